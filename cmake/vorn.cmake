@@ -1,0 +1,85 @@
+# Helpers that keep each folder's CMakeLists.txt to a list of sources and dependencies.
+include_guard(GLOBAL)
+
+# vorn_add_subdirectories(): adds every direct subfolder that has a CMakeLists.txt, in name order.
+function(vorn_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vorn_library(<name> [SHARED|INTERFACE] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A library named after its folder (ozu/strings -> ozu_strings). Headers are included by their path
+# from the source root: #include "ozu/strings/string.h".
+function(vorn_library name)
+  cmake_parse_arguments(arg "SHARED;INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(arg_INTERFACE OR NOT arg_SOURCES)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${arg_DEPS})
+    return()
+  endif()
+  if(arg_SHARED)
+    add_library(${name} SHARED ${arg_SOURCES})
+  else()
+    add_library(${name} STATIC ${arg_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${arg_DEPS} PRIVATE ${arg_PRIVATE_DEPS})
+endfunction()
+
+# vorn_program(<name> SOURCES ... [DEPS ...]): a thin program over libraries.
+function(vorn_program name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_DEPS})
+endfunction()
+
+# vorn_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): one GoogleTest program, one ctest entry.
+function(vorn_test name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "unit;${arg_LABELS}")
+endfunction()
+
+# vorn_sandbox_test(<name> COMMAND <cmd...> [DEPENDS targets...])
+# Runs a command as root inside the sandbox with the current build installed at the product's
+# fixed paths. Skipped (exit 77) when not run as root.
+function(vorn_sandbox_test name)
+  cmake_parse_arguments(arg "" "" "COMMAND" ${ARGN})
+  add_test(NAME ${name}
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/sandbox --build ${PROJECT_BINARY_DIR} -- ${arg_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "sandbox" SKIP_RETURN_CODE 77 RUN_SERIAL FALSE
+                       TIMEOUT 300)
+endfunction()
+
+# format-check, format and cppcheck over every tracked C++ source.
+function(vorn_tool_targets)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/*.cpp ${PROJECT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/build[^/]*/")
+  find_program(CLANG_FORMAT clang-format)
+  if(CLANG_FORMAT)
+    add_custom_target(format-check COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
+    add_custom_target(format COMMAND ${CLANG_FORMAT} -i ${sources}
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
+  endif()
+  find_program(CPPCHECK cppcheck)
+  if(CPPCHECK)
+    add_custom_target(cppcheck
+      COMMAND ${CPPCHECK} --project=${PROJECT_BINARY_DIR}/compile_commands.json --quiet
+              --enable=warning,performance,portability --inline-suppr --error-exitcode=1
+              -i${PROJECT_BINARY_DIR}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
+  endif()
+endfunction()
