@@ -62,6 +62,16 @@ function(vorn_sandbox_test name)
                        TIMEOUT 300)
 endfunction()
 
+# vorn_sandbox_gtest(<name> SOURCES ... [DEPS ...]): a GoogleTest program that runs only in the
+# sandbox (it changes users, groups or the product's folders).
+function(vorn_sandbox_gtest name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  vorn_sandbox_test(${name} COMMAND $<TARGET_FILE:${name}> --gtest_brief=1)
+endfunction()
+
 # format-check, format and cppcheck over every tracked C++ source.
 function(vorn_tool_targets)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS

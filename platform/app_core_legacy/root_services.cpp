@@ -1,0 +1,56 @@
+#include "platform/app_core_legacy/root_services.h"
+
+#include <functional>
+
+#include "platform/allocator/heap_allocator.h"
+#include "platform/binary_serializer/binary_serializer.h"
+#include "platform/meta_info/meta_info_registry.h"
+#include "platform/process_manager/process_manager.h"
+#include "platform/procfs/procfs_parser.h"
+#include "platform/root_locator/root_locator.h"
+#include "platform/thread_pool/thread_pool.h"
+#include "platform/timer/timer.h"
+
+namespace platform {
+namespace {
+
+// Creates one service through create and registers it as the default provider of I.
+template <class I, class Create>
+result_t AddService(RootLocator& root, Create&& create) {
+    ozu::objptr_t<I> service;
+    const result_t result = create(service.Ref());
+    return OZU_FAILED(result) ? result : root.Register(service);
+}
+
+}  // namespace
+
+result_t CreateRootServices(const RootServicesOptions& options, ozu::IServiceLocator** out) {
+    ozu::objptr_t<RootLocator> root;
+    result_t result = CreateRootLocator(root.Ref());
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    // In start order; each service may use the ones registered before it.
+    RootLocator& locator = *root;
+    const std::function<result_t()> steps[] = {
+        [&] { return AddService<ozu::IAllocator>(locator, CreateHeapAllocator); },
+        [&] { return AddService<ozu::ITracer>(locator, [&](auto out) { return CreateTracer(options.tracer, out); }); },
+        [&] { return AddService<ozu::IThreadPoolFactory>(locator, [&](auto out) { return CreateThreadPoolFactory(&locator, out); }); },
+        [&] { return AddService<ozu::ITimer>(locator, [&](auto out) { return CreateTimer(&locator, out); }); },
+        [&] { return AddMetaInfoServices(locator); },
+        [&] { return AddService<ozu::IBinarySerializer>(locator, CreateBinarySerializer); },
+        [&] { return AddService<::procfs::IParser>(locator, CreateProcfsParser); },
+        [&] { return AddService<IProcessManager>(locator, CreateProcessManager); },
+    };
+    for (const auto& step : steps) {
+        result = step();
+        if (OZU_FAILED(result)) {
+            root->Clear();
+            return result;
+        }
+    }
+    *out = root.Detach();
+    return ozu::sOk;
+}
+
+}  // namespace platform

@@ -1,0 +1,543 @@
+#include "platform/binary_serializer/binary_serializer.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "ozu/meta/descriptor.h"
+#include "ozu/rtl/manage_exception.h"
+#include "ozu/strings/string.h"
+
+namespace platform {
+namespace {
+
+using ozu::SerKind;
+using ozu::SerObjDescriptor;
+using ozu::SerObjMetaInfo;
+using ozu::SerOp;
+
+static_assert(std::endian::native == std::endian::little, "the format stores values in the machine's order");
+
+// The record of every ozu::types::vector_t, whatever its element type.
+struct VectorRecord {
+    uint8_t* begin;
+    uint8_t* end;
+    uint8_t* capacityEnd;
+    ozu::abi_v1_allocator allocator;
+};
+static_assert(sizeof(VectorRecord) == sizeof(ozu::types::blob_t));
+
+// Failures of the bytes being read.
+constexpr result_t kBadLength = ozu::eInvalidSize;    // cut short, a count beyond the data, bytes left over
+constexpr result_t kBadValue = ozu::eInvalidArgument;  // a flag byte other than 0 or 1
+constexpr result_t kBadVersion = ozu::eInvalidVersion;
+constexpr result_t kOtherType = ozu::eInvalidType;
+
+#define RETURN_IF_FAILED(expression)          \
+    do {                                      \
+        const result_t r_ = (expression);     \
+        if (OZU_FAILED(r_)) {                 \
+            return r_;                        \
+        }                                     \
+    } while (false)
+
+size_t UnitSize(SerKind kind) {
+    return kind == SerKind::String8 ? 1 : kind == SerKind::String16 ? 2 : 4;
+}
+
+bool IsString(SerKind kind) {
+    return kind == SerKind::String8 || kind == SerKind::String16 || kind == SerKind::String32;
+}
+
+// Calls f(data, size) with the units of the framework string of the given kind at value.
+template <class F>
+auto WithString(SerKind kind, void* value, F&& f) {
+    switch (kind) {
+        case SerKind::String8:
+            return f(*static_cast<ozu::types::string8_t*>(value));
+        case SerKind::String16:
+            return f(*static_cast<ozu::types::string16_t*>(value));
+        default:
+            return f(*static_cast<ozu::types::string32_t*>(value));
+    }
+}
+
+// The field entries of a structure's meta information, each with its description.
+template <class F>
+result_t ForEachField(const SerObjMetaInfo& meta, F&& f) {
+    if (meta.fields == nullptr || meta.fields[0].marker == ozu::kSerFieldTableEnd) {
+        // A type handled as a whole by its own helper publishes no fields to carry.
+        return ozu::eNotSupported;
+    }
+    for (const ozu::SerObjFieldInfo* field = meta.fields; field->marker != ozu::kSerFieldTableEnd; ++field) {
+        const auto* ref = reinterpret_cast<const ozu::SerObjDescriptorRef*>(field->extra[0]);
+        if (ref == nullptr) {
+            return ozu::eNotSupported;
+        }
+        RETURN_IF_FAILED(f(field->offset, SerObjDescriptor::FromRef(*ref)));
+    }
+    return ozu::sOk;
+}
+
+// Whether values of the description can travel: described values, interface pointers and types
+// handled as a whole by their own helper cannot, so Encode, Decode and ConstructDefault never meet them.
+bool Carries(const SerObjDescriptor& d);
+
+bool CarriesFields(const SerObjMetaInfo& meta) {
+    return OZU_SUCCEEDED(ForEachField(meta, [](uint32_t, const SerObjDescriptor& field) {
+        return Carries(field) ? ozu::sOk : ozu::eNotSupported;
+    }));
+}
+
+bool Carries(const SerObjDescriptor& d) {
+    switch (d.Op()) {
+        case SerOp::Kind:
+            return d.Kind() != SerKind::DescribedValue;
+        case SerOp::Sub:
+            return Carries(d.Sub());
+        case SerOp::Fields:
+        case SerOp::TwoFieldLists: {
+            ozu::SerObjFieldCursor cursor = d.Fields();
+            ozu::SerObjField field;
+            while (cursor.Next(field)) {
+                if (!Carries(field.descriptor)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case SerOp::FixedArray:
+        case SerOp::Vector:
+        case SerOp::Optional:
+            return Carries(d.Element());
+        case SerOp::Helper:
+            return CarriesFields(d.MetaInfo());
+        case SerOp::Reserved2:
+        case SerOp::Reserved10:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Appends bytes, or only counts them when there is no output.
+class Writer {
+public:
+    explicit Writer(uint8_t* out = nullptr) noexcept : m_out(out) {}
+
+    void Put(const void* bytes, uint64_t count) noexcept {
+        if (m_out != nullptr && count != 0) {
+            std::memcpy(m_out + m_size, bytes, count);
+        }
+        m_size += count;
+    }
+    void PutU32(uint32_t value) noexcept { Put(&value, sizeof(value)); }
+    uint64_t Size() const noexcept { return m_size; }
+
+private:
+    uint8_t* m_out;
+    uint64_t m_size = 0;
+};
+
+result_t Encode(const SerObjDescriptor& d, const uint8_t* value, Writer& w);
+
+result_t EncodeFields(const SerObjMetaInfo& meta, const uint8_t* object, Writer& w) {
+    return ForEachField(meta, [&](uint32_t offset, const SerObjDescriptor& field) {
+        return Encode(field, object + offset, w);
+    });
+}
+
+result_t EncodeCount(uint64_t count, Writer& w) {
+    if (count > std::numeric_limits<uint32_t>::max()) {
+        return ozu::eInvalidSize;
+    }
+    w.PutU32(static_cast<uint32_t>(count));
+    return ozu::sOk;
+}
+
+result_t EncodeRun(const SerObjDescriptor& element, const uint8_t* first, uint64_t count, Writer& w) {
+    for (uint64_t i = 0; i < count; ++i) {
+        RETURN_IF_FAILED(Encode(element, first + i * element.size, w));
+    }
+    return ozu::sOk;
+}
+
+result_t Encode(const SerObjDescriptor& d, const uint8_t* value, Writer& w) {
+    switch (d.Op()) {
+        case SerOp::Kind: {
+            const SerKind kind = d.Kind();
+            if (IsString(kind)) {
+                return WithString(kind, const_cast<uint8_t*>(value), [&](const auto& text) {
+                    RETURN_IF_FAILED(EncodeCount(text.size(), w));
+                    w.Put(text.data(), text.size() * UnitSize(kind));
+                    return ozu::sOk;
+                });
+            }
+            if (kind == SerKind::Bool) {
+                const uint8_t flag = value[0] != 0 ? 1 : 0;
+                w.Put(&flag, 1);
+                return ozu::sOk;
+            }
+            w.Put(value, d.size);
+            return ozu::sOk;
+        }
+        case SerOp::Sub:
+            return Encode(d.Sub(), value, w);
+        case SerOp::Fields:
+        case SerOp::TwoFieldLists: {
+            ozu::SerObjFieldCursor cursor = d.Fields();
+            ozu::SerObjField field;
+            while (cursor.Next(field)) {
+                RETURN_IF_FAILED(Encode(field.descriptor, value + field.offset, w));
+            }
+            return ozu::sOk;
+        }
+        case SerOp::FixedArray: {
+            const SerObjDescriptor element = d.Element();
+            return element.size == 0 ? ozu::sOk : EncodeRun(element, value, d.size / element.size, w);
+        }
+        case SerOp::Vector: {
+            const SerObjDescriptor element = d.Element();
+            const auto& vector = *reinterpret_cast<const VectorRecord*>(value);
+            const uint64_t count = element.size == 0 ? 0 : (vector.end - vector.begin) / element.size;
+            RETURN_IF_FAILED(EncodeCount(count, w));
+            return EncodeRun(element, vector.begin, count, w);
+        }
+        case SerOp::Optional: {
+            const SerObjDescriptor element = d.Element();
+            const uint8_t present = value[element.size] != 0 ? 1 : 0;
+            w.Put(&present, 1);
+            return present != 0 ? Encode(element, value, w) : ozu::sOk;
+        }
+        case SerOp::Helper:
+            return EncodeFields(d.MetaInfo(), value, w);
+        case SerOp::Reserved2:
+        case SerOp::Reserved10:
+            return ozu::sOk;
+        default:
+            return ozu::eNotSupported;
+    }
+}
+
+// Reads from a bounded range; every read checks what is left first.
+class Reader {
+public:
+    Reader(const uint8_t* begin, const uint8_t* end) noexcept : m_at(begin), m_end(end) {}
+
+    uint64_t Left() const noexcept { return static_cast<uint64_t>(m_end - m_at); }
+    bool Take(void* out, uint64_t count) noexcept {
+        if (count > Left()) {
+            return false;
+        }
+        if (count != 0) {
+            std::memcpy(out, m_at, count);
+        }
+        m_at += count;
+        return true;
+    }
+    // A count of items of at least minimumBytes encoded bytes each (1 when an item can be empty), which
+    // the bytes left must be able to hold.
+    bool TakeCount(uint32_t& count, uint64_t minimumBytes) noexcept {
+        return Take(&count, sizeof(count)) && count <= Left() / (minimumBytes == 0 ? 1 : minimumBytes);
+    }
+
+private:
+    const uint8_t* m_at;
+    const uint8_t* m_end;
+};
+
+// Builds the default value of the description in raw memory: zero bytes, with strings made empty and
+// whole-handled types built by their helper. Only descriptions that Decode accepts reach it.
+void ConstructDefault(const SerObjDescriptor& d, uint8_t* raw) {
+    std::memset(raw, 0, d.size);
+    switch (d.Op()) {
+        case SerOp::Kind:
+            if (IsString(d.Kind())) {
+                switch (d.Kind()) {
+                    case SerKind::String8:
+                        ::new (raw) ozu::types::string8_t();
+                        break;
+                    case SerKind::String16:
+                        ::new (raw) ozu::types::string16_t();
+                        break;
+                    default:
+                        ::new (raw) ozu::types::string32_t();
+                        break;
+                }
+            }
+            return;
+        case SerOp::Sub:
+            return ConstructDefault(d.Sub(), raw);
+        case SerOp::Fields:
+        case SerOp::TwoFieldLists: {
+            ozu::SerObjFieldCursor cursor = d.Fields();
+            ozu::SerObjField field;
+            while (cursor.Next(field)) {
+                ConstructDefault(field.descriptor, raw + field.offset);
+            }
+            return;
+        }
+        case SerOp::FixedArray: {
+            const SerObjDescriptor element = d.Element();
+            for (uint64_t i = 0; element.size != 0 && i < d.size / element.size; ++i) {
+                ConstructDefault(element, raw + i * element.size);
+            }
+            return;
+        }
+        case SerOp::Helper:
+            d.MetaInfo().helper->Construct(raw, nullptr);
+            return;
+        default:
+            // Vectors, absent optionals and the rest are valid as zero bytes.
+            return;
+    }
+}
+
+// The fewest bytes one value of the description takes in the format.
+uint64_t MinimumBytes(const SerObjDescriptor& d) {
+    switch (d.Op()) {
+        case SerOp::Kind:
+            return IsString(d.Kind()) ? sizeof(uint32_t) : d.Kind() == SerKind::Bool ? 1 : d.size;
+        case SerOp::Vector:
+            return sizeof(uint32_t);
+        case SerOp::Optional:
+            return 1;
+        case SerOp::Sub:
+            return MinimumBytes(d.Sub());
+        default:
+            return 0;
+    }
+}
+
+result_t Decode(const SerObjDescriptor& d, uint8_t* value, Reader& r);
+
+result_t DecodeFields(const SerObjMetaInfo& meta, uint8_t* object, Reader& r) {
+    return ForEachField(meta, [&](uint32_t offset, const SerObjDescriptor& field) {
+        return Decode(field, object + offset, r);
+    });
+}
+
+result_t DecodeFlag(uint8_t& flag, Reader& r) {
+    if (!r.Take(&flag, 1)) {
+        return kBadLength;
+    }
+    return flag <= 1 ? ozu::sOk : kBadValue;
+}
+
+// A new vector body of count default elements decoded from the bytes; the old body goes only when the
+// new one is complete.
+result_t DecodeVector(const SerObjDescriptor& element, VectorRecord& vector, Reader& r) {
+    uint32_t count = 0;
+    if (!r.TakeCount(count, MinimumBytes(element))) {
+        return kBadLength;
+    }
+    if (count != 0 && element.size == 0) {
+        // Elements of no size carry nothing, so a vector of them is always written empty.
+        return kBadLength;
+    }
+    uint8_t* storage = nullptr;
+    uint64_t built = 0;
+    if (count != 0) {
+        storage = static_cast<uint8_t*>(vector.allocator.allocate(count * element.size));
+        if (storage == nullptr) {
+            return ozu::eOutOfMemory;
+        }
+        result_t result = ozu::sOk;
+        for (; built < count && OZU_SUCCEEDED(result); ++built) {
+            uint8_t* item = storage + built * element.size;
+            ConstructDefault(element, item);
+            result = Decode(element, item, r);
+        }
+        if (OZU_FAILED(result)) {
+            element.DestroyRange(storage, storage + built * element.size);
+            vector.allocator.deallocate(storage);
+            return result;
+        }
+    }
+    if (vector.begin != nullptr) {
+        element.DestroyRange(vector.begin, vector.end);
+        vector.allocator.deallocate(vector.begin);
+    }
+    vector.begin = storage;
+    vector.end = vector.capacityEnd = storage == nullptr ? nullptr : storage + built * element.size;
+    return ozu::sOk;
+}
+
+result_t DecodeRun(const SerObjDescriptor& element, uint8_t* first, uint64_t count, Reader& r) {
+    for (uint64_t i = 0; i < count; ++i) {
+        RETURN_IF_FAILED(Decode(element, first + i * element.size, r));
+    }
+    return ozu::sOk;
+}
+
+result_t Decode(const SerObjDescriptor& d, uint8_t* value, Reader& r) {
+    switch (d.Op()) {
+        case SerOp::Kind: {
+            const SerKind kind = d.Kind();
+            if (IsString(kind)) {
+                const size_t unit = UnitSize(kind);
+                uint32_t length = 0;
+                if (!r.TakeCount(length, unit)) {
+                    return kBadLength;
+                }
+                return WithString(kind, value, [&](auto& text) -> result_t {
+                    using Unit = std::remove_reference_t<decltype(*text.data())>;
+                    text.resize(length, Unit{});
+                    return r.Take(text.data(), uint64_t{length} * unit) ? ozu::sOk : kBadLength;
+                });
+            }
+            if (kind == SerKind::Bool) {
+                return DecodeFlag(value[0], r);
+            }
+            return r.Take(value, d.size) ? ozu::sOk : kBadLength;
+        }
+        case SerOp::Sub:
+            return Decode(d.Sub(), value, r);
+        case SerOp::Fields:
+        case SerOp::TwoFieldLists: {
+            ozu::SerObjFieldCursor cursor = d.Fields();
+            ozu::SerObjField field;
+            while (cursor.Next(field)) {
+                RETURN_IF_FAILED(Decode(field.descriptor, value + field.offset, r));
+            }
+            return ozu::sOk;
+        }
+        case SerOp::FixedArray: {
+            const SerObjDescriptor element = d.Element();
+            return element.size == 0 ? ozu::sOk : DecodeRun(element, value, d.size / element.size, r);
+        }
+        case SerOp::Vector:
+            return DecodeVector(d.Element(), *reinterpret_cast<VectorRecord*>(value), r);
+        case SerOp::Optional: {
+            const SerObjDescriptor element = d.Element();
+            uint8_t present = 0;
+            RETURN_IF_FAILED(DecodeFlag(present, r));
+            uint8_t& held = value[element.size];
+            if (present == 0) {
+                if (held != 0) {
+                    element.DestroyObject(value);
+                    held = 0;
+                }
+                return ozu::sOk;
+            }
+            if (held == 0) {
+                ConstructDefault(element, value);
+                held = 1;
+            }
+            return Decode(element, value, r);
+        }
+        case SerOp::Helper:
+            return DecodeFields(d.MetaInfo(), value, r);
+        case SerOp::Reserved2:
+        case SerOp::Reserved10:
+            return ozu::sOk;
+        default:
+            return ozu::eNotSupported;
+    }
+}
+
+bool IsUsable(const ozu::anydescrptr_t& data) {
+    return data.object != nullptr && data.meta != nullptr;
+}
+
+// Checked once per call, so that the walks below meet only what they can carry.
+result_t CheckCarried(const SerObjMetaInfo& meta) {
+    return CarriesFields(meta) ? ozu::sOk : ozu::eNotSupported;
+}
+
+// The structure's bytes after the version byte and the structure id.
+result_t EncodeStructure(const ozu::anydescrptr_t& data, Writer& w) {
+    const uint8_t version = BinarySerializer::kFormatVersion;
+    w.Put(&version, 1);
+    w.PutU32(data.meta->id);
+    return EncodeFields(*data.meta, static_cast<const uint8_t*>(data.object), w);
+}
+
+}  // namespace
+
+result_t BinarySerializer::GetFormatVersion(uint8_t* version) {
+    if (version == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    *version = kFormatVersion;
+    return ozu::sOk;
+}
+
+result_t BinarySerializer::GetSerializedSize(const ozu::anydescrptr_t& data, uint32_t* length, uint32_t mode) {
+    if (!IsUsable(data) || length == nullptr || mode != 0) {
+        return ozu::eInvalidArgument;
+    }
+    RETURN_IF_FAILED(CheckCarried(*data.meta));
+    Writer counter;
+    RETURN_IF_FAILED(EncodeStructure(data, counter));
+    if (counter.Size() > std::numeric_limits<uint32_t>::max()) {
+        return ozu::eInvalidSize;
+    }
+    *length = static_cast<uint32_t>(counter.Size());
+    return ozu::sOk;
+}
+
+result_t BinarySerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IAllocator* allocator, uint8_t** bytes,
+                                     uint32_t* length, uint32_t mode) {
+    if (allocator == nullptr || bytes == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    uint32_t size = 0;
+    RETURN_IF_FAILED(GetSerializedSize(data, &size, mode));
+    auto* out = static_cast<uint8_t*>(allocator->Alloc(size));
+    if (out == nullptr) {
+        return ozu::eOutOfMemory;
+    }
+    Writer writer(out);
+    EncodeStructure(data, writer);
+    *bytes = out;
+    *length = size;
+    return ozu::sOk;
+}
+
+result_t BinarySerializer::Deserialize(const ozu::types::const_blob_range_t& bytes, const ozu::anydescrptr_t& data,
+                                       uint32_t* consumed, uint32_t mode) {
+    if (!IsUsable(data) || mode != 0) {
+        return ozu::eInvalidArgument;
+    }
+    RETURN_IF_FAILED(CheckCarried(*data.meta));
+    try {
+        Reader reader(bytes.begin(), bytes.end());
+        uint8_t version = 0;
+        uint32_t id = 0;
+        if (!reader.Take(&version, 1)) {
+            return kBadLength;
+        }
+        if (version != kFormatVersion) {
+            return kBadVersion;
+        }
+        if (!reader.Take(&id, sizeof(id))) {
+            return kBadLength;
+        }
+        if (id != data.meta->id) {
+            return kOtherType;
+        }
+        RETURN_IF_FAILED(DecodeFields(*data.meta, static_cast<uint8_t*>(data.object), reader));
+        if (reader.Left() != 0) {
+            return kBadLength;
+        }
+        if (consumed != nullptr) {
+            *consumed = static_cast<uint32_t>(bytes.size());
+        }
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t CreateBinarySerializer(ozu::IBinarySerializer** out) {
+    ozu::objptr_t<BinarySerializer> serializer;
+    const result_t result = ozu::CreateInstance(nullptr, serializer.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        *out = serializer.Detach();
+    }
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+// The root service locator: a table from interface id and key to the object that answers it. Services
+// are registered while the platform starts and unregistered in reverse order when it stops;
+// GetService may be called from any thread at any time, also while services are registered.
+
+#include <cstdint>
+#include <shared_mutex>
+#include <vector>
+
+#include "ozu/object/object.h"
+
+namespace platform {
+
+class RootLocator : public ozu::object::Ifaces<ozu::IServiceLocator> {
+public:
+    ~RootLocator();
+
+    // The service registered for iid and key, queried for iid; 0x80000001 and *out untouched when
+    // there is none.
+    result_t GetService(ozu::iid_t iid, uint32_t key, void** out) override;
+
+    // Registers service to answer iid under key; 0x80010105 when that pair is taken.
+    result_t Register(ozu::iid_t iid, uint32_t key, ozu::IObject* service);
+
+    // Registers service as the default provider of its interface I.
+    template <class I>
+    result_t Register(const ozu::objptr_t<I>& service, uint32_t key = 0) {
+        return Register(ozu::IidOf<I>(), key, service.get());
+    }
+
+    // Releases every service, the last registered first.
+    void Clear();
+
+private:
+    struct Entry {
+        ozu::iid_t iid;
+        uint32_t key;
+        ozu::objptr_t<ozu::IObject> service;
+    };
+
+    std::shared_mutex m_mutex;
+    std::vector<Entry> m_entries;  // in registration order
+};
+
+// A new, empty root locator with one reference.
+result_t CreateRootLocator(RootLocator** out);
+
+}  // namespace platform

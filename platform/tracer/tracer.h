@@ -1,0 +1,48 @@
+#pragma once
+// The root tracer: grants line buffers for the levels up to its threshold and writes each submitted
+// line to the installed channel, or, without one, as "YYYY.MM.DD hh:mm:ss.mmm<TAB>tid<TAB>TAG<TAB>text"
+// to its own output (a file or stderr). Every operation may be called from any thread at once.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "ozu/object/object.h"
+#include "ozu/trace/trace.h"
+#include "ozu/trace/tracer_configurator.h"
+
+namespace platform {
+
+struct TracerOptions {
+    uint32_t level = ozu::eTraceInfo;  // lines of a higher level are not traced
+    std::string path;                  // appended to; empty: stderr
+};
+
+class Tracer : public ozu::object::Ifaces<ozu::ITracer, ozu::tracer::ITracerConfigurator> {
+public:
+    // Writes to fd, which it closes at the end unless it is stderr.
+    Tracer(uint32_t level, int fd);
+    ~Tracer();
+
+    result_t GetRecordBuffer(int32_t level, ozu::detail::TraceRecord* record, uint64_t size) override;
+    result_t SubmitRecord(char* buffer, uint64_t length) override;
+
+    result_t SetTracerChannel(ozu::tracer::IChannel* channel) override;
+    result_t GetTracerChannel(ozu::tracer::IChannel** out) override;
+    result_t SetTracerLevel(uint32_t level) override;
+    uint32_t GetTracerLevel() override;
+
+private:
+    void WriteLine(const ozu::tracer::TraceEntry& entry);
+
+    std::atomic<uint32_t> m_level;
+    const int m_fd;
+    std::mutex m_channelMutex;  // guards m_channel only
+    ozu::objptr_t<ozu::tracer::IChannel> m_channel;
+};
+
+// A new tracer with one reference; the errno result when the file cannot be opened.
+result_t CreateTracer(const TracerOptions& options, ozu::ITracer** out);
+
+}  // namespace platform

@@ -1,0 +1,235 @@
+#include "qel_common/tools/fs_process/fs_process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+namespace qel::tools {
+namespace {
+
+constexpr std::string_view kTooLongPathMarker = "<PATH IS TOO LONG>";
+constexpr std::u16string_view kTooLongPathMarker16 = u"<PATH IS TOO LONG>";
+constexpr mode_t kReplacedFileMode = 0444;
+
+result_t LastError() {
+    return ozu::ResultFromErrno(errno);
+}
+
+// Closes a descriptor when it leaves scope.
+class ScopedDescriptor {
+public:
+    explicit ScopedDescriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
+    ~ScopedDescriptor() {
+        if (m_descriptor >= 0)
+            CloseRetrying(m_descriptor);
+    }
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    int Get() const noexcept { return m_descriptor; }
+    // Closes now and reports what close said.
+    int Close() noexcept {
+        const int result = ::close(m_descriptor);
+        m_descriptor = -1;
+        return result;
+    }
+
+private:
+    int m_descriptor;
+};
+
+// Writes the temporary file in `directory` and flushes it; 0 or the errno result.
+result_t WriteTemporary(int directory, const char* name, const ByteVector& bytes) {
+    ScopedDescriptor file(
+        ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReplacedFileMode));
+    if (file.Get() < 0)
+        return LastError();
+    const result_t written = WriteAll(file.Get(), bytes);
+    if (OZU_FAILED(written))
+        return written;
+    if (::fsync(file.Get()) != 0 || file.Close() != 0)
+        return LastError();
+    return ozu::sOk;
+}
+
+}  // namespace
+
+result_t WriteAll(int descriptor, const ByteVector& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return LastError();
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return ozu::sOk;
+}
+
+result_t ReadFileContent(PathText path, ByteVector& bytes, uint64_t size) {
+    ScopedDescriptor file(OpenFile(path, O_RDONLY | O_CLOEXEC, 0));
+    if (file.Get() < 0)
+        return LastError();
+    if (size == kWholeFile) {
+        struct stat info = {};
+        if (::fstat(file.Get(), &info) != 0)
+            return LastError();
+        size = static_cast<uint64_t>(info.st_size);
+    }
+    bytes.resize(size);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t read = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
+        if (read < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return LastError();
+        }
+        if (read == 0) {
+            bytes.resize(done);
+            break;
+        }
+        done += static_cast<std::size_t>(read);
+    }
+    return ozu::sOk;
+}
+
+result_t WriteFileAtomically(PathText path, const ByteVector& bytes) {
+    const std::string_view text(path.data, path.size);
+    const ozu::types::string8_t name = GetBaseName(text);
+    if (name.empty())
+        return ozu::ResultFromErrno(EISDIR);
+    ozu::types::string8_t parent = GetParentPath(text);
+    if (parent.empty())
+        parent = ".";
+    // Everything happens relative to the one directory opened here, so that the temporary file,
+    // the rename and the flush of the directory all concern the same directory.
+    ScopedDescriptor directory(OpenDirectory(parent));
+    if (directory.Get() < 0)
+        return LastError();
+
+    const std::string temporary = std::string(name.data(), name.size()) + ".tmp";
+    // A temporary file left by an interrupted run; O_EXCL below refuses whatever is still there.
+    ::unlinkat(directory.Get(), temporary.c_str(), 0);
+    const result_t written = WriteTemporary(directory.Get(), temporary.c_str(), bytes);
+    if (OZU_FAILED(written) ||
+        ::renameat(directory.Get(), temporary.c_str(), directory.Get(), name.c_str()) != 0) {
+        const result_t failure = OZU_FAILED(written) ? written : LastError();
+        ::unlinkat(directory.Get(), temporary.c_str(), 0);
+        return failure;
+    }
+    if (::fsync(directory.Get()) != 0)
+        return LastError();
+    return ozu::sOk;
+}
+
+qel::types::FileObjectType::Type FileTypeFromMode(uint32_t mode) noexcept {
+    using qel::types::FileObjectType;
+    switch (mode & S_IFMT) {
+        case S_IFDIR:
+            return FileObjectType::Directory;
+        case S_IFCHR:
+            return FileObjectType::CharacterDevice;
+        case S_IFBLK:
+            return FileObjectType::BlockDevice;
+        case S_IFIFO:
+            return FileObjectType::NamedPipe;
+        case S_IFLNK:
+            return FileObjectType::SymbolicLink;
+        case S_IFSOCK:
+            return FileObjectType::Socket;
+        default:
+            return FileObjectType::File;
+    }
+}
+
+qel::types::AppControlFileType::Type GetAppControlFileType(uint32_t formatCode) noexcept {
+    using qel::types::AppControlFileType;
+    switch (formatCode) {
+        case 0xD716CC51:
+        case 0xEA0395B2:
+        case 0xB731E6B2:
+            return AppControlFileType::Executable;
+        case 0x8940E804:
+        case 0x00529C9A:
+        case 0x58B0B24C:
+            return AppControlFileType::Script;
+        default:
+            return AppControlFileType::Unknown;
+    }
+}
+
+result_t GetFileStatus(int descriptor, FileStatusInfo& info) noexcept {
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0)
+        return LastError();
+    info.device = status.st_dev;
+    info.inode = status.st_ino;
+    info.linkCount = status.st_nlink;
+    info.mode = status.st_mode;
+    info.modificationTime = {status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    info.statusChangeTime = {status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+    info.size = static_cast<uint64_t>(status.st_size);
+    info.ownerUid = status.st_uid;
+    return ozu::sOk;
+}
+
+result_t GetFileStatusWithFsType(int descriptor, FileStatusInfo& info) noexcept {
+    const result_t result = GetFileStatus(descriptor, info);
+    if (OZU_FAILED(result))
+        return result;
+    struct statfs fileSystem = {};
+    if (::fstatfs(descriptor, &fileSystem) != 0)
+        return LastError();
+    info.fileSystemType = fileSystem.f_type;
+    return ozu::sOk;
+}
+
+ozu::types::string8_t GetParentPath(std::string_view path) {
+    const auto last = path.rfind('/');
+    if (path == "/" || last == std::string_view::npos)
+        return {};
+    if (last == 0)
+        return ozu::types::string8_t("/");
+    return ozu::types::string8_t(path.data(), last);
+}
+
+ozu::types::string8_t GetBaseName(std::string_view path) {
+    const auto last = path.rfind('/');
+    const auto name = last == std::string_view::npos ? path : path.substr(last + 1);
+    return ozu::types::string8_t(name.data(), name.size());
+}
+
+bool IsStrictlyInside(const ozu::types::string8_t& directory, std::string_view path) {
+    const std::string_view given(directory.data(), directory.size());
+    std::string prefix(given);
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    return path.starts_with(prefix) && path != given;
+}
+
+ozu::types::string8_t TooLongPathText(uint64_t device, uint64_t inode) {
+    const std::string text = std::string(kTooLongPathMarker) + " (device: " + std::to_string(device) +
+                             ", inode: " + std::to_string(inode) + ")";
+    return ozu::types::string8_t(text.data(), text.size());
+}
+
+bool IsTooLongPathText(std::string_view text) noexcept {
+    return text.starts_with(kTooLongPathMarker);
+}
+
+bool IsTooLongPathText(std::u16string_view text) noexcept {
+    return text.starts_with(kTooLongPathMarker16);
+}
+
+pid_t RawFork() noexcept {
+    return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+}  // namespace qel::tools

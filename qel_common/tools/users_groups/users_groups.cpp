@@ -1,0 +1,199 @@
+#include "qel_common/tools/users_groups/users_groups.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <utmp.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace qel::tools {
+namespace {
+
+constexpr uint64_t kDefaultUidMin = 1000;
+// A group entry that does not fit the first buffer is read again into a larger one, so that a
+// long member list of a product group still counts; beyond this size it counts as unreadable.
+constexpr std::size_t kLargestGroupEntry = 4u << 20;
+constexpr std::size_t kFirstNameLookupBuffer = 4096;
+constexpr int kNameLookupDoublings = 4;
+
+const char* const kAdminGroup = "vornadmin";
+const char* const kUserGroup = "vornuser";
+const char* const kAuditGroup = "vornaudit";
+const char* const kDeniedGroup = "novorn";
+
+bool ParseWholeUnsigned(const std::string& text, uint64_t& value) {
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0')
+        return false;
+    value = parsed;
+    return true;
+}
+
+UserEntry MakeEntry(const passwd& entry, const ProductGroups& groups) {
+    UserEntry user;
+    user.name = entry.pw_name;
+    user.homeDirectory = entry.pw_dir;
+    user.uid = entry.pw_uid;
+    user.gid = entry.pw_gid;
+    user.roles = groups.GetUserRoles(entry.pw_name, entry.pw_uid);
+    return user;
+}
+
+std::recursive_mutex& UserDatabaseMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+uint64_t GetUidMin() {
+    return GetUidMin("/etc/login.defs");
+}
+
+uint64_t GetUidMin(const char* loginDefinitionsPath) {
+    std::ifstream file(loginDefinitionsPath);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::istringstream words(line);
+        std::string key, value;
+        uint64_t uidMin = 0;
+        if (words >> key >> value && key == "UID_MIN" && ParseWholeUnsigned(value, uidMin))
+            return uidMin;
+    }
+    return kDefaultUidMin;
+}
+
+int GetUserNameByUid(UserLookupBuffer& buffer, uint32_t uid, const char*& name) {
+    name = nullptr;
+    if (uid == 0) {
+        name = "root";
+        return 0;
+    }
+    passwd entry = {};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (found != nullptr)
+        name = found->pw_name;
+    return error;
+}
+
+result_t UserNameFromUid(uint32_t uid, std::string& name) {
+    UserLookupBuffer buffer;
+    const char* found = nullptr;
+    const int error = GetUserNameByUid(buffer, uid, found);
+    result_t result = ozu::sOk;
+    if (found != nullptr)
+        name = found;
+    else {
+        name.clear();
+        result = error == 0 ? ozu::eNotFound : ozu::eFail;
+    }
+    WipeBuffer(buffer);
+    return result;
+}
+
+void WipeBuffer(UserLookupBuffer& buffer) noexcept {
+    // A plain memset of a buffer that dies right after may be dropped by the compiler.
+    explicit_bzero(buffer.data(), buffer.size());
+}
+
+UserNameSet GetGroupMembers(const char* groupName) {
+    UserNameSet members;
+    std::vector<char> buffer(kUserLookupBufferSize);
+    group entry = {};
+    group* found = nullptr;
+    int error = 0;
+    while ((error = ::getgrnam_r(groupName, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < kLargestGroupEntry)
+        buffer.resize(buffer.size() * 2);
+    if (error == 0 && found != nullptr)
+        for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
+            members.emplace(*member);
+    return members;
+}
+
+ProductGroups::ProductGroups()
+    : m_admins(GetGroupMembers(kAdminGroup)),
+      m_users(GetGroupMembers(kUserGroup)),
+      m_auditors(GetGroupMembers(kAuditGroup)),
+      m_denied(GetGroupMembers(kDeniedGroup)) {}
+
+qel::Role::Type ProductGroups::GetUserRoles(const std::string& name, uint32_t uid) const {
+    if (m_denied.contains(name))
+        return qel::Role::Type{};
+    uint32_t roles = 0;
+    if (m_admins.contains(name))
+        roles |= qel::Role::Admin;
+    if (m_users.contains(name))
+        roles |= qel::Role::User;
+    if (m_auditors.contains(name))
+        roles |= qel::Role::Auditor;
+    if (roles == 0)
+        roles = uid == 0 ? qel::Role::Admin : qel::Role::User;
+    return static_cast<qel::Role::Type>(roles);
+}
+
+UserEntryVector GetLocalUsers(uint64_t minimumUid) {
+    const ProductGroups groups;
+    UserEntryVector users;
+    std::lock_guard lock(UserDatabaseMutex());
+    ::setpwent();
+    try {
+        while (const passwd* entry = ::getpwent())
+            if (entry->pw_uid == 0 || entry->pw_uid >= minimumUid)
+                users.push_back(MakeEntry(*entry, groups));
+    } catch (...) {
+        ::endpwent();
+        throw;
+    }
+    ::endpwent();
+    return users;
+}
+
+result_t GetLoggedInUsers(UserEntryVector& users) {
+    return GetLoggedInUsers(users, "/var/run/utmp");
+}
+
+result_t GetLoggedInUsers(UserEntryVector& users, const char* loginRecordsPath) {
+    if (::utmpname(loginRecordsPath) != 0)
+        return ozu::ResultFromErrno(errno);
+    std::set<std::string> names;
+    ::setutent();
+    utmp record = {};
+    utmp* read = nullptr;
+    while (::getutent_r(&record, &read) == 0 && read != nullptr)
+        if (read->ut_type == USER_PROCESS)
+            names.emplace(read->ut_user, ::strnlen(read->ut_user, sizeof read->ut_user));
+    ::endutent();
+
+    const ProductGroups groups;
+    UserEntryVector found;
+    std::vector<char> buffer(kFirstNameLookupBuffer);
+    int doublings = 0;
+    for (const std::string& name : names) {
+        passwd entry = {};
+        passwd* result = nullptr;
+        int error = 0;
+        while ((error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result)) ==
+                   ERANGE &&
+               doublings < kNameLookupDoublings) {
+            buffer.resize(buffer.size() * 2);
+            ++doublings;
+        }
+        if (error == 0 && result != nullptr)
+            found.push_back(MakeEntry(*result, groups));
+    }
+    users = std::move(found);
+    return ozu::sOk;
+}
+
+}  // namespace qel::tools

@@ -1,0 +1,28 @@
+#pragma once
+
+// The peer of a control connection as the service sees it, and the product's role bits. Calls made
+// inside the service carry no credential (an empty ozu::optional_t<UserCred>).
+
+#include <cstdint>
+
+#include "ozu/strings/string.h"
+
+namespace qel {
+
+// Bit mask of product roles; a credential may hold several bits, or none.
+struct Role {
+    enum Type : std::uint32_t {
+        Admin = 1,
+        User = 2,
+        Auditor = 4,
+    };
+};
+
+struct UserCred {
+    std::uint32_t uid = 0;            // user id of the peer process
+    ozu::types::string16_t userName;  // empty when the user lookup failed
+    std::int32_t pid = 0;             // process id of the peer
+    Role::Type role = Role::Type{};   // the peer user's role bits
+};
+
+}  // namespace qel
