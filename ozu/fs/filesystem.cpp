@@ -30,7 +30,7 @@ result_t AtCall(const char* path, Call&& call) noexcept {
 }
 
 bool IsDirectoryOrLinkToOne(const char* path) noexcept {
-    struct stat st{};
+    struct stat st {};
     if (OZU_FAILED(LStat(path, &st))) {
         return false;
     }
@@ -142,7 +142,7 @@ bool RecursiveDirectoryIterator::Descend() {
     }
     const char* name = top->Entry()->d_name;
     const ozu::types::string8_t full = Joined(top->Path(), name);
-    struct stat st{};
+    struct stat st {};
     if (OZU_FAILED(LStat(full.c_str(), &st)) || !S_ISDIR(st.st_mode) || IsDotOrDotDot(name)) {
         return false;
     }
@@ -179,7 +179,8 @@ void AppendPath(ozu::types::string8_t& path, const ozu::types::string8_t& name) 
 }  // namespace detail
 
 result_t LStat(const char* path, struct stat* out) noexcept {
-    return AtCall(path, [&](int dir, const char* name) { return ::fstatat(dir, name, out, AT_SYMLINK_NOFOLLOW); });
+    return AtCall(path,
+                  [&](int dir, const char* name) { return ::fstatat(dir, name, out, AT_SYMLINK_NOFOLLOW); });
 }
 
 result_t RemoveFile(const char* path) noexcept {
@@ -191,12 +192,12 @@ result_t RemoveDirectory(const char* path) noexcept {
 }
 
 result_t IsExists(const char* path) noexcept {
-    struct stat st{};
+    struct stat st {};
     return LStat(path, &st);
 }
 
 result_t IsDirectory(const char* path) noexcept {
-    struct stat st{};
+    struct stat st {};
     const result_t r = LStat(path, &st);
     if (OZU_FAILED(r)) {
         return r;
@@ -213,7 +214,7 @@ result_t CreateDirectoryRecursively(ozu::types::string8_t& directory) {
     size_t p = text.size();
     bool found = false;
     for (;;) {
-        struct stat st{};
+        struct stat st {};
         const result_t r = LStat(prefix(p).c_str(), &st);
         if (OZU_SUCCEEDED(r)) {
             found = true;
@@ -246,7 +247,7 @@ result_t CreateDirectoryRecursively(ozu::types::string8_t& directory) {
         }
         p = std::min(text.find('/', p), text.size());
         const std::string made = prefix(p);
-        struct stat st{};
+        struct stat st {};
         if (OZU_SUCCEEDED(LStat(made.c_str(), &st)) && S_ISDIR(st.st_mode)) {
             continue;
         }
@@ -267,7 +268,7 @@ result_t RemoveDirectoryRecursively(const ozu::types::string8_t& directory) {
         return eInvalidArgument;
     }
     const char* root = directory.c_str();
-    struct stat st{};
+    struct stat st {};
     if (OZU_SUCCEEDED(LStat(root, &st)) && S_ISLNK(st.st_mode)) {
         return RemoveFile(root);
     }

@@ -56,7 +56,8 @@ BuiltDescription* Finish(std::vector<const SerObjDescriptorRef*> table, uint8_t 
     DescriptionWriter whole(built->table);
     whole.Description(flags, size, program);
     built->bytes = whole.Bytes();
-    built->ref = SerObjDescriptorRef{built->bytes.data(), helperTable != nullptr ? helperTable : built->table.data()};
+    built->ref =
+        SerObjDescriptorRef{built->bytes.data(), helperTable != nullptr ? helperTable : built->table.data()};
     return built;
 }
 

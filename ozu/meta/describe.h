@@ -54,13 +54,20 @@ struct Field {
     uint32_t offset;
 };
 
-#define OZU_META_FIELD(Owner, member) \
-    ::ozu::meta::Field<Owner, decltype(Owner::member)> { #member, static_cast<uint32_t>(offsetof(Owner, member)) }
+#define OZU_META_FIELD(Owner, member)                             \
+    ::ozu::meta::Field<Owner, decltype(Owner::member)> {          \
+#member, static_cast < uint32_t>(offsetof(Owner, member)) \
+    }
 
 template <typename T>
-concept FieldDescribed = requires { Described<T>::kFields; };
+concept FieldDescribed = requires {
+    Described<T>::kFields;
+};
 template <typename T>
-concept WholeDescribed = requires { Described<T>::kId; } && !FieldDescribed<T>;
+concept WholeDescribed = requires {
+    Described<T>::kId;
+}
+&&!FieldDescribed<T>;
 
 // Flags of plain scalar descriptions (as the framework's built-in 32-bit integer description has them).
 inline constexpr uint8_t kPlainFlags = 0x1E;
@@ -125,9 +132,9 @@ constexpr SerKind ScalarKind() {
         return SerKind::Double;
     } else {
         static_assert(std::is_integral_v<T> && sizeof(T) <= 8, "not a scalar the descriptions know");
-        constexpr SerKind kSigned[] = {SerKind::Int8, SerKind::Int16, SerKind::Int32, SerKind::Int32,
+        constexpr SerKind kSigned[] = {SerKind::Int8,  SerKind::Int16, SerKind::Int32, SerKind::Int32,
                                        SerKind::Int64, SerKind::Int64, SerKind::Int64, SerKind::Int64};
-        constexpr SerKind kUnsigned[] = {SerKind::UInt8, SerKind::UInt16, SerKind::UInt32, SerKind::UInt32,
+        constexpr SerKind kUnsigned[] = {SerKind::UInt8,  SerKind::UInt16, SerKind::UInt32, SerKind::UInt32,
                                          SerKind::UInt64, SerKind::UInt64, SerKind::UInt64, SerKind::UInt64};
         return std::is_signed_v<T> ? kSigned[sizeof(T) - 1] : kUnsigned[sizeof(T) - 1];
     }
@@ -170,7 +177,7 @@ constexpr uint32_t ScalarFieldCode(SerKind kind) {
 template <typename T>
 const SerObjDescriptorRef& DescriptionOf();
 template <typename T>
-    requires FieldDescribed<T> || WholeDescribed<T>
+requires FieldDescribed<T> || WholeDescribed<T>
 const SerObjMetaInfo& MetaInfoOf();
 
 // How a type is described inside another description: kFlags, kFieldCode and kFieldKind for its field
@@ -180,7 +187,7 @@ template <typename T>
 struct TypeDescription;
 
 template <typename T>
-    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+requires std::is_arithmetic_v<T> || std::is_enum_v<T>
 struct TypeDescription<T> {
     static constexpr uint8_t kFlags = kPlainFlags;
     static constexpr uint32_t kFieldCode = detail::ScalarFieldCode(detail::ScalarKind<T>());
@@ -283,21 +290,23 @@ constexpr uint8_t FieldsFlags() {
     return std::apply(
         [](const auto&... field) {
             return static_cast<uint8_t>(
-                (kPlainFlags & ... & TypeDescription<typename std::remove_cvref_t<decltype(field)>::member_type>::kFlags));
+                (kPlainFlags & ... &
+                 TypeDescription<typename std::remove_cvref_t<decltype(field)>::member_type>::kFlags));
         },
         Described<T>::kFields);
 }
 
 // A described structure is named through the table of the description that contains it.
 template <typename T>
-    requires FieldDescribed<T> || WholeDescribed<T>
+requires FieldDescribed<T> || WholeDescribed<T>
 struct TypeDescription<T> {
     static constexpr uint8_t kFlags = [] {
         if constexpr (FieldDescribed<T>) {
             return FieldsFlags<T>();
         } else {
-            return static_cast<uint8_t>((std::is_trivially_destructible_v<T> ? kSerTriviallyDestructible : 0) |
-                                        (std::is_trivially_copyable_v<T> ? kSerTriviallyCopyable : 0));
+            return static_cast<uint8_t>(
+                (std::is_trivially_destructible_v<T> ? kSerTriviallyDestructible : 0) |
+                (std::is_trivially_copyable_v<T> ? kSerTriviallyCopyable : 0));
         }
     }();
     static constexpr uint32_t kFieldCode = [] {
@@ -370,7 +379,8 @@ BuiltMetaInfo* BuildMetaInfo() {
                    Described<T>::kFields);
     }
     built->fields.push_back(SerObjFieldInfo{0, nullptr, kSerFieldTableEnd, 0, 0, {0, 0, 0, 0}});
-    built->info = SerObjMetaInfo{Described<T>::kId, Described<T>::kName, sizeof(T), built->fields.data(), &helper};
+    built->info =
+        SerObjMetaInfo{Described<T>::kId, Described<T>::kName, sizeof(T), built->fields.data(), &helper};
     return built;
 }
 
@@ -391,7 +401,7 @@ SerObjDescriptor DescriptorOf() {
 
 // The meta information of a described type.
 template <typename T>
-    requires FieldDescribed<T> || WholeDescribed<T>
+requires FieldDescribed<T> || WholeDescribed<T>
 const SerObjMetaInfo& MetaInfoOf() {
     static const detail::BuiltMetaInfo* const built = detail::BuildMetaInfo<T>();
     return built->info;

@@ -6,7 +6,8 @@
 
 namespace ozu::detail {
 
-DescribedObject::DescribedObject(const SerObjDescriptor& descriptor, const void* source) : m_descriptor(descriptor) {
+DescribedObject::DescribedObject(const SerObjDescriptor& descriptor, const void* source)
+    : m_descriptor(descriptor) {
     if (m_descriptor.size == 0) {
         return;
     }
@@ -27,7 +28,8 @@ DescribedObject::DescribedObject(const DescribedObject& other)
     : DescribedObject(other.m_descriptor, other.m_data) {}
 
 DescribedObject::DescribedObject(DescribedObject&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, kEmptyDescriptor)), m_data(std::exchange(other.m_data, nullptr)) {}
+    : m_descriptor(std::exchange(other.m_descriptor, kEmptyDescriptor)),
+      m_data(std::exchange(other.m_data, nullptr)) {}
 
 DescribedObject& DescribedObject::operator=(const DescribedObject& other) {
     if (this != &other) {

@@ -11,8 +11,10 @@
 namespace ozu::detail {
 
 // The two descriptions that the framework builds in. A moved-from described object holds the empty one.
-inline constexpr uint8_t kEmptyProgram[] = {static_cast<uint8_t>(SerOp::Kind), static_cast<uint8_t>(SerKind::Empty)};
-inline constexpr uint8_t kInt32Program[] = {static_cast<uint8_t>(SerOp::Kind), static_cast<uint8_t>(SerKind::Int32)};
+inline constexpr uint8_t kEmptyProgram[] = {static_cast<uint8_t>(SerOp::Kind),
+                                            static_cast<uint8_t>(SerKind::Empty)};
+inline constexpr uint8_t kInt32Program[] = {static_cast<uint8_t>(SerOp::Kind),
+                                            static_cast<uint8_t>(SerKind::Int32)};
 inline constexpr SerObjDescriptor kEmptyDescriptor{nullptr, 0, 0x1F, kEmptyProgram, sizeof(kEmptyProgram)};
 inline constexpr SerObjDescriptor kInt32Descriptor{nullptr, 4, 0x1E, kInt32Program, sizeof(kInt32Program)};
 
@@ -49,9 +51,11 @@ struct DescribedValue {
     uint32_t kind = 0;
 
     DescribedValue() noexcept = default;
-    DescribedValue(DescribedObject value, uint32_t valueKind) noexcept : object(static_cast<DescribedObject&&>(value)), kind(valueKind) {}
+    DescribedValue(DescribedObject value, uint32_t valueKind) noexcept
+        : object(static_cast<DescribedObject&&>(value)), kind(valueKind) {}
     DescribedValue(const DescribedValue&) = default;
-    DescribedValue(DescribedValue&& other) noexcept : object(static_cast<DescribedObject&&>(other.object)), kind(other.kind) {
+    DescribedValue(DescribedValue&& other) noexcept
+        : object(static_cast<DescribedObject&&>(other.object)), kind(other.kind) {
         other.kind = 0;
     }
     DescribedValue& operator=(const DescribedValue&) = default;

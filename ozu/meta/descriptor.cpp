@@ -88,6 +88,13 @@ SerObjDescriptor DecodeBody(const uint8_t* body, uint32_t length, const void* ta
     return descriptor;
 }
 
+void RequireOp(const SerObjDescriptor& descriptor, SerOp first, SerOp second) noexcept {
+    const SerOp op = descriptor.Op();
+    if (op != first && op != second) {
+        detail::MalformedDescription("operands read for another opcode");
+    }
+}
+
 void RequireSize(const SerObjDescriptor& descriptor, size_t bytes) noexcept {
     if (descriptor.size < bytes) {
         detail::MalformedDescription("value smaller than its kind");
@@ -300,10 +307,15 @@ SerOp SerObjDescriptor::Op() const noexcept {
 }
 
 SerKind SerObjDescriptor::Kind() const noexcept {
+    RequireOp(*this, SerOp::Kind, SerOp::Kind);
     return static_cast<SerKind>(ProgramReader(*this).Byte());
 }
 
 SerObjDescriptor SerObjDescriptor::Element() const noexcept {
+    const SerOp op = Op();
+    if (op != SerOp::FixedArray && op != SerOp::Vector && op != SerOp::Optional) {
+        detail::MalformedDescription("operands read for another opcode");
+    }
     ProgramReader reader(*this);
     SerObjDescriptor element;
     element.table = table;
@@ -311,7 +323,6 @@ SerObjDescriptor SerObjDescriptor::Element() const noexcept {
     element.size = reader.Number();
     element.program = reader.Cursor().pos;
     element.programLength = reader.Cursor().Remaining();
-    const SerOp op = Op();
     if (op == SerOp::FixedArray && (element.size == 0 ? size != 0 : size % element.size != 0)) {
         detail::MalformedDescription("array is not a whole number of elements");
     }
@@ -322,6 +333,7 @@ SerObjDescriptor SerObjDescriptor::Element() const noexcept {
 }
 
 SerObjDescriptor SerObjDescriptor::Sub() const noexcept {
+    RequireOp(*this, SerOp::Sub, SerOp::SubInterface);
     const uint8_t index = ProgramReader(*this).Byte();
     if (table == nullptr) {
         detail::MalformedDescription("sub-description without a table");
@@ -340,6 +352,7 @@ SerObjDescriptor SerObjDescriptor::Sub() const noexcept {
 }
 
 const SerObjMetaInfo& SerObjDescriptor::MetaInfo() const noexcept {
+    RequireOp(*this, SerOp::Helper, SerOp::Helper);
     const auto* meta = static_cast<const SerObjMetaInfo*>(table);
     if (meta == nullptr || meta->helper == nullptr) {
         detail::MalformedDescription("helper description without meta information");
@@ -351,16 +364,18 @@ const SerObjMetaInfo& SerObjDescriptor::MetaInfo() const noexcept {
 }
 
 SerObjFieldCursor SerObjDescriptor::Fields() const noexcept {
+    RequireOp(*this, SerOp::Fields, SerOp::TwoFieldLists);
     ProgramReader reader(*this);
     reader.Byte();  // the byte after SerOp::Fields, or the index of SerOp::TwoFieldLists
     const types::const_blob_range_t first = reader.Block();
-    const types::const_blob_range_t second = Op() == SerOp::TwoFieldLists ? reader.Block() : types::const_blob_range_t();
+    const types::const_blob_range_t second =
+        Op() == SerOp::TwoFieldLists ? reader.Block() : types::const_blob_range_t();
     return SerObjFieldCursor(*this, first, second);
 }
 
 SerObjFieldCursor::SerObjFieldCursor(const SerObjDescriptor& owner, types::const_blob_range_t first,
                                      types::const_blob_range_t second) noexcept
-    : m_owner(&owner), m_list{first.begin(), first.end()}, m_second(second) {}
+    : m_table(owner.table), m_ownerSize(owner.size), m_list{first.begin(), first.end()}, m_second(second) {}
 
 bool SerObjFieldCursor::Next(SerObjField& field) noexcept {
     if (m_list.pos == m_list.end) {
@@ -381,8 +396,8 @@ bool SerObjFieldCursor::Next(SerObjField& field) noexcept {
         detail::MalformedDescription("field offset beyond the end of the field list");
     }
     field.offset = offset;
-    field.descriptor = detail::ReadDescription(m_list, m_owner->table);
-    if (field.descriptor.size > m_owner->size || offset > m_owner->size - field.descriptor.size) {
+    field.descriptor = detail::ReadDescription(m_list, m_table);
+    if (field.descriptor.size > m_ownerSize || offset > m_ownerSize - field.descriptor.size) {
         detail::MalformedDescription("field outside its value");
     }
     return true;

@@ -34,18 +34,18 @@ enum SerObjFlags : uint8_t {
 
 // The opcode that starts a program, with its operands.
 enum class SerOp : uint8_t {
-    Sub = 0,           // index (1 byte): the value is described wholly by table[index]
-    Kind = 1,          // kind (1 byte, SerKind)
-    Reserved2 = 2,     // 1 byte, a number; nothing to copy or destroy
-    FixedArray = 3,    // element flags, element size, element program: elements filling the whole value
-    Fields = 4,        // 1 byte (not read), field list (block)
-    TwoFieldLists = 5, // index (1 byte, not read), two field lists (blocks), walked in order
-    Interface = 6,     // 4 bytes, two numbers, a block (not read): a counted interface pointer
-    Vector = 7,        // element flags, element size, element program: an ozu::types::vector_t
-    Optional = 8,      // value flags, value size V, value program: the value, then a presence byte at V
-    SubInterface = 9,  // index (1 byte): an interface pointer when table[index] is one, else nothing
-    Reserved10 = 10,   // two blocks, each starting with 1 byte and a number; nothing to do
-    Helper = 11,       // none: the value is handled by the SerObjDescriptorHelper of the meta information
+    Sub = 0,            // index (1 byte): the value is described wholly by table[index]
+    Kind = 1,           // kind (1 byte, SerKind)
+    Reserved2 = 2,      // 1 byte, a number; nothing to copy or destroy
+    FixedArray = 3,     // element flags, element size, element program: elements filling the whole value
+    Fields = 4,         // 1 byte (not read), field list (block)
+    TwoFieldLists = 5,  // index (1 byte, not read), two field lists (blocks), walked in order
+    Interface = 6,      // 4 bytes, two numbers, a block (not read): a counted interface pointer
+    Vector = 7,         // element flags, element size, element program: an ozu::types::vector_t
+    Optional = 8,       // value flags, value size V, value program: the value, then a presence byte at V
+    SubInterface = 9,   // index (1 byte): an interface pointer when table[index] is one, else nothing
+    Reserved10 = 10,    // two blocks, each starting with 1 byte and a number; nothing to do
+    Helper = 11,        // none: the value is handled by the SerObjDescriptorHelper of the meta information
 };
 
 // Built-in kinds of SerOp::Kind. Kinds not listed are fixed-size plain values.
@@ -96,13 +96,13 @@ struct SerObjDescriptor {
     bool IsTriviallyCopyable() const noexcept { return (flags & kSerTriviallyCopyable) != 0; }
     bool IsTriviallyDestructible() const noexcept { return (flags & kSerTriviallyDestructible) != 0; }
 
-    // Decoding. Each accessor requires the opcode it is named for.
+    // Decoding. Each accessor requires the opcode it is named for; another one is a malformed description.
     SerOp Op() const noexcept;
-    SerKind Kind() const noexcept;                  // SerOp::Kind
-    SerObjDescriptor Element() const noexcept;      // FixedArray and Vector element, Optional value
-    SerObjDescriptor Sub() const noexcept;          // Sub, SubInterface: table[index]
+    SerKind Kind() const noexcept;                    // SerOp::Kind
+    SerObjDescriptor Element() const noexcept;        // FixedArray and Vector element, Optional value
+    SerObjDescriptor Sub() const noexcept;            // Sub, SubInterface: table[index]
     const SerObjMetaInfo& MetaInfo() const noexcept;  // Helper
-    SerObjFieldCursor Fields() const noexcept;      // Fields, TwoFieldLists
+    SerObjFieldCursor Fields() const noexcept;        // Fields, TwoFieldLists
 
     // Constructs in raw memory at destination a copy of the value at source.
     void CopyObject(void* destination, const void* source) const;
@@ -124,7 +124,8 @@ struct SerObjField {
     SerObjDescriptor descriptor;
 };
 
-// Reads the fields of a SerOp::Fields or SerOp::TwoFieldLists description in list order.
+// Reads the fields of a SerOp::Fields or SerOp::TwoFieldLists description in list order. It keeps what it
+// needs of the owner, which may go away; the description bytes must stay.
 class SerObjFieldCursor {
 public:
     SerObjFieldCursor(const SerObjDescriptor& owner, types::const_blob_range_t first,
@@ -134,7 +135,8 @@ public:
     bool Next(SerObjField& field) noexcept;
 
 private:
-    const SerObjDescriptor* m_owner;
+    const void* m_table;   // of the owner, inherited by the fields
+    uint64_t m_ownerSize;  // every field lies inside it
     detail::ByteCursor m_list;
     types::const_blob_range_t m_second;
 };

@@ -34,7 +34,8 @@ bool ReadBlock(ByteCursor& cursor, types::const_blob_range_t& block) noexcept {
         cursor.pos = cursor.end;
         return false;
     }
-    block = length == 0 ? types::const_blob_range_t() : types::const_blob_range_t(cursor.pos, cursor.pos + length);
+    block = length == 0 ? types::const_blob_range_t()
+                        : types::const_blob_range_t(cursor.pos, cursor.pos + length);
     cursor.pos += length;
     return true;
 }

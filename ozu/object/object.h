@@ -522,7 +522,8 @@ private:
 
 namespace object {
 
-// T living in the scope that holds it (a local or a member): AddRef and Release change nothing.
+// T living in the scope that holds it (a local or a member): AddRef and Release change nothing and
+// return 0.
 template <class T>
 class Scoped final : public T {
 public:
@@ -532,10 +533,10 @@ public:
     uint32_t AddRef() override { return 0; }
     uint32_t Release() override { return 0; }
 
+    // Answers id 0 only, with the primary view.
     result_t QueryInterface(iid_t iid, void** out) override {
-        void* view = detail::FindInterface<T>(this, iid);
-        *out = view;
-        return view == nullptr ? eNoInterface : sOk;
+        *out = iid == 0 ? detail::FindInterface<T>(this, 0) : nullptr;
+        return *out == nullptr ? eNoInterface : sOk;
     }
 };
 

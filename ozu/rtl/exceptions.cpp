@@ -37,7 +37,9 @@ T ValueOf(const ExceptionProperty& property) noexcept {
 ExceptionData* ExceptionData::Create(std::string_view what) {
     std::unique_ptr<ExceptionData, void (*)(ExceptionData*)> data(new ExceptionData,
                                                                   [](ExceptionData* d) { d->Release(); });
-    if (what.size() <= kInlineWhat) {
+    if (what.empty()) {
+        // An empty view may carry a null pointer, which memcpy must not see.
+    } else if (what.size() <= kInlineWhat) {
         std::memcpy(data->m_inlineWhat, what.data(), what.size());
     } else {
         data->m_heapWhat = static_cast<char*>(std::malloc(what.size() + 1));
@@ -114,12 +116,13 @@ types::vector_t<uintptr_t> CaptureCallStack(size_t skip) {
 
 }  // namespace detail
 
-exception::exception(const char* file, int line, const char* what, result_t result) : m_file(file), m_line(line) {
+exception::exception(const char* file, int line, const char* what, result_t result)
+    : m_file(file), m_line(line) {
     m_detail = detail::ExceptionData::Create(what != nullptr ? std::string_view(what) : std::string_view());
     try {
         m_detail->CallStack() = detail::CaptureCallStack(detail::kConstructorFrames);
-        SetProperty(detail::kResultProperty, static_cast<uint32_t>(SerKind::Int32), detail::kResultValueTypeId,
-                    detail::DescribedObject(detail::kInt32Descriptor, &result));
+        SetProperty(detail::kResultProperty, static_cast<uint32_t>(SerKind::Int32),
+                    detail::kResultValueTypeId, detail::DescribedObject(detail::kInt32Descriptor, &result));
     } catch (...) {
         m_detail->Release();
         throw;
@@ -187,8 +190,9 @@ result_t exception::GetResult() const noexcept {
 
 result_t exception::GetModuleResult() const noexcept {
     const auto* module = FindProperty(detail::kModuleResultProperty);
-    return detail::HasValue(module, static_cast<uint32_t>(SerKind::String8), sizeof(types::string8_t)) ? ePlatformError
-                                                                                                      : sOk;
+    return detail::HasValue(module, static_cast<uint32_t>(SerKind::String8), sizeof(types::string8_t))
+               ? ePlatformError
+               : sOk;
 }
 
 types::string16_t Exception::GetDescription() const {
@@ -236,7 +240,8 @@ types::string16_t DescribeResult(const types::string16_t& message, result_t resu
         description += u": ";
     }
     description += u"0x";
-    text::FormatIntegerUtf16(description, detail::kResultCodeSpec, static_cast<uint32_t>(result), 16, nullptr, 0);
+    text::FormatIntegerUtf16(description, detail::kResultCodeSpec, static_cast<uint32_t>(result), 16, nullptr,
+                             0);
     description += u" (";
     for (const char c : ResultCodeToText(result)) {
         description.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
@@ -247,7 +252,8 @@ types::string16_t DescribeResult(const types::string16_t& message, result_t resu
 
 }  // namespace
 
-ResultCodeException::ResultCodeException(const char* file, int line, result_t result) : ExceptionBase(file, line) {
+ResultCodeException::ResultCodeException(const char* file, int line, result_t result)
+    : ExceptionBase(file, line) {
     SetResult(result);
 }
 

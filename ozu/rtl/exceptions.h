@@ -27,9 +27,10 @@ namespace ozu {
 namespace detail {
 
 // Keys of the properties that have a meaning.
-inline constexpr std::string_view kResultProperty = "ozu.result";              // type code 20, written here
-inline constexpr std::string_view kErrnoProperty = "os.result";                // type code 21, an errno value
-inline constexpr std::string_view kModuleResultProperty = "os.module_result";  // type code 7, a module failure
+inline constexpr std::string_view kResultProperty = "ozu.result";  // type code 20, written here
+inline constexpr std::string_view kErrnoProperty = "os.result";    // type code 21, an errno value
+inline constexpr std::string_view kModuleResultProperty =
+    "os.module_result";  // type code 7, a module failure
 // Value type identifier of the "ozu.result" property.
 inline constexpr uint32_t kResultValueTypeId = 0x2B193A6F;
 
@@ -126,7 +127,8 @@ public:
     const detail::ExceptionProperty* FindProperty(std::string_view name) const noexcept;
     // Replaces or appends a property, creating the detail block when there is none; only while the
     // exception is being built. Throws std::bad_alloc.
-    void SetProperty(std::string_view name, uint32_t typeCode, uint32_t valueTypeId, detail::DescribedObject value);
+    void SetProperty(std::string_view name, uint32_t typeCode, uint32_t valueTypeId,
+                     detail::DescribedObject value);
 
     const char* File() const noexcept { return m_file; }
     int32_t Line() const noexcept { return m_line; }
@@ -300,10 +302,11 @@ public:
 // Throws ozu::CheckResultFailedException with the source position when the result expression fails;
 // the texts after it, chained with <<, are appended to the message:
 //   OZU_CHECK_RESULT(locator->GetService(iid, 0, out), "Cannot get service " << name);
-#define OZU_CHECK_RESULT(expression, ...)                                                              \
-    do {                                                                                               \
-        const ::result_t ozuCheckedResult_ = (expression);                                             \
-        if (OZU_FAILED(ozuCheckedResult_)) {                                                           \
-            throw ::ozu::CheckResultFailedException(__FILE__, __LINE__, ozuCheckedResult_) __VA_OPT__(<< __VA_ARGS__); \
-        }                                                                                              \
+#define OZU_CHECK_RESULT(expression, ...)                                                  \
+    do {                                                                                   \
+        const ::result_t ozuCheckedResult_ = (expression);                                 \
+        if (OZU_FAILED(ozuCheckedResult_)) {                                               \
+            throw ::ozu::CheckResultFailedException(__FILE__, __LINE__, ozuCheckedResult_) \
+                __VA_OPT__(<< __VA_ARGS__);                                                \
+        }                                                                                  \
     } while (false)

@@ -30,9 +30,9 @@ types::string16_t ReportText(const Exception& exception) noexcept {
 // The module holding address: the first whose end is not below it, when its base is not above it.
 const detail::ExceptionModule* FindModule(const types::vector_t<detail::ExceptionModule>& modules,
                                           uintptr_t address) noexcept {
-    const auto* module = std::lower_bound(
-        modules.begin(), modules.end(), address,
-        [](const detail::ExceptionModule& m, uintptr_t a) { return m.base + m.size < a; });
+    const auto* module =
+        std::lower_bound(modules.begin(), modules.end(), address,
+                         [](const detail::ExceptionModule& m, uintptr_t a) { return m.base + m.size < a; });
     return module != modules.end() && module->base <= address ? module : nullptr;
 }
 
@@ -51,12 +51,21 @@ public:
     }
     void Line(int32_t line) { m_stream << line; }
     void Property(const detail::ExceptionProperty& property) {
-        detail::WritePropertyValue(m_stream, detail::NamedPropertyValue{property.name, property.value.Data(),
-                                                                        property.typeCode});
+        // A property without a value is printed as one of unknown type, never read.
+        if (property.value.Data() == nullptr) {
+            m_stream << property.name.View() << "=<typeid=" << property.typeCode << ">";
+            return;
+        }
+        detail::WritePropertyValue(
+            m_stream, detail::NamedPropertyValue{property.name, property.value.Data(), property.typeCode});
     }
-    void FrameIndex(size_t index) { detail::WriteUnsigned(m_stream, detail::kFrameNumberSpec, index, 10, nullptr, 0); }
+    void FrameIndex(size_t index) {
+        detail::WriteUnsigned(m_stream, detail::kFrameNumberSpec, index, 10, nullptr, 0);
+    }
     void Hex(uint64_t value) { detail::WriteUnsigned(m_stream, detail::kPlainSpec, value, 16, nullptr, 0); }
-    void Name(const types::string8_t& name) { m_stream.write(name.data(), static_cast<std::streamsize>(name.size())); }
+    void Name(const types::string8_t& name) {
+        m_stream.write(name.data(), static_cast<std::streamsize>(name.size()));
+    }
 
 private:
     std::ostream& m_stream;
@@ -156,8 +165,12 @@ public:
             *m_stream << exception;
         }
     }
-    result_t Details(const exception& exception) noexcept { return TraceExceptionDetails(m_stream, exception); }
-    void Standard(const std::exception& exception) noexcept { detail::WriteExceptionText(m_stream, exception); }
+    result_t Details(const exception& exception) noexcept {
+        return TraceExceptionDetails(m_stream, exception);
+    }
+    void Standard(const std::exception& exception) noexcept {
+        detail::WriteExceptionText(m_stream, exception);
+    }
     void Unknown() noexcept {
         if (m_stream != nullptr) {
             *m_stream << "unknown exception";

@@ -21,8 +21,8 @@ public:
     virtual result_t GetFormatVersion(uint8_t* version) = 0;
     // The bytes of data in memory from allocator (freed by the caller with the allocator's Free) and
     // their count. mode 0 is the only mode.
-    virtual result_t Serialize(const anydescrptr_t& data, IAllocator* allocator, uint8_t** bytes, uint32_t* length,
-                               uint32_t mode) = 0;
+    virtual result_t Serialize(const anydescrptr_t& data, IAllocator* allocator, uint8_t** bytes,
+                               uint32_t* length, uint32_t mode) = 0;
     // The number of bytes Serialize would write for data.
     virtual result_t GetSerializedSize(const anydescrptr_t& data, uint32_t* length, uint32_t mode) = 0;
     // Fills data from bytes written by Serialize for the same structure type; *consumed (may be null)

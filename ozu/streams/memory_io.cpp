@@ -20,8 +20,10 @@ result_t Create(S storage, IIO** out) noexcept {
 }  // namespace
 
 template <>
-result_t CreateReadOnlyIo<ExternalStorageTraits>(const types::const_blob_range_t* storage, IIO** out) noexcept {
-    return Create<detail::MemoryIOStorageReadOnly<const types::const_blob_range_t*, const uint8_t*>>(storage, out);
+result_t CreateReadOnlyIo<ExternalStorageTraits>(const types::const_blob_range_t* storage,
+                                                 IIO** out) noexcept {
+    return Create<detail::MemoryIOStorageReadOnly<const types::const_blob_range_t*, const uint8_t*>>(storage,
+                                                                                                     out);
 }
 
 template <>

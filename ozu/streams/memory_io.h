@@ -30,7 +30,8 @@ template <class Traits>
 result_t CreateReadWriteIo(types::basic_string_t<char>* storage, IIO** out) noexcept;
 
 template <>
-result_t CreateReadOnlyIo<ExternalStorageTraits>(const types::const_blob_range_t* storage, IIO** out) noexcept;
+result_t CreateReadOnlyIo<ExternalStorageTraits>(const types::const_blob_range_t* storage,
+                                                 IIO** out) noexcept;
 template <>
 result_t CreateReadWriteIo<ExternalStorageTraits>(types::blob_t* storage, IIO** out) noexcept;
 template <>
@@ -38,8 +39,12 @@ result_t CreateReadWriteIo<ExternalStorageTraits>(types::basic_string_t<char>* s
 
 namespace detail {
 
-inline const uint8_t* Bytes(const types::const_blob_range_t* storage) noexcept { return storage->begin(); }
-inline uint8_t* Bytes(types::blob_t* storage) noexcept { return storage->data(); }
+inline const uint8_t* Bytes(const types::const_blob_range_t* storage) noexcept {
+    return storage->begin();
+}
+inline uint8_t* Bytes(types::blob_t* storage) noexcept {
+    return storage->data();
+}
 inline uint8_t* Bytes(types::basic_string_t<char>* storage) noexcept {
     return reinterpret_cast<uint8_t*>(storage->data());
 }
@@ -48,8 +53,12 @@ uint64_t Size(const S* storage) noexcept {
     return storage->size();
 }
 // New bytes are zero; a string stays terminated.
-inline void Resize(types::blob_t* storage, uint64_t size) { storage->resize(size); }
-inline void Resize(types::basic_string_t<char>* storage, uint64_t size) { storage->resize(size, '\0'); }
+inline void Resize(types::blob_t* storage, uint64_t size) {
+    storage->resize(size);
+}
+inline void Resize(types::basic_string_t<char>* storage, uint64_t size) {
+    storage->resize(size, '\0');
+}
 
 // Reading, seeking and the size over storage S; P is the byte pointer type of S.
 template <class S, class P>

@@ -22,7 +22,9 @@ bool PropertyName::Assign(std::string_view name) {
         return false;
     }
     std::memset(m_bytes, 0, sizeof(m_bytes));
-    std::memcpy(m_bytes, name.data(), name.size());
+    if (!name.empty()) {
+        std::memcpy(m_bytes, name.data(), name.size());
+    }
     m_bytes[31] = static_cast<char>(31 - name.size());
     return true;
 }

@@ -71,9 +71,8 @@ bool IsScheme(const CharT* first, const CharT* last) {
     if (first == last || !IsLetter(*first)) {
         return false;
     }
-    return std::all_of(first + 1, last, [](CharT c) {
-        return IsLetter(c) || IsDigit(c) || c == '+' || c == '-' || c == '.';
-    });
+    return std::all_of(first + 1, last,
+                       [](CharT c) { return IsLetter(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // The one splitter behind Url::Parse and ParseUrl; `User` names the user-name member of Parts.

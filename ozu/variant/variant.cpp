@@ -286,8 +286,9 @@ TraceStream& WriteValue(TraceStream& stream, uint32_t code, const void* value) n
 
 TraceStream& operator<<(TraceStream& stream, const types::variant_t& value) noexcept {
     const uint32_t code = value.m_type;
-    const bool pointer = (code >= VariantType::Pointer && code <= VariantType::Pointer + VariantType::Struct) ||
-                         code == VariantType::BlobPointer;
+    const bool pointer =
+        (code >= VariantType::Pointer && code <= VariantType::Pointer + VariantType::Struct) ||
+        code == VariantType::BlobPointer;
     if (!pointer) {
         return WriteValue(stream, code, value.m_storage);
     }

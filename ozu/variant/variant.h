@@ -195,12 +195,13 @@ public:
 private:
     friend std::string VariantToString(const variant_t& value);
     friend ozu::detail::TraceStream& ozu::detail::operator<<(ozu::detail::TraceStream& stream,
-                                                            const variant_t& value) noexcept;
+                                                             const variant_t& value) noexcept;
 
     static constexpr size_t kStorageSize = std::max({sizeof(string8_t), sizeof(string16_t), sizeof(blob_t),
                                                      sizeof(any_struct_t), sizeof(uint64_t), sizeof(void*)});
-    static constexpr size_t kStorageAlign = std::max({alignof(string8_t), alignof(string16_t), alignof(blob_t),
-                                                      alignof(any_struct_t), alignof(uint64_t), alignof(double)});
+    static constexpr size_t kStorageAlign =
+        std::max({alignof(string8_t), alignof(string16_t), alignof(blob_t), alignof(any_struct_t),
+                  alignof(uint64_t), alignof(double)});
 
     template <class T>
     T& As() noexcept {

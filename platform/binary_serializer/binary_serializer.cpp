@@ -29,17 +29,17 @@ struct VectorRecord {
 static_assert(sizeof(VectorRecord) == sizeof(ozu::types::blob_t));
 
 // Failures of the bytes being read.
-constexpr result_t kBadLength = ozu::eInvalidSize;    // cut short, a count beyond the data, bytes left over
+constexpr result_t kBadLength = ozu::eInvalidSize;     // cut short, a count beyond the data, bytes left over
 constexpr result_t kBadValue = ozu::eInvalidArgument;  // a flag byte other than 0 or 1
 constexpr result_t kBadVersion = ozu::eInvalidVersion;
 constexpr result_t kOtherType = ozu::eInvalidType;
 
-#define RETURN_IF_FAILED(expression)          \
-    do {                                      \
-        const result_t r_ = (expression);     \
-        if (OZU_FAILED(r_)) {                 \
-            return r_;                        \
-        }                                     \
+#define RETURN_IF_FAILED(expression)      \
+    do {                                  \
+        const result_t r_ = (expression); \
+        if (OZU_FAILED(r_)) {             \
+            return r_;                    \
+        }                                 \
     } while (false)
 
 size_t UnitSize(SerKind kind) {
@@ -464,7 +464,8 @@ result_t BinarySerializer::GetFormatVersion(uint8_t* version) {
     return ozu::sOk;
 }
 
-result_t BinarySerializer::GetSerializedSize(const ozu::anydescrptr_t& data, uint32_t* length, uint32_t mode) {
+result_t BinarySerializer::GetSerializedSize(const ozu::anydescrptr_t& data, uint32_t* length,
+                                             uint32_t mode) {
     if (!IsUsable(data) || length == nullptr || mode != 0) {
         return ozu::eInvalidArgument;
     }
@@ -478,8 +479,8 @@ result_t BinarySerializer::GetSerializedSize(const ozu::anydescrptr_t& data, uin
     return ozu::sOk;
 }
 
-result_t BinarySerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IAllocator* allocator, uint8_t** bytes,
-                                     uint32_t* length, uint32_t mode) {
+result_t BinarySerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IAllocator* allocator,
+                                     uint8_t** bytes, uint32_t* length, uint32_t mode) {
     if (allocator == nullptr || bytes == nullptr) {
         return ozu::eInvalidArgument;
     }
@@ -496,8 +497,8 @@ result_t BinarySerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IAlloc
     return ozu::sOk;
 }
 
-result_t BinarySerializer::Deserialize(const ozu::types::const_blob_range_t& bytes, const ozu::anydescrptr_t& data,
-                                       uint32_t* consumed, uint32_t mode) {
+result_t BinarySerializer::Deserialize(const ozu::types::const_blob_range_t& bytes,
+                                       const ozu::anydescrptr_t& data, uint32_t* consumed, uint32_t mode) {
     if (!IsUsable(data) || mode != 0) {
         return ozu::eInvalidArgument;
     }

@@ -16,8 +16,8 @@ public:
     static constexpr uint8_t kFormatVersion = 1;
 
     result_t GetFormatVersion(uint8_t* version) override;
-    result_t Serialize(const ozu::anydescrptr_t& data, ozu::IAllocator* allocator, uint8_t** bytes, uint32_t* length,
-                       uint32_t mode) override;
+    result_t Serialize(const ozu::anydescrptr_t& data, ozu::IAllocator* allocator, uint8_t** bytes,
+                       uint32_t* length, uint32_t mode) override;
     result_t GetSerializedSize(const ozu::anydescrptr_t& data, uint32_t* length, uint32_t mode) override;
     result_t Deserialize(const ozu::types::const_blob_range_t& bytes, const ozu::anydescrptr_t& data,
                          uint32_t* consumed, uint32_t mode) override;

@@ -50,7 +50,8 @@ result_t AddMetaInfoServices(RootLocator& root) {
     const ozu::objptr_t<ozu::IMetaInfoProvider> provider(created, false);
     result = root.Register(ozu::IidOf<ozu::IMetaInfoProvider>(), 0, provider.get());
     if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<ozu::IMetaInfoLookup>(), 0, static_cast<ozu::IMetaInfoLookup*>(created));
+        result =
+            root.Register(ozu::IidOf<ozu::IMetaInfoLookup>(), 0, static_cast<ozu::IMetaInfoLookup*>(created));
     }
     return result;
 }

@@ -11,10 +11,10 @@ namespace {
 constexpr uint32_t kSerMode = 0;
 
 // The failed-check line of a failed step, at the error level.
-#define TRACE_FAILED_STEP(tracer, expression, result, ...)                                                 \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                                \
-              (::ozu::detail::CheckLocation{"qel_common/blob_tools", __LINE__, expression,                  \
-                                            ::ozu::detail::kResultCheck})                                   \
+#define TRACE_FAILED_STEP(tracer, expression, result, ...)                                 \
+    OZU_TRACE((tracer), ::ozu::eTraceError,                                                \
+              (::ozu::detail::CheckLocation{"qel_common/blob_tools", __LINE__, expression, \
+                                            ::ozu::detail::kResultCheck})                  \
                   << "result = " << ::ozu::detail::ResultFormatter{(result)} << __VA_ARGS__)
 
 ozu::objptr_t<ozu::ITracer> GetTracer(ozu::IServiceLocator* sl) {
@@ -36,7 +36,8 @@ result_t AnyToBlob(ozu::IServiceLocator* sl, const ozu::anydescrptr_t& data, ozu
     }
     ozu::objptr_t<ozu::IAllocator> alloc;
     if (const result_t r = ozu::GetInterface(sl, alloc.Ref()); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, alloc.Ref())", r, "Cannot get IAllocator interface");
+        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, alloc.Ref())", r,
+                          "Cannot get IAllocator interface");
         return r;
     }
     uint8_t* ptr = nullptr;

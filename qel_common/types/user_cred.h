@@ -7,6 +7,10 @@
 
 #include "ozu/strings/string.h"
 
+namespace ozu::detail {
+class TraceStream;
+}
+
 namespace qel {
 
 // Bit mask of product roles; a credential may hold several bits, or none.
@@ -24,5 +28,8 @@ struct UserCred {
     std::int32_t pid = 0;             // process id of the peer
     Role::Type role = Role::Type{};   // the peer user's role bits
 };
+
+// The trace form: "uid:1000, username: alice, pid: 4242, role: 2".
+ozu::detail::TraceStream& operator<<(ozu::detail::TraceStream& stream, const UserCred& cred) noexcept;
 
 }  // namespace qel

@@ -16,27 +16,30 @@ const SerObjMetaInfo& GetSerObjDescriptor(IServiceLocator* locator, types::serid
     const SerObjMetaInfo* found = nullptr;
     {
         objptr_t<IMetaInfoLookup> lookup;
-        if (OZU_SUCCEEDED(GetInterface(locator, lookup.Ref())) && OZU_SUCCEEDED(lookup->FindMetaInfo(id, &found)) &&
-            found != nullptr) {
+        if (OZU_SUCCEEDED(GetInterface(locator, lookup.Ref())) &&
+            OZU_SUCCEEDED(lookup->FindMetaInfo(id, &found)) && found != nullptr) {
             return *found;
         }
     }
     objptr_t<IMetaInfoProvider> provider;
     if (const result_t r = GetInterface(locator, provider.Ref()); OZU_FAILED(r)) {
-        throw InvalidResultException(kSource, kNoProviderLine, types::string16_t(u"No meta info provider"), r);
+        throw InvalidResultException(kSource, kNoProviderLine, types::string16_t(u"No meta info provider"),
+                                     r);
     }
     found = nullptr;
     if (const result_t r = provider->GetMetaInfo(id, &found); OZU_FAILED(r) || found == nullptr) {
-        throw InvalidResultException(kSource, kNotRegisteredLine,
-                                     types::string16_t(u"This structure is not registered at meta info provider"),
-                                     OZU_FAILED(r) ? r : eMetaInfoNotFound);
+        throw InvalidResultException(
+            kSource, kNotRegisteredLine,
+            types::string16_t(u"This structure is not registered at meta info provider"),
+            OZU_FAILED(r) ? r : eMetaInfoNotFound);
     }
     return *found;
 }
 
 void ThrowStructureMismatch() {
-    throw InvalidArgumentException(kSource, kMismatchLine,
-                                   types::string16_t(u"Containted serializable doesn`t match the requested one"));
+    throw InvalidArgumentException(
+        kSource, kMismatchLine,
+        types::string16_t(u"Containted serializable doesn`t match the requested one"));
 }
 
 }  // namespace ozu::detail

@@ -36,7 +36,8 @@ struct anydescrptr_t {
 template <class T>
 anydescrptr_t make_anydescrptr(IServiceLocator* locator, T& value) {
     using Plain = std::remove_const_t<T>;
-    return anydescrptr_t{const_cast<Plain*>(&value), &detail::GetSerObjDescriptor(locator, meta::Described<Plain>::kId)};
+    return anydescrptr_t{const_cast<Plain*>(&value),
+                         &detail::GetSerObjDescriptor(locator, meta::Described<Plain>::kId)};
 }
 
 // The held object as T*, null when the holder holds no object. Throws ozu::InvalidArgumentException

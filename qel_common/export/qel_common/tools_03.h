@@ -19,7 +19,8 @@ ozu::any_struct_t MakeAnyStruct(ozu::IServiceLocator* locator, const T& value) {
     ozu::objptr_t<ozu::IAllocator> allocator;
     if (const result_t r = ozu::GetInterface(locator, allocator.Ref()); OZU_FAILED(r)) {
         constexpr int kAllocatorCheckLine = 32;
-        throw ozu::CheckResultFailedException("qel_common/export/qel_common/tools_03", kAllocatorCheckLine, r);
+        throw ozu::CheckResultFailedException("qel_common/export/qel_common/tools_03", kAllocatorCheckLine,
+                                              r);
     }
     const ozu::SerObjMetaInfo& meta = ozu::detail::GetSerObjDescriptor(locator, ozu::meta::Described<T>::kId);
     if (!allocator) {

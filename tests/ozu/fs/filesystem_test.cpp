@@ -31,7 +31,7 @@ protected:
         ::close(fd);
     }
     static bool Exists(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return ::lstat(path.c_str(), &st) == 0;
     }
 
@@ -85,7 +85,7 @@ TEST_F(TempDir, LongPathsAreWalkedFromTheKernelLimitOn) {
 
 TEST_F(TempDir, ComponentLongerThanTheKernelAcceptsIsNotFound) {
     const std::string path = Path(std::string(5000, 'x'));
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(LStat(path.c_str(), &st), eFileNotFound);
     EXPECT_EQ(RemoveDirectory(path.c_str()), eFileNotFound);
 }

@@ -75,12 +75,12 @@ template <>
 struct ozu::meta::Described<Node> {
     static constexpr types::serid_t kId = 0x50010004;
     static constexpr const char* kName = "Node";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_FIELD(Node, id),     OZU_META_FIELD(Node, name),    OZU_META_FIELD(Node, origin),
-        OZU_META_FIELD(Node, tags),   OZU_META_FIELD(Node, extra),   OZU_META_FIELD(Node, path),
-        OZU_META_FIELD(Node, label),  OZU_META_FIELD(Node, level),   OZU_META_FIELD(Node, owner),
-        OZU_META_FIELD(Node, wide),   OZU_META_FIELD(Node, enabled), OZU_META_FIELD(Node, color),
-        OZU_META_FIELD(Node, bytes),  OZU_META_FIELD(Node, tracked)};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_FIELD(Node, id),    OZU_META_FIELD(Node, name),    OZU_META_FIELD(Node, origin),
+                   OZU_META_FIELD(Node, tags),  OZU_META_FIELD(Node, extra),   OZU_META_FIELD(Node, path),
+                   OZU_META_FIELD(Node, label), OZU_META_FIELD(Node, level),   OZU_META_FIELD(Node, owner),
+                   OZU_META_FIELD(Node, wide),  OZU_META_FIELD(Node, enabled), OZU_META_FIELD(Node, color),
+                   OZU_META_FIELD(Node, bytes), OZU_META_FIELD(Node, tracked)};
 };
 
 namespace ozu::testing {
@@ -172,8 +172,10 @@ TEST(DescribedStructure, FlagsFollowTheMembers) {
         {"Node", meta::DescriptorOf<Node>(), false, sizeof(Node)},
         {"uint16_t", meta::DescriptorOf<uint16_t>(), true, 2},
         {"Point[4]", meta::DescriptorOf<Point[4]>(), true, 4 * sizeof(Point)},
-        {"optional_t<uint16_t>", meta::DescriptorOf<optional_t<uint16_t>>(), true, sizeof(optional_t<uint16_t>)},
-        {"vector_t<Point>", meta::DescriptorOf<types::vector_t<Point>>(), false, sizeof(types::vector_t<Point>)},
+        {"optional_t<uint16_t>", meta::DescriptorOf<optional_t<uint16_t>>(), true,
+         sizeof(optional_t<uint16_t>)},
+        {"vector_t<Point>", meta::DescriptorOf<types::vector_t<Point>>(), false,
+         sizeof(types::vector_t<Point>)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -185,11 +187,13 @@ TEST(DescribedStructure, FlagsFollowTheMembers) {
 
 TEST(DescribedStructure, DescriptionBytesFollowTheEncoding) {
     const Bytes field = Description(0x1E, 4, Bytes{0x01, 0x14});
-    const Bytes expected =
-        Description(0x1E, 8, Join({Bytes{0x04, 0x00}, Block(Join({FieldEntry("x", 0, field), FieldEntry("y", 4, field)}))}));
+    const Bytes expected = Description(
+        0x1E, 8,
+        Join({Bytes{0x04, 0x00}, Block(Join({FieldEntry("x", 0, field), FieldEntry("y", 4, field)}))}));
     const SerObjDescriptorRef& ref = meta::DescriptionOf<Point>();
     EXPECT_EQ(Bytes(ref.bytes, ref.bytes + expected.size()), expected);
-    EXPECT_EQ(static_cast<const SerObjDescriptorRef* const*>(ref.table)[0], nullptr) << "Point refers to nothing";
+    EXPECT_EQ(static_cast<const SerObjDescriptorRef* const*>(ref.table)[0], nullptr)
+        << "Point refers to nothing";
 }
 
 TEST(DescribedStructure, FieldsOfTheDescriptionAreTheDeclaredMembers) {
@@ -201,13 +205,20 @@ TEST(DescribedStructure, FieldsOfTheDescriptionAreTheDeclaredMembers) {
         SerOp op;
     };
     const Expected expected[] = {
-        {"id", offsetof(Node, id), SerOp::Kind},          {"name", offsetof(Node, name), SerOp::Kind},
-        {"origin", offsetof(Node, origin), SerOp::Sub},   {"tags", offsetof(Node, tags), SerOp::FixedArray},
-        {"extra", offsetof(Node, extra), SerOp::Vector},  {"path", offsetof(Node, path), SerOp::Vector},
-        {"label", offsetof(Node, label), SerOp::Optional}, {"level", offsetof(Node, level), SerOp::Optional},
-        {"owner", offsetof(Node, owner), SerOp::Interface}, {"wide", offsetof(Node, wide), SerOp::Kind},
-        {"enabled", offsetof(Node, enabled), SerOp::Kind}, {"color", offsetof(Node, color), SerOp::Kind},
-        {"bytes", offsetof(Node, bytes), SerOp::FixedArray}, {"tracked", offsetof(Node, tracked), SerOp::Sub},
+        {"id", offsetof(Node, id), SerOp::Kind},
+        {"name", offsetof(Node, name), SerOp::Kind},
+        {"origin", offsetof(Node, origin), SerOp::Sub},
+        {"tags", offsetof(Node, tags), SerOp::FixedArray},
+        {"extra", offsetof(Node, extra), SerOp::Vector},
+        {"path", offsetof(Node, path), SerOp::Vector},
+        {"label", offsetof(Node, label), SerOp::Optional},
+        {"level", offsetof(Node, level), SerOp::Optional},
+        {"owner", offsetof(Node, owner), SerOp::Interface},
+        {"wide", offsetof(Node, wide), SerOp::Kind},
+        {"enabled", offsetof(Node, enabled), SerOp::Kind},
+        {"color", offsetof(Node, color), SerOp::Kind},
+        {"bytes", offsetof(Node, bytes), SerOp::FixedArray},
+        {"tracked", offsetof(Node, tracked), SerOp::Sub},
     };
     SerObjFieldCursor fields = node.Fields();
     SerObjField field;
@@ -327,23 +338,28 @@ TEST(DescribedStructure, MetaInformationListsTheFields) {
     };
     const Row rows[] = {
         {"id", kSerFieldUInt32, 0, offsetof(Node, id), 4, &meta::DescriptionOf<uint32_t>()},
-        {"name", kSerFieldString8, 0, offsetof(Node, name), sizeof(string8_t), &meta::DescriptionOf<string8_t>()},
-        {"origin", 0x50010001, kSerFieldStructure, offsetof(Node, origin), sizeof(Point), &meta::DescriptionOf<Point>()},
+        {"name", kSerFieldString8, 0, offsetof(Node, name), sizeof(string8_t),
+         &meta::DescriptionOf<string8_t>()},
+        {"origin", 0x50010001, kSerFieldStructure, offsetof(Node, origin), sizeof(Point),
+         &meta::DescriptionOf<Point>()},
         {"tags", 0x50010002, kSerFieldStructure | kSerFieldArray, offsetof(Node, tags), sizeof(Node::tags),
          &meta::DescriptionOf<Tag[2]>()},
         {"extra", 0x50010002, kSerFieldStructure | kSerFieldArray, offsetof(Node, extra), sizeof(Node::extra),
          &meta::DescriptionOf<types::vector_t<Tag>>()},
         {"path", 0x50010001, kSerFieldStructure | kSerFieldArray, offsetof(Node, path), sizeof(Node::path),
          &meta::DescriptionOf<types::vector_t<Point>>()},
-        {"label", 0x50010002, kSerFieldStructure | kSerFieldOptional, offsetof(Node, label), sizeof(Node::label),
-         &meta::DescriptionOf<optional_t<Tag>>()},
+        {"label", 0x50010002, kSerFieldStructure | kSerFieldOptional, offsetof(Node, label),
+         sizeof(Node::label), &meta::DescriptionOf<optional_t<Tag>>()},
         {"level", kSerFieldUInt16, kSerFieldOptional, offsetof(Node, level), sizeof(Node::level),
          &meta::DescriptionOf<optional_t<uint16_t>>()},
-        {"owner", kSerFieldInterface, 0, offsetof(Node, owner), sizeof(void*), &meta::DescriptionOf<objptr_t<IObject>>()},
-        {"wide", kSerFieldString32, 0, offsetof(Node, wide), sizeof(string32_t), &meta::DescriptionOf<string32_t>()},
+        {"owner", kSerFieldInterface, 0, offsetof(Node, owner), sizeof(void*),
+         &meta::DescriptionOf<objptr_t<IObject>>()},
+        {"wide", kSerFieldString32, 0, offsetof(Node, wide), sizeof(string32_t),
+         &meta::DescriptionOf<string32_t>()},
         {"enabled", kSerFieldBool, 0, offsetof(Node, enabled), 1, &meta::DescriptionOf<bool>()},
         {"color", kSerFieldUInt16, 0, offsetof(Node, color), 2, &meta::DescriptionOf<Color>()},
-        {"bytes", kSerFieldUInt8, kSerFieldArray, offsetof(Node, bytes), 3, &meta::DescriptionOf<std::array<uint8_t, 3>>()},
+        {"bytes", kSerFieldUInt8, kSerFieldArray, offsetof(Node, bytes), 3,
+         &meta::DescriptionOf<std::array<uint8_t, 3>>()},
         {"tracked", 0x50010003, kSerFieldStructure, offsetof(Node, tracked), sizeof(Tracked),
          &meta::DescriptionOf<Tracked>()},
     };

@@ -54,8 +54,9 @@ struct CodeAndText {
 // {code: int32 at 0, text: narrow string at 8}
 Bytes CodeAndTextDescription() {
     static_assert(offsetof(CodeAndText, text) == 8);
-    const Bytes fields = Join({FieldEntry("code", 0, Description(kPlain, 4, testing::kInt32Kind)),
-                               FieldEntry("text", 8, Description(0, sizeof(string8_t), testing::kString8Kind))});
+    const Bytes fields =
+        Join({FieldEntry("code", 0, Description(kPlain, 4, testing::kInt32Kind)),
+              FieldEntry("text", 8, Description(0, sizeof(string8_t), testing::kString8Kind))});
     return Description(0, sizeof(CodeAndText), Join({Bytes{0x04, 0x00}, Block(fields)}));
 }
 
@@ -161,7 +162,8 @@ TEST(SerObjDescriptor, EmptyVectorCopiesToNullPointersWithTheSourceAllocator) {
     CountingAllocator allocator;
     {
         using Strings = types::vector_t<string8_t>;
-        const Bytes bytes = Description(0, sizeof(Strings), Element(0x07, 0, sizeof(string8_t), testing::kString8Kind));
+        const Bytes bytes =
+            Description(0, sizeof(Strings), Element(0x07, 0, sizeof(string8_t), testing::kString8Kind));
         const SerObjDescriptor d = Decode(bytes);
         Strings source{abi_v1_allocator(&allocator)};
         Raw copy;
@@ -182,7 +184,8 @@ TEST(SerObjDescriptor, VectorOfStringsCopiesExactlyItsElements) {
     CountingAllocator allocator;
     {
         using Strings = types::vector_t<string8_t>;
-        const Bytes bytes = Description(0, sizeof(Strings), Element(0x07, 0, sizeof(string8_t), testing::kString8Kind));
+        const Bytes bytes =
+            Description(0, sizeof(Strings), Element(0x07, 0, sizeof(string8_t), testing::kString8Kind));
         const SerObjDescriptor d = Decode(bytes);
         Strings source{abi_v1_allocator(&allocator)};
         for (const char* text : {"short", "a text longer than the inline buffer", ""}) {
@@ -207,7 +210,8 @@ TEST(SerObjDescriptor, VectorOfStringsCopiesExactlyItsElements) {
 
 TEST(SerObjDescriptor, VectorCopyThatFailsLeavesNothingBehind) {
     using Strings = types::vector_t<string8_t>;
-    const Bytes bytes = Description(0, sizeof(Strings), Element(0x07, 0, sizeof(string8_t), testing::kString8Kind));
+    const Bytes bytes =
+        Description(0, sizeof(Strings), Element(0x07, 0, sizeof(string8_t), testing::kString8Kind));
     const SerObjDescriptor d = Decode(bytes);
     // The copy asks first for the vector's storage, then for the buffer of its long string.
     for (const int failingCall : {1, 2}) {
@@ -231,7 +235,8 @@ TEST(SerObjDescriptor, VectorCopyThatFailsLeavesNothingBehind) {
 TEST(SerObjDescriptor, FixedArrayCopiesAndDestroysEachElementOnce) {
     CountingAllocator allocator;
     {
-        const Bytes bytes = Description(0, 3 * sizeof(string16_t), Element(0x03, 0, sizeof(string16_t), testing::kString16Kind));
+        const Bytes bytes = Description(0, 3 * sizeof(string16_t),
+                                        Element(0x03, 0, sizeof(string16_t), testing::kString16Kind));
         const SerObjDescriptor d = Decode(bytes);
         string16_t source[3] = {string16_t(u"first text beyond inline", &allocator),
                                 string16_t(u"second text beyond inline", &allocator),
@@ -477,20 +482,27 @@ TEST(SerObjDescriptorDeathTest, MalformedDescriptionsStopTheProcess) {
         {"total length 0", Bytes{0x00, 0x1E, 0x04}, nullptr},
         {"operand beyond the end", Description(0, 4, Bytes{0x01}), nullptr},
         {"field outside its value",
-         Description(0, 8, Join({Bytes{0x04, 0x00}, Block(FieldEntry("x", 6, Description(kPlain, 4, testing::kInt32Kind)))})),
+         Description(0, 8,
+                     Join({Bytes{0x04, 0x00},
+                           Block(FieldEntry("x", 6, Description(kPlain, 4, testing::kInt32Kind)))})),
          nullptr},
         {"field description longer than the list",
-         Description(0, 8, Join({Bytes{0x04, 0x00}, Block(Join({Bytes{1, 'x', 0}, Bytes{0x09, kPlain, 4}}))})),
+         Description(0, 8,
+                     Join({Bytes{0x04, 0x00}, Block(Join({Bytes{1, 'x', 0}, Bytes{0x09, kPlain, 4}}))})),
          nullptr},
         {"field list longer than the program", Description(0, 8, Bytes{0x04, 0x00, 0x10, 0x01}), nullptr},
-        {"array with zero-sized elements", Description(0, 8, Element(0x03, 0, 0, testing::kString8Kind)), nullptr},
-        {"array not a whole number of elements", Description(0, 10, Element(0x03, 0, 4, testing::kString8Kind)), nullptr},
-        {"optional without room for presence", Description(0, 4, Element(0x08, 0, 4, testing::kString8Kind)), nullptr},
+        {"array with zero-sized elements", Description(0, 8, Element(0x03, 0, 0, testing::kString8Kind)),
+         nullptr},
+        {"array not a whole number of elements",
+         Description(0, 10, Element(0x03, 0, 4, testing::kString8Kind)), nullptr},
+        {"optional without room for presence", Description(0, 4, Element(0x08, 0, 4, testing::kString8Kind)),
+         nullptr},
         {"index beyond the table", Description(0, 4, Bytes{0x00, 0x01}), oneEntry},
         {"sub-description without table", Description(0, 4, Bytes{0x00, 0x00}), nullptr},
         {"sub-descriptions in a cycle", cycle, cycleTable},
         {"string kind in a value too small", Description(0, 4, testing::kString8Kind), nullptr},
-        {"vector in a value too small", Description(0, 8, Element(0x07, kPlain, 4, testing::kInt32Kind)), nullptr},
+        {"vector in a value too small", Description(0, 8, Element(0x07, kPlain, 4, testing::kInt32Kind)),
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,6 +514,14 @@ TEST(SerObjDescriptorDeathTest, MalformedDescriptionsStopTheProcess) {
             },
             "Malformed serialization description");
     }
+}
+
+TEST(SerObjDescriptorDeathTest, OperandsOfAnotherOpcodeAreNotRead) {
+    const Bytes integer = Description(kPlain, 4, testing::kInt32Kind);
+    EXPECT_DEATH(Decode(integer).Fields(), "Malformed serialization description");
+    EXPECT_DEATH(Decode(integer).Element(), "Malformed serialization description");
+    EXPECT_DEATH(Decode(integer).Sub(), "Malformed serialization description");
+    EXPECT_DEATH(Decode(integer).MetaInfo(), "Malformed serialization description");
 }
 
 TEST(SerObjDescriptorDeathTest, ARunThatIsNotAWholeNumberOfValuesStopsTheProcess) {

@@ -23,9 +23,13 @@ public:
 // Forwards to a counting allocator and, once armed, refuses exactly the n-th allocation after that.
 class FailingAllocator final : public IAllocator {
 public:
-    FailingAllocator(CountingAllocator& inner, int failingCall) : m_inner(inner), m_failingCall(failingCall) {}
+    FailingAllocator(CountingAllocator& inner, int failingCall)
+        : m_inner(inner), m_failingCall(failingCall) {}
 
-    void Arm() { m_calls = 0; m_armed = true; }
+    void Arm() {
+        m_calls = 0;
+        m_armed = true;
+    }
 
     std::uint32_t AddRef() override { return m_inner.AddRef(); }
     std::uint32_t Release() override { return m_inner.Release(); }

@@ -59,7 +59,8 @@ class TestLocator : public object::Ifaces<IServiceLocator> {
 public:
     result_t GetService(iid_t iid, uint32_t, void** out) override {
         if (iid == IidOf<IAllocator>() && m_hasAllocator) {
-            return m_allocator.QueryInterface(iid, out);
+            *out = static_cast<IAllocator*>(&m_allocator);
+            return sOk;
         }
         if (iid == IidOf<ITracer>() && m_hasTracer) {
             return m_tracer.QueryInterface(iid, out);

@@ -46,16 +46,21 @@ TEST(FrameworkException, WhatDescriptionAndResultOfEveryClass) {
         {"platform code without text",
          [] { return std::make_unique<ResultCodeException>("a.cpp", 1, static_cast<result_t>(0x8001010A)); },
          "ResultCodeException", u"0x8001010a (Unknown result code)", static_cast<result_t>(0x8001010A)},
-        {"message", [] { return std::make_unique<ResultCodeException>("a.cpp", 1, u"Cannot open", eInvalidArgument); },
+        {"message",
+         [] { return std::make_unique<ResultCodeException>("a.cpp", 1, u"Cannot open", eInvalidArgument); },
          "ResultCodeException", u"Cannot open: 0x80000046 (Invalid argument)", eInvalidArgument},
-        {"interface", [] { return std::make_unique<GetInterfaceException>("a.cpp", 1, eNoInterface, 0x6EF3329B); },
+        {"interface",
+         [] { return std::make_unique<GetInterfaceException>("a.cpp", 1, eNoInterface, 0x6EF3329B); },
          "GetInterfaceException", u"0x80000001 (Interface not supported): iid:0x6ef3329b", eNoInterface},
-        {"interface id padded", [] { return std::make_unique<GetInterfaceException>("a.cpp", 1, eNoInterface, 0xA); },
+        {"interface id padded",
+         [] { return std::make_unique<GetInterfaceException>("a.cpp", 1, eNoInterface, 0xA); },
          "GetInterfaceException", u"0x80000001 (Interface not supported): iid:0x0000000a", eNoInterface},
         {"argument", [] { return std::make_unique<InvalidArgumentException>("a.cpp", 1, u"Bad name"); },
          "InvalidArgumentException", u"Bad name: 0x80000046 (Invalid argument)", eInvalidArgument},
         {"unexpected result",
-         [] { return std::make_unique<InvalidResultException>("a.cpp", 1, u"No meta info provider", eNotFound); },
+         [] {
+             return std::make_unique<InvalidResultException>("a.cpp", 1, u"No meta info provider", eNotFound);
+         },
          "InvalidResultException", u"No meta info provider: 0x8000004c (Not found)", eNotFound},
         {"system", [] { return std::make_unique<SystemException>("a.cpp", 1, u"", ResultFromErrno(2)); },
          "SystemException", u"0x80010102 (File not found)", static_cast<result_t>(0x80010102)},
@@ -84,7 +89,8 @@ TEST(FrameworkException, WhatDescriptionAndResultOfEveryClass) {
 
 TEST(FrameworkException, ToStringNamesWhatDescriptionAndPosition) {
     const CheckResultFailedException e("a.cpp", 12, eFail);
-    EXPECT_EQ(Text(e.ToString()), u"CheckResultFailedException - 0x8000004b (Unspecified error). At a.cpp(12) ");
+    EXPECT_EQ(Text(e.ToString()),
+              u"CheckResultFailedException - 0x8000004b (Unspecified error). At a.cpp(12) ");
     CheckFailedException check("src/x.cpp", -3);
     check << "x";
     EXPECT_EQ(Text(check.ToString()), u"CheckFailedException - x. At src/x.cpp(-3) ");
@@ -122,7 +128,8 @@ TEST(FrameworkException, WithoutDetailBlock) {
 }
 
 TEST(FrameworkException, WhatTextOfAnyLengthIsKept) {
-    for (const char* what : {"", "Expression failed", "exactly twenty-three b.", "a what text of more than twenty-three bytes"}) {
+    for (const char* what : {"", "Expression failed", "exactly twenty-three b.",
+                             "a what text of more than twenty-three bytes"}) {
         const exception e("a.cpp", 1, what, eFail);
         EXPECT_STREQ(e.what(), what);
     }
@@ -203,7 +210,8 @@ public:
     PropertyException() : exception("p.cpp", 1) {}
     template <typename T>
     void Set(std::string_view name, SerKind kind, const T& value) {
-        SetProperty(name, static_cast<uint32_t>(kind), 0, detail::DescribedObject(meta::DescriptorOf<T>(), &value));
+        SetProperty(name, static_cast<uint32_t>(kind), 0,
+                    detail::DescribedObject(meta::DescriptorOf<T>(), &value));
     }
 };
 
@@ -214,8 +222,12 @@ TEST(FrameworkException, ResultComesFromTheFirstMeaningfulProperty) {
         result_t result;
     };
     const Case cases[] = {
-        {"errno", [](PropertyException& e) { e.Set("os.result", SerKind::UInt32, uint32_t{13}); }, eAccessDenied},
-        {"module", [](PropertyException& e) { e.Set("os.module_result", SerKind::String8, types::string8_t("libx.so")); },
+        {"errno", [](PropertyException& e) { e.Set("os.result", SerKind::UInt32, uint32_t{13}); },
+         eAccessDenied},
+        {"module",
+         [](PropertyException& e) {
+             e.Set("os.module_result", SerKind::String8, types::string8_t("libx.so"));
+         },
          ePlatformError},
         {"own result first",
          [](PropertyException& e) {
@@ -223,9 +235,11 @@ TEST(FrameworkException, ResultComesFromTheFirstMeaningfulProperty) {
              e.Set("ozu.result", SerKind::Int32, int32_t{eNotFound});
          },
          eNotFound},
-        {"errno of the wrong type", [](PropertyException& e) { e.Set("os.result", SerKind::Int64, int64_t{13}); },
+        {"errno of the wrong type",
+         [](PropertyException& e) { e.Set("os.result", SerKind::Int64, int64_t{13}); },
          eExceptionWithoutResult},
-        {"name that only starts alike", [](PropertyException& e) { e.Set("ozu.results", SerKind::Int32, int32_t{eFail}); },
+        {"name that only starts alike",
+         [](PropertyException& e) { e.Set("ozu.results", SerKind::Int32, int32_t{eFail}); },
          eExceptionWithoutResult},
     };
     for (const Case& c : cases) {

@@ -39,8 +39,8 @@ std::vector<ClassificationCase> ClassificationCases() {
          ReportHead("ResultCodeException", "0x00000001 (False)")},
         {"framework root without block", [] { throw exception("b.cpp", 9); }, eExceptionWithoutResult,
          "b.cpp(9): Unknown exception."},
-        {"framework root with result", [] { throw exception("b.cpp", 9, "Failure", eAccessDenied); }, eAccessDenied,
-         "b.cpp(9): Failure. Properties:\nozu.result=-2147483579\nCall stack:\n"},
+        {"framework root with result", [] { throw exception("b.cpp", 9, "Failure", eAccessDenied); },
+         eAccessDenied, "b.cpp(9): Failure. Properties:\nozu.result=-2147483579\nCall stack:\n"},
         {"bad_alloc", [] { throw std::bad_alloc(); }, eOutOfMemory, "std::bad_alloc"},
         {"bad_cast", [] { throw std::bad_cast(); }, eBadCast, "std::bad_cast"},
         {"length_error", [] { throw std::length_error("too long"); }, eInvalidSize, "too long"},
@@ -103,9 +103,10 @@ TEST(ManageException, TextComesFirstInTheRecord) {
         EXPECT_EQ(ManageException(&tracer, "Exception during object construction: "), eFail);
     }
     ASSERT_EQ(tracer.Lines().size(), 1u);
-    EXPECT_EQ(tracer.Lines()[0].text,
-              "Exception during object construction: CheckResultFailedException - 0x8000004b (Unspecified error). "
-              "At a.cpp(12) ");
+    EXPECT_EQ(
+        tracer.Lines()[0].text,
+        "Exception during object construction: CheckResultFailedException - 0x8000004b (Unspecified error). "
+        "At a.cpp(12) ");
 }
 
 void ThrowNested() {
@@ -125,7 +126,8 @@ TEST(ManageException, TheOutermostExceptionDecidesAndTheWholeChainIsTraced) {
         EXPECT_EQ(ManageException(), eExceptionWithoutResult);
         std::ostringstream out;
         PrintCurrentExceptionChain(out);
-        EXPECT_EQ(out.str(), "outerCheckResultFailedException - 0x8000004b (Unspecified error). At inner.cpp(4) ");
+        EXPECT_EQ(out.str(),
+                  "outerCheckResultFailedException - 0x8000004b (Unspecified error). At inner.cpp(4) ");
     }
     ASSERT_EQ(tracer.Lines().size(), 1u);
     EXPECT_EQ(tracer.Lines()[0].text,
@@ -207,10 +209,12 @@ public:
 
     template <typename T>
     void Set(std::string_view name, SerKind kind, const T& value) {
-        SetProperty(name, static_cast<uint32_t>(kind), 0, detail::DescribedObject(meta::DescriptorOf<T>(), &value));
+        SetProperty(name, static_cast<uint32_t>(kind), 0,
+                    detail::DescribedObject(meta::DescriptorOf<T>(), &value));
     }
     void AddModule(const char* name, uint64_t base, uint64_t size) {
-        DetailForWriting().Modules().push_back(detail::ExceptionModule{types::string8_t(name), {}, base, size});
+        DetailForWriting().Modules().push_back(
+            detail::ExceptionModule{types::string8_t(name), {}, base, size});
     }
 
 private:
@@ -239,7 +243,8 @@ std::pair<std::string, result_t> TraceDetailsOf(const exception& e, int32_t flag
 TEST(ExceptionDetails, TextOfTheExample) {
     PlatformException e("Failure", {0x4012a0, 0x401340});
     e.Set("os.result", SerKind::UInt32, uint32_t{2});
-    const std::string expected = "x.cpp(7): Failure. Properties:\nos.result=2\nCall stack:\n 0# 4012a0\n 1# 401340\n";
+    const std::string expected =
+        "x.cpp(7): Failure. Properties:\nos.result=2\nCall stack:\n 0# 4012a0\n 1# 401340\n";
     EXPECT_EQ(StreamDetailsOf(e), std::make_pair(expected, static_cast<result_t>(0x80010102)));
     EXPECT_EQ(TraceDetailsOf(e), std::make_pair(expected, static_cast<result_t>(0x80010102)));
 }
@@ -260,7 +265,8 @@ TEST(ExceptionDetails, PropertiesOfEveryTypeModulesAndWideFrameNumbers) {
     e.Set("other", static_cast<SerKind>(99), int32_t{1});
     const std::string expected =
         "x.cpp(7): Several. Properties:\ntext=a.txt\nsigned=-5\nbig=-6000000000\nhuge=18000000000000000000\n"
-        "other=<typeid=99>\nCall stack:\n 0# liba!10\n 1# libb!100\n 2# 2101\n 3# fff\n 4# 500\n 5# 500\n 6# 500\n"
+        "other=<typeid=99>\nCall stack:\n 0# liba!10\n 1# libb!100\n 2# 2101\n 3# fff\n 4# 500\n 5# 500\n 6# "
+        "500\n"
         " 7# 500\n 8# 500\n 9# 500\n10# 500\n";
     EXPECT_EQ(StreamDetailsOf(e).first, expected);
     EXPECT_EQ(TraceDetailsOf(e).first, expected);
@@ -271,7 +277,8 @@ TEST(ExceptionDetails, BlockWithoutPropertiesAndNoBlock) {
     const PlatformException frames("Failure", {0xabc});
     EXPECT_EQ(StreamDetailsOf(frames).first, "x.cpp(7): Failure. Call stack:\n 0# abc\n");
     const exception bare("y.cpp", -1);
-    EXPECT_EQ(TraceDetailsOf(bare), std::make_pair(std::string("y.cpp(-1): Unknown exception."), eExceptionWithoutResult));
+    EXPECT_EQ(TraceDetailsOf(bare),
+              std::make_pair(std::string("y.cpp(-1): Unknown exception."), eExceptionWithoutResult));
 }
 
 TEST(ExceptionDetails, TraceNumbersFollowTheStreamsBase) {
@@ -304,7 +311,8 @@ TEST(ExceptionReport, TraceInsertionHonoursWidthAndResetsIt) {
 TEST(ExceptionReport, BriefGoesToTheStreamInTheLocalesEncoding) {
     std::ostringstream out;
     WriteExceptionBrief(out, CheckResultFailedException("a.cpp", 12, eFail) << "Cannot open");
-    EXPECT_EQ(out.str(), "CheckResultFailedException - Cannot open: 0x8000004b (Unspecified error). At a.cpp(12) ");
+    EXPECT_EQ(out.str(),
+              "CheckResultFailedException - Cannot open: 0x8000004b (Unspecified error). At a.cpp(12) ");
 }
 
 }  // namespace

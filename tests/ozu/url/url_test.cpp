@@ -32,8 +32,10 @@ std::string Describe(const Parts& parts, Range Parts::*user) {
     field("path", parts.path);
     field("query", parts.query);
     field("fragment", parts.fragment);
-    for (auto [set, name] : {std::pair{parts.emptyLogin, "+emptyLogin"}, {parts.emptyPassword, "+emptyPassword"},
-                             {parts.emptyQuery, "+emptyQuery"}, {parts.emptyFragment, "+emptyFragment"}}) {
+    for (auto [set, name] : {std::pair{parts.emptyLogin, "+emptyLogin"},
+                             {parts.emptyPassword, "+emptyPassword"},
+                             {parts.emptyQuery, "+emptyQuery"},
+                             {parts.emptyFragment, "+emptyFragment"}}) {
         if (set) {
             out += std::string(out.empty() ? "" : " ") + name;
         }
@@ -115,8 +117,12 @@ void CheckSplits() {
     }
 }
 
-TEST(UrlTest, SplitsAndComposesNarrowText) { CheckSplits<char>(); }
-TEST(UrlTest, SplitsAndComposesUtf16Text) { CheckSplits<char16_t>(); }
+TEST(UrlTest, SplitsAndComposesNarrowText) {
+    CheckSplits<char>();
+}
+TEST(UrlTest, SplitsAndComposesUtf16Text) {
+    CheckSplits<char16_t>();
+}
 
 struct RefusalCase {
     const char* text;
@@ -129,7 +135,8 @@ const RefusalCase kRefusals[] = {
     {"h:", "If URL without scheme contains a colon after host it must contain a port after colon"},
     {"unix:/run/engine.sock",
      "If URL without scheme contains a colon after host it must contain a port after colon"},
-    {"file:/etc/hosts", "If URL without scheme contains a colon after host it must contain a port after colon"},
+    {"file:/etc/hosts",
+     "If URL without scheme contains a colon after host it must contain a port after colon"},
     {"[::1]:", "If URL without scheme contains a colon after host it must contain a port after colon"},
     {"abc://[::1", "Host name is specified the IPv6 address, which is not closed by ']'"},
     {"abc://[::1/]", "Host name is specified the IPv6 address, which is not closed by ']'"},
@@ -140,30 +147,43 @@ const RefusalCase kRefusals[] = {
     {"abc://u@?q", "URL string con not contain user information without a host name or address"},
 };
 
+// Runs f and expects it to throw UrlSyntaxError with message.
+template <typename F>
+void ExpectRefusal(F&& f, const char* message) {
+    try {
+        f();
+        ADD_FAILURE() << "accepted";
+    } catch (const UrlSyntaxError& e) {
+        EXPECT_STREQ(e.what(), message);
+    }
+}
+
 template <typename CharT>
 void CheckRefusals() {
     for (const RefusalCase& c : kRefusals) {
         SCOPED_TRACE(c.text);
         const auto text = Widen<CharT>(c.text);
-        for (int parser = 0; parser < 2; ++parser) {
-            try {
-                if (parser == 0) {
-                    Url<CharT> url;
-                    Url<CharT>::Parse({text.data(), text.data() + text.size()}, url);
-                } else {
-                    UrlParts<CharT> parts;
-                    ParseUrl(text.data(), text.data() + text.size(), parts);
-                }
-                ADD_FAILURE() << "accepted";
-            } catch (const UrlSyntaxError& e) {
-                EXPECT_STREQ(e.what(), c.message);
-            }
-        }
+        ExpectRefusal(
+            [&] {
+                Url<CharT> url;
+                Url<CharT>::Parse({text.data(), text.data() + text.size()}, url);
+            },
+            c.message);
+        ExpectRefusal(
+            [&] {
+                UrlParts<CharT> parts;
+                ParseUrl(text.data(), text.data() + text.size(), parts);
+            },
+            c.message);
     }
 }
 
-TEST(UrlTest, RefusesMalformedNarrowText) { CheckRefusals<char>(); }
-TEST(UrlTest, RefusesMalformedUtf16Text) { CheckRefusals<char16_t>(); }
+TEST(UrlTest, RefusesMalformedNarrowText) {
+    CheckRefusals<char>();
+}
+TEST(UrlTest, RefusesMalformedUtf16Text) {
+    CheckRefusals<char16_t>();
+}
 
 TEST(UrlTest, EntryStepDropsUrlPrefix) {
     struct Case {
@@ -199,10 +219,16 @@ TEST(UrlTest, ComposesEditedComponents) {
         const std::string* buffer;
         const char* composed;
     } cases[] = {
-        {"abc://u:secret@h/p", [](Url<char>& u, const std::string& b) { u.password = {b.data(), b.data() + b.size()}; },
+        {"abc://u:secret@h/p",
+         [](Url<char>& u, const std::string& b) {
+             u.password = {b.data(), b.data() + b.size()};
+         },
          &mask, "abc://u:***@h/p"},
-        {"abc://h:1", [](Url<char>& u, const std::string& b) { u.host = {b.data(), b.data() + b.size()}; }, &v6,
-         "abc://[::1]:1"},
+        {"abc://h:1",
+         [](Url<char>& u, const std::string& b) {
+             u.host = {b.data(), b.data() + b.size()};
+         },
+         &v6, "abc://[::1]:1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -227,31 +253,66 @@ TEST(UrlTest, RefusesInconsistentComponents) {
         edit(url);
         cases.push_back({url, message});
     };
-    add([&](Url<char>& u) { u.scheme = word; }, "URL scheme must be followed by authority or path, witch are both absent");
-    add([&](Url<char>& u) { u.port = word; u.path = word; },
+    add([&](Url<char>& u) { u.scheme = word; },
+        "URL scheme must be followed by authority or path, witch are both absent");
+    add(
+        [&](Url<char>& u) {
+            u.port = word;
+            u.path = word;
+        },
         "URL string can not contain port without a host name or address");
-    add([&](Url<char>& u) { u.user = word; u.path = word; },
+    add(
+        [&](Url<char>& u) {
+            u.user = word;
+            u.path = word;
+        },
         "URL string can not contain user information without host information");
-    add([&](Url<char>& u) { u.password = word; u.host = word; },
+    add(
+        [&](Url<char>& u) {
+            u.password = word;
+            u.host = word;
+        },
         "URL string can not contain password without a user name");
-    add([&](Url<char>& u) { u.host = word; u.user = word; u.emptyLogin = true; },
+    add(
+        [&](Url<char>& u) {
+            u.host = word;
+            u.user = word;
+            u.emptyLogin = true;
+        },
         "URL login information is not consistent, empty login flag is set with non-empty login");
-    add([&](Url<char>& u) { u.host = word; u.user = word; u.password = word; u.emptyPassword = true; },
+    add(
+        [&](Url<char>& u) {
+            u.host = word;
+            u.user = word;
+            u.password = word;
+            u.emptyPassword = true;
+        },
         "URL password information is not consistent, empty password flag is set with non-empty password");
-    add([&](Url<char>& u) { u.host = word; u.query = word; u.emptyQuery = true; },
+    add(
+        [&](Url<char>& u) {
+            u.host = word;
+            u.query = word;
+            u.emptyQuery = true;
+        },
         "URL query information is not consistent, empty query flag is set with non-empty query");
-    add([&](Url<char>& u) { u.host = word; u.path = word; u.query = word; u.emptyQuery = true; },
+    add(
+        [&](Url<char>& u) {
+            u.host = word;
+            u.path = word;
+            u.query = word;
+            u.emptyQuery = true;
+        },
         "URL query information is not consistent, empty query flag is set with non-empty query");
-    add([&](Url<char>& u) { u.host = word; u.fragment = word; u.emptyFragment = true; },
+    add(
+        [&](Url<char>& u) {
+            u.host = word;
+            u.fragment = word;
+            u.emptyFragment = true;
+        },
         "URL fragment information is not consistent, empty fragment flag is set with non-empty fragment");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        try {
-            c.url.ToString();
-            ADD_FAILURE() << "composed";
-        } catch (const UrlSyntaxError& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        ExpectRefusal([&] { c.url.ToString(); }, c.message);
     }
     Url<char> onlyPath;
     onlyPath.path = word;

@@ -1,0 +1,63 @@
+#include "ozu/guid/guid.h"
+
+#include <stdexcept>
+
+namespace ozu {
+namespace {
+
+constexpr std::size_t kPlainLength = 36;
+
+int HexDigitValue(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool IsDashPosition(std::size_t i) noexcept {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
+
+[[noreturn]] void ThrowBadSyntax() {
+    throw std::runtime_error("Bad guid syntax");
+}
+
+}  // namespace
+
+guid_t GuidFromString(std::string_view text) {
+    if (text.size() == kPlainLength + 2) {
+        if (text.front() != '{' || text.back() != '}') {
+            ThrowBadSyntax();
+        }
+        text = text.substr(1, kPlainLength);
+    } else if (text.size() != kPlainLength) {
+        ThrowBadSyntax();
+    }
+    guid_t guid;
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < kPlainLength;) {
+        if (IsDashPosition(i)) {
+            if (text[i] != '-') {
+                ThrowBadSyntax();
+            }
+            ++i;
+            continue;
+        }
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0) {
+            ThrowBadSyntax();
+        }
+        guid.bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
+        i += 2;
+    }
+    return guid;
+}
+
+}  // namespace ozu

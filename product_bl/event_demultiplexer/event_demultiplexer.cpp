@@ -1,0 +1,346 @@
+#include "product_bl/event_demultiplexer/event_demultiplexer.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "ozu/rtl/manage_exception.h"
+#include "qel_common/tools/roles/roles.h"
+#include "qel_common/types/enum_names.h"
+
+namespace qel {
+
+namespace {
+
+// "0x" and eight hexadecimal digits.
+struct Hex8 {
+    explicit Hex8(result_t value) noexcept {
+        std::snprintf(text, sizeof(text), "0x%08" PRIx32, static_cast<std::uint32_t>(value));
+    }
+    char text[11];
+};
+
+ozu::detail::TraceStream& operator<<(ozu::detail::TraceStream& stream, const Hex8& value) noexcept {
+    return stream << value.text;
+}
+
+const void* Address(IEventsReceiver* receiver) noexcept {
+    return receiver;
+}
+const void* Address(const ozu::objptr_t<IRemoteEventsReceiver>& receiver) noexcept {
+    return receiver.get();
+}
+
+// The receiver's name, asked of the receiver itself.
+template <class Receiver>
+result_t GetName(Receiver* receiver, ozu::types::string16_t& name) noexcept {
+    return receiver->GetReceiverName(name);
+}
+
+// Raises the delivery counters of a round's snapshots on construction and lowers them again on
+// destruction, so that a receiver that breaks its no-throw contract cannot leave an entry counted.
+template <class Local, class Remote>
+class RoundGuard {
+public:
+    RoundGuard(std::mutex& mutex, Local& local, Remote& remote) noexcept : m_mutex(mutex), m_local(local), m_remote(remote) {
+        Adjust(+1);
+    }
+    ~RoundGuard() {
+        std::lock_guard lock(m_mutex);
+        Adjust(-1);
+    }
+    RoundGuard(const RoundGuard&) = delete;
+    RoundGuard& operator=(const RoundGuard&) = delete;
+
+private:
+    // REQUIRES: m_mutex when lowering; raising happens inside the caller's locked section.
+    void Adjust(int step) noexcept {
+        for (auto& snapshot : m_local) {
+            Step(*snapshot.entry, step);
+        }
+        for (auto& snapshot : m_remote) {
+            Step(*snapshot.entry, step);
+        }
+    }
+    template <class E>
+    static void Step(E& entry, int step) noexcept {
+        if (step > 0) {
+            ++entry.activeDeliveries;
+        } else if (--entry.activeDeliveries == 0) {
+            entry.deliveriesFinished.notify_all();
+        }
+    }
+
+    std::mutex& m_mutex;
+    Local& m_local;
+    Remote& m_remote;
+};
+
+}  // namespace
+
+EventDemultiplexer::EventDemultiplexer(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+}
+
+result_t EventDemultiplexer::FinalConstruct() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    return ozu::sOk;
+}
+
+void EventDemultiplexer::FinalRelease() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    m_stopped = true;
+    // The entries are released after the lock: releasing a remote receiver is a call over the channel.
+    LocalList local;
+    RemoteList remote;
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_localSubscribers.empty()) {
+            OZU_TRACE(GetTracer(), ozu::eTraceWarning,
+                      "Subscriber '" << m_localSubscribers.front()->info.name << "' is still subscribed.");
+            Unlist(m_localSubscribers, m_localSubscribers.begin(), local);
+        }
+        while (!m_remoteSubscribers.empty()) {
+            OZU_TRACE(GetTracer(), ozu::eTraceWarning,
+                      "Subscriber '" << m_remoteSubscribers.front()->info.name << "' is still subscribed.");
+            Unlist(m_remoteSubscribers, m_remoteSubscribers.begin(), remote);
+        }
+    }
+    UnsubscribeStorer();
+}
+
+result_t EventDemultiplexer::Publish(const Event& event) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              __PRETTY_FUNCTION__ << " id=" << event.id << ", name=" << types::ToString(event.type)
+                                  << ", level=" << types::ToString(event.dangerLevel));
+    HandOver(Event(event));
+    return ozu::sOk;
+}
+
+result_t EventDemultiplexer::Publish(Event&& event) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              __PRETTY_FUNCTION__ << " id=" << event.id << ", name=" << types::ToString(event.type)
+                                  << ", level=" << types::ToString(event.dangerLevel));
+    HandOver(std::move(event));
+    return ozu::sOk;
+}
+
+void EventDemultiplexer::HandOver(Event&& event) {
+    // The storer calls PublishStoredEvent from its queue thread once it has stored the event; an event
+    // it refuses (while the product stops) is lost, and the publisher is not told.
+    if (m_storer) {
+        m_storer->OnMessageReceive(std::move(event));
+    } else {
+        PublishStoredEvent(std::move(event));
+    }
+}
+
+result_t EventDemultiplexer::PublishStoredEvent(Event&& event) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              __PRETTY_FUNCTION__ << " id=" << event.id << ", name=" << types::ToString(event.type)
+                                  << ", level=" << types::ToString(event.dangerLevel));
+    std::vector<Snapshot<IEventsReceiver*>> local;
+    std::vector<Snapshot<ozu::objptr_t<IRemoteEventsReceiver>>> remote;
+    std::unique_lock lock(m_mutex);
+    // The snapshots are complete before any counter is raised, so a failed allocation changes nothing.
+    local.reserve(m_localSubscribers.size());
+    remote.reserve(m_remoteSubscribers.size());
+    for (const auto& entry : m_localSubscribers) {
+        local.push_back({entry});
+    }
+    for (const auto& entry : m_remoteSubscribers) {
+        remote.push_back({entry});
+    }
+    {
+        RoundGuard round(m_mutex, local, remote);
+        lock.unlock();
+        for (auto& snapshot : local) {
+            Deliver(event, snapshot);
+        }
+        for (auto& snapshot : remote) {
+            Deliver(event, snapshot);
+        }
+    }
+    const auto deadCount = std::count_if(remote.begin(), remote.end(), [](const auto& s) { return s.dead; });
+    if (deadCount == 0) {
+        return ozu::sOk;
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Found " << deadCount << " dead subscribers");
+    RemoteList removed;  // released after the lock
+    std::lock_guard relock(m_mutex);
+    for (const auto& snapshot : remote) {
+        if (!snapshot.dead || !snapshot.entry->listed) {
+            continue;
+        }
+        // Found by the entry itself: a receiver that subscribed anew meanwhile keeps its new entry.
+        for (auto position = m_remoteSubscribers.begin(); position != m_remoteSubscribers.end(); ++position) {
+            if (*position == snapshot.entry) {
+                Unlist(m_remoteSubscribers, position, removed);
+                break;
+            }
+        }
+    }
+    return ozu::sOk;
+}
+
+template <class R>
+void EventDemultiplexer::Deliver(const Event& event, Snapshot<R>& snapshot) noexcept {
+    const Subscriber<R>& entry = *snapshot.entry;
+    if (!entry.receiver) {
+        return;
+    }
+    const ozu::types::string16_t& name = entry.info.name;
+    const void* address = Address(entry.receiver);
+    if (!MatchEvent(event, entry.info)) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+                  "Event " << types::ToString(event.type) << " not matched to " << name << "(" << address << ")");
+        return;
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "Event " << types::ToString(event.type) << " matched to " << name << "(" << address << ")");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "start OnMessageReceive " << name << "(" << address << ")");
+    const result_t result = entry.receiver->OnMessageReceive(event);
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "done OnMessageReceive " << name << "(" << address << ") with result " << Hex8(result));
+    if (OZU_SUCCEEDED(result)) {
+        return;
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceError,
+              "Event Demultiplexer isn`t able to send event: " << static_cast<std::uint32_t>(event.type)
+                                                               << " to subscriber: " << name
+                                                               << ", err=" << Hex8(result));
+    if (result == kRemoteReceiverUnreachable) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, name << " is possible dead, remove it");
+        snapshot.dead = true;
+    }
+}
+
+result_t EventDemultiplexer::Subscribe(IEventsReceiver* receiver, const EventFilter& filter) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
+    return AddSubscriber(m_localSubscribers, receiver, filter, false, 0);
+}
+
+result_t EventDemultiplexer::Subscribe(IRemoteEventsReceiver* receiver, const EventFilter& filter,
+                                       const ozu::optional_t<UserCred>& cred) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
+    const Role::Type role = GetEffectiveRole(cred);
+    if ((role & (Role::Admin | Role::Auditor)) != 0) {
+        return AddSubscriber(m_remoteSubscribers, receiver, filter, false, 0);
+    }
+    if ((role & Role::User) != 0) {
+        // A User role comes only from a credential: no credential counts as Admin.
+        return AddSubscriber(m_remoteSubscribers, receiver, filter, true, cred->uid);
+    }
+    return ozu::eAccessDenied;
+}
+
+result_t EventDemultiplexer::Unsubscribe(IEventsReceiver* receiver) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
+    return RemoveSubscriber(m_localSubscribers, receiver);
+}
+
+result_t EventDemultiplexer::Unsubscribe(IRemoteEventsReceiver* receiver) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
+    // The caller's receiver stays alive for the whole call, even when its entry goes meanwhile.
+    const ozu::objptr_t<IRemoteEventsReceiver> hold(receiver);
+    return RemoveSubscriber(m_remoteSubscribers, receiver);
+}
+
+template <class R, class Receiver>
+result_t EventDemultiplexer::AddSubscriber(List<R>& list, Receiver* receiver, const EventFilter& filter,
+                                           bool userRestricted, std::uint32_t userId) {
+    if (receiver == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    try {
+        ozu::types::string16_t name;
+        const result_t named = GetName(receiver, name);
+        if (OZU_FAILED(named)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "getName(info.name)", named, "Cannot get receiver name");
+            return named;
+        }
+        // Built before the lock: it may call the task manager.
+        auto entry = std::make_shared<Subscriber<R>>(
+            R(receiver), BuildSubscriberInfo(GetServiceLocator(), GetTracer(), filter, std::move(name),
+                                             userRestricted, userId));
+        std::lock_guard lock(m_mutex);
+        for (const auto& existing : list) {
+            if (Address(existing->receiver) == receiver) {
+                OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Subscriber '" << existing->info.name << "' already subscribed.");
+                return ozu::eFail;
+            }
+        }
+        list.push_back(entry);
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Subscriber '" << entry->info.name << "' successfully subscribed.");
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(GetTracer(), "Cannot subscribe");
+    }
+}
+
+template <class R, class Receiver>
+result_t EventDemultiplexer::RemoveSubscriber(List<R>& list, Receiver* receiver) {
+    if (receiver == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    ozu::types::string16_t name;
+    const result_t named = GetName(receiver, name);
+    if (OZU_FAILED(named)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "getName(name)", named, "Cannot get receiver name");
+        return named;
+    }
+    if (m_stopped) {
+        OZU_TRACE(GetTracer(), ozu::eTraceWarning,
+                  "Can't unsubscribe '" << name << "'. Application is already stopped");
+        return ozu::eFail;
+    }
+    List<R> removed;  // released after the lock
+    {
+        std::unique_lock lock(m_mutex);
+        auto position = list.begin();
+        while (position != list.end() && Address((*position)->receiver) != receiver) {
+            ++position;
+        }
+        if (position == list.end()) {
+            OZU_TRACE(GetTracer(), ozu::eTraceWarning, "Can't unsubscribe '" << name << "'. It is not subscribed.");
+            return ozu::eFail;
+        }
+        // The entry may leave the list while we wait (stop, or a round found it dead); holding it keeps
+        // it valid.
+        const Entry<R> entry = *position;
+        entry->deliveriesFinished.wait(lock, [&] { return entry->activeDeliveries == 0 || !entry->listed; });
+        if (entry->listed) {
+            for (position = list.begin(); *position != entry; ++position) {
+            }
+            Unlist(list, position, removed);
+        }
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Subscriber '" << name << "' successfully unsubscribed.");
+    return ozu::sOk;
+}
+
+template <class R>
+void EventDemultiplexer::Unlist(List<R>& list, typename List<R>::iterator position, List<R>& removed) noexcept {
+    (*position)->listed = false;
+    (*position)->deliveriesFinished.notify_all();
+    removed.splice(removed.end(), list, position);
+}
+
+result_t EventDemultiplexer::SubscribeStorer(INonRemoteEventReceiver& storer) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    if (m_storer) {
+        return ozu::eFail;
+    }
+    m_storer = &storer;
+    return ozu::sOk;
+}
+
+result_t EventDemultiplexer::UnsubscribeStorer() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    m_storer.reset();
+    return ozu::sOk;
+}
+
+}  // namespace qel

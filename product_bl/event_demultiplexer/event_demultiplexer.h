@@ -1,0 +1,118 @@
+#pragma once
+
+// qel::EventDemultiplexer: the service's event bus. Publishers hand events to it; it passes each one to
+// the attached event storer, which stores it and gives it back on its queue thread, and then delivers
+// it to every local and remote subscriber whose filter matches. Without a storer events are delivered
+// at once on the publisher's thread and not stored.
+//
+// Any thread may publish, subscribe and unsubscribe. The one mutex guards the subscriber lists and
+// their delivery counters and is never held while a receiver or the task manager runs. A thread that
+// is delivering must not unsubscribe a receiver that was listed when its round began, since
+// Unsubscribe waits for running rounds. SubscribeStorer and UnsubscribeStorer are called only while
+// nothing is published (start-up and teardown).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "ozu/containers/optional.h"
+#include "ozu/object/object.h"
+#include "ozu/rtl/object.h"
+#include "ozu/strings/string.h"
+#include "product_bl/event_demultiplexer/subscriber_info.h"
+#include "qel_common/events/event.h"
+#include "qel_common/events/event_filter.h"
+#include "qel_common/events/event_interfaces.h"
+#include "qel_common/types/user_cred.h"
+
+namespace qel {
+
+// What the remote-call layer returns for a receiver whose peer is gone or does not answer in time.
+inline constexpr result_t kRemoteReceiverUnreachable = static_cast<result_t>(0x80020223);
+
+// One subscription. The entry is shared with the delivery rounds and the unsubscribe calls that use it,
+// so it outlives its removal from the list until they are done with it.
+template <class R>
+struct Subscriber {
+    using receiver_type = R;
+
+    Subscriber(R subscriberReceiver, SubscriberInfo subscriberInfo)
+        : receiver(std::move(subscriberReceiver)), info(std::move(subscriberInfo)) {}
+
+    receiver_type receiver;  // plain pointer (local) or owning reference (remote)
+    const SubscriberInfo info;
+    std::uint32_t activeDeliveries = 0;         // rounds running that include this entry
+    bool listed = true;                         // false once the entry has left its list
+    std::condition_variable deliveriesFinished;  // activeDeliveries fell to 0, or the entry left its list
+};
+
+class EventDemultiplexer
+    : public ozu::object::Ifaces<IEventPublisher, IEventsSubscription, IRemoteEventsSubscription,
+                                 INonRemoteEventPublisher, IPublisherForStoredEvents>,
+      public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+      private ozu::NonCopyable {
+public:
+    // Takes the allocator and the tracer from locator (ozu::GetInterfaceException when one is missing)
+    // and keeps the locator for the task manager.
+    explicit EventDemultiplexer(ozu::IServiceLocator* locator);
+
+    result_t FinalConstruct();
+    // Refuses later unsubscriptions, drops every subscriber left and detaches the storer.
+    void FinalRelease();
+
+    // Both publish forms return sOk whatever the storer or the receivers report.
+    result_t Publish(const Event& event) override;
+    result_t Publish(Event&& event) override;
+    // One delivery round on the calling thread.
+    result_t PublishStoredEvent(Event&& event) override;
+
+    result_t Subscribe(IEventsReceiver* receiver, const EventFilter& filter) override;
+    result_t Unsubscribe(IEventsReceiver* receiver) override;
+    // No credential counts as Admin; Admin or Auditor subscribe unrestricted, User alone is restricted
+    // to its own events of owner-restricted types, no role is refused with eAccessDenied.
+    result_t Subscribe(IRemoteEventsReceiver* receiver, const EventFilter& filter,
+                       const ozu::optional_t<UserCred>& cred) override;
+    result_t Unsubscribe(IRemoteEventsReceiver* receiver) override;
+
+    // eFail when a storer is attached already.
+    result_t SubscribeStorer(INonRemoteEventReceiver& storer);
+    result_t UnsubscribeStorer();
+
+private:
+    template <class R>
+    using Entry = std::shared_ptr<Subscriber<R>>;
+    template <class R>
+    using List = std::list<Entry<R>>;
+    using LocalList = List<IEventsReceiver*>;
+    using RemoteList = List<ozu::objptr_t<IRemoteEventsReceiver>>;
+
+    template <class R>
+    struct Snapshot {
+        Entry<R> entry;
+        bool dead = false;
+    };
+
+    // Gives the event to the storer, or delivers it at once when none is attached.
+    void HandOver(Event&& event);
+    template <class R, class Receiver>
+    result_t AddSubscriber(List<R>& list, Receiver* receiver, const EventFilter& filter, bool userRestricted,
+                           std::uint32_t userId);
+    template <class R, class Receiver>
+    result_t RemoveSubscriber(List<R>& list, Receiver* receiver);
+    template <class R>
+    void Deliver(const Event& event, Snapshot<R>& snapshot) noexcept;
+    // Takes the entry out of its list and wakes the unsubscribe calls waiting on it. REQUIRES: m_mutex.
+    template <class R>
+    static void Unlist(List<R>& list, typename List<R>::iterator position, List<R>& removed) noexcept;
+
+    std::atomic<bool> m_stopped{false};
+    std::mutex m_mutex;
+    ozu::objptr_t<INonRemoteEventReceiver> m_storer;
+    LocalList m_localSubscribers;    // in subscription order
+    RemoteList m_remoteSubscribers;  // in subscription order
+};
+
+}  // namespace qel

@@ -1,0 +1,472 @@
+#include "qel_common/tools/process_runner/process_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "qel_common/tools/fs_process/fs_process.h"
+
+extern char** environ;
+
+namespace qel::tools {
+namespace {
+
+constexpr std::string_view kKeptVariables[] = {
+    "LANG=",     "TZ=",          "LC_ALL=",     "LC_COLLATE=", "LC_CTYPE=",
+    "LC_MESSAGES=", "LC_MONETARY=", "LC_NUMERIC=", "LC_TIME=",    "TERM=",
+};
+
+constexpr size_t kChunkSize = 4096;
+// Bounds the close loop of a kernel without close_range when the caller's limit is unbounded.
+constexpr rlim_t kMaxDescriptorBound = rlim_t{1} << 20;
+
+// Exit statuses of a child whose group or user id did not take: real, effective, saved.
+constexpr int kGroupIdMismatch = 132;
+constexpr int kUserIdMismatch = 135;
+
+void CloseIfOwned(int& descriptor) {
+    if (descriptor > 2) {
+        close(descriptor);
+    }
+    descriptor = -1;
+}
+
+void CloseEnd(int& descriptor) {
+    if (descriptor >= 0) {
+        close(descriptor);
+        descriptor = -1;
+    }
+}
+
+// Keeps a child that stops reading its input from killing the caller with SIGPIPE: blocks the
+// signal in this thread for the exchange, then takes back a SIGPIPE that its own writes raised.
+class BrokenPipeGuard {
+public:
+    BrokenPipeGuard() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    BrokenPipeGuard(const BrokenPipeGuard&) = delete;
+    BrokenPipeGuard& operator=(const BrokenPipeGuard&) = delete;
+    ~BrokenPipeGuard() {
+        if (m_raised && !m_wasPending) {
+            const timespec now{};
+            while (sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+
+    void NoteBrokenPipe() noexcept { m_raised = true; }
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+    bool m_raised = false;
+};
+
+bool FitsChildLimits(const char* const* list) {
+    if (list == nullptr) {
+        return true;
+    }
+    for (size_t i = 0; list[i] != nullptr; ++i) {
+        if (i == kMaxChildListEntries || std::strlen(list[i]) > kMaxChildEntryLength) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The descriptors to close in a child that lacks close_range: everything below the caller's limit.
+int DescriptorBound() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > kMaxDescriptorBound) {
+        return static_cast<int>(kMaxDescriptorBound);
+    }
+    return static_cast<int>(limit.rlim_cur);
+}
+
+ResourceLimit DefaultDescriptorLimit() {
+    uint64_t value = kChildDescriptorLimit;
+    rlimit current{};
+    if (getrlimit(RLIMIT_NOFILE, &current) == 0 && current.rlim_max != RLIM_INFINITY) {
+        value = std::min<uint64_t>(value, current.rlim_max);
+    }
+    return {value, value, RLIMIT_NOFILE};
+}
+
+// Moves a descriptor that dup2 onto 0, 1 or 2 could overwrite out of their way.
+int LiftAboveStandard(int descriptor) noexcept {
+    return descriptor > 2 ? descriptor : fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+}
+
+[[noreturn]] void ExitWithErrno() noexcept {
+    _exit(errno);
+}
+
+int OpenNull(int flags) noexcept {
+    const int descriptor = open("/dev/null", flags | O_CLOEXEC);
+    if (descriptor < 0) {
+        ExitWithErrno();
+    }
+    return descriptor;
+}
+
+}  // namespace
+
+std::string ResolveExecutable(const std::string& name) {
+    if (name.starts_with('/')) {
+        return name;
+    }
+    for (const char* directory : SafeSearchDirectories) {
+        std::string candidate = std::string(directory) + "/" + name;
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+SafeEnvironment::SafeEnvironment() : m_path("PATH=") {
+    for (size_t i = 0; i < SafeSearchDirectories.size(); ++i) {
+        m_path += i == 0 ? "" : ":";
+        m_path += SafeSearchDirectories[i];
+    }
+    m_entries.push_back(m_path.c_str());
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const size_t equals = text.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = text.substr(0, equals + 1);
+        if (std::find(std::begin(kKeptVariables), std::end(kKeptVariables), name) != std::end(kKeptVariables)) {
+            m_entries.push_back(*entry);
+        }
+    }
+    m_entries.push_back(nullptr);
+}
+
+const SafeEnvironment& SafeEnvironment::Get() {
+    static const SafeEnvironment environment;
+    return environment;
+}
+
+ProcessRunner::ProcessRunner()
+    : environment(SafeEnvironment::Get().Entries()), limits{DefaultDescriptorLimit()} {}
+
+result_t ProcessRunner::Fail(FailedStep step, int error) {
+    failedStep = step;
+    errorNumber = error;
+    lastResult = ozu::ResultFromErrno(error);
+    return lastResult;
+}
+
+result_t ProcessRunner::CheckLimits() {
+    if (path == nullptr || argv == nullptr || environment == nullptr) {
+        failedStep = FailedStep::Limits;
+        errorNumber = EINVAL;
+        return lastResult = ozu::eInvalidArgument;
+    }
+    if (!FitsChildLimits(argv) || !FitsChildLimits(environment)) {
+        failedStep = FailedStep::Limits;
+        errorNumber = E2BIG;
+        return lastResult = ozu::eInvalidArgument;
+    }
+    return ozu::sOk;
+}
+
+result_t ProcessRunner::Run() {
+    if (OZU_FAILED(CheckLimits())) {
+        return lastResult;
+    }
+
+    // The caller's ends of the pipes; the child's ends are in stdoutFd and stdinFd.
+    int outputEnd = -1;
+    int inputEnd = -1;
+    int ownedChildEnds[2] = {-1, -1};
+    const auto closeAll = [&] {
+        CloseEnd(outputEnd);
+        CloseEnd(inputEnd);
+        CloseEnd(ownedChildEnds[0]);
+        CloseEnd(ownedChildEnds[1]);
+    };
+
+    if (output != nullptr) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            return Fail(FailedStep::OutputPipe, errno);
+        }
+        outputEnd = ends[0];
+        stdoutFd = ownedChildEnds[0] = ends[1];
+    } else if (inheritStdout) {
+        stdoutFd = 1;
+    }
+    if (input != nullptr) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            const int error = errno;
+            closeAll();
+            return Fail(FailedStep::InputPipe, error);
+        }
+        inputEnd = ends[1];
+        stdinFd = ownedChildEnds[1] = ends[0];
+    }
+
+    const std::string resolved = ResolveExecutable(path);
+    if (resolved.empty()) {
+        closeAll();
+        failedStep = FailedStep::NotFound;
+        return lastResult = ozu::eNotFound;
+    }
+
+    const int descriptorBound = DescriptorBound();
+    const pid_t child = ForkProcess();
+    if (child < 0) {
+        const int error = errno;
+        closeAll();
+        return Fail(FailedStep::Fork, error);
+    }
+    if (child == 0) {
+        for (const ResourceLimit& limit : limits) {
+            const rlimit value{static_cast<rlim_t>(limit.softLimit), static_cast<rlim_t>(limit.hardLimit)};
+            if (setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value) != 0) {
+                ExitWithErrno();
+            }
+        }
+        ChildSetup(resolved.c_str(), descriptorBound);
+    }
+
+    // The child holds its own copies now; those the caller handed in pass to the run as well.
+    ownedChildEnds[0] = ownedChildEnds[1] = -1;
+    CloseIfOwned(stdinFd);
+    CloseIfOwned(stdoutFd);
+
+    if (inputEnd >= 0 || outputEnd >= 0) {
+        try {
+            Exchange(inputEnd, outputEnd);
+        } catch (...) {
+            // The child sees its pipes closed and ends; it is reaped before the exception leaves.
+            closeAll();
+            WaitForChild(child);
+            throw;
+        }
+    }
+    closeAll();
+    return WaitForChild(child);
+}
+
+void ProcessRunner::Exchange(int& inputEnd, int& outputEnd) {
+    BrokenPipeGuard guard;
+    for (const int end : {inputEnd, outputEnd}) {
+        if (end >= 0) {
+            fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    size_t written = 0;
+    if (inputEnd >= 0 && input->size() == 0) {
+        CloseEnd(inputEnd);
+    }
+    char chunk[kChunkSize];
+
+    // Writes what the pipe takes; false once the input is done or the child stopped reading it.
+    const auto writeSome = [&]() -> bool {
+        while (written < input->size()) {
+            const ssize_t count = write(inputEnd, input->data() + written, input->size() - written);
+            if (count >= 0) {
+                written += static_cast<size_t>(count);
+            } else if (errno == EAGAIN) {
+                return true;
+            } else if (errno != EINTR) {
+                if (errno == EPIPE) {
+                    guard.NoteBrokenPipe();
+                }
+                return false;
+            }
+        }
+        return false;
+    };
+    // Reads what is there; false at end of file or on a read error.
+    const auto readSome = [&]() -> bool {
+        for (;;) {
+            const ssize_t count = read(outputEnd, chunk, sizeof chunk);
+            if (count > 0) {
+                output->append(chunk, static_cast<size_t>(count));
+            } else if (count < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return count < 0 && errno == EAGAIN;
+            }
+        }
+    };
+
+    while (inputEnd >= 0 || outputEnd >= 0) {
+        pollfd ends[2] = {{inputEnd, POLLOUT, 0}, {outputEnd, POLLIN, 0}};
+        if (poll(ends, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        // A child that closed its input may still have output to give: only the input ends here.
+        if (inputEnd >= 0 && ends[0].revents != 0) {
+            if ((ends[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || !writeSome()) {
+                CloseEnd(inputEnd);
+            }
+        }
+        if (outputEnd >= 0 && ends[1].revents != 0) {
+            if ((ends[1].revents & POLLNVAL) != 0 || !readSome()) {
+                CloseEnd(outputEnd);
+            }
+        }
+    }
+}
+
+result_t ProcessRunner::WaitForChild(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return Fail(FailedStep::Wait, errno);
+        }
+    }
+    if (WIFEXITED(status)) {
+        exitCode = WEXITSTATUS(status);
+        lastResult = *exitCode == 0 ? ozu::sOk : ozu::eFail;
+    } else {
+        termSignal = WTERMSIG(status);
+        lastResult = ozu::eFail;
+    }
+    return lastResult;
+}
+
+void ProcessRunner::ChildSetup(const char* resolvedPath, int descriptorBound) noexcept {
+    const bool haveOutput = stdoutFd >= 0;
+    const int out = haveOutput ? stdoutFd : OpenNull(O_WRONLY);
+    const int err = mergeStderr && haveOutput ? out : OpenNull(O_WRONLY);
+    const int in = stdinFd >= 0 ? stdinFd : OpenNull(O_RDONLY);
+    const int sources[3] = {LiftAboveStandard(in), LiftAboveStandard(out), LiftAboveStandard(err)};
+    for (int target = 0; target < 3; ++target) {
+        if (sources[target] < 0 || dup2(sources[target], target) < 0) {
+            ExitWithErrno();
+        }
+    }
+
+    // A child that runs as another user keeps none of the caller's supplementary groups.
+    if ((uid != 0 || gid != 0) && geteuid() == 0 && setgroups(0, nullptr) != 0) {
+        ExitWithErrno();
+    }
+    if (gid != 0) {
+        gid_t ids[3];
+        if (setresgid(gid, gid, gid) != 0 || getresgid(&ids[0], &ids[1], &ids[2]) != 0) {
+            ExitWithErrno();
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (ids[i] != gid) {
+                _exit(kGroupIdMismatch + i);
+            }
+        }
+    }
+    if (uid != 0) {
+        uid_t ids[3];
+        if (setresuid(uid, uid, uid) != 0 || getresuid(&ids[0], &ids[1], &ids[2]) != 0) {
+            ExitWithErrno();
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (ids[i] != uid) {
+                _exit(kUserIdMismatch + i);
+            }
+        }
+    }
+
+    if (close_range(3, ~0U, 0) != 0) {
+        for (int descriptor = 3; descriptor < descriptorBound; ++descriptor) {
+            close(descriptor);
+        }
+    }
+
+    execve(resolvedPath, const_cast<char* const*>(argv), const_cast<char* const*>(environment));
+    ExitWithErrno();
+}
+
+result_t SecureSpawn(const char* const* argv, const ozu::types::string8_t& input, bool inheritStdout) {
+    ProcessRunner runner;
+    runner.path = argv != nullptr ? argv[0] : nullptr;
+    runner.argv = argv;
+    runner.input = &input;
+    runner.inheritStdout = inheritStdout;
+    return runner.Run();
+}
+
+result_t SecureSpawn(const char* const* argv, const char* const* extraEnvironment, int32_t stdinFd,
+                     int32_t stdoutFd) {
+    const SafeEnvironment& safe = SafeEnvironment::Get();
+    std::vector<const char*> environment(safe.Entries(), safe.Entries() + safe.Count());
+    for (const char* const* entry = extraEnvironment; entry != nullptr && *entry != nullptr; ++entry) {
+        environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+
+    ProcessRunner runner;
+    runner.path = argv != nullptr ? argv[0] : nullptr;
+    runner.argv = argv;
+    runner.environment = environment.data();
+    runner.stdinFd = stdinFd;
+    runner.stdoutFd = stdoutFd;
+    return runner.Run();
+}
+
+result_t SecureSpawn(const char* path, const char* const* argv, uint32_t uid, uint32_t gid) {
+    ProcessRunner runner;
+    runner.path = path;
+    runner.argv = argv;
+    runner.uid = uid;
+    runner.gid = gid;
+    return runner.Run();
+}
+
+result_t SecureSpawn(const char* path, const char* const* argv) {
+    ProcessRunner runner;
+    runner.path = path;
+    runner.argv = argv;
+    return runner.Run();
+}
+
+result_t SecureSpawn(const char* path, const char* const* argv, ozu::types::string8_t* output, bool mergeStderr) {
+    ProcessRunner runner;
+    runner.path = path;
+    runner.argv = argv;
+    runner.output = output;
+    runner.mergeStderr = mergeStderr;
+    return runner.Run();
+}
+
+result_t SecureSpawn(const char* path, const char* const* argv, const ozu::types::string8_t& input,
+                     ozu::types::string8_t* output, bool mergeStderr) {
+    ProcessRunner runner;
+    runner.path = path;
+    runner.argv = argv;
+    runner.input = &input;
+    runner.output = output;
+    runner.mergeStderr = mergeStderr;
+    return runner.Run();
+}
+
+}  // namespace qel::tools

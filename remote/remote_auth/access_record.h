@@ -1,0 +1,63 @@
+#pragma once
+
+// The access data of one control connection and the role checks of the proxies that serve it.
+// AccessRecord is filled once, by Authorize on the transport thread that admitted the connection,
+// before the connection's locator becomes reachable; afterwards it is only read, from any transport
+// thread, without a lock.
+
+#include <sys/socket.h>
+
+#include <cstdint>
+
+#include "ozu/containers/optional.h"
+#include "ozu/rtl/result.h"
+#include "ozu/trace/trace.h"
+#include "qel_common/types/user_cred.h"
+
+namespace qel::remote {
+
+// The kernel credentials of the peer admitted last on this thread; zero when the thread starts.
+extern thread_local ucred g_lastUcred;
+
+struct AccessRecord {
+    // Copies peer, looks the user up and computes its roles from the product groups, read anew for
+    // every connection. A failed lookup leaves an empty name and no role; nothing is thrown.
+    void Authorize(const ucred& peerCred, ozu::ITracer* tracer) noexcept;
+
+    ucred peer{};
+    ozu::optional_t<UserCred> cred;  // empty until Authorize has run
+};
+
+// The requirement of a role-checked operation.
+enum class Access : std::uint8_t {
+    Admin,
+    User,
+    Auditor,
+    AuditorOrUser,
+};
+
+// Mixed into every role-checked proxy: the checks against the connection's record, which the
+// connection's locator owns and outlives the proxy.
+class AccessAuthorizerProxy {
+public:
+    explicit AccessAuthorizerProxy(const AccessRecord* record) noexcept : m_accessRecord(record) {}
+
+    // A check passes when the record holds a credential whose role shares a bit with its mask.
+    bool AdminAccess() const noexcept;          // Admin
+    bool UserAccess() const noexcept;           // Admin or User
+    bool AuditorAccess() const noexcept;        // Admin or Auditor
+    bool AuditorOrUserAccess() const noexcept;  // any role
+    bool HasAccess(Access access) const noexcept;
+
+    // sOk when the check passes; otherwise traces the failed check with its denial message and
+    // returns eAccessDenied.
+    result_t CheckAccess(ozu::ITracer* tracer, Access access) const noexcept;
+
+    // The connection's credential: forwarded in place of whatever credential a remote caller sent.
+    const ozu::optional_t<UserCred>& GetUserCred() const noexcept;
+
+private:
+    const AccessRecord* m_accessRecord;
+};
+
+}  // namespace qel::remote
