@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "control/app/result_codes.h"
+#include "control/command_interfaces/result_codes.h"
 #include "localization/tr_format.h"
 
 namespace qel::control {

@@ -52,12 +52,22 @@ struct Field {
     using member_type = Member;
     const char* name;
     uint32_t offset;
+    uint32_t kindBits = 0;  // SerFieldKind bits added to the field entry's marker
 };
 
 #define OZU_META_FIELD(Owner, member)                             \
     ::ozu::meta::Field<Owner, decltype(Owner::member)> {          \
 #member, static_cast < uint32_t>(offsetof(Owner, member)) \
     }
+
+// A field whose entry carries another name than the member (a settings key such as "Path").
+#define OZU_META_NAMED_FIELD(Owner, member, fieldName) \
+    ::ozu::meta::Field<Owner, decltype(Owner::member)>{fieldName, static_cast<uint32_t>(offsetof(Owner, member))}
+
+// A member of a described structure type whose fields count as fields of Owner (a base part).
+#define OZU_META_BASE_PART(Owner, member)                                                            \
+    ::ozu::meta::Field<Owner, decltype(Owner::member)>{#member, static_cast<uint32_t>(offsetof(Owner, member)), \
+                                                       ::ozu::kSerFieldBasePart}
 
 template <typename T>
 concept FieldDescribed = requires {
@@ -364,7 +374,7 @@ template <typename Owner, typename Member>
 SerObjFieldInfo FieldEntry(const Field<Owner, Member>& field) {
     return SerObjFieldInfo{TypeDescription<Member>::kFieldCode,
                            field.name,
-                           TypeDescription<Member>::kFieldKind,
+                           TypeDescription<Member>::kFieldKind | field.kindBits,
                            field.offset,
                            static_cast<uint32_t>(sizeof(Member)),
                            {reinterpret_cast<uint64_t>(&DescriptionOf<Member>()), 0, 0, 0}};

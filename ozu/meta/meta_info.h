@@ -62,6 +62,7 @@ enum SerFieldKind : uint32_t {
     kSerFieldOptional = 0x25,  // in the low 12 bits: the field is an optional of its type code
     kSerFieldArray = 0x2000,   // a vector or fixed array of elements of the type code
     kSerFieldStructure = 0x10000,
+    kSerFieldBasePart = 0x40000,  // a structure whose fields belong to the holding structure
 };
 
 // Per-type operations on values of a described type. No data and no virtual destructor: instances are

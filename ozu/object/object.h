@@ -22,6 +22,7 @@
 // a class that takes no locator.
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -88,7 +89,9 @@ public:
 namespace detail {
 
 template <class T>
-concept HasInterfaceList = requires { typename T::InterfaceList; };
+concept HasInterfaceList = requires {
+    typename T::InterfaceList;
+};
 
 template <class T, class... I>
 void* FindView(T* object, iid_t iid, object::InterfaceList<I...>) noexcept {
@@ -105,11 +108,17 @@ void* FindView(T* object, iid_t iid, object::InterfaceList<I...>) noexcept {
     }
 }
 
-// The view of object that answers iid (0 and every listed interface), or null.
+// The view of object that answers iid (0 and every listed interface), or null. A class whose views are
+// not all its bases (members that answer ids of their own) answers through its own
+// `void* InternalQueryInterface(iid_t) noexcept` instead of an interface list.
 template <class T>
 void* FindInterface(T* object, iid_t iid) noexcept {
-    static_assert(HasInterfaceList<T>, "derive from ozu::object::Ifaces<...> or declare InterfaceList");
-    return FindView(object, iid, typename T::InterfaceList{});
+    if constexpr (requires { { object->InternalQueryInterface(iid) } -> std::same_as<void*>; }) {
+        return object->InternalQueryInterface(iid);
+    } else {
+        static_assert(HasInterfaceList<T>, "derive from ozu::object::Ifaces<...> or declare InterfaceList");
+        return FindView(object, iid, typename T::InterfaceList{});
+    }
 }
 
 // Atomic reference count of a wrapper.
@@ -207,9 +216,9 @@ struct ComposeStrategies<> {
 template <class S, class... Rest>
 struct ComposeStrategies<S, Rest...> {
     using rest = typename ComposeStrategies<Rest...>::type;
-    using type = std::conditional_t<std::is_same_v<S, NoServiceStrategy>, rest,
-                                    std::conditional_t<std::is_same_v<rest, NoServiceStrategy>, S,
-                                                       CompositeServiceStrategy<S, rest>>>;
+    using type = std::conditional_t<
+        std::is_same_v<S, NoServiceStrategy>, rest,
+        std::conditional_t<std::is_same_v<rest, NoServiceStrategy>, S, CompositeServiceStrategy<S, rest>>>;
 };
 
 }  // namespace detail
@@ -221,10 +230,9 @@ using CompositeServiceStrategyHelper = typename detail::ComposeStrategies<S1, S2
 
 // The strategy of almost every component: allocator, tracer (GetTracer()) and the creating locator
 // (GetServiceLocator()), acquired in that order.
-using DefaultServiceStrategy =
-    CompositeServiceStrategyHelper<ServiceStrategyAdapter<AllocatorProvider>, ServiceStrategyAdapter<TracerProvider>,
-                                   ServiceStrategyAdapter<ServiceLocatorProvider>, NoServiceStrategy,
-                                   NoServiceStrategy>;
+using DefaultServiceStrategy = CompositeServiceStrategyHelper<
+    ServiceStrategyAdapter<AllocatorProvider>, ServiceStrategyAdapter<TracerProvider>,
+    ServiceStrategyAdapter<ServiceLocatorProvider>, NoServiceStrategy, NoServiceStrategy>;
 
 // One required reference per listed interface, acquired in list order; Get<I>() gives it.
 template <class... I>
@@ -259,7 +267,9 @@ struct FactoryPolicyOf {
 };
 
 template <class T>
-    requires requires { typename T::ObjectFactoryPolicy; }
+requires requires {
+    typename T::ObjectFactoryPolicy;
+}
 struct FactoryPolicyOf<T> {
     using type = typename T::ObjectFactoryPolicy;
 };
@@ -326,9 +336,9 @@ private:
 
 // Memory from the locator's ozu::IAllocator.
 struct LocatorObjectFactory {
-    // Builds T(locator), or T(), in memory of the locator's allocator; *out gets the object with one reference.
-    // A missing allocator returns the locator's result; an exception is traced through the locator's
-    // tracer and turned into its result. Nothing is stored on failure.
+    // Builds T(locator), or T(), in memory of the locator's allocator; *out gets the object with one
+    // reference. A missing allocator returns the locator's result; an exception is traced through the
+    // locator's tracer and turned into its result. Nothing is stored on failure.
     template <class T>
     static result_t Create(IServiceLocator* locator, Object<T, LocatorObjectFactory>** out) {
         using Wrapper = Object<T, LocatorObjectFactory>;
@@ -373,8 +383,8 @@ struct LocatorObjectFactory {
 
 // Ordinary heap memory (new and delete).
 struct SimpleObjectFactory {
-    // Builds T(locator), or T() for a class without such a constructor, with new; an exception is traced through the locator's tracer and turned into
-    // its result.
+    // Builds T(locator), or T() for a class without such a constructor, with new; an exception is traced
+    // through the locator's tracer and turned into its result.
     template <class T>
     static result_t Create(IServiceLocator* locator, Object<T, SimpleObjectFactory>** out) {
         using Wrapper = Object<T, SimpleObjectFactory>;

@@ -38,9 +38,8 @@ private:
 // A new runnable over callable and args; std::bad_alloc reaches the caller.
 template <class F, class... Args>
 objptr_t<IRunnable> MakeRunnable(F&& callable, Args&&... args) {
-    return objptr_t<IRunnable>(
-        new RunnableAdapter<std::decay_t<F>, std::decay_t<Args>...>(std::forward<F>(callable),
-                                                                     std::forward<Args>(args)...));
+    return objptr_t<IRunnable>(new RunnableAdapter<std::decay_t<F>, std::decay_t<Args>...>(
+        std::forward<F>(callable), std::forward<Args>(args)...));
 }
 
 }  // namespace ozu

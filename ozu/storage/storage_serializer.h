@@ -15,9 +15,6 @@
 
 namespace ozu {
 
-// Marker bit of a field-table entry whose fields belong to the holding structure (a base part).
-inline constexpr uint32_t kSerFieldBasePart = 0x40000;
-
 // Where a failed Deserialize stopped: the node that holds the refused value, its path from the root
 // (dotted node names, empty for the root) and the value's name.
 class IStorageSerializerErrorLocation : public IObject {

@@ -1,5 +1,7 @@
 #include "ozu/system/thread.h"
 
+#include <new>
+
 namespace ozu {
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <new>
 #include <type_traits>
 
 #include "ozu/rtl/result.h"

@@ -12,11 +12,11 @@ namespace ozu {
 // How a pool runs its work; the values are passed through unchanged by the components that create
 // pools.
 struct ThreadPoolSettings {
-    uint32_t minThreads = 0;              // threads kept even when idle
-    uint32_t maxThreads = 1;              // threads running at most; 1 runs the work one at a time
-    uint32_t maxQueueLength = 0xFFFFFFFF; // runnables waiting at most; AddTask refuses beyond
-    uint32_t idleTimeoutMs = 5000;        // an idle thread above minThreads ends after this long
-    bool dropPendingOnRelease = false;    // false: the last release runs the pending work first
+    uint32_t minThreads = 0;               // threads kept even when idle
+    uint32_t maxThreads = 1;               // threads running at most; 1 runs the work one at a time
+    uint32_t maxQueueLength = 0xFFFFFFFF;  // runnables waiting at most; AddTask refuses beyond
+    uint32_t idleTimeoutMs = 5000;         // an idle thread above minThreads ends after this long
+    bool dropPendingOnRelease = false;     // false: the last release runs the pending work first
 };
 
 class IThreadPool : public IObject {

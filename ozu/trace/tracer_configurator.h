@@ -14,8 +14,8 @@ namespace ozu::tracer {
 struct TraceEntry {
     const char* messageBegin = nullptr;  // the line's bytes, not terminated
     const char* messageEnd = nullptr;
-    uint64_t threadId = 0;   // the thread that traced it
-    int64_t timestamp = 0;   // 100-ns ticks since 1601-01-01 UTC
+    uint64_t threadId = 0;  // the thread that traced it
+    int64_t timestamp = 0;  // 100-ns ticks since 1601-01-01 UTC
     uint32_t level = 0;
 };
 

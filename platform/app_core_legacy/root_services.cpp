@@ -8,6 +8,9 @@
 #include "platform/process_manager/process_manager.h"
 #include "platform/procfs/procfs_parser.h"
 #include "platform/root_locator/root_locator.h"
+#include "platform/storage/storage_mutex.h"
+#include "platform/storage/storage_tree.h"
+#include "platform/storage_serializer/storage_serializer.h"
 #include "platform/thread_pool/thread_pool.h"
 #include "platform/timer/timer.h"
 
@@ -41,6 +44,9 @@ result_t CreateRootServices(const RootServicesOptions& options, ozu::IServiceLoc
         [&] { return AddService<ozu::IBinarySerializer>(locator, CreateBinarySerializer); },
         [&] { return AddService<::procfs::IParser>(locator, CreateProcfsParser); },
         [&] { return AddService<IProcessManager>(locator, CreateProcessManager); },
+        [&] { return AddService<ozu::IStorageFactory>(locator, CreateStorageFactory); },
+        [&] { return AddService<ozu::IStorageSerializer2>(locator, [&](auto out) { return CreateStorageSerializer(&locator, out); }); },
+        [&] { return AddService<qel::IStorageMutex>(locator, CreateStorageMutex); },
     };
     for (const auto& step : steps) {
         result = step();

@@ -76,8 +76,8 @@ void Worker(std::shared_ptr<PoolState> state) {
     for (;;) {
         while (state->queue.empty() && !state->stopping) {
             ++state->idleThreads;
-            const bool woken = state->work.wait_for(
-                lock, idleTimeout, [&] { return !state->queue.empty() || state->stopping; });
+            const bool woken = state->work.wait_for(lock, idleTimeout,
+                                                    [&] { return !state->queue.empty() || state->stopping; });
             --state->idleThreads;
             if (!woken && state->threads.size() - state->finished.size() > state->settings.minThreads) {
                 state->finished.push_back(std::this_thread::get_id());

@@ -19,11 +19,13 @@ public:
             .count();
     }
 
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, int64_t deadlineMs) override {
+    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   int64_t deadlineMs) override {
         if (deadlineMs == kNever) {
             wake.wait(lock);
         } else {
-            wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadlineMs)));
+            wake.wait_until(lock,
+                            std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadlineMs)));
         }
     }
 };
@@ -128,10 +130,12 @@ public:
             lock.lock();
             m_running = nullptr;
             m_runDone.notify_all();
-            // Ticks that passed while the action ran are skipped, unless it re-armed itself.
+            // Ticks that passed while the action ran are skipped (one falling due just now is not),
+            // unless it re-armed itself.
             auto rearmed = m_schedules.find(ran);
-            if (rearmed != m_schedules.end() && rearmed->second.periodMs != 0 && rearmed->second.dueMs == nextDue) {
-                rearmed->second.dueMs = NextTick(nextDue, rearmed->second.periodMs, m_clock->NowMs());
+            if (rearmed != m_schedules.end() && rearmed->second.periodMs != 0 &&
+                rearmed->second.dueMs == nextDue) {
+                rearmed->second.dueMs = NextTick(nextDue, rearmed->second.periodMs, m_clock->NowMs() - 1);
             }
         }
         Schedules left;
@@ -140,7 +144,7 @@ public:
     }
 
 private:
-    // The first tick of the period after now, counted from due; due itself when it lies ahead.
+    // The first of the ticks due, due + period, ... that lies after now.
     static int64_t NextTick(int64_t due, uint32_t periodMs, int64_t now) {
         if (due > now) {
             return due;
@@ -220,8 +224,8 @@ result_t CreateTimer(ozu::IServiceLocator* locator, ozu::ITimer** out, std::shar
         return ozu::eInvalidArgument;
     }
     try {
-        *out = new ozu::Object<Timer, ozu::SimpleObjectFactory>(locator,
-                                                               clock ? std::move(clock) : MakeSteadyTimerClock());
+        *out = new ozu::Object<Timer, ozu::SimpleObjectFactory>(
+            locator, clock ? std::move(clock) : MakeSteadyTimerClock());
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(locator, "Cannot create timer: ");

@@ -36,6 +36,7 @@ private:
 };
 
 // A new timer with one reference, on the steady clock unless one is given.
-result_t CreateTimer(ozu::IServiceLocator* locator, ozu::ITimer** out, std::shared_ptr<TimerClock> clock = nullptr);
+result_t CreateTimer(ozu::IServiceLocator* locator, ozu::ITimer** out,
+                     std::shared_ptr<TimerClock> clock = nullptr);
 
 }  // namespace platform

@@ -19,7 +19,8 @@ public:
     virtual int64_t NowMs() = 0;
     // Waits until wake is notified or the clock has reached deadlineMs (kNever: no deadline); may
     // return early, the caller looks again.
-    virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, int64_t deadlineMs) = 0;
+    virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                           int64_t deadlineMs) = 0;
 };
 
 std::shared_ptr<TimerClock> MakeSteadyTimerClock();

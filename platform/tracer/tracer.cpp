@@ -48,7 +48,8 @@ result_t Tracer::GetRecordBuffer(int32_t level, ozu::detail::TraceRecord* record
         return ozu::eInvalidArgument;
     }
     if (level == ozu::eTraceAny && record->buffer != nullptr) {
-        auto* grown = static_cast<BufferHeader*>(std::realloc(HeaderOf(record->buffer), sizeof(BufferHeader) + size));
+        auto* grown =
+            static_cast<BufferHeader*>(std::realloc(HeaderOf(record->buffer), sizeof(BufferHeader) + size));
         if (grown == nullptr) {
             return ozu::eOutOfMemory;  // the old buffer stays in the record
         }
@@ -103,11 +104,10 @@ void Tracer::WriteLine(const ozu::tracer::TraceEntry& entry) {
     const int milliseconds = static_cast<int>(entry.timestamp % ozu::datetime::kTicksPerSecond / 10000);
     const std::string_view tag = ozu::TraceLevelTag(static_cast<int32_t>(entry.level));
     char prefix[96];
-    const int prefixLength = std::snprintf(prefix, sizeof(prefix), "%04d.%02d.%02d %02d:%02d:%02d.%03d\t%lu\t%.*s\t",
-                                           fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
-                                           fields.tm_min, fields.tm_sec, milliseconds,
-                                           static_cast<unsigned long>(entry.threadId), static_cast<int>(tag.size()),
-                                           tag.data());
+    const int prefixLength = std::snprintf(
+        prefix, sizeof(prefix), "%04d.%02d.%02d %02d:%02d:%02d.%03d\t%lu\t%.*s\t", fields.tm_year + 1900,
+        fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, milliseconds,
+        static_cast<unsigned long>(entry.threadId), static_cast<int>(tag.size()), tag.data());
     iovec pieces[3] = {
         {prefix, static_cast<size_t>(prefixLength)},
         {const_cast<char*>(entry.messageBegin), static_cast<size_t>(entry.messageEnd - entry.messageBegin)},

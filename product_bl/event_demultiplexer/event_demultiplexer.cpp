@@ -44,7 +44,8 @@ result_t GetName(Receiver* receiver, ozu::types::string16_t& name) noexcept {
 template <class Local, class Remote>
 class RoundGuard {
 public:
-    RoundGuard(std::mutex& mutex, Local& local, Remote& remote) noexcept : m_mutex(mutex), m_local(local), m_remote(remote) {
+    RoundGuard(std::mutex& mutex, Local& local, Remote& remote) noexcept
+        : m_mutex(mutex), m_local(local), m_remote(remote) {
         Adjust(+1);
     }
     ~RoundGuard() {
@@ -194,8 +195,9 @@ void EventDemultiplexer::Deliver(const Event& event, Snapshot<R>& snapshot) noex
     const ozu::types::string16_t& name = entry.info.name;
     const void* address = Address(entry.receiver);
     if (!MatchEvent(event, entry.info)) {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-                  "Event " << types::ToString(event.type) << " not matched to " << name << "(" << address << ")");
+        OZU_TRACE(
+            GetTracer(), ozu::eTraceDebug,
+            "Event " << types::ToString(event.type) << " not matched to " << name << "(" << address << ")");
         return;
     }
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
@@ -211,20 +213,22 @@ void EventDemultiplexer::Deliver(const Event& event, Snapshot<R>& snapshot) noex
               "Event Demultiplexer isn`t able to send event: " << static_cast<std::uint32_t>(event.type)
                                                                << " to subscriber: " << name
                                                                << ", err=" << Hex8(result));
-    if (result == kRemoteReceiverUnreachable) {
+    if (result == ozu::remoting::eDisconnected) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, name << " is possible dead, remove it");
         snapshot.dead = true;
     }
 }
 
 result_t EventDemultiplexer::Subscribe(IEventsReceiver* receiver, const EventFilter& filter) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
     return AddSubscriber(m_localSubscribers, receiver, filter, false, 0);
 }
 
 result_t EventDemultiplexer::Subscribe(IRemoteEventsReceiver* receiver, const EventFilter& filter,
                                        const ozu::optional_t<UserCred>& cred) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
     const Role::Type role = GetEffectiveRole(cred);
     if ((role & (Role::Admin | Role::Auditor)) != 0) {
         return AddSubscriber(m_remoteSubscribers, receiver, filter, false, 0);
@@ -237,12 +241,14 @@ result_t EventDemultiplexer::Subscribe(IRemoteEventsReceiver* receiver, const Ev
 }
 
 result_t EventDemultiplexer::Unsubscribe(IEventsReceiver* receiver) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
     return RemoveSubscriber(m_localSubscribers, receiver);
 }
 
 result_t EventDemultiplexer::Unsubscribe(IRemoteEventsReceiver* receiver) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              __PRETTY_FUNCTION__ << " (" << static_cast<const void*>(receiver) << ")");
     // The caller's receiver stays alive for the whole call, even when its entry goes meanwhile.
     const ozu::objptr_t<IRemoteEventsReceiver> hold(receiver);
     return RemoveSubscriber(m_remoteSubscribers, receiver);
@@ -268,12 +274,14 @@ result_t EventDemultiplexer::AddSubscriber(List<R>& list, Receiver* receiver, co
         std::lock_guard lock(m_mutex);
         for (const auto& existing : list) {
             if (Address(existing->receiver) == receiver) {
-                OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Subscriber '" << existing->info.name << "' already subscribed.");
+                OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+                          "Subscriber '" << existing->info.name << "' already subscribed.");
                 return ozu::eFail;
             }
         }
         list.push_back(entry);
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Subscriber '" << entry->info.name << "' successfully subscribed.");
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+                  "Subscriber '" << entry->info.name << "' successfully subscribed.");
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(GetTracer(), "Cannot subscribe");
@@ -304,7 +312,8 @@ result_t EventDemultiplexer::RemoveSubscriber(List<R>& list, Receiver* receiver)
             ++position;
         }
         if (position == list.end()) {
-            OZU_TRACE(GetTracer(), ozu::eTraceWarning, "Can't unsubscribe '" << name << "'. It is not subscribed.");
+            OZU_TRACE(GetTracer(), ozu::eTraceWarning,
+                      "Can't unsubscribe '" << name << "'. It is not subscribed.");
             return ozu::eFail;
         }
         // The entry may leave the list while we wait (stop, or a round found it dead); holding it keeps
@@ -322,7 +331,8 @@ result_t EventDemultiplexer::RemoveSubscriber(List<R>& list, Receiver* receiver)
 }
 
 template <class R>
-void EventDemultiplexer::Unlist(List<R>& list, typename List<R>::iterator position, List<R>& removed) noexcept {
+void EventDemultiplexer::Unlist(List<R>& list, typename List<R>::iterator position,
+                                List<R>& removed) noexcept {
     (*position)->listed = false;
     (*position)->deliveriesFinished.notify_all();
     removed.splice(removed.end(), list, position);

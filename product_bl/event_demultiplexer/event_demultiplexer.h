@@ -27,11 +27,9 @@
 #include "qel_common/events/event_filter.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/types/user_cred.h"
+#include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace qel {
-
-// What the remote-call layer returns for a receiver whose peer is gone or does not answer in time.
-inline constexpr result_t kRemoteReceiverUnreachable = static_cast<result_t>(0x80020223);
 
 // One subscription. The entry is shared with the delivery rounds and the unsubscribe calls that use it,
 // so it outlives its removal from the list until they are done with it.
@@ -44,8 +42,8 @@ struct Subscriber {
 
     receiver_type receiver;  // plain pointer (local) or owning reference (remote)
     const SubscriberInfo info;
-    std::uint32_t activeDeliveries = 0;         // rounds running that include this entry
-    bool listed = true;                         // false once the entry has left its list
+    std::uint32_t activeDeliveries = 0;          // rounds running that include this entry
+    bool listed = true;                          // false once the entry has left its list
     std::condition_variable deliveriesFinished;  // activeDeliveries fell to 0, or the entry left its list
 };
 

@@ -17,9 +17,10 @@ using ozu::types::VariantType;
 // The stored value of a "TaskName" condition: the task's display name, or the condition's own text
 // when the task is unknown. Empty when the condition is to be dropped.
 ozu::optional_t<variant_t> ResolveTaskName(ozu::IServiceLocator* locator, ozu::ITracer* tracer,
-                                            const variant_t& condition) {
+                                           const variant_t& condition) {
     ozu::objptr_t<IQelTaskManager> taskManager;
-    const result_t fetched = locator != nullptr ? ozu::GetInterface(locator, taskManager.Ref()) : ozu::eNoInterface;
+    const result_t fetched =
+        locator != nullptr ? ozu::GetInterface(locator, taskManager.Ref()) : ozu::eNoInterface;
     if (OZU_FAILED(fetched)) {
         OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(serviceLocator, taskManager.Ref())", fetched,
                                 "Cannot get ITaskManager");
@@ -42,8 +43,9 @@ ozu::optional_t<variant_t> ResolveTaskName(ozu::IServiceLocator* locator, ozu::I
 
 }  // namespace
 
-SubscriberInfo BuildSubscriberInfo(ozu::IServiceLocator* locator, ozu::ITracer* tracer, const EventFilter& filter,
-                                   ozu::types::string16_t name, bool userRestricted, std::uint32_t userId) {
+SubscriberInfo BuildSubscriberInfo(ozu::IServiceLocator* locator, ozu::ITracer* tracer,
+                                   const EventFilter& filter, ozu::types::string16_t name,
+                                   bool userRestricted, std::uint32_t userId) {
     SubscriberInfo info;
     info.name = std::move(name);
     info.eventTypes.insert(filter.eventTypes.begin(), filter.eventTypes.end());

@@ -31,8 +31,9 @@ struct SubscriberInfo {
 // The description of filter. A "TaskName" condition is resolved to the task's display name through the
 // task manager of locator; when the task manager is missing the condition is dropped, when the task is
 // unknown its text is kept. Failures are traced, never returned. Throws what allocation throws.
-SubscriberInfo BuildSubscriberInfo(ozu::IServiceLocator* locator, ozu::ITracer* tracer, const EventFilter& filter,
-                                   ozu::types::string16_t name, bool userRestricted, std::uint32_t userId);
+SubscriberInfo BuildSubscriberInfo(ozu::IServiceLocator* locator, ozu::ITracer* tracer,
+                                   const EventFilter& filter, ozu::types::string16_t name,
+                                   bool userRestricted, std::uint32_t userId);
 
 // Whether event is to be delivered to the subscriber described by info.
 bool MatchEvent(const Event& event, const SubscriberInfo& info) noexcept;

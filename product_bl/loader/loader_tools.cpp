@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "ozu/text/convert.h"
+#include "ozu/trace/trace.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 #include "qel_common/tools/trace_files/trace_files.h"
 
@@ -15,8 +16,6 @@ namespace qel::loader {
 namespace {
 
 constexpr char kUserTraceFolder[] = "/var/log/orvanel/vorn-user/";
-constexpr char kDataDirectory[] = "/var/opt/orvanel/vorn/";
-constexpr char kUserDumpFolder[] = "/var/opt/orvanel/vorn/common/dumps-user/";
 constexpr std::uint32_t kMaxDumpCount = 10;
 constexpr std::uint64_t kMebibyte = 1048576;
 
@@ -45,10 +44,10 @@ std::uint32_t TraceLevelOf(types::TraceLevel::Type level) {
 
 void SelectTraceFolder(TraceOptions& options, StartupData& data, const char* iniPath) {
     (void)ReadStartupIni(iniPath, data);
-    const auto folder = ozu::Utf16ToUtf8<std::string>(options.traceFolder);
+    const auto folder = ozu::text::Utf16ToUtf8<std::string>(options.traceFolder);
     if (!IsWritableForRoot(folder)) {
         const std::string userFolder = kUserTraceFolder + std::to_string(::getuid());
-        options.traceFolder = ozu::NativeToUtf16(userFolder);
+        options.traceFolder = ozu::text::NativeToUtf16(userFolder);
     }
 }
 
@@ -78,14 +77,14 @@ void SetDefaultRunOptions(std::uint32_t& runOptions) {
     runOptions = app_core::loader::kRunOptionCrashHandling;
 }
 
-result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupData& data) {
+result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupData& data, const char* dataDirectory) {
     const std::string executable = std::filesystem::path(tools::GetExecutablePath().c_str()).filename();
     dumps.fileNamePattern = (executable + "_" + data.version.c_str() + "_%d_%p.dmp").c_str();
-    const std::string rootFolder = std::string(kDataDirectory) + "common/dumps/";
+    const std::string rootFolder = std::string(dataDirectory) + "common/dumps/";
     if (IsWritableForRoot(rootFolder)) {
         dumps.directory = rootFolder.c_str();
     } else {
-        const std::string userFolder = kUserDumpFolder + std::to_string(::getuid());
+        const std::string userFolder = std::string(dataDirectory) + "common/dumps-user/" + std::to_string(::getuid());
         std::error_code ignored;  // a folder that cannot be made only costs the dumps
         std::filesystem::create_directories(userFolder, ignored);
         dumps.directory = userFolder.c_str();
@@ -101,7 +100,7 @@ void InitTracer(control::LoaderRunSettings& settings, const TraceOptions& option
     app_core::loader::TraceSettings trace;
     trace.level = TraceLevelOf(options.traceLevel);
     trace.enabled = trace.level != 0;
-    trace.fileBaseName = ozu::NativeToUtf16(tools::MakeProcessUniqueName(application));
+    trace.fileBaseName = ozu::text::NativeToUtf16(tools::MakeProcessUniqueName(application));
     trace.folder = options.traceFolder;
     trace.maxFileSize = options.traceMaxFileSize * kMebibyte;
     trace.maxFileCount = options.traceMaxFileCount;

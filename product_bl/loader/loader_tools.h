@@ -16,6 +16,7 @@ namespace qel::loader {
 // Where the programs find the loader library and the platform's modules.
 inline constexpr char kLibraryDirectory[] = "/opt/orvanel/vorn/lib64/";
 inline constexpr char kLoaderLibraryName[] = "app_core_legacy";
+inline constexpr char kDataDirectory[] = "/var/opt/orvanel/vorn/";
 
 // Reads vorn.ini into data when it can be read (an unreadable file leaves the defaults and is not
 // reported); then, unless the process runs as root and options' trace folder is writable, points the
@@ -35,7 +36,8 @@ void SetDefaultRunOptions(std::uint32_t& runOptions);
 // The dump file pattern "<exe>_<version>_%d_%p.dmp" and the dump folder: common/dumps/ of the data
 // directory for root when it is writable, else common/dumps-user/<uid>, created here. Throws
 // std::runtime_error "cannot read /proc/self/exe" when the executable cannot be named.
-result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupData& data);
+result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupData& data,
+                          const char* dataDirectory = kDataDirectory);
 
 }  // namespace qel::loader
 

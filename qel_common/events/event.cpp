@@ -35,8 +35,8 @@ result_t Event::Append(types::AdditionalName::Type fieldName, variant_t&& value)
 
 result_t Event::AddData(types::AdditionalName::Type fieldName, const std::string& value) noexcept {
     try {
-        return Append(fieldName, variant_t::Make<VariantType::String8>(
-                                     value.data(), value.size(), additionalFields.get_allocator()));
+        return Append(fieldName, variant_t::Make<VariantType::String8>(value.data(), value.size(),
+                                                                       additionalFields.get_allocator()));
     } catch (...) {
         return ozu::eFail;
     }
@@ -44,7 +44,8 @@ result_t Event::AddData(types::AdditionalName::Type fieldName, const std::string
 
 result_t Event::AddData(types::AdditionalName::Type fieldName, const ozu::types::string8_t& value) noexcept {
     try {
-        return Append(fieldName, variant_t::Make<VariantType::String8>(value, additionalFields.get_allocator()));
+        return Append(fieldName,
+                      variant_t::Make<VariantType::String8>(value, additionalFields.get_allocator()));
     } catch (...) {
         return ozu::eFail;
     }
@@ -52,7 +53,8 @@ result_t Event::AddData(types::AdditionalName::Type fieldName, const ozu::types:
 
 result_t Event::AddData(types::AdditionalName::Type fieldName, const ozu::types::string16_t& value) noexcept {
     try {
-        return Append(fieldName, variant_t::Make<VariantType::String16>(value, additionalFields.get_allocator()));
+        return Append(fieldName,
+                      variant_t::Make<VariantType::String16>(value, additionalFields.get_allocator()));
     } catch (...) {
         return ozu::eFail;
     }
@@ -100,9 +102,9 @@ constexpr auto kCopy = [](auto& out, const auto& value) { out = value; };
 }  // namespace
 
 result_t Event::GetAdditionalData(types::AdditionalName::Type fieldName, std::string& value) const noexcept {
-    return ReadField<VariantType::String8>(FindField(fieldName), value, [](std::string& out, const auto& text) {
-        out.assign(text.data(), text.size());
-    });
+    return ReadField<VariantType::String8>(
+        FindField(fieldName), value,
+        [](std::string& out, const auto& text) { out.assign(text.data(), text.size()); });
 }
 
 result_t Event::GetAdditionalData(types::AdditionalName::Type fieldName,
@@ -115,11 +117,13 @@ result_t Event::GetAdditionalData(types::AdditionalName::Type fieldName,
     return ReadField<VariantType::String16>(FindField(fieldName), value, kCopy);
 }
 
-result_t Event::GetAdditionalData(types::AdditionalName::Type fieldName, std::uint32_t& value) const noexcept {
+result_t Event::GetAdditionalData(types::AdditionalName::Type fieldName,
+                                  std::uint32_t& value) const noexcept {
     return ReadField<VariantType::UInt32>(FindField(fieldName), value, kCopy);
 }
 
-result_t Event::GetAdditionalData(types::AdditionalName::Type fieldName, std::uint64_t& value) const noexcept {
+result_t Event::GetAdditionalData(types::AdditionalName::Type fieldName,
+                                  std::uint64_t& value) const noexcept {
     return ReadField<VariantType::UInt64>(FindField(fieldName), value, kCopy);
 }
 

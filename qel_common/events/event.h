@@ -50,19 +50,22 @@ struct Event {
     // such field or the first one holds an empty value; eBadCast when it holds a value of another type
     // than value's. value is untouched unless sOk is returned.
     result_t GetAdditionalData(types::AdditionalName::Type fieldName, std::string& value) const noexcept;
-    result_t GetAdditionalData(types::AdditionalName::Type fieldName, ozu::types::string8_t& value) const noexcept;
-    result_t GetAdditionalData(types::AdditionalName::Type fieldName, ozu::types::string16_t& value) const noexcept;
+    result_t GetAdditionalData(types::AdditionalName::Type fieldName,
+                               ozu::types::string8_t& value) const noexcept;
+    result_t GetAdditionalData(types::AdditionalName::Type fieldName,
+                               ozu::types::string16_t& value) const noexcept;
     result_t GetAdditionalData(types::AdditionalName::Type fieldName, std::uint32_t& value) const noexcept;
     result_t GetAdditionalData(types::AdditionalName::Type fieldName, std::uint64_t& value) const noexcept;
     // The value as it is stored, of any type.
-    result_t GetAdditionalData(types::AdditionalName::Type fieldName, ozu::types::variant_t& value) const noexcept;
+    result_t GetAdditionalData(types::AdditionalName::Type fieldName,
+                               ozu::types::variant_t& value) const noexcept;
 
     IdType id = 0;  // set by the event storer when it stores the event
     types::EventName::Type type{};
     types::DangerLevel::Type dangerLevel{};
     types::Initiator::Type initiator{};
-    ozu::optional_t<UserInfo> user;  // the user the event concerns, if any
-    std::int64_t date = 0;           // seconds since 1970-01-01 00:00 UTC
+    ozu::optional_t<UserInfo> user;                          // the user the event concerns, if any
+    std::int64_t date = 0;                                   // seconds since 1970-01-01 00:00 UTC
     ozu::types::vector_t<AdditionalField> additionalFields;  // in the order they were added
     ozu::types::vector_t<RuntimeField> runtimeFields;
 

@@ -39,27 +39,46 @@ ValueView Resolve(const variant_t& value) noexcept {
         case VariantType::Empty:
         case VariantType::Null:
             return {code, nullptr};
-        case VariantType::Bool: return Held<VariantType::Bool>(value);
-        case VariantType::Int8: return Held<VariantType::Int8>(value);
-        case VariantType::Int16: return Held<VariantType::Int16>(value);
-        case VariantType::Int32: return Held<VariantType::Int32>(value);
-        case VariantType::Int64: return Held<VariantType::Int64>(value);
-        case VariantType::UInt8: return Held<VariantType::UInt8>(value);
-        case VariantType::UInt16: return Held<VariantType::UInt16>(value);
-        case VariantType::UInt32: return Held<VariantType::UInt32>(value);
-        case VariantType::UInt64: return Held<VariantType::UInt64>(value);
-        case VariantType::Double: return Held<VariantType::Double>(value);
-        case VariantType::DateTime: return Held<VariantType::DateTime>(value);
-        case VariantType::Object: return Held<VariantType::Object>(value);
-        case VariantType::String8: return Held<VariantType::String8>(value);
-        case VariantType::String16: return Held<VariantType::String16>(value);
-        case VariantType::ByteRange: return Held<VariantType::ByteRange>(value);
-        case VariantType::Struct: return Held<VariantType::Struct>(value);
-        case VariantType::Blob: return Held<VariantType::Blob>(value);
-        default: break;
+        case VariantType::Bool:
+            return Held<VariantType::Bool>(value);
+        case VariantType::Int8:
+            return Held<VariantType::Int8>(value);
+        case VariantType::Int16:
+            return Held<VariantType::Int16>(value);
+        case VariantType::Int32:
+            return Held<VariantType::Int32>(value);
+        case VariantType::Int64:
+            return Held<VariantType::Int64>(value);
+        case VariantType::UInt8:
+            return Held<VariantType::UInt8>(value);
+        case VariantType::UInt16:
+            return Held<VariantType::UInt16>(value);
+        case VariantType::UInt32:
+            return Held<VariantType::UInt32>(value);
+        case VariantType::UInt64:
+            return Held<VariantType::UInt64>(value);
+        case VariantType::Double:
+            return Held<VariantType::Double>(value);
+        case VariantType::DateTime:
+            return Held<VariantType::DateTime>(value);
+        case VariantType::Object:
+            return Held<VariantType::Object>(value);
+        case VariantType::String8:
+            return Held<VariantType::String8>(value);
+        case VariantType::String16:
+            return Held<VariantType::String16>(value);
+        case VariantType::ByteRange:
+            return Held<VariantType::ByteRange>(value);
+        case VariantType::Struct:
+            return Held<VariantType::Struct>(value);
+        case VariantType::Blob:
+            return Held<VariantType::Blob>(value);
+        default:
+            break;
     }
-    const bool reference = (code >= VariantType::Pointer && code <= VariantType::Pointer + VariantType::Struct) ||
-                           code == VariantType::BlobPointer;
+    const bool reference =
+        (code >= VariantType::Pointer && code <= VariantType::Pointer + VariantType::Struct) ||
+        code == VariantType::BlobPointer;
     if (!reference) {
         return {code, nullptr};
     }
@@ -86,16 +105,26 @@ bool IsNumber(std::uint32_t code) noexcept {
 
 Number ToNumber(const ValueView& view) noexcept {
     switch (view.code) {
-        case VariantType::Bool: return std::int32_t{As<bool>(view) ? 1 : 0};
-        case VariantType::Int8: return std::int32_t{As<std::int8_t>(view)};
-        case VariantType::Int16: return std::int32_t{As<std::int16_t>(view)};
-        case VariantType::UInt8: return std::int32_t{As<std::uint8_t>(view)};
-        case VariantType::UInt16: return std::int32_t{As<std::uint16_t>(view)};
-        case VariantType::Int32: return As<std::int32_t>(view);
-        case VariantType::UInt32: return As<std::uint32_t>(view);
-        case VariantType::Int64: return As<std::int64_t>(view);
-        case VariantType::UInt64: return As<std::uint64_t>(view);
-        default: return As<double>(view);
+        case VariantType::Bool:
+            return std::int32_t{As<bool>(view) ? 1 : 0};
+        case VariantType::Int8:
+            return std::int32_t{As<std::int8_t>(view)};
+        case VariantType::Int16:
+            return std::int32_t{As<std::int16_t>(view)};
+        case VariantType::UInt8:
+            return std::int32_t{As<std::uint8_t>(view)};
+        case VariantType::UInt16:
+            return std::int32_t{As<std::uint16_t>(view)};
+        case VariantType::Int32:
+            return As<std::int32_t>(view);
+        case VariantType::UInt32:
+            return As<std::uint32_t>(view);
+        case VariantType::Int64:
+            return As<std::int64_t>(view);
+        case VariantType::UInt64:
+            return As<std::uint64_t>(view);
+        default:
+            return As<double>(view);
     }
 }
 
@@ -142,7 +171,8 @@ Bytes ToBytes(const ValueView& view) noexcept {
 
 }  // namespace
 
-EventFilter::EventFilter() : excludedEventTypes(std::begin(kDefaultExcludedTypes), std::end(kDefaultExcludedTypes)) {}
+EventFilter::EventFilter()
+    : excludedEventTypes(std::begin(kDefaultExcludedTypes), std::end(kDefaultExcludedTypes)) {}
 
 void EventFilter::AddEventType(types::EventName::Type eventType, bool include) {
     excludedEventTypes.erase(std::remove(excludedEventTypes.begin(), excludedEventTypes.end(), eventType),

@@ -30,6 +30,7 @@ struct EventFilter {
 // value under the usual arithmetic conversions, texts and bytes by their units, interfaces and
 // structures by identity; a narrow text never equals a UTF-16 text. A value held by reference compares
 // like the value it refers to.
-bool FieldValueEquals(const ozu::types::variant_t& eventValue, const ozu::types::variant_t& conditionValue) noexcept;
+bool FieldValueEquals(const ozu::types::variant_t& eventValue,
+                      const ozu::types::variant_t& conditionValue) noexcept;
 
 }  // namespace qel

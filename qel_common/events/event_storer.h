@@ -29,14 +29,16 @@ public:
                                            const ozu::optional_t<UserCred>& userCred) const = 0;
     virtual result_t GetOwnEventsList(const QueryFilter& filter, ozu::types::vector_t<Event>& events,
                                       const ozu::optional_t<UserCred>& userCred) const = 0;
-    virtual result_t GetEventsCountFromFile(const QueryFilter& filter, const NativePath& path, std::uint32_t& count,
+    virtual result_t GetEventsCountFromFile(const QueryFilter& filter, const NativePath& path,
+                                            std::uint32_t& count,
                                             const ozu::optional_t<UserCred>& userCred) const = 0;
     virtual result_t GetOwnEventsCount(const QueryFilter& filter, std::uint32_t& count,
                                        const ozu::optional_t<UserCred>& userCred) const = 0;
     // The tasks started in the previous run of the service that had not stopped before moment.
     virtual result_t GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& tasks,
                                          const std::time_t& moment) const = 0;
-    // From firstId on: the latest "ApplicationStarted" event and up to count of the latest events.
+    // From firstId on: the latest "ApplicationStarted" event and up to count of the latest events of
+    // other types than "ModuleDownloaded", by ascending id.
     virtual result_t GetEventsFromCurrentSession(Event::IdType firstId, std::uint32_t count,
                                                  ozu::types::vector_t<Event>& events) const = 0;
 

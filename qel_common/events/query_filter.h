@@ -16,7 +16,7 @@ struct QueryRecord {
     ozu::types::string16_t column;  // a column name of the events table
     ozu::types::string16_t op;      // for example "=" or "<>"
     ozu::types::variant_t value;
-    std::uint64_t level = 0;          // 0 is the top level; deeper opens groups, shallower closes them
+    std::uint64_t level = 0;         // 0 is the top level; deeper opens groups, shallower closes them
     ozu::types::string16_t logicOp;  // "AND" or "OR"; ignored on the first condition
 };
 
@@ -24,8 +24,8 @@ struct QueryFilter {
     ozu::types::vector_t<QueryRecord> conditions;  // empty: every event
     std::uint32_t limit = 0xFFFFFFFF;
     std::uint32_t offset = 0;
-    std::uint32_t lastCount = 0;      // kept for clients; the storer never reads it
-    ozu::types::string16_t orderBy;   // a column, optionally a blank and a direction; empty: "EventId"
+    std::uint32_t lastCount = 0;     // kept for clients; the storer never reads it
+    ozu::types::string16_t orderBy;  // a column, optionally a blank and a direction; empty: "EventId"
 };
 
 }  // namespace qel

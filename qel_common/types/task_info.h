@@ -29,7 +29,7 @@ struct TaskInfo {
     ozu::optional_t<qel::UserInfo> user;  // the user that started the task
     qel::types::Initiator::Type initiator{};
     bool containerScanFlag = false;  // with a name beginning "ScanContainer-": a container-scan task
-    ozu::optional_t<std::uint32_t> ownerTaskId;  // whose identity a container-scan task's events take
+    ozu::optional_t<std::uint32_t> ownerTaskId;     // whose identity a container-scan task's events take
     ozu::optional_t<ozu::types::string8_t> cgroup;  // control group of the task's scanning threads
 };
 

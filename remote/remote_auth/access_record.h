@@ -54,6 +54,7 @@ public:
     result_t CheckAccess(ozu::ITracer* tracer, Access access) const noexcept;
 
     // The connection's credential: forwarded in place of whatever credential a remote caller sent.
+    // REQUIRES: a check has passed (an empty credential would count as a call from inside the service).
     const ozu::optional_t<UserCred>& GetUserCred() const noexcept;
 
 private:

@@ -3,9 +3,8 @@
 #include <locale>
 
 namespace qel::tools {
-namespace {
 
-void Trim(std::string& text) {
+void TrimSpaces(std::string& text) {
     const std::locale locale;
     const auto& facet = std::use_facet<std::ctype<char>>(locale);
     const auto isSpace = [&facet](char c) { return facet.is(std::ctype_base::space, c); };
@@ -20,8 +19,6 @@ void Trim(std::string& text) {
     text = text.substr(begin, end - begin);
 }
 
-}  // namespace
-
 bool SplitKeyValue(const std::string& text, std::string& key, std::string& value) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
@@ -29,8 +26,8 @@ bool SplitKeyValue(const std::string& text, std::string& key, std::string& value
     }
     std::string newKey = text.substr(0, equals);
     std::string newValue = text.substr(equals + 1);
-    Trim(newKey);
-    Trim(newValue);
+    TrimSpaces(newKey);
+    TrimSpaces(newValue);
     key = std::move(newKey);
     value = std::move(newValue);
     return true;

@@ -19,6 +19,9 @@ private:
     std::string m_text;
 };
 
+// Removes blanks (as the global locale classifies them) from the right end, then from the left.
+void TrimSpaces(std::string& text);
+
 // Splits at the first "=" and trims both sides (blanks as the global locale classifies them). False,
 // with the outputs untouched, when there is no "=" or the text begins with it; an empty key after
 // trimming still counts as a split.

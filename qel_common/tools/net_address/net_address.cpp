@@ -55,7 +55,8 @@ bool ParseIpv4(const char* text, IpAddress& address) {
     if (inet_pton(AF_INET, text, bytes) != 1) {
         return false;
     }
-    address.low = (uint64_t{bytes[0]} << 24) | (uint64_t{bytes[1]} << 16) | (uint64_t{bytes[2]} << 8) | bytes[3];
+    address.low =
+        (uint64_t{bytes[0]} << 24) | (uint64_t{bytes[1]} << 16) | (uint64_t{bytes[2]} << 8) | bytes[3];
     address.high = 0;
     address.family = 4;
     return true;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "qel_common/tools/fs_process/fs_process.h"
@@ -22,7 +23,7 @@ namespace qel::tools {
 namespace {
 
 constexpr std::string_view kKeptVariables[] = {
-    "LANG=",     "TZ=",          "LC_ALL=",     "LC_COLLATE=", "LC_CTYPE=",
+    "LANG=",        "TZ=",          "LC_ALL=",     "LC_COLLATE=", "LC_CTYPE=",
     "LC_MESSAGES=", "LC_MONETARY=", "LC_NUMERIC=", "LC_TIME=",    "TERM=",
 };
 
@@ -158,7 +159,8 @@ SafeEnvironment::SafeEnvironment() : m_path("PATH=") {
             continue;
         }
         const std::string_view name = text.substr(0, equals + 1);
-        if (std::find(std::begin(kKeptVariables), std::end(kKeptVariables), name) != std::end(kKeptVariables)) {
+        if (std::find(std::begin(kKeptVariables), std::end(kKeptVariables), name) !=
+            std::end(kKeptVariables)) {
             m_entries.push_back(*entry);
         }
     }
@@ -239,6 +241,8 @@ result_t ProcessRunner::Run() {
     }
 
     const int descriptorBound = DescriptorBound();
+    timedOut = false;
+    m_deadline = std::chrono::steady_clock::now() + timeLimit;
     const pid_t child = ForkProcess();
     if (child < 0) {
         const int error = errno;
@@ -262,7 +266,7 @@ result_t ProcessRunner::Run() {
 
     if (inputEnd >= 0 || outputEnd >= 0) {
         try {
-            Exchange(inputEnd, outputEnd);
+            Exchange(inputEnd, outputEnd, child);
         } catch (...) {
             // The child sees its pipes closed and ends; it is reaped before the exception leaves.
             closeAll();
@@ -274,7 +278,22 @@ result_t ProcessRunner::Run() {
     return WaitForChild(child);
 }
 
-void ProcessRunner::Exchange(int& inputEnd, int& outputEnd) {
+int ProcessRunner::RemainingMilliseconds() const {
+    if (timeLimit.count() <= 0) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60 * 60 * 1000));
+}
+
+void ProcessRunner::KillOnTimeout(pid_t child) {
+    if (!timedOut) {
+        timedOut = true;
+        ::kill(child, SIGKILL);
+    }
+}
+
+void ProcessRunner::Exchange(int& inputEnd, int& outputEnd, pid_t child) {
     BrokenPipeGuard guard;
     for (const int end : {inputEnd, outputEnd}) {
         if (end >= 0) {
@@ -320,7 +339,12 @@ void ProcessRunner::Exchange(int& inputEnd, int& outputEnd) {
 
     while (inputEnd >= 0 || outputEnd >= 0) {
         pollfd ends[2] = {{inputEnd, POLLOUT, 0}, {outputEnd, POLLIN, 0}};
-        if (poll(ends, 2, -1) < 0) {
+        const int waitMs = RemainingMilliseconds();
+        if (waitMs == 0) {
+            KillOnTimeout(child);
+            return;
+        }
+        if (poll(ends, 2, waitMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -342,10 +366,31 @@ void ProcessRunner::Exchange(int& inputEnd, int& outputEnd) {
 
 result_t ProcessRunner::WaitForChild(pid_t child) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    bool reaped = false;
+    // With a time limit the child is looked at in growing steps until it ends or the limit is over.
+    for (int stepMs = 1; timeLimit.count() > 0 && !timedOut && !reaped; stepMs = std::min(stepMs * 2, 20)) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended < 0 && errno != EINTR) {
+            return Fail(FailedStep::Wait, errno);
+        }
+        reaped = ended == child;
+        const int leftMs = reaped ? -1 : RemainingMilliseconds();
+        if (leftMs == 0) {
+            KillOnTimeout(child);
+        } else if (leftMs > 0) {
+            const int sleepMs = std::min(stepMs, leftMs);
+            const timespec pause{sleepMs / 1000, (sleepMs % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    while (!reaped && waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             return Fail(FailedStep::Wait, errno);
         }
+    }
+    if (timedOut) {
+        termSignal = SIGKILL;
+        return lastResult = ozu::eFail;
     }
     if (WIFEXITED(status)) {
         exitCode = WEXITSTATUS(status);
@@ -449,7 +494,8 @@ result_t SecureSpawn(const char* path, const char* const* argv) {
     return runner.Run();
 }
 
-result_t SecureSpawn(const char* path, const char* const* argv, ozu::types::string8_t* output, bool mergeStderr) {
+result_t SecureSpawn(const char* path, const char* const* argv, ozu::types::string8_t* output,
+                     bool mergeStderr) {
     ProcessRunner runner;
     runner.path = path;
     runner.argv = argv;

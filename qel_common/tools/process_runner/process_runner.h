@@ -4,7 +4,7 @@
 // the program is found only in fixed system directories, the child gets a minimal environment,
 // standard descriptors from pipes, from descriptors the caller names or from "/dev/null", an
 // optional user and group (verified once set, supplementary groups cleared), a bounded descriptor
-// limit and no other open descriptor. There is no time-out.
+// limit and no other open descriptor. An optional time limit kills a child that runs over it.
 //
 // Any thread may run a program; the call blocks that thread until the child has exited. The child
 // is started with the raw clone call, so locks that other threads hold stay held in it: the child
@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@
 namespace qel::tools {
 
 // The only directories a bare program name is looked up in, in this order.
-inline constexpr std::array<const char*, 4> SafeSearchDirectories = {"/usr/sbin", "/usr/bin", "/bin", "/sbin"};
+inline constexpr std::array<const char*, 4> SafeSearchDirectories = {"/usr/sbin", "/usr/bin", "/bin",
+                                                                     "/sbin"};
 
 // Bounds of the argument and environment lists handed to a child; a run beyond them is refused.
 inline constexpr size_t kMaxChildListEntries = 50;
@@ -112,6 +114,10 @@ struct ProcessRunner {
     std::optional<int32_t> termSignal;
     // Applied in the child, in order, before anything else.
     std::vector<ResourceLimit> limits;
+    // Wall-clock time from the start of the child; when it runs over, the child gets SIGKILL, is
+    // reaped, and the run ends with ozu::eFail and `timedOut` set. Zero: no limit.
+    std::chrono::milliseconds timeLimit{0};
+    bool timedOut = false;
     result_t lastResult = ozu::sOk;
     FailedStep failedStep = FailedStep::None;
     int32_t errorNumber = 0;
@@ -123,8 +129,13 @@ private:
     // The child's side: descriptors, identity, exec. Never returns.
     [[noreturn]] void ChildSetup(const char* resolvedPath, int descriptorBound) noexcept;
     // Feeds `input` through `inputEnd` and collects `output` from `outputEnd` until both are done.
-    void Exchange(int& inputEnd, int& outputEnd);
+    void Exchange(int& inputEnd, int& outputEnd, pid_t child);
     result_t WaitForChild(pid_t child);
+    // Milliseconds left before the time limit (-1 without one, 0 when over).
+    int RemainingMilliseconds() const;
+    void KillOnTimeout(pid_t child);
+
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 // Each form fills a ProcessRunner, runs it and returns its result. Forms without `path` run the
@@ -138,7 +149,8 @@ result_t SecureSpawn(const char* const* argv, const char* const* extraEnvironmen
                      int32_t stdoutFd);
 result_t SecureSpawn(const char* path, const char* const* argv, uint32_t uid, uint32_t gid);
 result_t SecureSpawn(const char* path, const char* const* argv);
-result_t SecureSpawn(const char* path, const char* const* argv, ozu::types::string8_t* output, bool mergeStderr);
+result_t SecureSpawn(const char* path, const char* const* argv, ozu::types::string8_t* output,
+                     bool mergeStderr);
 result_t SecureSpawn(const char* path, const char* const* argv, const ozu::types::string8_t& input,
                      ozu::types::string8_t* output, bool mergeStderr);
 

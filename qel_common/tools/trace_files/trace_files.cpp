@@ -17,7 +17,8 @@ std::string MakeProcessUniqueName(const std::string& name) {
     return name + "." + std::to_string(getpid()) + ".";
 }
 
-result_t RemoveOldTraceFiles(const ozu::types::string8_t& folder, const std::string& name, unsigned maxFiles) {
+result_t RemoveOldTraceFiles(const ozu::types::string8_t& folder, const std::string& name,
+                             unsigned maxFiles) {
     try {
         const std::regex pattern("^" + name + "\\.([0-9]+)\\.(.*)\\.log$", std::regex::ECMAScript);
         // By last-write time; equal times keep the listing's order.

@@ -320,7 +320,8 @@ TEST_F(ObjectTest, ModuleEntryHandsOutFactoriesForItsClasses) {
     ASSERT_EQ(factory.QueryInterface(same.Ref()), sOk);
 
     objptr_t<IOther> other;
-    ASSERT_EQ(factory->CreateInstance(&m_locator, IidOf<IOther>(), reinterpret_cast<void**>(other.Ref())), sOk);
+    ASSERT_EQ(factory->CreateInstance(&m_locator, IidOf<IOther>(), reinterpret_cast<void**>(other.Ref())),
+              sOk);
     EXPECT_EQ(other->Twice(), 84);
     other.reset();
 

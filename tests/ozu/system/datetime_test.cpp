@@ -105,7 +105,7 @@ TEST(BrokenDownTime, CalendarFieldsGiveTicks) {
         {Fields(2000, 2, 29), 9517824000000000},
         {Fields(1601, 1, 1), -kPosixEpochTicks},
         {Fields(1969, 12, 31, 23, 59, 59), -kSecond},
-        {Fields(1970, 1, 0), -86400 * kSecond},     // day 0 is the day before the 1st
+        {Fields(1970, 1, 0), -86400 * kSecond},       // day 0 is the day before the 1st
         {Fields(1970, 1, 32), 31 * 86400 * kSecond},  // runs on into February
         {Fields(1970, 1, 1, 25, 0, 0), 25 * 3600 * kSecond},
     };

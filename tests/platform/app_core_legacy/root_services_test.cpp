@@ -37,7 +37,8 @@ class KeepingChannel : public ozu::object::Ifaces<ozu::tracer::IChannel> {
 public:
     result_t Write(const ozu::tracer::TraceEntry& entry) override {
         std::lock_guard lock(m_mutex);
-        m_lines.push_back(std::to_string(entry.level) + " " + std::string(entry.messageBegin, entry.messageEnd));
+        m_lines.push_back(std::to_string(entry.level) + " " +
+                          std::string(entry.messageBegin, entry.messageEnd));
         return ozu::sOk;
     }
     std::vector<std::string> Lines() {
@@ -97,7 +98,8 @@ TEST_F(RootServicesTest, ComponentCreatedThroughTheRootTracesItsSignature) {
     ozu::objptr_t<Greeter> greeter;
     ASSERT_EQ(ozu::CreateInstance(m_root, greeter.Ref()), ozu::sOk);
     EXPECT_EQ(greeter->Greet(), 1);
-    EXPECT_EQ(channel->Lines(), std::vector<std::string>{"800 platform::Greeter::Greeter(ozu::IServiceLocator*)"});
+    EXPECT_EQ(channel->Lines(),
+              std::vector<std::string>{"800 platform::Greeter::Greeter(ozu::IServiceLocator*)"});
     greeter.reset();
     EXPECT_EQ(ozu::GetModuleObjectCount(), before);
     configurator->SetTracerChannel(nullptr);

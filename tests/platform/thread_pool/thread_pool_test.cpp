@@ -115,10 +115,10 @@ TEST_F(ThreadPoolTest, CancelDropsThePendingTasksOnly) {
     auto token = std::make_shared<int>(0);
     const std::weak_ptr<int> watch = token;
     ASSERT_EQ(pool->AddTask(ozu::MakeRunnable([&] {
-                  started.Add();
-                  gate.Wait();
-                  ++runs;
-              }),
+                                started.Add();
+                                gate.Wait();
+                                ++runs;
+                            }),
                             nullptr),
               ozu::sOk);
     for (int i = 0; i < 10; ++i) {
@@ -134,20 +134,24 @@ TEST_F(ThreadPoolTest, CancelDropsThePendingTasksOnly) {
 }
 
 // The last reference goes from inside one of the pool's own tasks: the pool neither hangs nor loses
-// what its settings say to keep.
+// what its settings say to keep. Its last thread then ends on its own, after the test, so the pools
+// here get no tracer that lives on the test's stack.
 TEST_F(ThreadPoolTest, LastReleaseFromInsideATaskDrainsOrDropsAsSet) {
+    ozu::objptr_t<ozu::IThreadPoolFactory> factory;
+    ASSERT_EQ(CreateThreadPoolFactory(nullptr, factory.Ref()), ozu::sOk);
     for (const bool drop : {false, true}) {
         ozu::ThreadPoolSettings settings;
         settings.dropPendingOnRelease = drop;
         Gate gate;
         Done released, done;
-        ozu::objptr_t<ozu::IThreadPool> pool = Pool(settings);
+        ozu::objptr_t<ozu::IThreadPool> pool;
+        ASSERT_EQ(factory->CreateThreadPool(settings, nullptr, pool.Ref()), ozu::sOk);
         auto owner = std::make_shared<ozu::objptr_t<ozu::IThreadPool>>();
         ASSERT_EQ(pool->AddTask(ozu::MakeRunnable([&, owner] {
-                      gate.Wait();
-                      owner->reset();
-                      released.Add();
-                  }),
+                                    gate.Wait();
+                                    owner->reset();
+                                    released.Add();
+                                }),
                                 nullptr),
                   ozu::sOk);
         for (int i = 0; i < 5; ++i) {
@@ -174,13 +178,13 @@ TEST_F(ThreadPoolTest, RunsUpToMaxThreadsAtOnce) {
     std::atomic<int> met{0};
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(pool->AddTask(ozu::MakeRunnable([&] {
-                      std::unique_lock lock(mutex);
-                      ++arrived;
-                      allThere.notify_all();
-                      if (allThere.wait_for(lock, 60s, [&] { return arrived == 4; })) {
-                          ++met;
-                      }
-                  }),
+                                    std::unique_lock lock(mutex);
+                                    ++arrived;
+                                    allThere.notify_all();
+                                    if (allThere.wait_for(lock, 60s, [&] { return arrived == 4; })) {
+                                        ++met;
+                                    }
+                                }),
                                 nullptr),
                   ozu::sOk);
     }
@@ -195,9 +199,9 @@ TEST_F(ThreadPoolTest, QueueLimitRefusesFurtherTasks) {
     Gate gate;
     ozu::objptr_t<ozu::IThreadPool> pool = Pool(settings);
     ASSERT_EQ(pool->AddTask(ozu::MakeRunnable([&] {
-                  started.Add();
-                  gate.Wait();
-              }),
+                                started.Add();
+                                gate.Wait();
+                            }),
                             nullptr),
               ozu::sOk);
     ASSERT_TRUE(started.WaitFor(1));
@@ -212,8 +216,10 @@ TEST_F(ThreadPoolTest, FailingTaskIsTracedAndThePoolGoesOn) {
     ozu::objptr_t<ozu::IThreadPool> pool = Pool();
     std::atomic<result_t> waitFromInside{ozu::sOk};
     ozu::IThreadPool* raw = pool.get();
-    ASSERT_EQ(pool->AddTask(ozu::MakeRunnable([] { throw std::runtime_error("job broke"); }), nullptr), ozu::sOk);
-    ASSERT_EQ(pool->AddTask(ozu::MakeRunnable([&] { waitFromInside = raw->WaitTasks(); }), nullptr), ozu::sOk);
+    ASSERT_EQ(pool->AddTask(ozu::MakeRunnable([] { throw std::runtime_error("job broke"); }), nullptr),
+              ozu::sOk);
+    ASSERT_EQ(pool->AddTask(ozu::MakeRunnable([&] { waitFromInside = raw->WaitTasks(); }), nullptr),
+              ozu::sOk);
     ASSERT_EQ(pool->WaitTasks(), ozu::sOk);
     EXPECT_EQ(waitFromInside.load(), ozu::eInvalidState);
     const std::vector<ozu::RecordingTracer::Line> lines = m_locator.m_tracer.Lines();

@@ -9,10 +9,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "ozu/object/runnable.h"
+#include "ozu/trace/recording_tracer.h"
 
 namespace platform {
 namespace {
@@ -24,7 +26,8 @@ class ManualClock final : public TimerClock {
 public:
     int64_t NowMs() override { return m_now.load(); }
 
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, int64_t deadlineMs) override {
+    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   int64_t deadlineMs) override {
         m_timerMutex.store(lock.mutex());
         m_timerWake.store(&wake);
         if (m_now.load() < deadlineMs) {
@@ -245,6 +248,37 @@ TEST_F(TimerTest, RefusesBadArguments) {
     EXPECT_EQ(m_timer->SetPeriodic(action.get(), 0), ozu::eInvalidArgument);
     EXPECT_EQ(m_timer->Cancel(action.get()), ozu::sFalse);
     EXPECT_EQ(m_timer->IsSet(action.get()), ozu::sFalse);
+}
+
+class TracerLocator : public ozu::object::Ifaces<ozu::IServiceLocator> {
+public:
+    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
+        return iid == ozu::IidOf<ozu::ITracer>() ? m_tracer.QueryInterface(iid, out) : ozu::eNoInterface;
+    }
+    ozu::RecordingTracer m_tracer;
+};
+
+TEST(TimerFailures, ThrowingActionIsTracedAndKeepsItsSchedule) {
+    ozu::object::Scoped<TracerLocator> locator;
+    auto clock = std::make_shared<ManualClock>();
+    ozu::objptr_t<ozu::ITimer> timer;
+    ASSERT_EQ(CreateTimer(&locator, timer.Ref(), clock), ozu::sOk);
+    Runs runs;
+    ozu::objptr_t<ozu::IRunnable> action = ozu::MakeRunnable([&] {
+        runs.Add(clock->NowMs());
+        throw std::runtime_error("tick broke");
+    });
+    ASSERT_EQ(timer->SetPeriodic(action.get(), 10), ozu::sOk);
+    clock->Advance(10);
+    runs.WaitFor(1);
+    clock->Advance(10);
+    EXPECT_EQ(runs.WaitFor(2), (std::vector<int64_t>{10, 20}));
+    ASSERT_EQ(timer->Cancel(action.get()), ozu::sOk);
+    timer.reset();
+    const std::vector<ozu::RecordingTracer::Line> lines = locator.m_tracer.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, ozu::eTraceError);
+    EXPECT_EQ(lines[0].text, "Exception in timer action: tick broke");
 }
 
 TEST(SteadyTimer, RunsOnTheRealClockAndStopsWithItsLastReference) {

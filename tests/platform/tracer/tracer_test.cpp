@@ -66,7 +66,8 @@ protected:
         return tracer;
     }
 
-    static ozu::objptr_t<ozu::tracer::ITracerConfigurator> ConfiguratorOf(const ozu::objptr_t<ozu::ITracer>& tracer) {
+    static ozu::objptr_t<ozu::tracer::ITracerConfigurator> ConfiguratorOf(
+        const ozu::objptr_t<ozu::ITracer>& tracer) {
         ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
         EXPECT_EQ(tracer.QueryInterface(configurator.Ref()), ozu::sOk);
         return configurator;
@@ -165,7 +166,8 @@ TEST_F(TracerTest, ManyThreadsWriteWholeLines) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&tracer, t] {
             for (int i = 0; i < 200; ++i) {
-                OZU_TRACE(tracer.get(), ozu::eTraceInfo, "thread " << t << " line " << i << " " << std::string(100, 'a' + t));
+                OZU_TRACE(tracer.get(), ozu::eTraceInfo,
+                          "thread " << t << " line " << i << " " << std::string(100, 'a' + t));
             }
         });
     }
@@ -185,7 +187,8 @@ TEST_F(TracerTest, ManyThreadsWriteWholeLines) {
 
 TEST_F(TracerTest, UnwritableFileFailsCreation) {
     ozu::objptr_t<ozu::ITracer> tracer;
-    EXPECT_EQ(CreateTracer({700, m_folder + "/missing/trace.log"}, tracer.Ref()), ozu::ResultFromErrno(ENOENT));
+    EXPECT_EQ(CreateTracer({700, m_folder + "/missing/trace.log"}, tracer.Ref()),
+              ozu::ResultFromErrno(ENOENT));
     EXPECT_FALSE(tracer);
 }
 

@@ -76,7 +76,8 @@ CivilDate CivilFromDays(int64_t days) {
 int64_t GetSystemTime() {
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        throw TimeSystemError(kSource, __LINE__, types::string16_t(u"Cannot get system time"), ResultFromErrno(errno));
+        throw TimeSystemError(kSource, __LINE__, types::string16_t(u"Cannot get system time"),
+                              ResultFromErrno(errno));
     }
     return static_cast<int64_t>(now.tv_sec) * kTicksPerSecond + now.tv_nsec / 100;
 }
@@ -116,16 +117,20 @@ int64_t FromBrokenDownTime(const tm& time) {
 int64_t GetLocalTimeOffset(int64_t posixTicks) {
     tm fields{};
     ToBrokenDownTime(posixTicks, &fields);
-    fields.tm_isdst = -1;
-    tm local = fields;
+    return posixTicks / kTicksPerSecond - FromLocalBrokenDownTime(fields);
+}
+
+int64_t FromLocalBrokenDownTime(const tm& time) {
+    tm local = time;
+    local.tm_isdst = -1;
     // mktime answers -1 both for failure and for 1969-12-31 23:59:59 local time; only a failure
     // leaves the weekday untouched.
     local.tm_wday = -1;
     const time_t when = mktime(&local);
     if (when == static_cast<time_t>(-1) && local.tm_wday == -1) {
-        ThrowWithFields(__LINE__, fields);
+        ThrowWithFields(__LINE__, time);
     }
-    return posixTicks / kTicksPerSecond - static_cast<int64_t>(when);
+    return static_cast<int64_t>(when);
 }
 
 void ToLocalBrokenDownTime(datetime_t time, tm* out) {
@@ -138,15 +143,7 @@ void ToLocalBrokenDownTime(datetime_t time, tm* out) {
     if (localtime_r(&seconds, &local) == nullptr) {
         ThrowWithNumber(__LINE__, kCannotRepresent, posixTicks);
     }
-    *out = tm{};
-    out->tm_sec = local.tm_sec;
-    out->tm_min = local.tm_min;
-    out->tm_hour = local.tm_hour;
-    out->tm_mday = local.tm_mday;
-    out->tm_mon = local.tm_mon;
-    out->tm_year = local.tm_year;
-    out->tm_wday = local.tm_wday;
-    out->tm_yday = local.tm_yday;
+    *out = local;
     out->tm_isdst = local.tm_isdst > 0 ? 1 : 0;
 }
 
@@ -162,7 +159,8 @@ datetime_t FromLocalPosixTime(int64_t seconds) {
     const int64_t ticks = FromPosixTime(seconds, 0);
     datetime_t result = 0;
     // Near the end of the tick range the shift to 1601 would overflow.
-    if (__builtin_add_overflow(ticks - GetLocalTimeOffset(ticks) * kTicksPerSecond, kPosixEpochTicks, &result)) {
+    if (__builtin_add_overflow(ticks - GetLocalTimeOffset(ticks) * kTicksPerSecond, kPosixEpochTicks,
+                               &result)) {
         ThrowWithNumber(__LINE__, kInvalidEpoch, seconds);
     }
     return result;

@@ -44,6 +44,10 @@ int64_t FromBrokenDownTime(const tm& time);
 // The local zone's offset from UTC in seconds at an instant given in POSIX ticks, east positive.
 int64_t GetLocalTimeOffset(int64_t posixTicks);
 
+// Seconds since 1970 of local calendar fields, daylight saving time looked up by mktime; fields that
+// mktime cannot convert throw.
+int64_t FromLocalBrokenDownTime(const tm& time);
+
 // Local calendar fields of a framework time.
 void ToLocalBrokenDownTime(datetime_t time, tm* out);
 

@@ -23,7 +23,8 @@ std::string TextOf(Throw&& thrower) {
 
 TEST(ExceptionTextTest, FrameworkExceptionGivesItsDescription) {
     const std::string text = TextOf([] {
-        throw ozu::ResultCodeException("file.cpp", 7, ozu::types::string16_t(u"cannot open"), ozu::eInvalidArgument);
+        throw ozu::ResultCodeException("file.cpp", 7, ozu::types::string16_t(u"cannot open"),
+                                       ozu::eInvalidArgument);
     });
     EXPECT_EQ(text, "cannot open: 0x80000046 (Invalid argument)");
 }

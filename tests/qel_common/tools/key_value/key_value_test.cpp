@@ -80,11 +80,8 @@ TEST(NextCommandLineValueTest, TakesTheNextArgumentUnlessItIsAnOption) {
 
 TEST(LastNameComponentTest, TakesTheTextAfterTheLastDot) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Scan.Actions.First", "First"},
-        {"NoDot", "NoDot"},
-        {"Ends.With.", ""},
-        {".Leading", "Leading"},
-        {"", ""},
+        {"Scan.Actions.First", "First"}, {"NoDot", "NoDot"}, {"Ends.With.", ""},
+        {".Leading", "Leading"},         {"", ""},
     };
     for (const auto& [name, last] : cases) {
         EXPECT_EQ(LastNameComponent(name), last) << name;

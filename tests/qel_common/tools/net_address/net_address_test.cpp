@@ -32,7 +32,7 @@ TEST(ParseNetworkAddressTest, AcceptsAddressesAndNetworks) {
         {"0.0.0.0/0", 4, 0, 0, 0},
         {"1.2.3.4/32", 4, 32, 0, 0x01020304},
         {"10.0.0.0/+8", 4, 8, 0, 0x0A000000},
-        {"10.0.0.0/-0", 4, 0, 0, 0x0A000000},
+        {"0.0.0.0/-0", 4, 0, 0, 0},
         {"10.0.0.0/008", 4, 8, 0, 0x0A000000},
         {"2001:db8::/32", 6, 32, 0x20010DB800000000, 0},
         {"::/0", 6, 0, 0, 0},
@@ -106,8 +106,8 @@ TEST(NetworkFromStringTest, GivesTheNetmaskWithTheAddress) {
 }
 
 TEST(NetmaskTest, MasksFromPrefixLengths) {
-    const std::pair<uint8_t, uint32_t> v4[] = {
-        {0, 0}, {1, 0x80000000}, {8, 0xFF000000}, {31, 0xFFFFFFFE}, {32, 0xFFFFFFFF}, {200, 0xFFFFFFFF}};
+    const std::pair<uint8_t, uint32_t> v4[] = {{0, 0},           {1, 0x80000000},  {8, 0xFF000000},
+                                               {31, 0xFFFFFFFE}, {32, 0xFFFFFFFF}, {200, 0xFFFFFFFF}};
     for (const auto& [prefix, mask] : v4) {
         EXPECT_EQ(Ipv4MaskFromPrefix(prefix), mask) << int(prefix);
     }

@@ -37,13 +37,15 @@ TEST(ParseFilePathInfoTest, ParsesPathsAndCategories) {
         {"allshared", ePathNotAbsolute, FilesystemType::Invalid, FilesystemName::Any, "marker"},
         {" /home", ePathNotAbsolute, FilesystemType::Invalid, FilesystemName::Any, "marker"},
         {"AllShared:NFS", ePathCategoryWithParameter, FilesystemType::Invalid, FilesystemName::Any, "marker"},
-        {"AllRemoteMounted:", ePathCategoryWithParameter, FilesystemType::Invalid, FilesystemName::Any, "marker"},
+        {"AllRemoteMounted:", ePathCategoryWithParameter, FilesystemType::Invalid, FilesystemName::Any,
+         "marker"},
         {"Mounted:NFS:x", ePathTooManyColons, FilesystemType::Invalid, FilesystemName::Any, "marker"},
         {"Mounted::", ePathTooManyColons, FilesystemType::Invalid, FilesystemName::Any, "marker"},
         {"Shared:ext4", ePathUnknownFilesystemType, FilesystemType::Shared, FilesystemName::Any, "marker"},
         {":NFS", ePathUnknownFilesystemType, FilesystemType::Invalid, FilesystemName::Any, "marker"},
         {"Memory:NFS", ePathUnknownFilesystemType, FilesystemType::Invalid, FilesystemName::Any, "marker"},
-        {"BootSectors:SMB", ePathUnknownFilesystemType, FilesystemType::Invalid, FilesystemName::Any, "marker"},
+        {"BootSectors:SMB", ePathUnknownFilesystemType, FilesystemType::Invalid, FilesystemName::Any,
+         "marker"},
         {"mounted:NFS", ePathUnknownFilesystemType, FilesystemType::Invalid, FilesystemName::Any, "marker"},
         {"Mounted:nfs", 0, FilesystemType::Mounted, FilesystemName::Custom, "nfs"},
         {"Mounted:", ePathNoFilesystemName, FilesystemType::Mounted, FilesystemName::Any, "marker"},
@@ -68,8 +70,9 @@ TEST(ParseFilePathInfoTest, LocalPathLeavesTheQualifierAsTheCallerSetIt) {
 }
 
 TEST(FilesystemFilterTest, TypeFilterWrappedIntoAnInfoFilterSeesTheTypeAlone) {
-    const FilesystemInfoFilter filter = ToInfoFilter(
-        [](FilesystemType::Type type) { return type != FilesystemType::Shared && type != FilesystemType::AllShared; });
+    const FilesystemInfoFilter filter = ToInfoFilter([](FilesystemType::Type type) {
+        return type != FilesystemType::Shared && type != FilesystemType::AllShared;
+    });
     FilePathInfo info;
     info.type = FilesystemType::Mounted;
     info.fsName = FilesystemName::Custom;

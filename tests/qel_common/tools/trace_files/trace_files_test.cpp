@@ -72,9 +72,11 @@ TEST_F(TraceFolder, RemovesFilesFromTheFutureFirst) {
     AddFile("vorn.12.c.log", -100);
     AddFile("vorn.13.d.log", 3600);
     AddFile("vorn.14.e.log", 7200);
+    // The earliest of the future files goes first, although both are newer than the rest.
     EXPECT_EQ(Clean(4), ozu::sOk);
-    EXPECT_EQ(Names(), (std::set<std::string>{"vorn.10.a.log", "vorn.11.b.log", "vorn.12.c.log", "vorn.13.d.log"}));
-    // With every future file gone, the oldest of the past go next.
+    EXPECT_EQ(Names(),
+              (std::set<std::string>{"vorn.10.a.log", "vorn.11.b.log", "vorn.12.c.log", "vorn.14.e.log"}));
+    // Once the future files are gone, the oldest of the past go next.
     EXPECT_EQ(Clean(2), ozu::sOk);
     EXPECT_EQ(Names(), (std::set<std::string>{"vorn.11.b.log", "vorn.12.c.log"}));
 }
@@ -89,8 +91,8 @@ TEST_F(TraceFolder, CountsOnlyFilesOfTheSeries) {
     ASSERT_TRUE(fs::create_directory(m_folder / "vorn.2.a.log"));
     EXPECT_EQ(Clean(1), ozu::sFalse);
     EXPECT_EQ(Clean(0), ozu::sOk);
-    EXPECT_EQ(Names(), (std::set<std::string>{"vorn.x.a.log", "vornx.1.a.log", "vorn.1.a.txt", "other.1.a.log",
-                                              "vorn.1..log.old", "vorn.2.a.log"}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"vorn.x.a.log", "vornx.1.a.log", "vorn.1.a.txt",
+                                              "other.1.a.log", "vorn.1..log.old", "vorn.2.a.log"}));
 }
 
 TEST_F(TraceFolder, MissingFolderIsAFailure) {

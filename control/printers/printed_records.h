@@ -1,0 +1,65 @@
+#pragma once
+
+// The records that the service's protection components hand to the control tool and that the result
+// printers show, as far as the printers read them. Plain values.
+
+#include <cstdint>
+
+#include "ozu/strings/string.h"
+#include "ozu/system/datetime/posix/datetime.h"
+#include "qel_common/tools/net_address/net_address.h"
+#include "qel_common/types/enums.h"
+
+namespace qel {
+
+// The counters of a finished scan, in the order the scan task reports them.
+struct ScanStatistics {
+    int64_t scannedObjects = 0;
+    int64_t totalDetectedObjects = 0;
+    int64_t infectedAndOtherObjects = 0;
+    int64_t reservedCounter = 0;  // carried, not shown
+    int64_t disinfectedObjects = 0;
+    int64_t movedToStorageObjects = 0;
+    int64_t removedObjects = 0;
+    int64_t notDisinfectedObjects = 0;
+    int64_t scanErrors = 0;
+    int64_t passwordProtectedObjects = 0;
+    int64_t skippedObjects = 0;
+};
+
+// One object kept in the backup storage.
+struct BackupItem {
+    uint64_t objectId = 0;
+    ozu::types::string16_t fileName;
+    types::DangerLevel::Type dangerLevel{};
+    types::DetectType::Type detectType{};
+    ozu::types::string8_t detectName;
+    bool compoundObject = false;
+    ozu::datetime_t addTime = 0;
+    uint64_t fileSize = 0;
+};
+
+namespace host_blocker {
+
+// A host that the host blocker keeps blocked; times in seconds since 1970-01-01 UTC.
+struct BlockedHost {
+    tools::IpAddress host;  // family 4 or 6; any other family has no text
+    int64_t blockTime = 0;
+    int64_t unblockTime = 0;
+};
+
+}  // namespace host_blocker
+
+namespace root_certificates {
+
+struct Certificate {
+    ozu::types::string8_t subject;
+    ozu::types::string8_t serialNumber;
+    ozu::types::string8_t issuer;
+    ozu::datetime_t validFrom = 0;
+    ozu::datetime_t validUntil = 0;
+    ozu::types::string8_t sha256Fingerprint;
+};
+
+}  // namespace root_certificates
+}  // namespace qel

@@ -1,0 +1,43 @@
+#pragma once
+
+// The text of one record received from the service: every printer writes a small table of label and
+// value lines through PrintTable, so that all listings of the tool look alike. Labels are catalogue
+// messages in the current language (the backup printer uses fixed field names). The command's thread;
+// no state between calls. A time without a local representation throws (the text written until then
+// stays in the stream).
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/printers/printed_records.h"
+#include "qel_common/types/task_info.h"
+
+namespace qel::control {
+
+// Label and value, both in the locale's multibyte encoding.
+using TableRow = std::pair<std::string, std::string>;
+using TableRows = std::vector<TableRow>;
+
+// Each row with a value as: indent spaces, the label padded to the widest label of all rows (measured
+// in screen columns) plus two, ": ", the value and a line feed. Rows with an empty value are left out
+// but their labels still widen the column, which is at least minWidth.
+std::ostream& PrintTable(std::ostream& stream, const TableRows& rows, int minWidth, int indent);
+
+std::ostream& PrintScanResult(std::ostream& stream, const ScanStatistics& statistics);
+std::ostream& PrintBlockedHosts(std::ostream& stream, const host_blocker::BlockedHost& host);
+std::ostream& PrintCertificates(std::ostream& stream, const root_certificates::Certificate& certificate);
+std::ostream& PrintBackupObject(std::ostream& stream, const BackupItem& item);
+std::ostream& PrintTaskInfo(std::ostream& stream, const core::TaskInfo& task);
+
+// The address as text: dotted decimal for IPv4, the compact form for IPv6 (the first run of two or more
+// zero groups as "::", an embedded IPv4 address where the address form calls for one); empty for any
+// other family.
+std::string AddressText(const tools::IpAddress& address);
+
+// The local time of a framework date-time as "%Y-%m-%d %H:%M:%S". Throws
+// ozu::datetime::TimeSystemError (0x80000046) for a time before 1601 or without a local representation.
+std::string LocalDateTimeText(ozu::datetime_t time);
+
+}  // namespace qel::control

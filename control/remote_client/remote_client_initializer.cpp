@@ -1,0 +1,61 @@
+#include "control/remote_client/remote_client_initializer.h"
+
+#include "ozu/rtl/exceptions.h"
+
+namespace qel::remote {
+
+OzuRemoteClientInitializer::OzuRemoteClientInitializer(ozu::IServiceLocator* locator) {
+    OZU_CHECK_RESULT(ozu::GetInterface(locator, m_tracer.Ref()), "Cannot get tracer");
+    OZU_CHECK_RESULT(ozu::GetInterface(locator, m_factory.Ref()), "Cannot create connection factory");
+}
+
+OzuRemoteClientInitializer::~OzuRemoteClientInitializer() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
+              "qel::remote::OzuRemoteClientInitializer::~OzuRemoteClientInitializer()");
+    if (m_connection) {
+        m_connection->Close();
+    }
+    m_tracer.reset();
+    m_remoteLocator.reset();
+    m_connection.reset();
+    m_factory.reset();
+}
+
+result_t OzuRemoteClientInitializer::Initialize(const ozu::types::string8_t& socketPath) {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
+              "result_t qel::remote::OzuRemoteClientInitializer::Initialize(const ozu::types::string8_t&)");
+    m_settings.address = socketPath;
+    return Connect();
+}
+
+result_t OzuRemoteClientInitializer::Connect() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
+              "result_t qel::remote::OzuRemoteClientInitializer::Connect()");
+    ozu::objptr_t<ozu::IORPCConnection> connection;
+    const result_t created = m_factory->CreateRemoteRpc(utils::MakeAnyptr(m_settings), connection.Ref());
+    if (OZU_FAILED(created)) {
+        OZU_TRACE_FAILED_RESULT(
+            m_tracer.get(),
+            "m_factory->CreateRemoteRpc( "
+            "utils::MakeAnyptr<ozu::remoting::ConnectionSettings>(m_settings), connection.Ref())",
+            created, "Cannot create remote rpc");
+        return created;
+    }
+    ozu::objptr_t<ozu::IServiceLocator> remoteLocator;
+    const result_t located = connection->GetServiceLocator(remoteLocator.Ref());
+    if (OZU_FAILED(located)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "connection->GetServiceLocator(remoteSl.Ref())", located,
+                                "Cannot get remote service locator");
+        connection->Close();
+        return located;
+    }
+    // The locator goes first: it may only be used while its connection is open.
+    m_remoteLocator = std::move(remoteLocator);
+    if (m_connection) {
+        m_connection->Close();
+    }
+    m_connection = std::move(connection);
+    return ozu::sOk;
+}
+
+}  // namespace qel::remote

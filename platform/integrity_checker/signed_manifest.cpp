@@ -1,0 +1,320 @@
+#include "platform/integrity_checker/signed_manifest.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace platform::integrity {
+namespace {
+
+constexpr char kSignedTextHeader[] = "vorn-manifest-1\n";
+constexpr char kSignatureAlgorithm[] = "ed25519";
+constexpr std::size_t kSha256Digits = 64;
+constexpr std::size_t kSignatureDigits = 128;
+
+bool IsLowerHex(const std::string& text, std::size_t digits) {
+    return text.size() == digits &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string ToHex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+std::vector<unsigned char> FromHex(const std::string& text) {
+    std::vector<unsigned char> bytes(text.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<unsigned char>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+std::optional<Manifest> Fail(std::string* error, const std::string& text) {
+    if (error != nullptr) {
+        *error = text;
+    }
+    return std::nullopt;
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct FdCloser {
+    void operator()(const int* fd) const {
+        ::close(*fd);
+        delete fd;
+    }
+};
+
+}  // namespace
+
+std::optional<Manifest> ParseManifest(const std::string& xml, std::string* error) {
+    namespace pt = boost::property_tree;
+    pt::ptree document;
+    try {
+        std::istringstream input(xml);
+        pt::read_xml(input, document, pt::xml_parser::no_comments);
+    } catch (const pt::xml_parser_error& exception) {
+        return Fail(error, std::string("not a manifest document: ") + exception.what());
+    }
+    const auto root = document.get_child_optional("manifest");
+    if (!root || document.size() != 1) {
+        return Fail(error, "the document is not one <manifest> element");
+    }
+    if (root->get<std::string>("<xmlattr>.version", "") != "1") {
+        return Fail(error, "unknown manifest version");
+    }
+    Manifest manifest;
+    std::set<std::string> names;
+    bool haveSignature = false;
+    for (const auto& [tag, node] : *root) {
+        if (tag == "<xmlattr>") {
+            continue;
+        }
+        if (tag == "file") {
+            ManifestEntry entry{node.get<std::string>("<xmlattr>.name", ""),
+                                node.get<std::string>("<xmlattr>.sha256", "")};
+            if (entry.name.empty() || entry.name.find('/') != std::string::npos || entry.name.find('\n') != std::string::npos ||
+                entry.name == "." || entry.name == "..") {
+                return Fail(error, "a file entry without a valid name");
+            }
+            if (!IsLowerHex(entry.sha256, kSha256Digits)) {
+                return Fail(error, "the checksum of " + entry.name + " is not 64 lower-case hexadecimal digits");
+            }
+            if (!names.insert(entry.name).second) {
+                return Fail(error, "the file " + entry.name + " is listed twice");
+            }
+            manifest.files.push_back(std::move(entry));
+        } else if (tag == "signature" && !haveSignature) {
+            if (node.get<std::string>("<xmlattr>.algorithm", "") != kSignatureAlgorithm) {
+                return Fail(error, "unknown signature algorithm");
+            }
+            manifest.signature = node.get_value<std::string>();
+            if (!IsLowerHex(manifest.signature, kSignatureDigits)) {
+                return Fail(error, "the signature is not 128 lower-case hexadecimal digits");
+            }
+            haveSignature = true;
+        } else {
+            return Fail(error, "unexpected element <" + tag + ">");
+        }
+    }
+    if (!haveSignature) {
+        return Fail(error, "the manifest is not signed");
+    }
+    return manifest;
+}
+
+std::string SignedText(const std::vector<ManifestEntry>& files) {
+    std::string text = kSignedTextHeader;
+    for (const ManifestEntry& entry : files) {
+        text += entry.sha256 + " " + entry.name + "\n";
+    }
+    return text;
+}
+
+std::string FormatManifest(const Manifest& manifest) {
+    namespace pt = boost::property_tree;
+    pt::ptree root;
+    root.put("<xmlattr>.version", "1");
+    for (const ManifestEntry& entry : manifest.files) {
+        pt::ptree& file = root.add("file", "");
+        file.put("<xmlattr>.name", entry.name);
+        file.put("<xmlattr>.sha256", entry.sha256);
+    }
+    pt::ptree& signature = root.add("signature", manifest.signature);
+    signature.put("<xmlattr>.algorithm", kSignatureAlgorithm);
+    pt::ptree document;
+    document.add_child("manifest", root);
+    std::ostringstream output;
+    pt::write_xml(output, document, pt::xml_writer_make_settings<std::string>(' ', 2));
+    return output.str();
+}
+
+bool VerifySignature(const Manifest& manifest, const std::string& publicKeyPem, std::string* error) {
+    const auto fail = [error](const char* text) {
+        if (error != nullptr) {
+            *error = text;
+        }
+        return false;
+    };
+    const std::unique_ptr<BIO, decltype(&BIO_free)> source(
+        BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())), &BIO_free);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        source ? PEM_read_bio_PUBKEY(source.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
+        return fail("the trusted key is not an Ed25519 public key");
+    }
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    const std::string text = SignedText(manifest.files);
+    const std::vector<unsigned char> signature = FromHex(manifest.signature);
+    const bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+                       EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                                        reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+    return valid || fail("the signature does not match the trusted key");
+}
+
+std::optional<std::string> FileSha256(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<const int, FdCloser> closer(new int(fd));
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    unsigned char chunk[1 << 16];
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count == 0) {
+            break;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (EVP_DigestUpdate(context.get(), chunk, static_cast<std::size_t>(count)) != 1) {
+            return std::nullopt;
+        }
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) {
+        return std::nullopt;
+    }
+    return ToHex(digest, size);
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxSize) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<const int, FdCloser> closer(new int(fd));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > maxSize) {
+        return std::nullopt;
+    }
+    std::string content;
+    char chunk[1 << 14];
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count == 0) {
+            return content;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        content.append(chunk, static_cast<std::size_t>(count));
+        if (content.size() > maxSize) {
+            return std::nullopt;
+        }
+    }
+}
+
+Verdict CheckSingleFile(const std::string& filePath, const std::optional<std::string>& manifestPath,
+                        const std::string& publicKeyPath, std::string* reason) {
+    const auto verdict = [reason](Verdict result, const std::string& text) {
+        if (reason != nullptr) {
+            *reason = text;
+        }
+        return result;
+    };
+    if (!manifestPath) {
+        return verdict(Verdict::Invalid, filePath + ": no signed manifest");
+    }
+    const std::optional<std::string> key = ReadSmallFile(publicKeyPath, 1 << 16);
+    if (!key) {
+        return verdict(Verdict::Unreadable, "cannot read the trusted key " + publicKeyPath);
+    }
+    const std::optional<std::string> document = ReadSmallFile(*manifestPath, kMaxManifestSize);
+    if (!document) {
+        return verdict(Verdict::Unreadable, "cannot read the manifest " + *manifestPath);
+    }
+    std::string error;
+    const std::optional<Manifest> manifest = ParseManifest(*document, &error);
+    if (!manifest) {
+        return verdict(Verdict::Invalid, *manifestPath + ": " + error);
+    }
+    if (!VerifySignature(*manifest, *key, &error)) {
+        return verdict(Verdict::Invalid, *manifestPath + ": " + error);
+    }
+    const std::string name = BaseName(filePath);
+    const auto entry = std::find_if(manifest->files.begin(), manifest->files.end(),
+                                    [&name](const ManifestEntry& candidate) { return candidate.name == name; });
+    if (entry == manifest->files.end()) {
+        return verdict(Verdict::Invalid, *manifestPath + " does not list " + name);
+    }
+    const std::optional<std::string> checksum = FileSha256(filePath);
+    if (!checksum) {
+        return verdict(Verdict::Unreadable, "cannot read " + filePath);
+    }
+    if (*checksum != entry->sha256) {
+        return verdict(Verdict::Invalid, filePath + " does not match its manifest");
+    }
+    return verdict(Verdict::Valid, filePath + ": valid");
+}
+
+Verdict RunChecker(const std::vector<std::string>& arguments, std::string* reason) {
+    const auto usage = [reason](const std::string& text) {
+        if (reason != nullptr) {
+            *reason = text +
+                      "\nusage: integrity_checker [--public-key <pem>] --signature-type pmv-with-filename "
+                      "--single_file <file> [<manifest>]";
+        }
+        return Verdict::Usage;
+    };
+    std::string publicKey = kDefaultPublicKeyPath;
+    std::string signatureType;
+    std::optional<std::string> file;
+    std::optional<std::string> manifest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == "--public-key" && hasValue) {
+            publicKey = arguments[++i];
+        } else if (argument == "--signature-type" && hasValue) {
+            signatureType = arguments[++i];
+        } else if (argument == "--single_file" && hasValue && !file) {
+            file = arguments[++i];
+            if (i + 1 < arguments.size()) {
+                manifest = arguments[++i];
+            }
+        } else {
+            return usage("unexpected argument: " + argument);
+        }
+    }
+    if (signatureType != "pmv-with-filename") {
+        return usage("unknown signature type: " + signatureType);
+    }
+    if (!file) {
+        return usage("no file to check");
+    }
+    return CheckSingleFile(*file, manifest, publicKey, reason);
+}
+
+}  // namespace platform::integrity

@@ -1,0 +1,60 @@
+#pragma once
+
+// The integrity checker's signed manifests (format in doc/integrity_manifest.md): a list of file
+// names with their SHA-256 checksums, signed as a whole with Ed25519. A file is valid when a manifest
+// whose signature the trusted public key confirms lists its file name with its checksum.
+//
+// Free functions without shared state; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::integrity {
+
+// The trusted public key (PEM) unless the command line names another.
+inline constexpr char kDefaultPublicKeyPath[] = "/etc/opt/orvanel/vorn/manifest_signing_key.pem";
+// Larger manifests are refused unread.
+inline constexpr std::size_t kMaxManifestSize = 1 << 20;
+
+struct ManifestEntry {
+    std::string name;    // a file name, without any "/"
+    std::string sha256;  // 64 lower-case hexadecimal digits
+};
+
+struct Manifest {
+    std::vector<ManifestEntry> files;  // in document order, each name once
+    std::string signature;             // 128 lower-case hexadecimal digits
+};
+
+// The manifest in xml, or nothing with the reason in *error.
+std::optional<Manifest> ParseManifest(const std::string& xml, std::string* error);
+// The bytes the signature covers.
+std::string SignedText(const std::vector<ManifestEntry>& files);
+// The manifest document for files and their signature.
+std::string FormatManifest(const Manifest& manifest);
+
+// True when signature is a valid Ed25519 signature of SignedText(files) under the PEM public key.
+bool VerifySignature(const Manifest& manifest, const std::string& publicKeyPem, std::string* error);
+
+// The SHA-256 of the file's content as lower-case hexadecimal, or nothing when it cannot be read.
+std::optional<std::string> FileSha256(const std::string& path);
+// The whole file, or nothing when it cannot be read or is larger than maxSize.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxSize);
+
+enum class Verdict : int {
+    Valid = 0,
+    Invalid = 1,     // unsigned, signature wrong, file not listed or changed
+    Usage = 2,       // the command line is not understood
+    Unreadable = 3,  // the file, the manifest or the key cannot be read
+};
+
+// The check of one file: the manifest that lies beside it signs its name and content.
+Verdict CheckSingleFile(const std::string& filePath, const std::optional<std::string>& manifestPath,
+                        const std::string& publicKeyPath, std::string* reason);
+
+// The whole program: parses arguments (without the program name) and checks; the reason goes to *reason.
+Verdict RunChecker(const std::vector<std::string>& arguments, std::string* reason);
+
+}  // namespace platform::integrity

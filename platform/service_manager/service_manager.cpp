@@ -1,0 +1,138 @@
+#include "platform/service_manager/service_manager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <boost/algorithm/string/trim.hpp>
+
+#include "ozu/text/convert.h"
+
+namespace platform {
+namespace {
+
+// The framework modules; their services are linked into this library.
+constexpr std::string_view kBuiltInModules[] = {"libbenchware_services.so", "libkey_value_storage.so"};
+
+std::string Narrow(const ozu::types::string16_t& text) {
+    return ozu::text::Utf16ToUtf8<std::string>(text);
+}
+
+bool IsComponentName(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '.' || c == '-';
+    });
+}
+
+result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
+    std::error_code ignored;  // a folder that cannot be made shows in the store's own result
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return store.Open(path);
+}
+
+}  // namespace
+
+std::span<const ComponentClass> BuiltInComponents() {
+    return {};
+}
+
+result_t ParseManifest(std::string_view text, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<std::string> read;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string line(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        boost::algorithm::trim(line);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (!IsComponentName(line) || std::find(read.begin(), read.end(), line) != read.end()) {
+            return ozu::eSyntaxError;
+        }
+        read.push_back(std::move(line));
+    }
+    names = std::move(read);
+    return ozu::sOk;
+}
+
+ServiceManager::ServiceManager(std::span<const ComponentClass> components) : m_components(components) {}
+
+result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters& parameters, RootLocator& root,
+                               ozu::ITracer* tracer) {
+    m_tracer = tracer;
+    if (parameters.modulePaths.empty()) {
+        return ozu::eInvalidArgument;
+    }
+    for (const auto& module : parameters.modulePaths) {
+        const std::string file = std::filesystem::path(Narrow(module)).filename();
+        if (std::find(std::begin(kBuiltInModules), std::end(kBuiltInModules), file) == std::end(kBuiltInModules)) {
+            OZU_TRACE(m_tracer, ozu::eTraceError, "Unknown framework module " << Narrow(module));
+            return ozu::eModuleNotFound;
+        }
+    }
+    for (auto [store, path] : {std::pair{&m_settings, &parameters.settingsDatabasePath},
+                               std::pair{&m_storage, &parameters.storageDatabasePath}}) {
+        const result_t opened = OpenDatabase(*store, Narrow(*path));
+        if (OZU_FAILED(opened)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(*store, Narrow(*path))", opened,
+                                    "Cannot open the database " << Narrow(*path));
+            return opened;
+        }
+    }
+    m_saveSettings = parameters.saveSettings;
+    m_saveData = parameters.saveData;
+
+    const auto directory = std::filesystem::path(Narrow(parameters.modulePaths.front())).parent_path();
+    const std::string manifestPath = directory / Narrow(parameters.manifestName);
+    std::ifstream manifest(manifestPath);
+    if (!manifest) {
+        OZU_TRACE(m_tracer, ozu::eTraceError, "Cannot read the component manifest " << manifestPath);
+        return ozu::eFileNotFound;
+    }
+    const std::string text{std::istreambuf_iterator<char>(manifest), std::istreambuf_iterator<char>()};
+    std::vector<std::string> names;
+    const result_t parsed = ParseManifest(text, names);
+    if (OZU_FAILED(parsed)) {
+        OZU_TRACE(m_tracer, ozu::eTraceError, "Malformed component manifest " << manifestPath);
+        return parsed;
+    }
+    const bool start = (parameters.flags & app_core::loader::kServiceManagerDoNotStart) == 0;
+    for (const std::string& name : names) {
+        const auto found = std::find_if(m_components.begin(), m_components.end(),
+                                        [&](const ComponentClass& component) { return component.name == name; });
+        if (found == m_components.end()) {
+            OZU_TRACE(m_tracer, ozu::eTraceError, "Unknown component in the manifest: " << name);
+            return ozu::eClassNotFound;
+        }
+        const result_t added = found->add(root, start);
+        if (OZU_FAILED(added)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer, "found->add(root, start)", added, "Cannot create component " << name);
+            return added;
+        }
+        OZU_TRACE(m_tracer, ozu::eTraceInfo, "Component " << name << (start ? " started" : " created"));
+    }
+    return ozu::sOk;
+}
+
+result_t ServiceManager::Stop() {
+    result_t result = ozu::sOk;
+    for (auto [store, save] : {std::pair{&m_settings, m_saveSettings}, std::pair{&m_storage, m_saveData}}) {
+        if (!save) {
+            continue;
+        }
+        const result_t saved = store->Save();
+        if (OZU_FAILED(saved)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer, "store->Save()", saved, "Cannot save a database");
+            if (OZU_SUCCEEDED(result)) {
+                result = saved;
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace platform

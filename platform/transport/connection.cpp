@@ -1,0 +1,800 @@
+#include "platform/transport/connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "remote/remote_interfaces/framework_interfaces.h"
+
+namespace platform::transport {
+namespace {
+
+constexpr size_t kMaxThreads = 16;       // per connection: calls served at once, the reader included
+constexpr size_t kReadChunk = 64 << 10;  // what one read asks the socket for
+
+// The calls this thread is serving, innermost first: a call it makes on the same connection is nested
+// into the innermost one there and runs on the peer's thread that waits for it.
+struct ServingScope {
+    Connection* connection;
+    uint32_t callId;
+    ServingScope* outer;
+    uint32_t depth;
+};
+thread_local ServingScope* t_serving = nullptr;
+
+FrameHeader HeaderOf(const std::vector<uint8_t>& frame) {
+    FrameHeader header;
+    std::memcpy(&header, frame.data(), kHeaderSize);
+    return header;
+}
+
+bool IsKnownKind(FrameKind kind) {
+    return kind == FrameKind::Call || kind == FrameKind::Reply || kind == FrameKind::Callback ||
+           kind == FrameKind::Release;
+}
+
+void SetSendTimeout(int fd, uint32_t milliseconds) {
+    timeval timeout{static_cast<time_t>(milliseconds / 1000), static_cast<suseconds_t>(milliseconds % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+}
+
+}  // namespace
+
+struct Connection::Waiter {
+    uint32_t id = 0;
+    std::condition_variable wake;
+    bool sleeping = false;
+    bool answered = false;
+    Reply reply;
+    std::deque<Frame> nested;  // calls nested into this one, run by its thread
+};
+
+ozu::objptr_t<Connection> Connection::Create(int fd, Side side, std::shared_ptr<const Services> services,
+                                             uint32_t callTimeoutMs) {
+    auto* object = ozu::detail::ObjectImpl<Connection, ozu::abi_v2_allocator>::Create(fd, side, std::move(services),
+                                                                                      callTimeoutMs);
+    return ozu::objptr_t<Connection>(object, false);
+}
+
+Connection::Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs)
+    : m_fd(fd), m_side(side), m_services(std::move(services)), m_callTimeoutMs(callTimeoutMs) {
+    socklen_t length = sizeof(m_peer);
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &m_peer, &length) != 0) {
+        m_peer = ucred{};
+    }
+    // A peer that stops reading must not hold this side's writers for longer than a call may take.
+    SetSendTimeout(m_fd, callTimeoutMs);
+}
+
+Connection::~Connection() {
+    Shutdown();
+    ::close(m_fd);
+}
+
+void Connection::SetClosedHandler(std::function<void(Connection&)> handler) {
+    std::lock_guard lock(m_mutex);
+    m_closedHandler = std::move(handler);
+}
+
+void Connection::Start() {
+    std::lock_guard lock(m_mutex);
+    m_started = true;
+    EnsureReaderLocked();
+}
+
+void Connection::Shutdown() {
+    {
+        std::lock_guard lock(m_mutex);
+        CloseLocked("closed by this side");
+    }
+    FinishClose();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        threads.swap(m_threads);
+        m_closedHandler = nullptr;
+    }
+    for (auto& thread : threads) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+}
+
+bool Connection::IsClosed() {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+result_t Connection::IsConnected(bool& connected) {
+    connected = !IsClosed();
+    return ozu::sOk;
+}
+
+result_t Connection::GetServiceLocator(ozu::IServiceLocator** out) {
+    if (out == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    // The peer's bound locator (handle 0) is asked for itself, which it hands out as an object of its own.
+    const InterfaceInfo& info = InterfaceOf<ozu::IServiceLocator>();
+    StubObject bound{info.stubTable};
+    bound.channel = this;
+    bound.info = &info;
+    void* locator = nullptr;
+    const result_t result =
+        InvokeRemote<ozu::iid_t, void**>(&bound, 2, ozu::IidOf<ozu::IServiceLocator>(), &locator);
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    if (locator == nullptr) {
+        return ozu::eNoInterface;
+    }
+    *out = static_cast<ozu::IServiceLocator*>(locator);
+    return ozu::sOk;
+}
+
+result_t Connection::SetCallTimeout(uint32_t milliseconds) {
+    m_callTimeoutMs = milliseconds;
+    SetSendTimeout(m_fd, milliseconds);
+    return ozu::sOk;
+}
+
+result_t Connection::GetPeerCredentials(uint32_t& pid, uint32_t& uid, uint32_t& gid) {
+    pid = static_cast<uint32_t>(m_peer.pid);
+    uid = m_peer.uid;
+    gid = m_peer.gid;
+    return ozu::sOk;
+}
+
+result_t Connection::Close() {
+    Shutdown();
+    return ozu::sOk;
+}
+
+result_t Connection::SetServiceLocator(ozu::IServiceLocator* locator) {
+    ozu::objptr_t<ozu::IServiceLocator> held(locator);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            m_root.swap(held);
+        }
+    }
+    return ozu::sOk;
+}
+
+// ---- Objects -------------------------------------------------------------------------------------
+
+// An object handle: a tag, the handle and the interface id (doc/transport.md).
+enum HandleTag : uint8_t {
+    kNullObject = 0,
+    kSendersObject = 1,    // exported by the sender; a stub of it on the receiving side
+    kReceiversObject = 2,  // the receiver's own object, which the sender had received
+};
+
+result_t Connection::PutObject(ByteWriter& out, ozu::IObject* object, ozu::iid_t iid) {
+    uint8_t tag = kNullObject;
+    uint32_t handle = 0;
+    if (object != nullptr) {
+        const InterfaceInfo* info = FindInterface(iid);
+        if (info == nullptr) {
+            return ozu::eNoInterface;
+        }
+        const auto* stub = reinterpret_cast<StubObject*>(object);
+        if (stub->table == info->stubTable && stub->channel == this) {
+            tag = kReceiversObject;
+            handle = stub->handle;
+        } else {
+            std::lock_guard lock(m_mutex);
+            if (m_closed) {
+                return ozu::remoting::eDisconnected;
+            }
+            const auto key = std::make_pair(static_cast<const void*>(object), iid);
+            const auto found = m_exportHandles.find(key);
+            if (found != m_exportHandles.end()) {
+                handle = found->second;
+            } else {
+                if (m_exports.size() >= kMaxExportedObjects) {
+                    return ozu::eInsufficientResources;
+                }
+                handle = m_nextHandle++;
+                m_exports.emplace(handle, Export{ozu::objptr_t<ozu::IObject>(object), info, 0});
+                m_exportHandles.emplace(key, handle);
+            }
+            ++m_exports[handle].transfers;
+            tag = kSendersObject;
+        }
+    }
+    out.PutValue(tag);
+    out.PutValue(handle);
+    out.PutValue(iid);
+    return ozu::sOk;
+}
+
+result_t Connection::TakeObject(ByteReader& in, ozu::iid_t iid, ozu::IObject** out) {
+    uint8_t tag = 0;
+    uint32_t handle = 0;
+    ozu::iid_t sentIid = 0;
+    if (!in.TakeValue(tag) || !in.TakeValue(handle) || !in.TakeValue(sentIid)) {
+        return kBadBytes;
+    }
+    *out = nullptr;
+    if (tag == kNullObject) {
+        return ozu::sOk;
+    }
+    if (sentIid != iid) {
+        return kBadBytes;
+    }
+    std::lock_guard lock(m_mutex);
+    if (tag == kReceiversObject) {
+        const auto found = m_exports.find(handle);
+        if (found == m_exports.end() || found->second.info->iid != iid) {
+            return kBadBytes;
+        }
+        found->second.object->AddRef();
+        *out = found->second.object.get();
+        return ozu::sOk;
+    }
+    if (tag != kSendersObject) {
+        return kBadBytes;
+    }
+    const auto found = m_imports.find(handle);
+    if (found != m_imports.end()) {
+        StubObject* stub = found->second;
+        if (stub->info->iid != iid) {
+            return kBadBytes;
+        }
+        // Stubs in the table hold at least one reference: the last one is dropped under this lock.
+        stub->refs.fetch_add(1);
+        ++stub->transfers;
+        *out = reinterpret_cast<ozu::IObject*>(stub);
+        return ozu::sOk;
+    }
+    const InterfaceInfo* info = FindInterface(iid);
+    if (info == nullptr || m_imports.size() >= kMaxImportedObjects) {
+        return kBadBytes;
+    }
+    auto* stub = new StubObject{info->stubTable};
+    stub->channel = this;
+    stub->info = info;
+    stub->handle = handle;
+    stub->transfers = 1;
+    Retain();
+    m_imports.emplace(handle, stub);
+    *out = reinterpret_cast<ozu::IObject*>(stub);
+    return ozu::sOk;
+}
+
+uint32_t Connection::ReleaseReference(StubObject* stub) noexcept {
+    uint32_t transfers = 0;
+    bool tell = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const uint32_t left = stub->refs.fetch_sub(1) - 1;
+        if (left != 0) {
+            return left;
+        }
+        m_imports.erase(stub->handle);
+        transfers = stub->transfers;
+        tell = !m_closed && transfers != 0;
+    }
+    if (tell) {
+        FrameHeader header;
+        header.kind = FrameKind::Release;
+        header.handle = stub->handle;
+        header.iid = stub->info->iid;
+        header.slot = transfers;
+        ByteWriter frame;
+        // A failed write means the peer is gone, and with it what it held.
+        (void)Write(frame.Finish(header));
+    }
+    delete stub;
+    Drop();
+    return 0;
+}
+
+void Connection::ReleaseExportLocked(uint32_t handle, uint32_t count,
+                                     std::vector<ozu::objptr_t<ozu::IObject>>& released) {
+    const auto found = m_exports.find(handle);
+    if (found == m_exports.end() || count == 0 || count > found->second.transfers) {
+        CloseLocked("release of references the peer does not hold");
+        return;
+    }
+    Export& entry = found->second;
+    entry.transfers -= count;
+    if (entry.transfers == 0) {
+        m_exportHandles.erase(std::make_pair(static_cast<const void*>(entry.object.get()), entry.info->iid));
+        released.push_back(std::move(entry.object));
+        m_exports.erase(found);
+    }
+}
+
+// ---- Calls ---------------------------------------------------------------------------------------
+
+result_t Connection::Invoke(const StubObject& stub, uint32_t slot, ByteWriter& request, Reply& reply) {
+    FrameHeader header;
+    header.handle = stub.handle;
+    header.iid = stub.info->iid;
+    header.slot = slot;
+    return Call(header, request, reply);
+}
+
+result_t Connection::Call(FrameHeader header, ByteWriter& request, Reply& reply) {
+    ServingScope* scope = t_serving;
+    while (scope != nullptr && scope->connection != this) {
+        scope = scope->outer;
+    }
+    Waiter waiter;
+    std::unique_lock lock(m_mutex);
+    if (m_closed) {
+        return ozu::remoting::eDisconnected;
+    }
+    waiter.id = m_nextCallId++;
+    if (m_nextCallId == 0) {
+        m_nextCallId = 1;
+    }
+    m_waiters.emplace(waiter.id, &waiter);
+    lock.unlock();
+
+    header.kind = scope != nullptr ? FrameKind::Callback : FrameKind::Call;
+    header.nestedIn = scope != nullptr ? scope->callId : 0;
+    header.callId = waiter.id;
+    const bool sent = Write(request.Finish(header));
+
+    lock.lock();
+    if (!sent) {
+        CloseLocked("the peer is gone");
+    }
+    const result_t result = sent ? Wait(waiter, lock) : ozu::remoting::eDisconnected;
+    m_waiters.erase(waiter.id);
+    // Calls nested into this one that came too late for it still get served.
+    while (!waiter.nested.empty()) {
+        QueueCallLocked(std::move(waiter.nested.front()));
+        waiter.nested.pop_front();
+    }
+    EnsureReaderLocked();
+    const bool closed = m_closed;
+    lock.unlock();
+    if (closed) {
+        FinishClose();
+    }
+    if (OZU_SUCCEEDED(result)) {
+        reply = std::move(waiter.reply);
+    }
+    return result;
+}
+
+result_t Connection::Wait(Waiter& waiter, std::unique_lock<std::mutex>& lock) {
+    const uint32_t timeout = m_callTimeoutMs;
+    const bool timed = timeout != 0;
+    const Clock::time_point deadline = timed ? Clock::now() + std::chrono::milliseconds(timeout) : Clock::time_point::max();
+    std::vector<ozu::objptr_t<ozu::IObject>> released;
+    while (true) {
+        if (waiter.answered) {
+            return ozu::sOk;
+        }
+        if (!waiter.nested.empty()) {
+            Frame frame = std::move(waiter.nested.front());
+            waiter.nested.pop_front();
+            lock.unlock();
+            Serve(std::move(frame));
+            lock.lock();
+            continue;
+        }
+        if (m_closed || (timed && Clock::now() >= deadline)) {
+            return ozu::remoting::eDisconnected;
+        }
+        if (!m_reading) {
+            m_reading = true;
+            lock.unlock();
+            Frame frame;
+            const ReadResult read = ReadFrame(deadline, frame);
+            lock.lock();
+            m_reading = false;
+            if (read == ReadResult::Frame) {
+                RouteLocked(std::move(frame), &waiter, released);
+                if (!released.empty()) {
+                    lock.unlock();
+                    released.clear();
+                    lock.lock();
+                }
+            } else if (read == ReadResult::Failed) {
+                CloseLocked("connection ended");
+            }
+            continue;
+        }
+        waiter.sleeping = true;
+        if (timed) {
+            waiter.wake.wait_until(lock, deadline);
+        } else {
+            waiter.wake.wait(lock);
+        }
+        waiter.sleeping = false;
+    }
+}
+
+void Connection::RouteLocked(Frame frame, Waiter* self, std::vector<ozu::objptr_t<ozu::IObject>>& released) {
+    const FrameHeader header = HeaderOf(frame);
+    switch (header.kind) {
+        case FrameKind::Reply: {
+            const auto found = m_waiters.find(header.callId);
+            // An answer nobody waits for any more came after its call's timeout.
+            if (found == m_waiters.end() || found->second->answered) {
+                return;
+            }
+            Waiter& waiter = *found->second;
+            waiter.reply.bytes = std::move(frame);
+            waiter.reply.flags = header.flags;
+            waiter.answered = true;
+            if (&waiter != self) {
+                waiter.wake.notify_one();
+            }
+            return;
+        }
+        case FrameKind::Callback: {
+            const auto found = m_waiters.find(header.nestedIn);
+            if (found != m_waiters.end() && !found->second->answered) {
+                found->second->nested.push_back(std::move(frame));
+                if (found->second != self) {
+                    found->second->wake.notify_one();
+                }
+                return;
+            }
+            QueueCallLocked(std::move(frame));
+            return;
+        }
+        case FrameKind::Call:
+            QueueCallLocked(std::move(frame));
+            return;
+        case FrameKind::Release:
+            ReleaseExportLocked(header.handle, header.slot, released);
+            return;
+    }
+}
+
+void Connection::QueueCallLocked(Frame frame) {
+    if (m_closed) {
+        return;
+    }
+    if (m_queued.size() >= kMaxQueuedCalls) {
+        CloseLocked("too many calls waiting");
+        return;
+    }
+    m_queued.push_back(std::move(frame));
+    WakeWorkerLocked();
+}
+
+void Connection::WakeWorkerLocked() {
+    if (m_closed) {
+        return;
+    }
+    if (m_idleWorkers > m_wakeTickets) {
+        ++m_wakeTickets;
+        m_workerWake.notify_one();
+        return;
+    }
+    if (m_threads.size() < kMaxThreads) {
+        m_threads.emplace_back([self = ozu::objptr_t<Connection>(this)] { self->WorkerLoop(); });
+    }
+}
+
+bool Connection::NeedsListenerLocked() const {
+    return m_started && (m_side == Side::Server || !m_exports.empty());
+}
+
+void Connection::EnsureReaderLocked() {
+    if (m_reading || m_closed || !m_started) {
+        return;
+    }
+    for (const auto& [id, waiter] : m_waiters) {
+        if (waiter->sleeping && !waiter->answered) {
+            waiter->wake.notify_one();
+            return;
+        }
+    }
+    if (NeedsListenerLocked()) {
+        WakeWorkerLocked();
+    }
+}
+
+void Connection::WorkerLoop() {
+    std::unique_lock lock(m_mutex);
+    std::vector<ozu::objptr_t<ozu::IObject>> released;
+    while (!m_closed) {
+        if (!m_queued.empty()) {
+            Frame frame = std::move(m_queued.front());
+            m_queued.pop_front();
+            lock.unlock();
+            Serve(std::move(frame));
+            lock.lock();
+            continue;
+        }
+        if (!m_reading && NeedsListenerLocked()) {
+            m_reading = true;
+            lock.unlock();
+            Frame frame;
+            const ReadResult read = ReadFrame(Clock::time_point::max(), frame);
+            lock.lock();
+            m_reading = false;
+            if (read != ReadResult::Frame) {
+                CloseLocked("connection ended");
+                break;
+            }
+            if (HeaderOf(frame).kind == FrameKind::Call) {
+                // Another thread reads on while this one serves.
+                EnsureReaderLocked();
+                lock.unlock();
+                Serve(std::move(frame));
+                lock.lock();
+                continue;
+            }
+            RouteLocked(std::move(frame), nullptr, released);
+            if (!released.empty()) {
+                lock.unlock();
+                released.clear();
+                lock.lock();
+            }
+            continue;
+        }
+        ++m_idleWorkers;
+        m_workerWake.wait(lock, [this] { return m_closed || m_wakeTickets > 0; });
+        --m_idleWorkers;
+        if (m_wakeTickets > 0) {
+            --m_wakeTickets;
+        }
+    }
+    lock.unlock();
+    FinishClose();
+}
+
+Connection::Target Connection::FindTarget(const FrameHeader& header, ozu::objptr_t<ozu::IObject>& object,
+                                          const InterfaceInfo*& info, result_t& refusal) {
+    std::lock_guard lock(m_mutex);
+    if (header.handle == 0) {
+        if (!m_root) {
+            refusal = ozu::eAccessDenied;
+            return Target::Refused;
+        }
+        info = &InterfaceOf<ozu::IServiceLocator>();
+        if (header.iid != info->iid) {
+            refusal = ozu::eNoInterface;
+            return Target::Refused;
+        }
+        object = ozu::objptr_t<ozu::IObject>(m_root.get());
+    } else {
+        const auto found = m_exports.find(header.handle);
+        if (found == m_exports.end()) {
+            return Target::Unknown;
+        }
+        info = found->second.info;
+        if (header.iid != info->iid) {
+            refusal = ozu::eNoInterface;
+            return Target::Refused;
+        }
+        object = found->second.object;
+    }
+    if (header.slot >= info->slots || info->dispatch[header.slot] == nullptr) {
+        refusal = ozu::eMethodNotFound;
+        return Target::Refused;
+    }
+    if (!info->declaredInOrder) {
+        refusal = ozu::eNotSupported;
+        return Target::Refused;
+    }
+    return Target::Found;
+}
+
+void Connection::Serve(Frame frame) {
+    const FrameHeader header = HeaderOf(frame);
+    ServingScope scope{this, header.callId, t_serving, t_serving != nullptr ? t_serving->depth + 1 : 1};
+    ByteWriter answer;
+    uint8_t flags = 0;
+    bool bad = false;
+    if (scope.depth > kMaxNestedCalls) {
+        answer.PutValue(ozu::eInsufficientResources);
+        flags = kReplyWithoutOutputs;
+    } else {
+        ozu::objptr_t<ozu::IObject> object;
+        const InterfaceInfo* info = nullptr;
+        result_t refusal = ozu::sOk;
+        const Target target = FindTarget(header, object, info, refusal);
+        if (target == Target::Unknown) {
+            bad = true;
+        } else if (target == Target::Refused) {
+            answer.PutValue(refusal);
+            flags = kReplyWithoutOutputs;
+        } else {
+            ByteReader in(frame.data() + kHeaderSize, frame.data() + frame.size());
+            Decoder decoder{in, *this};
+            Encoder encoder{answer, *this};
+            t_serving = &scope;
+            const result_t decoded =
+                info->dispatch[header.slot](object.get(), decoder, encoder, m_services->tracer.get(), flags);
+            t_serving = scope.outer;
+            bad = OZU_FAILED(decoded);
+        }
+    }
+    if (!bad) {
+        FrameHeader reply;
+        reply.kind = FrameKind::Reply;
+        reply.callId = header.callId;
+        reply.flags = flags;
+        if (Write(answer.Finish(reply))) {
+            return;
+        }
+    } else {
+        OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
+                  "Transport: malformed call from pid " << m_peer.pid << ", closing the connection");
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        CloseLocked(bad ? "malformed call" : "the peer is gone");
+    }
+    FinishClose();
+}
+
+void Connection::Fail() noexcept {
+    OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
+              "Transport: malformed answer from pid " << m_peer.pid << ", closing the connection");
+    {
+        std::lock_guard lock(m_mutex);
+        CloseLocked("malformed answer");
+    }
+    FinishClose();
+}
+
+// ---- Socket --------------------------------------------------------------------------------------
+
+Connection::ReadResult Connection::ReadFrame(Clock::time_point deadline, Frame& frame) {
+    while (true) {
+        const size_t have = m_readEnd - m_readStart;
+        size_t need = sizeof(uint32_t);
+        if (have >= need) {
+            uint32_t length = 0;
+            std::memcpy(&length, m_readBuffer.data() + m_readStart, sizeof(length));
+            if (length < kHeaderSize - sizeof(uint32_t) || length > kMaxFrameLength) {
+                OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
+                          "Transport: frame of bad length " << length << " from pid " << m_peer.pid);
+                return ReadResult::Failed;
+            }
+            need = sizeof(uint32_t) + length;
+            if (have >= need) {
+                const uint8_t* begin = m_readBuffer.data() + m_readStart;
+                frame.assign(begin, begin + need);
+                m_readStart += need;
+                if (m_readStart == m_readEnd) {
+                    m_readStart = m_readEnd = 0;
+                    if (m_readBuffer.size() > kReadChunk) {
+                        m_readBuffer.resize(kReadChunk);
+                        m_readBuffer.shrink_to_fit();
+                    }
+                }
+                const FrameHeader header = HeaderOf(frame);
+                if (header.version != kWireVersion || !IsKnownKind(header.kind)) {
+                    OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
+                              "Transport: frame of unknown version or kind from pid " << m_peer.pid);
+                    return ReadResult::Failed;
+                }
+                return ReadResult::Frame;
+            }
+        }
+        if (m_readBuffer.size() - m_readStart < need) {
+            std::memmove(m_readBuffer.data(), m_readBuffer.data() + m_readStart, have);
+            m_readStart = 0;
+            m_readEnd = have;
+        }
+        if (m_readBuffer.size() < std::max(need, kReadChunk)) {
+            m_readBuffer.resize(std::max(need, kReadChunk));
+        }
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return ReadResult::Timeout;
+            }
+            pollfd readable{m_fd, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+            if (ready == 0) {
+                return ReadResult::Timeout;
+            }
+            if (ready < 0 && errno != EINTR) {
+                return ReadResult::Failed;
+            }
+        }
+        const ssize_t got = ::recv(m_fd, m_readBuffer.data() + m_readEnd, m_readBuffer.size() - m_readEnd, 0);
+        if (got > 0) {
+            m_readEnd += static_cast<size_t>(got);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            return ReadResult::Failed;
+        }
+    }
+}
+
+bool Connection::Write(std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(m_writeMutex);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t written = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (written > 0) {
+            sent += static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Connection::CloseLocked(const char* why) {
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    OZU_TRACE(m_services->tracer.get(), ozu::eTraceDebug,
+              "Transport: connection with pid " << m_peer.pid << " closed: " << why);
+    ::shutdown(m_fd, SHUT_RDWR);
+    for (const auto& [id, waiter] : m_waiters) {
+        waiter->wake.notify_one();
+    }
+    m_workerWake.notify_all();
+    // What the peer held of this side goes with it; released outside the lock by FinishClose.
+    for (auto& [handle, entry] : m_exports) {
+        m_dropped.push_back(std::move(entry.object));
+    }
+    m_exports.clear();
+    m_exportHandles.clear();
+    if (m_root) {
+        m_dropped.push_back(ozu::objptr_t<ozu::IObject>(m_root.get()));
+        m_root.reset();
+    }
+    m_queued.clear();
+}
+
+void Connection::FinishClose() {
+    std::vector<ozu::objptr_t<ozu::IObject>> dropped;
+    std::function<void(Connection&)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            return;
+        }
+        dropped.swap(m_dropped);
+        if (m_started && !m_closeReported && m_closedHandler) {
+            m_closeReported = true;
+            handler = std::move(m_closedHandler);
+        }
+    }
+    dropped.clear();
+    if (handler) {
+        handler(*this);
+    }
+}
+
+// ---- Stub slots ----------------------------------------------------------------------------------
+
+uint32_t StubAddRef(StubObject* self) noexcept {
+    return self->refs.fetch_add(1) + 1;
+}
+
+uint32_t StubRelease(StubObject* self) noexcept {
+    return self->channel->ReleaseReference(self);
+}
+
+result_t StubQueryInterface(StubObject* self, ozu::iid_t iid, void** out) {
+    if (out == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    if (iid == 0 || iid == self->info->iid) {
+        StubAddRef(self);
+        *out = self;
+        return ozu::sOk;
+    }
+    return InvokeRemote<ozu::iid_t, void**>(self, 2, ozu::iid_t{iid}, static_cast<void**>(out));
+}
+
+}  // namespace platform::transport

@@ -1,0 +1,150 @@
+#pragma once
+// One transport connection over a connected AF_UNIX stream socket, the same on both sides: it sends
+// calls for the stubs of the peer's objects, serves the peer's calls on the objects it exported, and
+// keeps the handle tables of both (doc/transport.md).
+//
+// Threads: there is no dedicated reader. Whoever needs a frame takes the reading role: a thread waiting
+// for its answer reads itself, so a lone caller talks to the socket directly; a worker reads when the
+// peer may call at any time (a bound locator on the server side, exported objects on either side). A
+// worker that reads a call hands the role on to another thread and serves the call itself; calls
+// nested into one of this side's waiting calls run on that waiting thread (re-entrantly), the others
+// on workers, several at once. Workers are made on demand up to a bound and end with the connection.
+//
+// Every operation may be called from any thread. REQUIRES: Start once, after the server callback has
+// bound its locator; Shutdown (or Close) before the last release, from a thread that is not one of the
+// connection's.
+
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "ozu/object/object.h"
+#include "platform/transport/marshal.h"
+#include "platform/transport/services.h"
+#include "remote/transport_interfaces/transport_interfaces.h"
+
+namespace platform::transport {
+
+class Connection : public ozu::object::Ifaces<ozu::IORPCConnection, ozu::remoting::IORPCConnectionAccessControl>,
+                         public StubChannel {
+public:
+    enum class Side { Client, Server };
+
+    // A connection over fd, which it owns, with one reference.
+    static ozu::objptr_t<Connection> Create(int fd, Side side, std::shared_ptr<const Services> services,
+                                            uint32_t callTimeoutMs);
+    ~Connection();
+
+    // Called once, on the closing thread, when the connection ends (not when Start was never called).
+    void SetClosedHandler(std::function<void(Connection&)> handler);
+    // Begins serving and reading.
+    void Start();
+    // Closes and waits for the connection's threads (but the calling one).
+    void Shutdown();
+    bool IsClosed();
+
+    // ozu::IORPCConnection
+    result_t IsConnected(bool& connected) override;
+    result_t GetServiceLocator(ozu::IServiceLocator** out) override;
+    result_t SetCallTimeout(uint32_t milliseconds) override;
+    result_t GetPeerCredentials(uint32_t& pid, uint32_t& uid, uint32_t& gid) override;
+    result_t Close() override;
+
+    // ozu::remoting::IORPCConnectionAccessControl
+    result_t SetServiceLocator(ozu::IServiceLocator* locator) override;
+
+    // StubChannel
+    result_t PutObject(ByteWriter& out, ozu::IObject* object, ozu::iid_t iid) override;
+    result_t TakeObject(ByteReader& in, ozu::iid_t iid, ozu::IObject** out) override;
+    ozu::IBinarySerializer* Serializer() override { return m_services->serializer.get(); }
+    ozu::IMetaInfoLookup* MetaInfo() override { return m_services->metaInfo.get(); }
+    ozu::IAllocator* Allocator() override { return m_services->allocator.get(); }
+    void Retain() noexcept override { AddRef(); }
+    void Drop() noexcept override { Release(); }
+    result_t Invoke(const StubObject& stub, uint32_t slot, ByteWriter& request, Reply& reply) override;
+    uint32_t ReleaseReference(StubObject* stub) noexcept override;
+    void Fail() noexcept override;
+
+protected:
+    Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs);
+
+private:
+    struct Waiter;
+    struct Export {
+        ozu::objptr_t<ozu::IObject> object;  // the view of interface info->iid
+        const InterfaceInfo* info = nullptr;
+        uint32_t transfers = 0;  // handed to the peer and not yet released by it
+    };
+    enum class ReadResult { Frame, Timeout, Failed };
+    using Clock = std::chrono::steady_clock;
+    using Frame = std::vector<uint8_t>;
+
+    // Sends a call (or a callback nested into the peer's call this thread serves) and waits for it.
+    result_t Call(FrameHeader header, ByteWriter& request, Reply& reply);
+    result_t Wait(Waiter& waiter, std::unique_lock<std::mutex>& lock);
+    void WorkerLoop();
+    // Serves one call or callback frame on this thread and answers it.
+    void Serve(Frame frame);
+    // Hands a frame read by this thread to whoever it is for; self is the reading waiter, if any.
+    // Objects the peer released go to released, to be let go of after the lock.
+    void RouteLocked(Frame frame, Waiter* self, std::vector<ozu::objptr_t<ozu::IObject>>& released);
+    // Makes sure a thread takes the reading role when one is needed and nobody holds it.
+    void EnsureReaderLocked();
+    void QueueCallLocked(Frame frame);
+    void WakeWorkerLocked();
+    bool NeedsListenerLocked() const;
+    ReadResult ReadFrame(Clock::time_point deadline, Frame& frame);
+    bool Write(std::vector<uint8_t>& bytes);
+    void CloseLocked(const char* why);
+    // After a close: releases what the peer held and reports the close once. Takes the lock itself.
+    void FinishClose();
+    enum class Target { Found, Refused, Unknown };
+    // The object and interface a call's header names, with a reference; refusal says why not. Unknown:
+    // the peer named a handle it was never given.
+    Target FindTarget(const FrameHeader& header, ozu::objptr_t<ozu::IObject>& object, const InterfaceInfo*& info,
+                      result_t& refusal);
+    void ReleaseExportLocked(uint32_t handle, uint32_t count, std::vector<ozu::objptr_t<ozu::IObject>>& released);
+
+    const int m_fd;
+    const Side m_side;
+    const std::shared_ptr<const Services> m_services;
+    std::atomic<uint32_t> m_callTimeoutMs;
+    ucred m_peer{};
+
+    std::mutex m_mutex;  // guards everything below but the read buffer and the close report
+    bool m_started = false;
+    bool m_closed = false;
+    bool m_reading = false;
+    uint32_t m_nextCallId = 1;
+    std::unordered_map<uint32_t, Waiter*> m_waiters;
+    std::deque<Frame> m_queued;  // calls read by a waiter, for the workers
+    std::condition_variable m_workerWake;
+    uint32_t m_idleWorkers = 0;
+    uint32_t m_wakeTickets = 0;  // idle workers asked to look for work
+    std::vector<std::thread> m_threads;
+    ozu::objptr_t<ozu::IServiceLocator> m_root;
+    uint32_t m_nextHandle = 1;
+    std::unordered_map<uint32_t, Export> m_exports;
+    std::map<std::pair<const void*, ozu::iid_t>, uint32_t> m_exportHandles;
+    std::unordered_map<uint32_t, StubObject*> m_imports;
+    std::vector<ozu::objptr_t<ozu::IObject>> m_dropped;  // released by FinishClose
+    std::function<void(Connection&)> m_closedHandler;
+    bool m_closeReported = false;
+
+    std::mutex m_writeMutex;
+
+    // Only the thread in the reading role touches these.
+    std::vector<uint8_t> m_readBuffer;
+    size_t m_readStart = 0;
+    size_t m_readEnd = 0;
+};
+
+}  // namespace platform::transport

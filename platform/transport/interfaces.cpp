@@ -1,0 +1,93 @@
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "platform/transport/services.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
+
+namespace platform::transport {
+namespace {
+
+class InterfaceTable {
+public:
+    InterfaceTable() { Seed(ozu::remoting::CarriedInterfaces{}); }
+
+    const InterfaceInfo* Find(ozu::iid_t iid) const noexcept {
+        std::shared_lock lock(m_mutex);
+        const auto found = m_infos.find(iid);
+        return found == m_infos.end() ? nullptr : found->second;
+    }
+
+    void Add(const InterfaceInfo& info) {
+        std::unique_lock lock(m_mutex);
+        m_infos.emplace(info.iid, &info);
+    }
+
+private:
+    template <class... I>
+    void Seed(ozu::remoting::InterfaceList<I...>) {
+        (m_infos.emplace(ozu::IidOf<I>(), &InterfaceOf<I>()), ...);
+    }
+
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<ozu::iid_t, const InterfaceInfo*> m_infos;
+};
+
+InterfaceTable& Table() {
+    static InterfaceTable table;
+    return table;
+}
+
+}  // namespace
+
+const InterfaceInfo* FindInterface(ozu::iid_t iid) noexcept {
+    return Table().Find(iid);
+}
+
+void AddInterface(const InterfaceInfo& info) {
+    Table().Add(info);
+}
+
+result_t Services::FromLocator(ozu::IServiceLocator* locator, std::shared_ptr<Services>& out) {
+    if (locator == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    auto services = std::make_shared<Services>();
+    const result_t result = ozu::GetInterface(locator, services->allocator.Ref());
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    // The others are optional: without them some values cannot travel, which their calls report.
+    ozu::GetInterface(locator, services->tracer.Ref());
+    ozu::GetInterface(locator, services->serializer.Ref());
+    ozu::GetInterface(locator, services->metaInfo.Ref());
+    out = std::move(services);
+    return ozu::sOk;
+}
+
+// The Itanium C++ ABI's pointer to member function: a virtual one holds 1 + its byte offset in the
+// virtual table (on ARM the offset, with the flag in the adjustment's lowest bit).
+int64_t VirtualSlotOf(const void* memberPointer, size_t size) noexcept {
+    struct Representation {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    } representation{};
+    if (size != sizeof(representation)) {
+        return -1;
+    }
+    std::memcpy(&representation, memberPointer, size);
+#if defined(__arm__) || defined(__aarch64__)
+    if ((representation.adjustment & 1) == 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(representation.pointer / sizeof(void*));
+#else
+    if ((representation.pointer & 1) == 0) {
+        return -1;
+    }
+    return static_cast<int64_t>((representation.pointer - 1) / sizeof(void*));
+#endif
+}
+
+}  // namespace platform::transport

@@ -1,0 +1,150 @@
+#include "platform/transport/server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::transport {
+
+Server::Server(std::shared_ptr<const Services> services, const ozu::remoting::ORPCServerSettings& settings)
+    : m_services(std::move(services)),
+      m_path(settings.path.data(), settings.path.size()),
+      m_callTimeoutMs(settings.callTimeoutMs == 0 ? kDefaultCallTimeoutMs
+                                                  : static_cast<uint32_t>(std::min<uint64_t>(settings.callTimeoutMs,
+                                                                                             UINT32_MAX))) {}
+
+Server::~Server() {
+    Stop();
+}
+
+result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t flags) {
+    if (callback == nullptr || flags != 0) {
+        return ozu::eInvalidArgument;
+    }
+    if (m_listenFd != -1) {
+        return ozu::eInvalidState;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_path.empty() || m_path.size() >= sizeof(address.sun_path) || m_path.find('\0') != std::string::npos) {
+        return ozu::eInvalidArgument;
+    }
+    std::memcpy(address.sun_path, m_path.data(), m_path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return ozu::ResultFromErrno(errno);
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 128) != 0 ||
+        ::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
+        const result_t result = ozu::ResultFromErrno(errno);
+        ::close(fd);
+        return result;
+    }
+    m_listenFd = fd;
+    m_callback = callback;
+    try {
+        m_acceptor = std::thread(&Server::AcceptLoop, this);
+    } catch (...) {
+        const result_t result = ozu::ManageException(m_services->tracer.get(), "Cannot start accepting: ");
+        Stop();
+        return result;
+    }
+    return ozu::sOk;
+}
+
+result_t Server::Stop() {
+    if (m_listenFd == -1) {
+        return ozu::sOk;
+    }
+    if (m_acceptor.joinable()) {
+        const char stop = 1;
+        (void)!::write(m_wakeFds[1], &stop, 1);
+        m_acceptor.join();
+    }
+    ::close(m_listenFd);
+    ::close(m_wakeFds[0]);
+    ::close(m_wakeFds[1]);
+    m_listenFd = m_wakeFds[0] = m_wakeFds[1] = -1;
+    std::vector<ozu::objptr_t<Connection>> connections;
+    {
+        std::lock_guard lock(m_mutex);
+        connections.swap(m_connections);
+    }
+    for (auto& connection : connections) {
+        connection->Shutdown();
+    }
+    connections.clear();
+    m_callback.reset();
+    return ozu::sOk;
+}
+
+void Server::AcceptLoop() {
+    pollfd waits[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
+    while (true) {
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        if ((waits[1].revents & POLLIN) != 0) {
+            break;
+        }
+        if ((waits[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        // The C library's accept, which an interposer of the process may replace: it admits the peer
+        // and refuses it with -1.
+        const int fd = ::accept(m_listenFd, nullptr, nullptr);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: wait a moment rather than spin on the pending connection.
+                ::poll(nullptr, 0, 10);
+            }
+            continue;
+        }
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        PruneClosed();
+        ozu::objptr_t<Connection> connection;
+        try {
+            connection = Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs);
+        } catch (...) {
+            ozu::ManageException(m_services->tracer.get(), "Cannot serve a connection: ");
+            ::close(fd);
+            continue;
+        }
+        if (OZU_FAILED(m_callback->OnEstablished(connection.get()))) {
+            connection->Shutdown();
+            continue;
+        }
+        ozu::objptr_t<ozu::remoting::IORPCServerCallback> callback = m_callback;
+        connection->SetClosedHandler([callback](Connection& closed) { callback->OnClosed(&closed); });
+        {
+            std::lock_guard lock(m_mutex);
+            m_connections.push_back(connection);
+        }
+        connection->Start();
+    }
+}
+
+void Server::PruneClosed() {
+    std::vector<ozu::objptr_t<Connection>> closed;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if ((*it)->IsClosed()) {
+                closed.push_back(std::move(*it));
+                it = m_connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& connection : closed) {
+        connection->Shutdown();
+    }
+}
+
+}  // namespace platform::transport

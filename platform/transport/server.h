@@ -1,0 +1,46 @@
+#pragma once
+// The transport's server: listens on one AF_UNIX path and accepts on a thread of its own through the C
+// library's accept (so that an accept interposer of the process admits each peer), tells the callback
+// of each connection on that thread right after its accept, and closes every connection on Stop.
+// Start and Stop are called by the owner's thread, not by a transport thread.
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ozu/object/object.h"
+#include "platform/transport/connection.h"
+#include "platform/transport/services.h"
+#include "remote/transport_interfaces/transport_interfaces.h"
+
+namespace platform::transport {
+
+class Server : public ozu::object::Ifaces<ozu::remoting::IORPCServer> {
+public:
+    // Calls into clients wait this long unless the settings say otherwise.
+    static constexpr uint32_t kDefaultCallTimeoutMs = 10000;
+
+    Server(std::shared_ptr<const Services> services, const ozu::remoting::ORPCServerSettings& settings);
+    ~Server();
+
+    result_t Start(ozu::remoting::IORPCServerCallback* callback, uint32_t flags) override;
+    result_t Stop() override;
+
+private:
+    void AcceptLoop();
+    // Shuts down and forgets the connections that have ended.
+    void PruneClosed();
+
+    const std::shared_ptr<const Services> m_services;
+    const std::string m_path;
+    const uint32_t m_callTimeoutMs;
+    ozu::objptr_t<ozu::remoting::IORPCServerCallback> m_callback;
+    int m_listenFd = -1;
+    int m_wakeFds[2] = {-1, -1};  // written by Stop to end the accepting thread's wait
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<ozu::objptr_t<Connection>> m_connections;
+};
+
+}  // namespace platform::transport

@@ -1,0 +1,114 @@
+#pragma once
+
+// qel::EventStorer: the event bus hands it every published event; it queues the event and returns, and
+// its queue thread numbers the events, writes them to the events database in transactions of up to 63
+// rows, keeps the table at the configured maximum by deleting the oldest rows and hands every event
+// back to the bus, which delivers it. The same thread picks up the offline event files. It also
+// switches the database file at run time.
+//
+// Any thread may call OnMessageReceive and SetEventsStoragePath. Producers hold the queue lock only to
+// append; the database lock (recursive) guards the connection, the path, the maximum and the counters;
+// the two are never held together. Requires the allocator, the tracer, the application settings
+// provider and the bus's publisher for stored events in the locator.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ozu/object/object.h"
+#include "ozu/system/sync_event.h"
+#include "ozu/system/thread.h"
+#include "product_bl/event_storer/event_row.h"
+#include "product_bl/event_storer/events_database.h"
+#include "product_bl/event_storer/events_storage_settings.h"
+#include "product_bl/event_storer/offline_events.h"
+#include "qel_common/events/event.h"
+#include "qel_common/events/event_interfaces.h"
+#include "qel_common/settings/app_settings.h"
+
+namespace qel {
+
+inline constexpr char kDefaultEventsStoragePath[] = "/var/opt/orvanel/vorn/private/storage/events.db";
+
+class EventStorer : public ozu::object::Ifaces<INonRemoteEventReceiver, IEventsStorageSettings>,
+                    public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                    private ozu::NonCopyable {
+public:
+    using SqliteDb = qel::SqliteDb;
+    using Sqlite3Callback = qel::Sqlite3Callback;
+
+    static constexpr std::size_t kRowsPerTransaction = 63;
+
+    explicit EventStorer(ozu::IServiceLocator* locator);
+    // Reads the offline events from `offlineEvents` in place of the product's directory.
+    EventStorer(ozu::IServiceLocator* locator, OfflineEventsSource offlineEvents);
+    ~EventStorer();
+
+    // Reads the settings, opens the database and starts the queue thread.
+    result_t FinalConstruct();
+    // Stops accepting, lets the queue thread write everything accepted and closes the database.
+    void FinalRelease();
+
+    // sOk when queued; eCancelled (the event not taken) unless the storer is running.
+    result_t OnMessageReceive(Event&& event) override;
+    // sOk when the new file is in use, sFalse when it is the file in use already; a failure leaves the
+    // old file in use.
+    result_t SetEventsStoragePath(const NativePath& path) override;
+
+    // Reads the maximum number of events again. Throws ozu::CheckResultFailedException without a
+    // settings provider.
+    result_t RefreshSettings();
+
+    // For the event queries; REQUIRES: the database lock. Runs the statements of query (opening the
+    // database first); after a failure on a database that was open, reopens it and runs them once more.
+    result_t Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callback callback, void* context) const;
+    // Opens the database when it is closed; a damaged file is moved aside. REQUIRES: the database lock.
+    result_t InitializeDatabaseUnsafe() const;
+    std::recursive_mutex& DatabaseMutex() const noexcept { return m_dbMutex; }
+
+private:
+    struct SqlFailure {
+        int code = 0;
+        std::string message;
+        std::string query;
+    };
+    // One attempt of a command on the open database; false with the failure filled in.
+    using DatabaseJob = std::function<bool(SqliteDb& db, SqlFailure& failure)>;
+
+    std::uint32_t EventQueueThread();
+    void WriteEvents(std::vector<Event>& batch);
+    // Writes the first `rows` rows in one transaction and hands the events [first, last) to the bus.
+    void WriteBatch(std::vector<Event>::iterator first, std::vector<Event>::iterator last, std::size_t rows);
+    // The number of oldest rows that the transaction of `rows` rows deletes; rows is reduced by it.
+    // REQUIRES: the database lock.
+    result_t FillDeleteOldEventsStatement(std::int32_t& rows, std::uint32_t& excess);
+    // The current application settings; throws ozu::CheckResultFailedException with missingProvider when
+    // the locator has no settings provider.
+    result_t ReadAppSettings(const char* missingProvider, settings::AppSettings& appSettings) const;
+    // REQUIRES: the database lock.
+    result_t RunUnsafe(const DatabaseJob& job) const;
+    void MoveDamagedFileAsideUnsafe() const;
+
+    mutable std::recursive_mutex m_queueMutex;
+    mutable std::recursive_mutex m_dbMutex;
+    Event::IdType m_nextEventId = -1;
+    std::vector<Event> m_queue;
+    ozu::Thread m_eventQueueThread;
+    bool m_threadStarted = false;
+    ozu::SyncEvent m_eventQueueEvent;
+    std::atomic<bool> m_running{false};
+    NativePath m_eventsStoragePath{kDefaultEventsStoragePath};
+    std::uint64_t m_maxEventsNumber = 0;
+    bool m_maxEventsNumberRead = false;  // no trimming before the maximum has been read
+    std::uint32_t m_eventsTotal = 0;
+    mutable std::unique_ptr<SqliteDb> m_db;
+    ozu::objptr_t<IPublisherForStoredEvents> m_eventPublisher;
+    const OfflineEventsSource m_offlineEvents;
+    std::vector<EventRow> m_rows;  // the rows of the transaction being built; queue thread only
+};
+
+}  // namespace qel

@@ -1,0 +1,260 @@
+#include "product_bl/service_host/product_controller.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "localization/translator.h"
+#include "ozu/text/convert.h"
+
+namespace qel {
+namespace {
+
+using app_core::loader::IApplicationStateReporter;
+
+constexpr std::uint32_t kWaitHint = 1000;  // ms
+
+// The signals with which the platform's crash handling consults the controller.
+constexpr int kHandledSignals[] = {SIGSEGV, SIGUSR2};
+
+ozu::types::string16_t Utf16(const char* text) {
+    return ozu::text::NativeToUtf16(text);
+}
+
+// Syslog, standard output and the trace get the service's two milestones.
+void Announce(ozu::ITracer* tracer, const char* text) {
+    ::syslog(LOG_INFO, "%s", text);
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    OZU_TRACE(tracer, ozu::eTraceInfo, text);
+}
+
+}  // namespace
+
+// The order in which the service comes up; it goes down in reverse. A component joins by one row at
+// its place: watchdog timer, application settings handler, event demultiplexer, syslog output, event
+// storer, exclude manager, localization and trace status, monitoring-agent observer, memory cache,
+// backup, task manager, settings exporter, threat action decider, threat subscriptions, scan events
+// observer, bases, cloud-network and after-update observers, cloud-network switch, host blocker; then
+// ApplicationStarted, interrupted tasks, scheduler, initial settings import, remote server, ready
+// marker, watchdog's start-up notice, "Running!", final settings import.
+std::span<const Step<ProductController>> ProductController::StartupSteps() {
+    using C = ProductController;
+    static const Step<C> steps[] = {
+        {"product service locator", &C::CreateServiceLocator, &C::ReleaseServiceLocator},
+        {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
+        {"service manager", &C::StartServiceManager, &C::StopServiceManager},
+        {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"localization", &C::SetLocalization, nullptr},
+        {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
+        {"running", &C::AnnounceRunning, nullptr},
+    };
+    return steps;
+}
+
+ProductController::ProductController(const loader::StartupData& data, const ServicePaths& paths)
+    : m_startupData(data), m_paths(paths) {}
+
+result_t ProductController::Initialize(app_core::loader::IApplicationInfrastructureLoader*) {
+    return ozu::eNotImplemented;
+}
+
+result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoader* loader,
+                                app_core::loader::IApplicationStateReporter* reporter) {
+    if (loader == nullptr || reporter == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    m_loader = loader;
+    m_reporter = reporter;
+    result_t result = m_reporter->StateChanged(IApplicationStateReporter::Starting, kWaitHint,
+                                               IApplicationStateReporter::None, ozu::sOk);
+    if (OZU_SUCCEEDED(result)) {
+        result = m_loader->GetRootServiceLocator(m_rootLocator.Ref());
+    }
+    if (OZU_SUCCEEDED(result)) {
+        (void)ozu::GetInterface(m_rootLocator, m_tracer.Ref());
+        StepRunner<ProductController> steps(
+            *this, StartupSteps(),
+            [this](const Step<ProductController>& step, result_t failed) {
+                OZU_TRACE(m_tracer.get(), ozu::eTraceError,
+                          "Start-up failed at " << step.name << ": " << ozu::detail::ResultFormatter{failed});
+                ::syslog(LOG_ERR, "Start-up failed at %s: 0x%08x", step.name, static_cast<unsigned>(failed));
+            },
+            [this](const Step<ProductController>& step) {
+                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Releasing " << step.name);
+            });
+        result = steps.Start();
+        if (OZU_SUCCEEDED(result)) {
+            WaitForStopSignal();
+            AnnounceStopping();
+            TraceMemoryMap();
+            steps.Stop();
+        }
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Stopped: " << ozu::detail::ResultFormatter{result});
+    }
+    ReportState(IApplicationStateReporter::Stopped, result);
+    m_tracer.reset();
+    m_rootLocator.reset();
+    m_loader = nullptr;
+    m_reporter = nullptr;
+    return result;
+}
+
+result_t ProductController::OnStopRequested() {
+    return ::kill(::getpid(), SIGTERM) == 0 ? ozu::sOk : ozu::ResultFromErrno(errno);
+}
+
+int ProductController::HandleException(int signal) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGABRT, &ignore, nullptr) != 0) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceError,
+                  "::sigaction() failed to set SIG_IGN for SIGABRT: " << std::strerror(errno));
+    }
+    if (signal == SIGUSR2) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
+                  "We got headshot from watchdog, so we abort any descendant processes and raise SIGSEGV");
+        if (::kill(0, SIGABRT) != 0) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceError, "::kill(0, SIGABRT) failed: " << std::strerror(errno));
+        }
+        ::raise(SIGSEGV);
+    }
+    return 1;
+}
+
+result_t ProductController::CreateServiceLocator() {
+    m_locator = ozu::objptr_t<QelServiceLocator>(
+        new ozu::Object<QelServiceLocator, ozu::SimpleObjectFactory>(m_rootLocator.get()), false);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseServiceLocator() {
+    m_locator->Clear();
+    m_locator.reset();
+}
+
+result_t ProductController::RegisterStartupDataProvider() {
+    return m_locator->Register<IStartupDataProvider>(this);
+}
+
+void ProductController::UnregisterStartupDataProvider() {
+    m_locator->Unregister(ozu::IidOf<IStartupDataProvider>());
+}
+
+result_t ProductController::StartServiceManager() {
+    m_serviceManager.emplace(true);
+    const result_t result = m_serviceManager->Init(
+        m_locator.get(), m_loader, true, u"vorn_settings.kvdb", u"vorn_storage.kvdb", u"vorn.esm",
+        Utf16(m_paths.libraryDirectory), Utf16(m_paths.databaseDirectory), Utf16(m_paths.basesDirectory),
+        Utf16(m_paths.cacheDirectory), true, true);
+    if (OZU_FAILED(result)) {
+        m_serviceManager.reset();
+    }
+    return result;
+}
+
+void ProductController::StopServiceManager() {
+    m_serviceManager.reset();
+}
+
+result_t ProductController::RegisterExceptionHandler() {
+    result_t result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_exceptionFilter.Ref()),
+                                             "Cannot get the exception filter");
+    for (const int signal : kHandledSignals) {
+        if (OZU_SUCCEEDED(result)) {
+            result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_exceptionFilter->AddHandler(signal, this),
+                                            "Cannot register the exception handler for signal " << signal);
+        }
+    }
+    if (OZU_FAILED(result)) {
+        UnregisterExceptionHandler();
+    }
+    return result;
+}
+
+void ProductController::UnregisterExceptionHandler() {
+    if (m_exceptionFilter) {
+        for (const int signal : kHandledSignals) {
+            (void)m_exceptionFilter->RemoveHandler(signal, this);
+        }
+        m_exceptionFilter.reset();
+    }
+}
+
+result_t ProductController::SetLocalization() {
+    if (m_startupData.localeSet) {
+        // Without the language's resources the messages stay English; the service runs on.
+        const result_t result =
+            qel::SetLocalization(m_tracer.get(), m_startupData.locale.c_str(), Charset::Locale);
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                  "Localization " << m_startupData.locale << ": " << ozu::detail::ResultFormatter{result});
+    }
+    return ozu::sOk;
+}
+
+result_t ProductController::CreateReadyMarker() {
+    const int fd = ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const result_t result = ozu::ResultFromErrno(errno);
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "open(readyMarker)", result,
+                                "Cannot create the ready marker " << m_paths.readyMarker);
+        return result;
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    const bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    const result_t result = written ? ozu::sOk : ozu::ResultFromErrno(errno);
+    ::close(fd);
+    if (!written) {
+        ::unlink(m_paths.readyMarker);
+    }
+    return result;
+}
+
+void ProductController::RemoveReadyMarker() {
+    ::unlink(m_paths.readyMarker);
+}
+
+result_t ProductController::AnnounceRunning() {
+    ReportState(IApplicationStateReporter::Running, ozu::sOk);
+    Announce(m_tracer.get(), "Running!");
+    return ozu::sOk;
+}
+
+void ProductController::WaitForStopSignal() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    siginfo_t info{};
+    while (::sigwaitinfo(&stop, &info) < 0) {
+        // Only EINTR: another signal's handler ran during the wait.
+    }
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Signal " << info.si_signo << " from pid " << info.si_pid);
+}
+
+void ProductController::AnnounceStopping() {
+    Announce(m_tracer.get(), "Stopping!");
+    ReportState(IApplicationStateReporter::Stopping, ozu::sOk);
+}
+
+void ProductController::TraceMemoryMap() {
+    std::ifstream maps("/proc/self/maps");
+    OZU_TRACE(m_tracer.get(), ozu::eTraceAlways, "Memory map:");
+    for (std::string line; std::getline(maps, line);) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceAlways, line);
+    }
+}
+
+void ProductController::ReportState(std::uint32_t state, result_t result) {
+    (void)m_reporter->StateChanged(state, kWaitHint, IApplicationStateReporter::None, result);
+}
+
+}  // namespace qel

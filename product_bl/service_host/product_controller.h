@@ -1,0 +1,76 @@
+#pragma once
+// qel::ProductController: the service's application, run by the platform's loader. Run creates and
+// registers the product's components in the product service locator in one fixed order, announces
+// the service as running, waits on the calling thread for SIGINT or SIGTERM and tears everything
+// down in reverse order. It also answers the start-up data and the crash handling's last word.
+// REQUIRES: SIGINT and SIGTERM blocked in every thread of the process before Run, so that only its
+// wait receives them.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ozu/object/object.h"
+#include "product_bl/loader/app_core_loader.h"
+#include "product_bl/loader/service_manager_initializer.h"
+#include "product_bl/loader/startup_data.h"
+#include "product_bl/service_host/qel_service_locator.h"
+#include "product_bl/service_host/service_paths.h"
+#include "product_bl/service_host/steps.h"
+
+namespace qel {
+
+class ProductController : public ozu::object::Ifaces<app_core::loader::IApplicationController,
+                                                     app_core::IExceptionHandler, IStartupDataProvider> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    // data and paths must outlive the controller.
+    ProductController(const loader::StartupData& data, const ServicePaths& paths);
+
+    result_t Initialize(app_core::loader::IApplicationInfrastructureLoader* loader) override;
+    result_t Run(app_core::loader::IApplicationInfrastructureLoader* loader,
+                 app_core::loader::IApplicationStateReporter* reporter) override;
+    // Ends the wait of Run as a SIGTERM would.
+    result_t OnStopRequested() override;
+
+    // SIGUSR2 is the watchdog's headshot: the process group gets SIGABRT (ignored here) and this
+    // process a SIGSEGV for its core dump. Every signal gets 1.
+    int HandleException(int signal) override;
+
+    const loader::StartupData& GetStartupData() override { return m_startupData; }
+
+private:
+    // The start-up steps, in order (product_controller.cpp holds the table).
+    static std::span<const Step<ProductController>> StartupSteps();
+    result_t CreateServiceLocator();
+    void ReleaseServiceLocator();
+    result_t RegisterStartupDataProvider();
+    void UnregisterStartupDataProvider();
+    result_t StartServiceManager();
+    void StopServiceManager();
+    result_t RegisterExceptionHandler();
+    void UnregisterExceptionHandler();
+    result_t SetLocalization();
+    result_t CreateReadyMarker();
+    void RemoveReadyMarker();
+    result_t AnnounceRunning();
+
+    void WaitForStopSignal();
+    void AnnounceStopping();
+    void TraceMemoryMap();
+    void ReportState(std::uint32_t state, result_t result);
+
+    const loader::StartupData& m_startupData;
+    const ServicePaths& m_paths;
+    app_core::loader::IApplicationInfrastructureLoader* m_loader = nullptr;  // during Run
+    app_core::loader::IApplicationStateReporter* m_reporter = nullptr;       // during Run
+    ozu::objptr_t<ozu::IServiceLocator> m_rootLocator;
+    ozu::objptr_t<ozu::ITracer> m_tracer;
+    ozu::objptr_t<QelServiceLocator> m_locator;
+    std::optional<ScopedServiceManagerInitializer> m_serviceManager;
+    ozu::objptr_t<app_core::IExceptionFilter> m_exceptionFilter;
+};
+
+}  // namespace qel

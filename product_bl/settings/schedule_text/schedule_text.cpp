@@ -1,0 +1,52 @@
+#include "product_bl/settings/schedule_text/schedule_text.h"
+
+#include <string>
+
+#include "ozu/text/convert.h"
+#include "ozu/trace/trace.h"
+#include "qel_common/types/enum_names.h"
+
+namespace qel::tools {
+namespace {
+
+using qel::settings::ScheduleRule;
+
+constexpr const char* kRuleNames[] = {"Once",     "Monthly", "Weekly", "Daily", "Hourly",
+                                      "Minutely", "Manual",  "BR",     "PS"};
+
+const char* RuleName(ScheduleRule rule) {
+    const auto index = static_cast<uint32_t>(rule);
+    return index < std::size(kRuleNames) ? kRuleNames[index] : "Unknown";
+}
+
+// Rules that start a task only on demand or on an event have no start time to show.
+bool HasStartTime(ScheduleRule rule) {
+    return rule != ScheduleRule::Manual && rule != ScheduleRule::BR && rule != ScheduleRule::PS;
+}
+
+}  // namespace
+
+ozu::types::string8_t ScheduleToString(ozu::IServiceLocator* locator,
+                                       const qel::settings::TaskSchedule& schedule) {
+    ozu::objptr_t<ozu::ITracer> tracer;
+    if (locator != nullptr) {
+        ozu::GetInterface(locator, tracer.Ref());
+    }
+    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
+              "ozu::types::string8_t qel::tools::ScheduleToString(ozu::IServiceLocator*, const "
+              "qel::settings::TaskSchedule&)");
+
+    std::string text = "RuleType=";
+    text += RuleName(schedule.ruleType);
+    if (HasStartTime(schedule.ruleType)) {
+        text += "\nStartTime=";
+        text += ozu::text::Utf16ToMultibyte(schedule.startTime);
+        text += "\nRandomInterval=";
+        text += std::to_string(schedule.randomInterval);
+        text += "\nRunMissedStartRules=";
+        text += qel::types::ToString(schedule.runMissedStartRules);
+    }
+    return ozu::types::string8_t(text.data(), text.size());
+}
+
+}  // namespace qel::tools

@@ -1,0 +1,45 @@
+#pragma once
+
+// When a task starts: the rule, the first start, the random spread of a start and whether starts
+// missed while the service was down are made up. Defaults are those of a task without a schedule
+// yet. A plain value; one thread at a time.
+
+#include <cstdint>
+
+#include "ozu/meta/describe.h"
+#include "ozu/strings/string.h"
+
+namespace qel::settings {
+
+// RuleType values.
+enum class ScheduleRule : uint32_t {
+    Once = 0,
+    Monthly = 1,
+    Weekly = 2,
+    Daily = 3,
+    Hourly = 4,
+    Minutely = 5,
+    Manual = 6,
+    BR = 7,
+    PS = 8,
+};
+
+struct TaskSchedule {
+    ScheduleRule ruleType = ScheduleRule::Manual;
+    ozu::types::string16_t startTime;
+    uint64_t randomInterval = 99;
+    bool runMissedStartRules = true;
+};
+
+}  // namespace qel::settings
+
+template <>
+struct ozu::meta::Described<qel::settings::TaskSchedule> {
+    using T = qel::settings::TaskSchedule;
+    static constexpr ozu::types::serid_t kId = 0xCCD9B12D;
+    static constexpr const char* kName = "qel::settings::TaskSchedule";
+    static constexpr auto kFields = std::tuple{
+        OZU_META_NAMED_FIELD(T, ruleType, "RuleType"), OZU_META_NAMED_FIELD(T, startTime, "StartTime"),
+        OZU_META_NAMED_FIELD(T, randomInterval, "RandomInterval"),
+        OZU_META_NAMED_FIELD(T, runMissedStartRules, "RunMissedStartRules")};
+};

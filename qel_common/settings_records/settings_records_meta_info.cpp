@@ -1,0 +1,57 @@
+#include "qel_common/settings_records/settings_records_meta_info.h"
+
+#include "ozu/util/rtl_impl/meta_info_provider.h"
+#include "qel_common/settings/app_control_settings.h"
+#include "qel_common/settings/backup_settings.h"
+#include "qel_common/settings/behavior_detection_settings.h"
+#include "qel_common/settings/container_scan_settings.h"
+#include "qel_common/settings/container_settings.h"
+#include "qel_common/settings/device_control_settings.h"
+#include "qel_common/settings/edr_agent_settings.h"
+#include "qel_common/settings/firewall_settings.h"
+#include "qel_common/settings/ids_settings.h"
+#include "qel_common/settings/inventory_scan_settings.h"
+#include "qel_common/settings/net_settings.h"
+#include "qel_common/settings/policy_settings.h"
+#include "qel_common/settings/removable_drives_settings.h"
+#include "qel_common/settings/rollback_settings.h"
+#include "qel_common/settings/trusted_program.h"
+#include "qel_common/settings/update_settings.h"
+#include "qel_common/settings/web_settings.h"
+
+namespace qel::settings {
+
+result_t RegisterSettingsRecordsMetaInfo(ozu::IServiceLocator* locator) {
+    if (locator == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    ozu::objptr_t<ozu::IMetaInfoProvider> provider;
+    if (const result_t result = ozu::GetInterface(locator, provider.Ref()); OZU_FAILED(result)) {
+        return result;
+    }
+    using ozu::meta::MetaInfoOf;
+    const ozu::SerObjMetaInfo* const records[] = {
+        &MetaInfoOf<NetworkPort>(),          &MetaInfoOf<NetSettings>(),
+        &MetaInfoOf<ContainerSettings>(),    &MetaInfoOf<PacketRule>(),
+        &MetaInfoOf<AddressList>(),          &MetaInfoOf<FirewallSettings>(),
+        &MetaInfoOf<IdsSettings>(),          &MetaInfoOf<DeviceSchedule>(),
+        &MetaInfoOf<DeviceRuleSchedule>(),   &MetaInfoOf<DeviceRule>(),
+        &MetaInfoOf<DeviceControlSettings>(), &MetaInfoOf<AppControlCategory>(),
+        &MetaInfoOf<AppControlRule>(),       &MetaInfoOf<AppControlSettings>(),
+        &MetaInfoOf<UpdateSource>(),         &MetaInfoOf<CommonUpdateSettings>(),
+        &MetaInfoOf<UpdateSettings>(),       &MetaInfoOf<BackupSettingsBase>(),
+        &MetaInfoOf<BackupSettings>(),       &MetaInfoOf<WebAvSettings>(),
+        &MetaInfoOf<RdmSettings>(),          &MetaInfoOf<TrustedProgram>(),
+        &MetaInfoOf<SystemWatcherSettings>(), &MetaInfoOf<EdrServer>(),
+        &MetaInfoOf<MoroEdrSettings>(),      &MetaInfoOf<InventoryScanSettings>(),
+        &MetaInfoOf<ContainerScanSettings>(), &MetaInfoOf<RollbackSettings>(),
+        &MetaInfoOf<QelPolicySettings>()};
+    for (const ozu::SerObjMetaInfo* info : records) {
+        if (const result_t result = provider->RegisterMetaInfo(info); OZU_FAILED(result)) {
+            return result;
+        }
+    }
+    return ozu::sOk;
+}
+
+}  // namespace qel::settings

@@ -1,0 +1,317 @@
+#include "remote/peer_admission/ozu_remote_auth.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "process_manager/check_process_permissions/check_process_permissions.h"
+#include "product_bl/loader/startup_data.h"
+#include "qel_common/events/event.h"
+#include "qel_common/events/event_interfaces.h"
+#include "remote/remote_auth/access_record.h"
+
+namespace qel::remote {
+namespace {
+
+constexpr char kProcSelfFd[] = "/proc/self/fd";
+
+// The path of a UNIX-domain address up to its terminating zero, within the address length.
+std::string_view UnixPath(const sockaddr_un& address, socklen_t length) noexcept {
+    const std::size_t offset = offsetof(sockaddr_un, sun_path);
+    if (length <= offset) {
+        return {};
+    }
+    const std::size_t room = std::min<std::size_t>(length - offset, sizeof address.sun_path);
+    const char* path = address.sun_path;
+    return std::string_view(path, ::strnlen(path, room));
+}
+
+bool SamePath(std::string_view path, const ozu::types::string8_t& socketPath) noexcept {
+    return path == std::string_view(socketPath.data(), socketPath.size());
+}
+
+bool IsDecimal(const char* name) noexcept {
+    if (*name == '\0') {
+        return false;
+    }
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// SO_PEERCRED of fd: 0, or the errno of the failure.
+int PeerCredentials(int fd, ucred& cred) noexcept {
+    socklen_t length = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+GroupsContext::GroupsContext(ozu::ITracer* tracer) : m_tracer(tracer) {}
+
+GroupsContext::~GroupsContext() {
+    tools::WipeBuffer(m_buffer);
+}
+
+Role::Type GroupsContext::GetRoles(std::uint32_t uid) {
+    if (const auto cached = m_cache.find(uid); cached != m_cache.end()) {
+        return cached->second;
+    }
+    const char* name = nullptr;
+    const int error = tools::GetUserNameByUid(m_buffer, uid, name);
+    Role::Type roles = Role::User;
+    if (name != nullptr && *name != '\0') {
+        roles = m_groups.GetUserRoles(name, uid);
+    } else {
+        OZU_TRACE(m_tracer, ozu::eTraceInfo,
+                  "There is no user name for UID \"" << uid << "\". Lets consider it is as non-admin user."
+                                                     << " Error: " << std::strerror(error));
+    }
+    tools::WipeBuffer(m_buffer);
+    m_cache.emplace(uid, roles);
+    return roles;
+}
+
+OzuRemoteAuth::OzuRemoteAuth(ozu::IServiceLocator* locator, const OzuRemoteAuthSettings& settings,
+                             const SignatureChecker& checker)
+    : ObjectRootEx(locator), m_settings(settings), m_checker(checker) {}
+
+result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
+    ozu::ITracer* const tracer = GetTracer();
+    OZU_TRACE(tracer, ozu::eTraceDebug, "virtual result_t qel::remote::OzuRemoteAuth::OnAccept(int, int)");
+    // Whatever admission ran before on this thread, its peer is not this connection's.
+    ClearPeerAdmitted();
+
+    sockaddr_un addr{};
+    socklen_t addrlen = sizeof addr;
+    if (!OZU_TRACE_CHECK(tracer,
+                         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &addrlen) == 0,
+                         "Cannot getsockname listenFd")) {
+        return ozu::eFail;
+    }
+    if (addr.sun_family != AF_UNIX) {
+        return ozu::eFail;
+    }
+
+    ozu::objptr_t<IStartupDataProvider> startupDataProvider;
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer,
+                                             ozu::GetInterface(GetServiceLocator(), startupDataProvider.Ref()),
+                                             "Cannot get IStartupDataProvider interface");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    const ozu::types::string8_t& socketPath = startupDataProvider->GetStartupData().socketPath;
+    const std::string_view listenPath = UnixPath(addr, addrlen);
+    if (!SamePath(listenPath, socketPath)) {
+        OZU_TRACE(tracer, ozu::eTraceError, "Unknown listen UDS socket path: \"" << listenPath << "\"");
+        return ozu::eFail;
+    }
+
+    ucred& cred = g_lastUcred;
+    socklen_t credlen = sizeof cred;
+    if (!OZU_TRACE_CHECK(tracer, ::getsockopt(newFd, 1, 17, &cred, &credlen) == 0, "Cannot get peer credentials")) {
+        return ozu::eFail;
+    }
+    result = AdmitPeer(cred, socketPath, newFd);
+    if (OZU_SUCCEEDED(result)) {
+        MarkPeerAdmitted();
+        return ozu::sOk;
+    }
+    return result;
+}
+
+result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd) {
+    ozu::ITracer* const tracer = GetTracer();
+    ozu::objptr_t<procfs::IParser> proc;
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), proc.Ref()),
+                                             "Cannot get procfs::IParser interface");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    ozu::types::string8_t exePath;
+    result = OZU_TRACE_CHECK_RESULT(tracer, proc->GetImagePath(cred.pid, exePath), "Cannot get image path");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+
+    std::string paths;
+    result = process_manager::CheckProcessPermissionsByPid(GetServiceLocator(), cred.pid, paths);
+    if (OZU_FAILED(result)) {
+        (void)PublishInvalidPermissionsEvent(paths, exePath);
+        OZU_TRACE(tracer, ozu::eTraceError,
+                  "Path '" << paths
+                           << "' has non-root write permissions. Non-root user can change the peer process "
+                              "executable. Reject connection from '"
+                           << exePath << "'.");
+        return result;
+    }
+
+    // Destroyed (its lookup buffer wiped) on every path out of here.
+    GroupsContext groupsContext(tracer);
+    ConnectionsStatistics connectionsStatistics;
+    result = FillConnectionsStatistics(groupsContext, *proc, socketPath, newFd, connectionsStatistics);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer,
+                                "FillConnectionsStatistics( groupsContext, *proc, "
+                                "startupDataProvider->GetStartupData().socketPath, newFd, connectionsStatistics)",
+                                result, "Error while connection statistics gathering.");
+        return result;
+    }
+
+    const ClientKind kind = ClientKindOf(exePath);
+    const KindDecision decision =
+        DecideByKind(kind, cred.uid, groupsContext.IsAdmin(cred.uid), connectionsStatistics, m_settings);
+    switch (decision.outcome) {
+        case KindDecision::Outcome::Admit:
+            OZU_TRACE(tracer, ozu::eTraceDebug, decision.text << exePath);
+            return ozu::sOk;
+        case KindDecision::Outcome::Refuse:
+            OZU_TRACE(tracer, ozu::eTraceError,
+                      (ozu::detail::CheckLocation{__FILE__, __LINE__, decision.expression, ozu::detail::kBoolCheck})
+                          << "result = false" << decision.text);
+            return ozu::eProhibited;
+        case KindDecision::Outcome::RefuseQuiet:
+            OZU_TRACE(tracer, ozu::eTraceInfo, decision.text);
+            return ozu::eProhibited;
+        case KindDecision::Outcome::WithinLimit:
+            break;
+    }
+
+    if (kind == ClientKind::ControlTool) {
+        OZU_TRACE(tracer, ozu::eTraceDebug, "Allow vorn-control " << exePath);
+        return ozu::sOk;
+    }
+    OZU_TRACE(tracer, ozu::eTraceDebug, "Check signature for " << exePath);
+    result = CheckSignature(exePath);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE(tracer, ozu::eTraceError, "Cannot check signature");
+        (void)PublishIntegrityCheckFailedEvent(exePath);
+        return result;
+    }
+    return ozu::sOk;
+}
+
+result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, procfs::IParser& proc,
+                                                  const ozu::types::string8_t& socketPath, int newFd,
+                                                  ConnectionsStatistics& connectionsStatistics) {
+    ozu::ITracer* const tracer = GetTracer();
+    const pid_t self = ::getpid();
+    DIR* const opened = ::opendir(kProcSelfFd);
+    const int openError = errno;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
+    if (!OZU_TRACE_CHECK(tracer, dir, "Cannot open " << kProcSelfFd << ": " << std::strerror(openError))) {
+        return ozu::eFail;
+    }
+    const int dirFd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!IsDecimal(entry->d_name)) {
+            continue;  // ".", ".." and anything that is no descriptor
+        }
+        const int fd = std::atoi(entry->d_name);
+        if (fd == newFd || fd == dirFd || !IsControlSocketPeer(socketPath, fd)) {
+            continue;
+        }
+        ucred cred{};
+        if (const int error = PeerCredentials(fd, cred); error != 0) {
+            ++connectionsStatistics.fromUsers;
+            ++connectionsStatistics.fromAdmins;
+            OZU_TRACE(tracer, ozu::eTraceInfo, "getpeercred(" << fd << ") failed: " << std::strerror(error));
+            continue;
+        }
+        if (cred.pid == self) {
+            continue;  // the listening socket, and connections of the service to itself
+        }
+        ozu::types::string8_t exePath;
+        if (OZU_FAILED(proc.GetImagePath(cred.pid, exePath))) {
+            OZU_TRACE(tracer, ozu::eTraceInfo, "Cannot get image path for Pid: \"" << cred.pid << "\"");
+            exePath.clear();
+        }
+        const ClientKind kind = ClientKindOf(exePath);
+        const bool admin = groupsContext.IsAdmin(cred.uid);
+        CountConnection(connectionsStatistics, cred.uid, admin, kind);
+        const bool rootAgent = cred.uid == 0 && (kind == ClientKind::EndpointAgent || kind == ClientKind::TelvoAgent);
+        if (admin && !rootAgent && kind == ClientKind::Other) {
+            OZU_TRACE(tracer, ozu::eTraceInfo, "There is unknow connected client: \"" << exePath << "\"");
+        }
+    }
+    return ozu::sOk;
+}
+
+bool OzuRemoteAuth::IsControlSocketPeer(const ozu::types::string8_t& socketPath, int fd) {
+    ozu::ITracer* const tracer = GetTracer();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        OZU_TRACE(tracer, ozu::eTraceInfo, "fstat(" << fd << ") failed: " << std::strerror(errno));
+        return false;
+    }
+    if (!S_ISSOCK(status.st_mode)) {
+        return false;
+    }
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (errno != EBADF) {
+            OZU_TRACE(tracer, ozu::eTraceInfo, "getsockname(" << fd << ") failed: " << std::strerror(errno));
+        }
+        return false;
+    }
+    return address.sun_family == AF_UNIX && length > sizeof(sa_family_t) &&
+           SamePath(UnixPath(address, length), socketPath);
+}
+
+result_t OzuRemoteAuth::CheckSignature(const ozu::types::string8_t& exePath) {
+    bool timedOut = false;
+    const result_t result = RunSignatureCheck(m_checker, std::string(exePath.data(), exePath.size()), &timedOut);
+    if (timedOut) {
+        OZU_TRACE(GetTracer(), ozu::eTraceWarning,
+                  "The integrity checker ran over " << m_checker.timeLimit.count() << " ms for " << exePath
+                                                    << " and was killed");
+    }
+    return result;
+}
+
+result_t OzuRemoteAuth::PublishEvent(const Event& event) {
+    ozu::ITracer* const tracer = GetTracer();
+    ozu::objptr_t<IEventPublisher> publisher;
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), publisher.Ref()),
+                                             "Cannot get IEventPublisher interface");
+    if (OZU_SUCCEEDED(result)) {
+        result = OZU_TRACE_CHECK_RESULT(tracer, publisher->Publish(event), "Cannot publish event");
+    }
+    return result;
+}
+
+result_t OzuRemoteAuth::PublishInvalidPermissionsEvent(const std::string& paths,
+                                                       const ozu::types::string8_t& exePath) {
+    Event event(types::EventName::RemoteConnectionRejected, types::DangerLevel::Critical,
+                types::Initiator::Product);
+    result_t result = event.AddData(types::AdditionalName::Reason, std::string("InvalidPermissions"));
+    if (OZU_SUCCEEDED(result)) {
+        result = event.AddData(types::AdditionalName::Path, paths);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = event.AddData(types::AdditionalName::Process, exePath);
+    }
+    return OZU_SUCCEEDED(result) ? PublishEvent(event) : result;
+}
+
+result_t OzuRemoteAuth::PublishIntegrityCheckFailedEvent(const ozu::types::string8_t& exePath) {
+    Event event(types::EventName::IntegrityCheckFailed, types::DangerLevel::Critical, types::Initiator::Product);
+    const result_t result = event.AddData(types::AdditionalName::FileName, exePath);
+    return OZU_SUCCEEDED(result) ? PublishEvent(event) : result;
+}
+
+}  // namespace qel::remote

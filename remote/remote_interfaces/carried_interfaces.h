@@ -1,0 +1,17 @@
+#pragma once
+
+// Every interface the control channel carries. Declaring a new remote interface: its method list in a
+// header of this folder, and its name here.
+
+#include "remote/remote_interfaces/event_interfaces.h"
+#include "remote/remote_interfaces/framework_interfaces.h"
+#include "remote/remote_interfaces/task_manager_interfaces.h"
+#include "remote/remote_interfaces/user_role_interfaces.h"
+
+namespace ozu::remoting {
+
+using CarriedInterfaces =
+    InterfaceList<ozu::IObject, ozu::IServiceLocator, qel::IQelTaskManager, qel::IRemoteEventsSubscription,
+                  qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IUserRoleProvider>;
+
+}  // namespace ozu::remoting

@@ -1,0 +1,20 @@
+#pragma once
+
+// The product's plain records that cross the control channel inside other values, member by member.
+
+#include <tuple>
+
+#include "qel_common/types/user_cred.h"
+#include "qel_common/types/user_info.h"
+#include "remote/transport_interfaces/remote_declaration.h"
+
+template <>
+struct ozu::remoting::WireFields<qel::UserInfo> {
+    static constexpr auto kFields = std::tuple{&qel::UserInfo::uid, &qel::UserInfo::name};
+};
+
+template <>
+struct ozu::remoting::WireFields<qel::UserCred> {
+    static constexpr auto kFields =
+        std::tuple{&qel::UserCred::uid, &qel::UserCred::userName, &qel::UserCred::pid, &qel::UserCred::role};
+};

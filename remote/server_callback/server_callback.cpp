@@ -1,0 +1,74 @@
+#include "remote/server_callback/server_callback.h"
+
+#include "remote/peer_admission/accept_callback.h"
+#include "remote/user_aware_proxy/user_aware_proxy.h"
+
+namespace qel::remote {
+
+using ozu::remoting::IORPCConnectionAccessControl;
+
+ServerCallback::ServerCallback(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+result_t ServerCallback::FinalConstruct() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "result_t qel::remote::ServerCallback::FinalConstruct()");
+    return ozu::sOk;
+}
+
+void ServerCallback::FinalRelease() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "void qel::remote::ServerCallback::FinalRelease()");
+}
+
+result_t ServerCallback::OnTimeout() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "virtual result_t qel::remote::ServerCallback::OnTimeout()");
+    return ozu::sOk;
+}
+
+result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
+    ozu::ITracer* const tracer = GetTracer();
+    OZU_TRACE(tracer, ozu::eTraceDebug,
+              "virtual result_t qel::remote::ServerCallback::OnEstablished(ozu::IORPCConnection*)"
+                  << " orpc " << static_cast<const void*>(connection));
+    // The admitted peer is taken at once, so that it can serve this connection only.
+    ucred peer{};
+    const bool admitted = TakeAdmittedPeer(peer);
+    ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
+    if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
+        return ozu::sOk;
+    }
+    if (!admitted) {
+        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer)", "No admitted peer credentials for the connection");
+        return ozu::eAccessDenied;
+    }
+
+    ozu::objptr_t<UserAwareProxy> proxy;
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::CreateInstance(GetServiceLocator(), proxy.Ref()),
+                                             "Cannot create user aware proxy");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    proxy->GetAccessRecord().Authorize(peer, proxy->GetTracer());
+    result = accessControl->SetServiceLocator(proxy.get());
+    if (OZU_FAILED(result)) {
+        // The creating reference was the only one: the locator goes with it.
+        OZU_TRACE_FAILED_RESULT(tracer, "accessControl->SetServiceLocator(proxy)", result,
+                                "Cannot set orpc connection service locator");
+        return result;
+    }
+    return ozu::sOk;
+}
+
+result_t ServerCallback::OnClosed(ozu::IORPCConnection* connection) {
+    ozu::ITracer* const tracer = GetTracer();
+    OZU_TRACE(tracer, ozu::eTraceDebug,
+              "virtual result_t qel::remote::ServerCallback::OnClosed(ozu::IORPCConnection*)"
+                  << " orpc " << static_cast<const void*>(connection));
+    ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
+    if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
+        return ozu::sOk;
+    }
+    const result_t result = OZU_TRACE_CHECK_RESULT(tracer, accessControl->SetServiceLocator(nullptr),
+                                                   "Cannot reset orpc connection service locator");
+    return OZU_FAILED(result) ? result : ozu::sOk;
+}
+
+}  // namespace qel::remote

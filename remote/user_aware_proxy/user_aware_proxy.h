@@ -1,0 +1,44 @@
+#pragma once
+
+// qel::remote::UserAwareProxy: the service locator that one control connection sees. It answers only
+// the interfaces the control channel serves, each with a role-checked member that answers to the
+// peer's access record, and refuses every other id; nothing is passed on to the product locator. The
+// connection callback creates one per connection, fills its access record once through Authorize and
+// only then binds it, so lookups and role checks on any transport thread need no lock.
+
+#include <cstdint>
+
+#include "ozu/object/object.h"
+#include "remote/remote_auth/access_record.h"
+#include "remote/user_aware_proxy/contained_object.h"
+#include "remote/userrole_provider/user_role_provider.h"
+
+namespace qel::remote {
+
+class UserAwareProxy : public ozu::IServiceLocator,
+                       public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                       ozu::NonCopyable {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    explicit UserAwareProxy(ozu::IServiceLocator* locator);
+
+    result_t FinalConstruct();
+    void FinalRelease();
+
+    // The served interface with one reference on this locator, or eNoInterface (traced) and null.
+    // serviceKey is not looked at.
+    result_t GetService(ozu::iid_t iid, std::uint32_t serviceKey, void** out) override;
+
+    // The view that answers iid (this locator for 0 and IServiceLocator, else a member), or null.
+    void* InternalQueryInterface(ozu::iid_t iid) noexcept;
+
+    // Written once by the connection callback before the locator is bound.
+    AccessRecord& GetAccessRecord() noexcept { return m_accessRecord; }
+
+private:
+    AccessRecord m_accessRecord;
+    ContainedObject<UserRoleProvider> m_userRoleProvider;
+};
+
+}  // namespace qel::remote

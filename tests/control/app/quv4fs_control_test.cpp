@@ -1,0 +1,232 @@
+#include "control/app/quv4fs_control.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ozu/trace/recording_tracer.h"
+#include "remote/transport_interfaces/transport_interfaces.h"
+
+namespace {
+
+using namespace app_core::loader;
+using namespace ozu::remoting;
+
+// Objects that live on the test's stack: counting references is not their business.
+template <class I>
+class StackObject : public I {
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    result_t QueryInterface(ozu::iid_t iid, void** out) override {
+        if (iid != 0 && iid != ozu::IidOf<I>()) {
+            return ozu::eNoInterface;
+        }
+        *out = static_cast<I*>(this);
+        return ozu::sOk;
+    }
+};
+
+class FakeActivation : public StackObject<ITransportActivation> {
+public:
+    result_t Deactivate() override {
+        ++deactivations;
+        return ozu::sOk;
+    }
+    int deactivations = 0;
+};
+
+class FakeTransport : public StackObject<ITransportComponent> {
+public:
+    explicit FakeTransport(FakeActivation& activation) : m_activation(activation) {}
+    result_t QueryInterface(ozu::iid_t iid, void** out) override {
+        if (iid == ozu::IidOf<ITransportActivation>()) {
+            *out = static_cast<ITransportActivation*>(&m_activation);
+            return ozu::sOk;
+        }
+        return StackObject::QueryInterface(iid, out);
+    }
+
+private:
+    FakeActivation& m_activation;
+};
+
+class FakeRemoteLocator : public StackObject<ozu::IServiceLocator> {
+public:
+    result_t GetService(ozu::iid_t, uint32_t, void**) override { return ozu::eNoInterface; }
+};
+
+class FakeConnection : public StackObject<ozu::IORPCConnection> {
+public:
+    result_t IsConnected(bool& connected) override {
+        connected = true;
+        return ozu::sOk;
+    }
+    result_t GetServiceLocator(ozu::IServiceLocator** out) override {
+        *out = &remote;
+        return ozu::sOk;
+    }
+    result_t SetCallTimeout(uint32_t) override { return ozu::sOk; }
+    result_t GetPeerCredentials(uint32_t&, uint32_t&, uint32_t&) override { return ozu::sOk; }
+    result_t Close() override {
+        ++closes;
+        return ozu::sOk;
+    }
+    FakeRemoteLocator remote;
+    int closes = 0;
+};
+
+class FakeConnectionFactory : public StackObject<IORPCConnectionFactory> {
+public:
+    result_t CreateRemoteRpc(const utils::anyptr_t& settings, ozu::IORPCConnection** out) override {
+        const auto* connectionSettings = settings.As<ConnectionSettings>();
+        addresses.emplace_back(connectionSettings->address.c_str());
+        if (OZU_FAILED(connectResult)) {
+            return connectResult;
+        }
+        *out = &connection;
+        return ozu::sOk;
+    }
+    result_t connectResult = static_cast<result_t>(0x80010106);
+    FakeConnection connection;
+    std::vector<std::string> addresses;
+};
+
+class FakeRoot : public StackObject<ozu::IServiceLocator> {
+public:
+    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
+        if (iid == ozu::IidOf<ozu::ITracer>()) {
+            *out = static_cast<ozu::ITracer*>(&tracer);
+        } else if (iid == ozu::IidOf<ITransportComponent>() && withTransport) {
+            *out = static_cast<ITransportComponent*>(&transport);
+        } else if (iid == ozu::IidOf<IORPCConnectionFactory>()) {
+            *out = static_cast<IORPCConnectionFactory*>(&factory);
+        } else {
+            return ozu::eNoInterface;
+        }
+        return ozu::sOk;
+    }
+    ozu::RecordingTracer tracer;
+    FakeActivation activation;
+    FakeTransport transport{activation};
+    FakeConnectionFactory factory;
+    bool withTransport = true;
+};
+
+class FakeInfrastructure : public StackObject<IApplicationInfrastructureLoader> {
+public:
+    explicit FakeInfrastructure(FakeRoot& root) : m_root(root) {}
+    result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
+        *out = &m_root;
+        return ozu::sOk;
+    }
+    result_t StartServiceManager(const ServiceManagerParameters& parameters) override {
+        manifest = ozu::types::string16_t(parameters.manifestName);
+        return startResult;
+    }
+    result_t StopServiceManager() override {
+        ++stops;
+        return ozu::sOk;
+    }
+    result_t startResult = ozu::sOk;
+    ozu::types::string16_t manifest;
+    int stops = 0;
+
+private:
+    FakeRoot& m_root;
+};
+
+class FakeReporter : public StackObject<IApplicationStateReporter> {
+public:
+    result_t StateChanged(uint32_t state, uint32_t, uint32_t, result_t) override {
+        states.push_back(state);
+        return reportResult;
+    }
+    result_t reportResult = ozu::sOk;
+    std::vector<uint32_t> states;
+};
+
+class ControlRunTest : public ::testing::Test {
+protected:
+    result_t Run(std::vector<const char*> arguments) {
+        m_startup.socketPath = "/run/test.sock";
+        qel::control::Quv4FsControl control(m_startup, static_cast<int>(arguments.size()), arguments.data(),
+                                            m_out, m_err);
+        return control.Run(&m_infrastructure, &m_reporter);
+    }
+
+    qel::loader::StartupData m_startup;
+    FakeRoot m_root;
+    FakeInfrastructure m_infrastructure{m_root};
+    FakeReporter m_reporter;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+};
+
+TEST_F(ControlRunTest, HelpIsAnsweredWithoutConnecting) {
+    EXPECT_EQ(Run({"--help"}), ozu::sOk);
+    EXPECT_EQ(m_out.str().rfind("Command Help: \n", 0), 0u);
+    EXPECT_EQ(m_err.str(), "");
+    EXPECT_TRUE(m_root.factory.addresses.empty());
+    EXPECT_EQ(m_reporter.states, std::vector<uint32_t>{IApplicationStateReporter::Starting});
+    EXPECT_EQ(m_infrastructure.manifest, ozu::types::string16_t(u"vorn-control.esm"));
+    EXPECT_EQ(m_infrastructure.stops, 1);
+    EXPECT_EQ(m_root.activation.deactivations, 1);
+}
+
+TEST_F(ControlRunTest, UnknownCommandIsRefusedBeforeConnecting) {
+    EXPECT_EQ(Run({"--no-such-command"}), ozu::sFalse);
+    EXPECT_EQ(m_err.str(), "Unknown command: '--no-such-command'\n");
+    EXPECT_TRUE(m_root.factory.addresses.empty());
+}
+
+TEST_F(ControlRunTest, ServiceNotReachableIsExplained) {
+    EXPECT_EQ(Run({"-T", "--get-task-list"}), 0x2D280041);
+    EXPECT_EQ(m_err.str(), "Could not connect to 'Vorn 1.0 for Linux'\n");
+    EXPECT_EQ(m_root.factory.addresses, std::vector<std::string>{"/run/test.sock"});
+    EXPECT_EQ(m_root.activation.deactivations, 1);
+}
+
+TEST_F(ControlRunTest, ConnectedCommandRunsAndItsConnectionIsClosed) {
+    m_root.factory.connectResult = ozu::sOk;
+    // The command has no text; its failure code reaches main.
+    EXPECT_EQ(Run({"--get-task-list"}), ozu::eNotImplemented);
+    EXPECT_EQ(m_out.str(), "");
+    EXPECT_EQ(m_err.str(), "");
+    EXPECT_EQ(m_root.factory.connection.closes, 1);
+}
+
+TEST_F(ControlRunTest, EarlyFailuresEndTheRunSilently) {
+    m_reporter.reportResult = ozu::eFail;
+    EXPECT_EQ(Run({"--help"}), ozu::eFail);
+    m_reporter.reportResult = ozu::sOk;
+    m_infrastructure.startResult = ozu::eAccessDenied;
+    EXPECT_EQ(Run({"--help"}), ozu::eAccessDenied);
+    EXPECT_EQ(m_out.str(), "");
+    EXPECT_EQ(m_err.str(), "");
+    EXPECT_EQ(m_root.activation.deactivations, 0);
+}
+
+TEST_F(ControlRunTest, MissingTransportIsReported) {
+    m_root.withTransport = false;
+    EXPECT_EQ(Run({"--help"}), ozu::eFail);
+    EXPECT_EQ(m_err.str(), "Error: Cannot initialize transport\n");
+    EXPECT_EQ(m_infrastructure.stops, 1);
+}
+
+TEST_F(ControlRunTest, CommandLineTraceHidesPasswords) {
+    Run({"--help", "--proxy", "http:user:secret@proxy:3128"});
+    bool found = false;
+    for (const auto& line : m_root.tracer.Lines()) {
+        if (line.text.rfind("cmd: ", 0) == 0) {
+            found = true;
+            EXPECT_EQ(line.level, ozu::eTraceDebug);
+            EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "platform/service_manager/service_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ozu/text/convert.h"
+#include "ozu/trace/trace.h"
+
+namespace {
+
+TEST(ParseManifest, ReadsOneNameALine) {
+    std::vector<std::string> names;
+    EXPECT_EQ(platform::ParseManifest("# comment\n\n  transport \r\ntask_manager\nlast.one-2", names), ozu::sOk);
+    EXPECT_EQ(names, (std::vector<std::string>{"transport", "task_manager", "last.one-2"}));
+
+    for (const char* text : {"transport\ntransport\n", "two words\n", "name;\n"}) {
+        names = {"stale"};
+        EXPECT_EQ(platform::ParseManifest(text, names), ozu::eSyntaxError) << text;
+        EXPECT_TRUE(names.empty()) << text;
+    }
+}
+
+// A scratch modules' directory with a manifest, and components that note what happened to them.
+class ServiceManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/service_manager_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        ASSERT_EQ(platform::CreateRootLocator(m_root.Ref()), ozu::sOk);
+        m_components = {
+            {"first", [this](platform::RootLocator&, bool start) { return Note("first", start, ozu::sOk); }},
+            {"second", [this](platform::RootLocator&, bool start) { return Note("second", start, ozu::sOk); }},
+            {"broken", [this](platform::RootLocator&, bool start) { return Note("broken", start, ozu::eAccessDenied); }},
+        };
+    }
+    void TearDown() override { std::system(("rm -rf " + m_folder).c_str()); }
+
+    result_t Note(const std::string& name, bool start, result_t result) {
+        m_created.push_back(name + (start ? " started" : " created"));
+        return result;
+    }
+
+    app_core::loader::ServiceManagerParameters Parameters(const std::string& manifest) {
+        std::ofstream(m_folder + "/test.esm") << manifest;
+        app_core::loader::ServiceManagerParameters p;
+        for (const char* module : {"/libbenchware_services.so", "/libkey_value_storage.so"}) {
+            p.modulePaths.push_back(ozu::text::NativeToUtf16(m_folder + module));
+        }
+        p.settingsDatabasePath = ozu::text::NativeToUtf16(m_folder + "/db/settings.kvdb");
+        p.storageDatabasePath = ozu::text::NativeToUtf16(m_folder + "/db/storage.kvdb");
+        p.manifestName = u"test.esm";
+        return p;
+    }
+
+    bool Exists(const std::string& name) const { return ::access((m_folder + name).c_str(), F_OK) == 0; }
+
+    std::string m_folder;
+    ozu::objptr_t<platform::RootLocator> m_root;
+    std::vector<platform::ComponentClass> m_components;
+    std::vector<std::string> m_created;
+};
+
+TEST_F(ServiceManagerTest, CreatesTheManifestsComponentsInOrder) {
+    for (const bool start : {true, false}) {
+        m_created.clear();
+        auto parameters = Parameters("second\nfirst\n");
+        parameters.flags = start ? 0 : app_core::loader::kServiceManagerDoNotStart;
+        platform::ServiceManager manager(m_components);
+        ASSERT_EQ(manager.Start(parameters, *m_root, nullptr), ozu::sOk);
+        const char* how = start ? " started" : " created";
+        EXPECT_EQ(m_created, (std::vector<std::string>{std::string("second") + how, std::string("first") + how}));
+        EXPECT_EQ(manager.Stop(), ozu::sOk);
+    }
+}
+
+TEST_F(ServiceManagerTest, SavesOnlyTheDatabasesItWasAskedToSave) {
+    auto parameters = Parameters("");
+    parameters.saveData = true;
+    platform::ServiceManager manager(m_components);
+    ASSERT_EQ(manager.Start(parameters, *m_root, nullptr), ozu::sOk);
+    manager.Settings().Set("k", "settings");
+    manager.Storage().Set("k", "storage");
+    ASSERT_EQ(manager.Stop(), ozu::sOk);
+    EXPECT_FALSE(Exists("/db/settings.kvdb"));
+    ASSERT_TRUE(Exists("/db/storage.kvdb"));
+
+    platform::ServiceManager again(m_components);
+    ASSERT_EQ(again.Start(parameters, *m_root, nullptr), ozu::sOk);
+    EXPECT_EQ(again.Storage().Get("k"), "storage");
+    EXPECT_FALSE(again.Settings().Get("k").has_value());
+}
+
+TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
+    struct Case {
+        const char* name;
+        std::function<void(app_core::loader::ServiceManagerParameters&)> change;
+        result_t expected;
+        std::vector<std::string> created;
+    };
+    const Case cases[] = {
+        {"unknown module", [](auto& p) { p.modulePaths.push_back(u"/opt/libother.so"); }, ozu::eModuleNotFound, {}},
+        {"no modules", [](auto& p) { p.modulePaths.clear(); }, ozu::eInvalidArgument, {}},
+        {"missing manifest", [](auto& p) { p.manifestName = u"none.esm"; }, ozu::eFileNotFound, {}},
+        {"unknown component", [this](auto&) { std::ofstream(m_folder + "/test.esm") << "first\nthird\n"; },
+         ozu::eClassNotFound, {"first started"}},
+        {"failing component", [this](auto&) { std::ofstream(m_folder + "/test.esm") << "broken\nfirst\n"; },
+         ozu::eAccessDenied, {"broken started"}},
+        {"broken database", [this](auto&) { std::ofstream(m_folder + "/db/settings.kvdb") << "junk"; },
+         ozu::eInvalidSignature, {}},
+    };
+    for (const Case& c : cases) {
+        m_created.clear();
+        std::system(("mkdir -p " + m_folder + "/db && rm -f " + m_folder + "/db/*").c_str());
+        auto parameters = Parameters("first\n");
+        c.change(parameters);
+        platform::ServiceManager manager(m_components);
+        EXPECT_EQ(manager.Start(parameters, *m_root, ozu::detail::NullTracer::Instance()), c.expected) << c.name;
+        EXPECT_EQ(m_created, c.created) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "product_bl/service_host/product_controller.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ozu/text/convert.h"
+#include "ozu/trace/recording_tracer.h"
+
+namespace {
+
+using namespace app_core::loader;
+
+class FilterImpl : public ozu::object::Ifaces<app_core::IExceptionFilter> {
+public:
+    result_t AddHandler(int signal, app_core::IExceptionHandler*) override {
+        calls.push_back("add " + std::to_string(signal));
+        return ozu::sOk;
+    }
+    result_t RemoveHandler(int signal, app_core::IExceptionHandler*) override {
+        calls.push_back("remove " + std::to_string(signal));
+        return ozu::sOk;
+    }
+    std::vector<std::string> calls;
+};
+
+class RootImpl : public ozu::object::Ifaces<ozu::IServiceLocator> {
+public:
+    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
+        if (iid == ozu::IidOf<ozu::ITracer>()) {
+            return tracer.QueryInterface(iid, out);
+        }
+        if (iid == ozu::IidOf<app_core::IExceptionFilter>()) {
+            return filter.QueryInterface(iid, out);
+        }
+        return ozu::eNoInterface;
+    }
+    ozu::RecordingTracer tracer{ozu::eTraceInfo};
+    ozu::object::Scoped<FilterImpl> filter;
+};
+
+class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
+public:
+    result_t GetRootServiceLocator(ozu::IServiceLocator** out) override { return root.QueryInterface(0, reinterpret_cast<void**>(out)); }
+    result_t StartServiceManager(const ServiceManagerParameters& p) override {
+        calls.push_back("start");
+        parameters = p;
+        return startResult;
+    }
+    result_t StopServiceManager() override {
+        calls.push_back("stop");
+        return ozu::sOk;
+    }
+    ozu::object::Scoped<RootImpl> root;
+    result_t startResult = ozu::sOk;
+    std::vector<std::string> calls;
+    ServiceManagerParameters parameters;
+};
+
+// Records the states and lets the test wait for one.
+class ReporterImpl : public ozu::object::Ifaces<IApplicationStateReporter> {
+public:
+    result_t StateChanged(uint32_t state, uint32_t, uint32_t, result_t) override {
+        std::lock_guard lock(m_mutex);
+        states.push_back(state);
+        m_changed.notify_all();
+        return ozu::sOk;
+    }
+    void WaitFor(uint32_t state) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
+    }
+    std::vector<uint32_t> states;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+class ProductControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/product_controller_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        m_marker = m_folder + "/vorn.mrk";
+        m_paths.readyMarker = m_marker.c_str();
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        sigaddset(&stop, SIGINT);
+        ::pthread_sigmask(SIG_BLOCK, &stop, &m_mask);
+        m_controller = ozu::objptr_t<qel::ProductController>(
+            new ozu::Object<qel::ProductController, ozu::SimpleObjectFactory>(m_data, m_paths), false);
+    }
+    void TearDown() override {
+        m_controller.reset();
+        ::pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+        std::system(("rm -rf " + m_folder).c_str());
+    }
+
+    std::vector<std::string> TracedReleases() {
+        std::vector<std::string> releases;
+        for (const auto& line : m_infrastructure.root.tracer.Lines()) {
+            if (line.text.rfind("Releasing ", 0) == 0) {
+                releases.push_back(line.text.substr(10));
+            }
+        }
+        return releases;
+    }
+
+    std::string m_folder;
+    std::string m_marker;
+    qel::ServicePaths m_paths;
+    qel::loader::StartupData m_data;
+    sigset_t m_mask{};
+    ozu::object::Scoped<InfrastructureImpl> m_infrastructure;
+    ozu::object::Scoped<ReporterImpl> m_reporter;
+    ozu::objptr_t<qel::ProductController> m_controller;
+};
+
+TEST_F(ProductControllerTest, ComesUpWaitsAndGoesDownInReverse) {
+    result_t result = ozu::eFail;
+    std::thread service([&] { result = m_controller->Run(&m_infrastructure, &m_reporter); });
+    m_reporter.WaitFor(IApplicationStateReporter::Running);
+    EXPECT_EQ(::access(m_marker.c_str(), F_OK), 0);
+    EXPECT_EQ(m_infrastructure.calls, std::vector<std::string>{"start"});
+    EXPECT_EQ(m_infrastructure.root.filter.calls, (std::vector<std::string>{"add 11", "add 12"}));
+
+    EXPECT_EQ(m_controller->OnStopRequested(), ozu::sOk);
+    service.join();
+    EXPECT_EQ(result, ozu::sOk);
+    EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
+    EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting, IApplicationStateReporter::Running,
+                                                        IApplicationStateReporter::Stopping, IApplicationStateReporter::Stopped}));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"ready marker", "exception handler", "service manager",
+                                                          "start-up data provider", "product service locator"}));
+    EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(m_infrastructure.root.filter.calls,
+              (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
+
+    const auto& p = m_infrastructure.parameters;
+    EXPECT_EQ(ozu::text::Utf16ToUtf8<std::string>(p.manifestName), "vorn.esm");
+    EXPECT_EQ(ozu::text::Utf16ToUtf8<std::string>(p.settingsDatabasePath),
+              "/var/opt/orvanel/vorn/private/storage/vorn_settings.kvdb");
+    EXPECT_EQ(ozu::text::Utf16ToUtf8<std::string>(p.storageDatabasePath),
+              "/var/opt/orvanel/vorn/private/storage/vorn_storage.kvdb");
+    EXPECT_TRUE(p.saveSettings);
+    EXPECT_TRUE(p.saveData);
+    EXPECT_EQ(p.flags, 0u);
+}
+
+TEST_F(ProductControllerTest, AFailedStepEndsTheStartUpWithItsResult) {
+    m_infrastructure.startResult = ozu::eAccessDenied;
+    EXPECT_EQ(m_controller->Run(&m_infrastructure, &m_reporter), ozu::eAccessDenied);
+    EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
+    EXPECT_EQ(m_reporter.states,
+              (std::vector<uint32_t>{IApplicationStateReporter::Starting, IApplicationStateReporter::Stopped}));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"start-up data provider", "product service locator"}));
+    EXPECT_TRUE(m_infrastructure.root.filter.calls.empty());
+}
+
+TEST_F(ProductControllerTest, AnswersTheStartUpDataItWasGiven) {
+    ozu::objptr_t<qel::IStartupDataProvider> provider;
+    ASSERT_EQ(m_controller.QueryInterface(provider.Ref()), ozu::sOk);
+    EXPECT_EQ(&provider->GetStartupData(), &m_data);
+    ozu::objptr_t<IApplicationController> application;
+    EXPECT_EQ(m_controller.QueryInterface(application.Ref()), ozu::sOk);
+    EXPECT_EQ(application->Initialize(&m_infrastructure), ozu::eNotImplemented);
+}
+
+TEST_F(ProductControllerTest, LetsTheCrashHandlingGoOnAfterIgnoringSigabrt) {
+    struct sigaction before {};
+    ::sigaction(SIGABRT, nullptr, &before);
+    EXPECT_EQ(m_controller->HandleException(SIGSEGV), 1);
+    struct sigaction now {};
+    ::sigaction(SIGABRT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::sigaction(SIGABRT, &before, nullptr);
+}
+
+TEST_F(ProductControllerTest, TheWatchdogsHeadshotEndsInASegmentationFault) {
+    // In a process group of its own, so that the group's SIGABRT reaches no one else.
+    EXPECT_EXIT(
+        {
+            ::setpgid(0, 0);
+            m_controller->HandleException(SIGUSR2);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+}  // namespace

@@ -1,0 +1,471 @@
+#include "qel_common/settings_records/settings_records_meta_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+#include <tuple>
+
+#include "ozu/meta/describe.h"
+#include "ozu/trace/recording_tracer.h"
+#include "platform/allocator/heap_allocator.h"
+#include "platform/binary_serializer/binary_serializer.h"
+#include "platform/meta_info/meta_info_registry.h"
+#include "platform/root_locator/root_locator.h"
+#include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/settings/app_control_settings.h"
+#include "qel_common/settings/backup_settings.h"
+#include "qel_common/settings/behavior_detection_settings.h"
+#include "qel_common/settings/container_scan_settings.h"
+#include "qel_common/settings/container_settings.h"
+#include "qel_common/settings/device_control_settings.h"
+#include "qel_common/settings/edr_agent_settings.h"
+#include "qel_common/settings/firewall_settings.h"
+#include "qel_common/settings/ids_settings.h"
+#include "qel_common/settings/inventory_scan_settings.h"
+#include "qel_common/settings/net_settings.h"
+#include "qel_common/settings/policy_settings.h"
+#include "qel_common/settings/removable_drives_settings.h"
+#include "qel_common/settings/rollback_settings.h"
+#include "qel_common/settings/update_settings.h"
+#include "qel_common/settings/web_settings.h"
+
+namespace qel::settings {
+namespace {
+
+using ozu::SerKind;
+using ozu::SerObjDescriptor;
+using ozu::SerOp;
+using ozu::types::string16_t;
+using ozu::types::string8_t;
+
+// The layout every framework vector shares, whatever its element type.
+struct VectorRecord {
+    const uint8_t* begin;
+    const uint8_t* end;
+    const uint8_t* capacityEnd;
+    ozu::abi_v1_allocator allocator;
+};
+static_assert(sizeof(VectorRecord) == sizeof(ozu::types::vector_t<uint8_t>));
+
+template <class T>
+std::string Number(const uint8_t* value) {
+    T number;
+    std::memcpy(&number, value, sizeof(T));
+    return std::to_string(number);
+}
+
+std::string Scalar(SerKind kind, const uint8_t* value) {
+    switch (kind) {
+        case SerKind::Bool:
+            return *value != 0 ? "1" : "0";
+        case SerKind::UInt8:
+            return Number<uint8_t>(value);
+        case SerKind::UInt16:
+            return Number<uint16_t>(value);
+        case SerKind::UInt32:
+            return Number<uint32_t>(value);
+        case SerKind::UInt64:
+            return Number<uint64_t>(value);
+        case SerKind::Int32:
+            return Number<int32_t>(value);
+        case SerKind::String8:
+            return std::string(reinterpret_cast<const string8_t*>(value)->view());
+        case SerKind::String16: {
+            std::string text;
+            for (char16_t c : reinterpret_cast<const string16_t*>(value)->view()) {
+                text += c < 0x80 ? static_cast<char>(c) : '?';
+            }
+            return text;
+        }
+        default:
+            ADD_FAILURE() << "unexpected scalar kind " << static_cast<int>(kind);
+            return "?";
+    }
+}
+
+// One "name=value" line a scalar, walked through the value's own description: names dotted through
+// nested structures, list items by index, an empty list as "[]", booleans as 0 and 1, enumerations as
+// numbers.
+void Dump(const SerObjDescriptor& description, const uint8_t* value, const std::string& name, std::string& out) {
+    switch (description.Op()) {
+        case SerOp::Sub:
+            return Dump(description.Sub(), value, name, out);
+        case SerOp::Fields: {
+            ozu::SerObjFieldCursor cursor = description.Fields();
+            ozu::SerObjField field;
+            while (cursor.Next(field)) {
+                const std::string fieldName(field.name);
+                Dump(field.descriptor, value + field.offset, name.empty() ? fieldName : name + "." + fieldName, out);
+            }
+            return;
+        }
+        case SerOp::Vector: {
+            const auto& vector = *reinterpret_cast<const VectorRecord*>(value);
+            const SerObjDescriptor element = description.Element();
+            const size_t count = vector.begin == nullptr ? 0 : (vector.end - vector.begin) / element.size;
+            if (count == 0) {
+                out += name + "=[]\n";
+            }
+            for (size_t i = 0; i < count; ++i) {
+                Dump(element, vector.begin + i * element.size, name + "." + std::to_string(i), out);
+            }
+            return;
+        }
+        case SerOp::Kind:
+            out += name + "=" + Scalar(description.Kind(), value) + "\n";
+            return;
+        default:
+            ADD_FAILURE() << name << ": unexpected description op " << static_cast<int>(description.Op());
+    }
+}
+
+template <class T>
+std::string Text(const T& value) {
+    std::string out;
+    Dump(ozu::meta::DescriptorOf<T>(), reinterpret_cast<const uint8_t*>(&value), "", out);
+    return out;
+}
+
+// Every line of text with prefix and a dot in front of its name.
+std::string Prefixed(const std::string& prefix, const std::string& text) {
+    std::string out;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t end = text.find('\n', begin) + 1;
+        out += prefix + "." + text.substr(begin, end - begin);
+        begin = end;
+    }
+    return out;
+}
+
+class SettingsRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(platform::CreateRootLocator(m_root.Ref()), ozu::sOk);
+        ozu::objptr_t<ozu::IAllocator> heap;
+        ASSERT_EQ(platform::CreateHeapAllocator(heap.Ref()), ozu::sOk);
+        ozu::objptr_t<ozu::IBinarySerializer> serializer;
+        ASSERT_EQ(platform::CreateBinarySerializer(serializer.Ref()), ozu::sOk);
+        ASSERT_EQ(m_root->Register(heap), ozu::sOk);
+        ASSERT_EQ(m_root->Register(serializer), ozu::sOk);
+        ASSERT_EQ(m_root->Register(ozu::objptr_t<ozu::ITracer>(&m_tracer)), ozu::sOk);
+        ASSERT_EQ(platform::AddMetaInfoServices(*m_root), ozu::sOk);
+        ASSERT_EQ(RegisterSettingsRecordsMetaInfo(m_root.get()), ozu::sOk);
+    }
+    void TearDown() override { m_root->Clear(); }
+
+    ozu::RecordingTracer m_tracer;
+    ozu::objptr_t<platform::RootLocator> m_root;
+};
+
+// One record kind: its structure id, the text of a default-constructed record, and a change that
+// sets its fields and lists to other values (null for the empty record).
+struct RecordCase {
+    const char* kind;
+    std::function<void(ozu::IServiceLocator*)> check;
+};
+
+template <class T>
+RecordCase Row(const char* kind, ozu::types::serid_t id, std::string defaults, void (*change)(T&)) {
+    return {kind, [=](ozu::IServiceLocator* locator) {
+                const ozu::SerObjMetaInfo& meta = ozu::meta::MetaInfoOf<T>();
+                EXPECT_EQ(meta.id, id);
+                ozu::objptr_t<ozu::IMetaInfoLookup> lookup;
+                ASSERT_EQ(ozu::GetInterface(locator, lookup.Ref()), ozu::sOk);
+                const ozu::SerObjMetaInfo* registered = nullptr;
+                EXPECT_EQ(lookup->FindMetaInfo(id, &registered), ozu::sOk);
+                EXPECT_EQ(registered, &meta);
+
+                EXPECT_EQ(Text(T{}), defaults);
+
+                T changed;
+                if (change != nullptr) {
+                    change(changed);
+                    EXPECT_NE(Text(changed), defaults);
+                }
+                // The binary serializer takes a record without fields for one it cannot walk, so the
+                // empty record travels through the copy walker only.
+                if constexpr (std::tuple_size_v<decltype(ozu::meta::Described<T>::kFields)> != 0) {
+                    ozu::types::blob_t blob;
+                    ASSERT_EQ(qel::tools::AnyToBlob(locator, ozu::make_anydescrptr(locator, changed), blob),
+                              ozu::sOk);
+                    T read;
+                    ASSERT_EQ(qel::tools::AnyFromBlob(locator, ozu::types::const_blob_range_t(blob),
+                                                      ozu::make_anydescrptr(locator, read)),
+                              ozu::sOk);
+                    EXPECT_EQ(Text(read), Text(changed));
+                }
+
+                alignas(T) unsigned char raw[sizeof(T)];
+                const SerObjDescriptor description = ozu::meta::DescriptorOf<T>();
+                description.CopyObject(raw, &changed);
+                EXPECT_EQ(Text(*std::launder(reinterpret_cast<T*>(raw))), Text(changed));
+                description.DestroyObject(raw);
+            }};
+}
+
+std::string DefaultRuleText(const std::string& list) {
+    return Prefixed(list, "0.User=\\Everyone\n0.Schedules.0.Enabled=1\n0.Schedules.0.ScheduleName=Default\n"
+                          "0.Schedules.0.Access=1\n");
+}
+
+std::string PolicyDefaults() {
+    return Prefixed("oasSettings", Text(OASSettings{})) + Prefixed("oafimSettings", Text(FIMSettings{})) +
+           Prefixed("encryptionGuardHostBlockerSettings", Text(EncryptionGuardHostBlockerSettings{})) +
+           Prefixed("firewallSettings", Text(FirewallSettings{})) +
+           Prefixed("webAvSettings", Text(WebAvSettings{})) +
+           Prefixed("deviceControlSettings", Text(DeviceControlSettings{})) +
+           Prefixed("rdmSettings", Text(RdmSettings{})) + Prefixed("idsSettings", Text(IdsSettings{})) +
+           Prefixed("appControlSettings", Text(AppControlSettings{})) +
+           Prefixed("netSettings", Text(NetSettings{})) +
+           "UseProxy=0\nProxyHost=\nProxyPort=0\nUseProxyAuthentication=0\nProxyUserName=\nProxyPassword=\n"
+           "backupSettings.DaysToLive=90\nbackupSettings.BackupSizeLimit=0\nExcludedMountPoints=[]\n" +
+           Prefixed("containerSettings", Text(ContainerSettings{})) + "MemScanExcludedProgramPaths=[]\n" +
+           Prefixed("systemWatcherSettings", Text(SystemWatcherSettings{})) +
+           Prefixed("moroEdrSettings", Text(MoroEdrSettings{}));
+}
+
+PacketRule BlockingRule() {
+    PacketRule rule;
+    rule.name = u"Packet rule #0 with a name longer than the inline buffer";
+    rule.action = qel::types::PacketAction::Block;
+    rule.direction = qel::types::PacketDirection::Incoming;
+    rule.protocol = qel::types::PacketProtocol::TCP;
+    rule.remotePorts = u"80-90";
+    rule.localPorts = u"8080";
+    rule.icmpType = u"8";
+    rule.icmpCode = u"0";
+    rule.remoteAddress = u"Trusted";
+    rule.localAddress = u"10.0.0.0/8";
+    rule.flag1 = true;
+    return rule;
+}
+
+TEST_F(SettingsRecordsTest, RecordsHaveTheirIdsDefaultsAndDescriptions) {
+    const RecordCase cases[] = {
+        Row<NetSettings>("network", 0x6F9A4E43, "ExcludedDomains=[]\nNetworkPorts=[]\n",
+                         [](NetSettings& s) {
+                             s.excludedDomains = {string8_t("example.org"),
+                                                  string8_t("a-much-longer-domain-name.example.com")};
+                             s.networkPorts = {NetworkPort{string8_t("HTTP"), 80},
+                                               NetworkPort{string8_t("proxy port with a long name"), 3128}};
+                         }),
+        Row<ContainerSettings>("container", 0x1352AE25,
+                               "NamespaceMonitoring=0\nUseDocker=0\nDockerSocket=/var/run/docker.sock\nUseCrio=0\n"
+                               "CrioConfigFilePath=/etc/crio/crio.conf\nUsePodman=0\n"
+                               "PodmanBinaryPath=/usr/bin/podman\nPodmanRootFolder=/var/lib/containers/storage\n"
+                               "UseRunc=0\nRuncBinaryPath=/usr/bin/runc\nRuncRootFolder=/run/runc\n",
+                               [](ContainerSettings& s) {
+                                   s.namespaceMonitoring = s.useDocker = s.useCrio = s.usePodman = s.useRunc = true;
+                                   s.dockerSocket = "tcp://127.0.0.1:2375";
+                                   s.crioConfigFilePath = "/etc/crio/crio.conf.d/01-local.conf";
+                                   s.podmanBinaryPath = "/usr/local/bin/podman";
+                                   s.podmanRootFolder = "/srv/containers/storage";
+                                   s.runcBinaryPath = "/usr/local/sbin/runc";
+                                   s.runcRootFolder = "/run/other-runc-root-folder";
+                               }),
+        Row<FirewallSettings>("firewall", 0xE758C2E5,
+                              "DefaultIncomingAction=0\nDefaultIncomingPacketAction=0\nFlag1=1\nPacketRules=[]\n"
+                              "NetworkZonesTrusted.Address=[]\nNetworkZonesLocal.Address=[]\n"
+                              "NetworkZonesPublic.Address=[]\n",
+                              [](FirewallSettings& s) {
+                                  s.defaultIncomingAction = qel::types::PacketAction::Block;
+                                  s.defaultIncomingPacketAction = qel::types::PacketAction::Block;
+                                  s.flag1 = false;
+                                  s.packetRules = {BlockingRule(), PacketRule{}};
+                                  s.networkZonesTrusted.address = {string16_t(u"192.168.0.0/16")};
+                                  s.networkZonesLocal.address = {string16_t(u"fe80::/10"), string16_t(u"10.1.1.1")};
+                                  s.networkZonesPublic.address = {string16_t(u"0.0.0.0/0")};
+                              }),
+        Row<IdsSettings>("IDS", 0xCD025D37,
+                         "Value1=1\nBlockAttackingHosts=1\nBlockDurationMinutes=60\nUseExcludeIPs=0\nExcludeIPs=[]\n",
+                         [](IdsSettings& s) {
+                             s.value1 = 0;
+                             s.blockAttackingHosts = false;
+                             s.blockDurationMinutes = 32768;
+                             s.useExcludeIPs = true;
+                             s.excludeIPs = {string16_t(u"10.0.0.1:8080"), string16_t(u"[fe80::1%2]:443")};
+                         }),
+        Row<DeviceControlSettings>(
+            "device control", 0x8EB69A29,
+            "RulesAction=1\nHardDrive=2\nRemovableDrive=2\nPrinter=2\nFloppyDrive=2\nOpticalDrive=2\nModem=2\n"
+            "TapeDrive=2\nMultifuncDevice=2\nSmartCardReader=2\nPortableDevice=2\nWiFiAdapter=2\nNetworkAdapter=2\n"
+            "BluetoothDevice=2\nImagingDevice=2\nSerialPortDevice=2\nParallelPortDevice=2\nInputDevice=2\n"
+            "SoundAdapter=2\nUSB=0\nFireWire=0\nList1=[]\n"
+            "Schedules.0.Name=Default\nSchedules.0.DaysHours=All\nSchedules.0.Day1=16777215\n"
+            "Schedules.0.Day2=16777215\nSchedules.0.Day3=16777215\nSchedules.0.Day4=16777215\n"
+            "Schedules.0.Day5=16777215\nSchedules.0.Day6=16777215\nSchedules.0.Day7=16777215\n" +
+                DefaultRuleText("HardDriveRules") + DefaultRuleText("RemovableDriveRules") +
+                DefaultRuleText("FloppyDriveRules") + DefaultRuleText("OpticalDriveRules"),
+            [](DeviceControlSettings& s) {
+                s.rulesAction = qel::types::DeviceRulesAction::TestRules;
+                s.hardDrive = qel::types::DriveAccess::ByRule;
+                s.printer = qel::types::DeviceClassAccess::Block;
+                s.networkAdapter = qel::types::NetworkAdapterAccess::Allow;
+                s.soundAdapter = qel::types::DeviceClassAccess::Allow;
+                s.usb = qel::types::BusAccess::Block;
+                s.fireWire = qel::types::BusAccess::Block;
+                s.list1 = {string16_t(u"a device entry")};
+                DeviceSchedule nights;
+                nights.name = u"Nights";
+                nights.daysHours = u"Mon-Fri 22:00-06:00";
+                nights.day1 = 0xC0003F;
+                nights.day7 = 0;
+                s.schedules.push_back(nights);
+                s.hardDriveRules[0].schedules[0].access = qel::types::DeviceRuleAccess::Block;
+                s.removableDriveRules.clear();
+                s.floppyDriveRules[0].schedules.push_back(DeviceRuleSchedule{false, u"Nights"});
+                s.opticalDriveRules[0].user = u"operators";
+            }),
+        Row<AppControlSettings>("application control", 0x471C26B1,
+                                "AppControlMode=1\nAppControlRulesAction=1\nCategories=[]\nRules1=[]\nRules2=[]\n",
+                                [](AppControlSettings& s) {
+                                    s.appControlMode = qel::types::AppControlMode::AllowList;
+                                    s.appControlRulesAction = qel::types::AppControlRulesAction::TestRules;
+                                    AppControlCategory editors;
+                                    editors.name = u"Editors";
+                                    editors.includeFileNames = {string16_t(u"/usr/bin/vi")};
+                                    editors.includeFolders = {string16_t(u"/opt/editors/")};
+                                    editors.includeHashes = {string8_t("0123456789abcdef0123456789abcdef")};
+                                    editors.excludeFileNames = {string16_t(u"/usr/bin/ed")};
+                                    editors.excludeFolders = {string16_t(u"/opt/editors/old/")};
+                                    editors.excludeHashes = {string8_t("fedcba9876543210")};
+                                    s.categories = {editors};
+                                    s.rules1 = {AppControlRule{u"GoldenImage"}};
+                                    s.rules2 = {AppControlRule{u"Editors"}, AppControlRule{u""}};
+                                }),
+        Row<UpdateSettings>("update", 0x5395021B,
+                            "common.SourceType=0\ncommon.UseUXServersWhenUnavailable=1\ncommon.ConnectionTimeout=10\n"
+                            "common.CustomSources=[]\nAutoPatchDownload=0\nApplicationUpdateMode=1\n",
+                            [](UpdateSettings& s) {
+                                s.common.sourceType = qel::types::UpdateSourceType::Custom;
+                                s.common.useUXServersWhenUnavailable = false;
+                                s.common.connectionTimeout = 120;
+                                s.common.customSources = {UpdateSource{string8_t("https://updates.example.com/"), false},
+                                                          UpdateSource{string8_t("/srv/mirror"), true}};
+                                s.autoPatchDownload = true;
+                                s.applicationUpdateMode = qel::types::ApplicationUpdateMode::DownloadAndInstall;
+                            }),
+        Row<BackupSettings>("backup", 0xA6D936E3,
+                            "base.DaysToLive=90\nbase.BackupSizeLimit=0\n"
+                            "BackupFolder=/var/opt/orvanel/vorn/common/objects-backup/\n",
+                            [](BackupSettings& s) {
+                                s.base.daysToLive = 0;
+                                s.base.backupSizeLimit = 999999;
+                                s.backupFolder = u"/srv/backup";
+                            }),
+        Row<BackupSettingsBase>("backup limits", 0xEBE55E20, "DaysToLive=90\nBackupSizeLimit=0\n",
+                                [](BackupSettingsBase& s) {
+                                    s.daysToLive = 3653;
+                                    s.backupSizeLimit = 1;
+                                }),
+        Row<WebAvSettings>("web", 0x78BD784A,
+                           "TrustedAddresses=[]\nUseTrustedAddresses=1\nValue1=1\nCheckMalicious=1\nCheckPhishing=1\n"
+                           "UseHeuristicForPhishing=1\nCheckAdware=0\nCheckOther=0\n",
+                           [](WebAvSettings& s) {
+                               s.trustedAddresses = {string16_t(u"intranet.example.com"), string16_t(u"10.0.0.1")};
+                               s.useTrustedAddresses = s.checkMalicious = s.checkPhishing = false;
+                               s.useHeuristicForPhishing = false;
+                               s.checkAdware = s.checkOther = true;
+                               s.value1 = 0;
+                           }),
+        Row<RdmSettings>("removable drives", 0x24D7875B, "ScanRemovableDrives=0\nScanOpticalDrives=0\nFlag1=0\n",
+                         [](RdmSettings& s) {
+                             s.scanRemovableDrives = qel::types::RemovableDriveScanMode::DetailedScan;
+                             s.scanOpticalDrives = qel::types::RemovableDriveScanMode::QuickScan;
+                             s.flag1 = true;
+                         }),
+        Row<SystemWatcherSettings>("behaviour", 0x64C4501B, "TrustedPrograms=[]\nFlag1=0\nValue1=0\n",
+                                   [](SystemWatcherSettings& s) {
+                                       s.trustedPrograms = {TrustedProgram{string8_t("/usr/sbin/backup-agent")},
+                                                            TrustedProgram{string8_t("")}};
+                                       s.flag1 = true;
+                                       s.value1 = 1;
+                                   }),
+        Row<MoroEdrSettings>("EDR agent", 0x42EC4CCD,
+                             "Servers.0.Address=\nServers.0.Port=443\nUseClientPinnedCertificate=0\n"
+                             "SynchronizationPeriod=5\nConnectionTimeout=10\nRequestTimeout=10\nEnableTelemetry=1\n"
+                             "MaximumDataTransferTime=30\nUseRequestCountLimits=1\n"
+                             "MaximumNumberOfEventsInHour=3000\nEventLimitExceededPercentage=15\n",
+                             [](MoroEdrSettings& s) {
+                                 s.servers = {EdrServer{u"edr.example.com", 8443}, EdrServer{}};
+                                 s.useClientPinnedCertificate = true;
+                                 s.synchronizationPeriod = 60;
+                                 s.connectionTimeout = 60000;
+                                 s.requestTimeout = 1;
+                                 s.enableTelemetry = s.useRequestCountLimits = false;
+                                 s.maximumDataTransferTime = 3600;
+                                 s.maximumNumberOfEventsInHour = 10;
+                                 s.eventLimitExceededPercentage = 100;
+                             }),
+        Row<InventoryScanSettings>("inventory", 0xB4FFB093,
+                                   "ScanBinaries=1\nScanScripts=1\nScanAllExecutable=1\nCreateGoldenImage=0\n"
+                                   "scope.ScanScope.0.AreaDesc=All objects\nscope.ScanScope.0.UseScanArea=1\n"
+                                   "scope.ScanScope.0.Path=/usr/bin\nscope.ScanScope.0.AreaMask.0=*\n"
+                                   "scope.ScanScope.0.AreaFlags=0\nscope.ExcludedFromScanScope=[]\nValue1=2\n",
+                                   [](InventoryScanSettings& s) {
+                                       s.scanBinaries = s.scanScripts = s.scanAllExecutable = false;
+                                       s.createGoldenImage = true;
+                                       s.scope.areas[0].path = "/opt";
+                                       s.scope.areas[0].area_mask = {string8_t("*.sh"), string8_t("*.py")};
+                                       ScanExclusion tmp;
+                                       tmp.description = u"temporary files";
+                                       tmp.path = "/opt/tmp";
+                                       tmp.area_mask = {string8_t("*")};
+                                       tmp.use = true;
+                                       s.scope.exclusions.push_back(tmp);
+                                       s.value1 = 0;
+                                   }),
+        Row<ContainerScanSettings>(
+            "container scan", 0xBF1EF25D,
+            "scan.ScanArchived=1\nscan.ScanSfxArchived=1\nscan.ScanMailBases=0\nscan.ScanPlainMail=0\n"
+            "scan.TimeLimit=0\nscan.SizeLimit=0\nscan.FirstAction=2\nscan.SecondAction=3\n"
+            "scan.ReportCleanObjects=0\nscan.ReportPackedObjects=0\nscan.ReportUnprocessedObjects=0\n"
+            "scan.UseIChecker=1\nscan.ObjectsScanMode=1\nscan.UseExcludeMasks=0\nscan.ExcludeMasks=[]\n"
+            "scan.UseExcludeThreats=0\nscan.ExcludeThreats=[]\nscan.UseAnalyzer=1\nscan.HeuristicLevel=3\n"
+            "ScanPriority=2\nScanContainers=1\nContainerMask=*\nScanImages=1\nImageMask=*\nDeepScan=0\n"
+            "ContainerScanAction=2\nImageAction=0\n",
+            [](ContainerScanSettings& s) {
+                s.scan.sizeLimit = 100;
+                s.scan.useExcludeMasks = true;
+                s.scan.excludeMasks = {string8_t("*.iso")};
+                s.scanPriority = qel::types::ScanPriority::High;
+                s.scanContainers = s.scanImages = false;
+                s.containerMask = "web-*";
+                s.imageMask = "registry.example.com/*";
+                s.deepScan = true;
+                s.containerScanAction = qel::types::ContainerScanAction::StopContainer;
+                s.imageAction = qel::types::ImageAction::Delete;
+            }),
+        Row<RollbackSettings>("rollback", 0xDCD9ABA2, "", nullptr),
+        Row<QelPolicySettings>("policy bundle", 0xA03A0917, PolicyDefaults(),
+                               [](QelPolicySettings& s) {
+                                   s.oasSettings.scan.firstAction = qel::types::Action::Block;
+                                   s.oafimSettings.excludeMasks = {string8_t("*.swp")};
+                                   s.firewallSettings.packetRules = {BlockingRule()};
+                                   s.deviceControlSettings.usb = qel::types::BusAccess::Block;
+                                   s.idsSettings.excludeIPs = {string16_t(u"10.0.0.0/8")};
+                                   s.netSettings.excludedDomains = {string8_t("example.org")};
+                                   s.useProxy = s.useProxyAuthentication = true;
+                                   s.proxyHost = u"proxy.example.com";
+                                   s.proxyPort = 65535;
+                                   s.proxyUserName = u"user";
+                                   s.proxyPassword = u"a password";
+                                   s.backupSettings.daysToLive = 7;
+                                   s.excludedMountPoints = {string8_t("/mnt/nfs")};
+                                   s.containerSettings.useDocker = true;
+                                   s.memScanExcludedProgramPaths = {string8_t("/usr/bin/java")};
+                                   s.moroEdrSettings.servers[0].address = u"edr";
+                               }),
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        c.check(m_root.get());
+    }
+}
+
+}  // namespace
+}  // namespace qel::settings

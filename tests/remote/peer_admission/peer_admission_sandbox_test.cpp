@@ -1,0 +1,234 @@
+// Admission of real peer processes: programs at the product's fixed paths and elsewhere, run by real
+// users of the product groups, checked with the real /proc parser and the installed integrity checker.
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/procfs/procfs_parser.h"
+#include "remote/peer_admission/accept_callback.h"
+#include "remote/peer_admission/ozu_remote_auth.h"
+#include "tests/platform/integrity_checker/manifest_signer.h"
+#include "tests/process_manager/interfaces/sandbox_only.h"
+#include "tests/remote/peer_admission/admission_fixture.h"
+
+namespace qel::remote {
+namespace {
+
+namespace fs = std::filesystem;
+using types::AdditionalName;
+using vorn_test::Field;
+using vorn_test::RunCommand;
+
+constexpr char kControlTool[] = "/opt/orvanel/vorn/bin/vorn-control";
+constexpr char kTrustedKey[] = "/etc/opt/orvanel/vorn/manifest_signing_key.pem";
+
+uint32_t UidOf(const char* name) {
+    const passwd* entry = ::getpwnam(name);
+    return entry != nullptr ? entry->pw_uid : 0;
+}
+
+class PeerAdmissionSandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VORN_REQUIRE_SANDBOX();
+        static const bool prepared = [] {
+            for (const char* group : {"vornadmin", "vornuser", "vornaudit", "novorn"}) {
+                RunCommand(std::string("groupadd ") + group);
+            }
+            const char* users[][2] = {{"peeradmin", "vornadmin"},
+                                      {"peeruser", "vornuser"},
+                                      {"peerplain", ""},
+                                      {"peerplain2", ""},
+                                      {"peerdenied", "vornadmin,novorn"}};
+            for (const auto& [user, groups] : users) {
+                RunCommand(std::string("useradd -M -N ") + user);
+                if (*groups != '\0') {
+                    RunCommand(std::string("usermod -a -G ") + groups + " " + user);
+                }
+            }
+            return true;
+        }();
+        (void)prepared;
+        ASSERT_EQ(platform::CreateProcfsParser(m_parser.Ref()), ozu::sOk);
+        locator.Offer<ozu::IAllocator>(&allocator);
+        locator.Offer<ozu::ITracer>(&tracer);
+        locator.Offer<IStartupDataProvider>(&startup);
+        locator.Offer<procfs::IParser>(m_parser.get());
+        locator.Offer<IEventPublisher>(&publisher);
+        startup.data.socketPath = "/run/vorn-admission-test";
+        ::unlink(SocketPath());
+        m_listener = vorn_test::Listen(SocketPath());
+        ::chmod(SocketPath(), 0666);
+        fs::create_directories("/opt/peer");
+        fs::create_directories("/opt/open");
+        ::chmod("/opt/open", 0777);
+        Install("/opt/peer/unknown");
+    }
+
+    void TearDown() override {
+        SetAcceptCallback(nullptr);
+        m_held.clear();
+        for (const int fd : m_kept) {
+            ::close(fd);
+        }
+        for (const pid_t pid : m_holders) {
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (m_listener >= 0) {
+            ::close(m_listener);
+        }
+    }
+
+    static const char* SocketPath() { return "/run/vorn-admission-test"; }
+
+    // A root-owned copy of the test peer at path.
+    static void Install(const std::string& path) {
+        fs::copy_file(PEER_PROGRAM, path, fs::copy_options::overwrite_existing);
+        ::chown(path.c_str(), 0, 0);
+        ::chmod(path.c_str(), 0755);
+    }
+
+    void Register(const OzuRemoteAuthSettings& limits) {
+        const auto auth = ozu::objptr_t<OzuRemoteAuth>(
+            ozu::detail::ObjectImpl<OzuRemoteAuth, ozu::abi_v2_allocator>::Create(&locator, limits), false);
+        SetAcceptCallback(auth.get());
+    }
+
+    // Runs program as user (root when null) and decides on its connection: true when admitted. A held
+    // peer stays connected until the test ends.
+    bool Connect(const std::string& program, const char* user = nullptr, bool hold = false) {
+        const uint32_t uid = user != nullptr ? UidOf(user) : 0;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (uid != 0) {
+                const passwd* entry = ::getpwuid(uid);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(entry->pw_gid) != 0 || ::setuid(uid) != 0) {
+                    _exit(4);
+                }
+            }
+            ::execl(program.c_str(), program.c_str(), SocketPath(), hold ? "hold" : "once", nullptr);
+            _exit(5);
+        }
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, "y", 1), 1);
+        }
+        if (hold && fd >= 0) {
+            m_kept.push_back(fd);
+            m_holders.push_back(child);
+            return true;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), fd >= 0 ? 0 : 3) << program;
+        return fd >= 0;
+    }
+
+    bool Traced(const std::string& text) const {
+        for (const auto& line : tracer.Lines()) {
+            if (line.text.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ozu::testing::CountingAllocator allocator;
+    ozu::RecordingTracer tracer;
+    vorn_test::FakeStartupData startup;
+    vorn_test::RecordingPublisher publisher;
+    vorn_test::FakeLocator locator;
+
+private:
+    ozu::objptr_t<procfs::IParser> m_parser;
+    int m_listener = -1;
+    std::vector<int> m_kept;
+    std::vector<pid_t> m_holders;
+    std::vector<int> m_held;
+};
+
+TEST_F(PeerAdmissionSandboxTest, InstalledControlToolIsAdmittedWithoutASignature) {
+    Install(kControlTool);
+    Register({100, 40});
+    EXPECT_TRUE(Connect(kControlTool));
+    EXPECT_TRUE(Connect(kControlTool, "peerplain"));
+    EXPECT_TRUE(Traced(std::string("Allow vorn-control ") + kControlTool));
+    EXPECT_FALSE(Traced("Check signature for"));
+    EXPECT_TRUE(publisher.events.empty());
+}
+
+TEST_F(PeerAdmissionSandboxTest, CopyInAWorldWritableDirectoryIsRefusedAndReported) {
+    Install("/opt/open/peer");
+    Register({100, 40});
+    EXPECT_FALSE(Connect("/opt/open/peer"));
+    ASSERT_EQ(publisher.events.size(), 1u);
+    const Event& event = publisher.events[0];
+    EXPECT_EQ(event.type, types::EventName::RemoteConnectionRejected);
+    EXPECT_EQ(Field(event, AdditionalName::Reason), "InvalidPermissions");
+    EXPECT_EQ(Field(event, AdditionalName::Path), "/opt/open");
+    EXPECT_EQ(Field(event, AdditionalName::Process), "/opt/open/peer");
+}
+
+TEST_F(PeerAdmissionSandboxTest, UnknownProgramIsAdmittedByItsSignedManifest) {
+    const vorn_test::ManifestSigner signer;
+    std::ofstream(kTrustedKey) << signer.PublicKeyPem();
+    const std::string sha = platform::integrity::FileSha256("/opt/peer/unknown").value();
+    Register({100, 40});
+
+    const struct {
+        const char* what;
+        std::optional<std::string> checksum;
+        bool admitted;
+    } cases[] = {
+        {"no manifest", std::nullopt, false},
+        {"signed manifest", sha, true},
+        {"manifest of another content", std::string(64, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        publisher.events.clear();
+        fs::remove("/opt/peer/unknown_manifest.xml");
+        if (c.checksum) {
+            std::ofstream("/opt/peer/unknown_manifest.xml")
+                << platform::integrity::FormatManifest(signer.Sign({{"unknown", *c.checksum}}));
+        }
+        EXPECT_EQ(Connect("/opt/peer/unknown"), c.admitted);
+        EXPECT_EQ(publisher.events.size(), c.admitted ? 0u : 1u);
+        if (!c.admitted && !publisher.events.empty()) {
+            EXPECT_EQ(publisher.events[0].type, types::EventName::IntegrityCheckFailed);
+            EXPECT_EQ(Field(publisher.events[0], AdditionalName::FileName), "/opt/peer/unknown");
+        }
+    }
+    fs::remove(kTrustedKey);
+}
+
+TEST_F(PeerAdmissionSandboxTest, LimitsCountAdministratorsAndOthersApart) {
+    Install(kControlTool);
+    Register({1, 1});
+    ASSERT_TRUE(Connect(kControlTool, "peerplain", true));
+    // The one connection a non-administrator may have is taken; administrators have their own.
+    EXPECT_FALSE(Connect(kControlTool, "peerplain2"));
+    EXPECT_FALSE(Connect(kControlTool, "peeruser"));
+    EXPECT_FALSE(Connect(kControlTool, "peerdenied")) << "novorn makes an administrator an ordinary user";
+    EXPECT_TRUE(Traced("Uds limit for non-Admins is reached"));
+    EXPECT_TRUE(Connect(kControlTool, "peeradmin", true));
+    EXPECT_FALSE(Connect(kControlTool)) << "root is an administrator too";
+    EXPECT_TRUE(Traced("Admin uds limit is reached"));
+}
+
+}  // namespace
+}  // namespace qel::remote

@@ -1,0 +1,133 @@
+#include "remote/user_aware_proxy/user_aware_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include "ozu/trace/recording_tracer.h"
+#include "tests/ozu/containers/counting_allocator.h"
+#include "tests/process_manager/interfaces/fake_services.h"
+
+namespace qel::remote {
+namespace {
+
+// An interface the product locator gives but the control channel does not serve.
+class INonRemoteSettings : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x345E2EB8);
+
+protected:
+    ~INonRemoteSettings() = default;
+};
+
+class UserAwareProxyTest : public ::testing::Test {
+protected:
+    UserAwareProxyTest() {
+        locator.Offer<ozu::IAllocator>(&allocator);
+        locator.Offer<ozu::ITracer>(&tracer);
+        EXPECT_EQ(ozu::CreateInstance(&locator, proxy.Ref()), ozu::sOk);
+    }
+
+    bool Destroyed() const {
+        for (const auto& line : tracer.Lines()) {
+            if (line.text == "void qel::remote::UserAwareProxy::FinalRelease()") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ozu::testing::CountingAllocator allocator;
+    ozu::RecordingTracer tracer;
+    vorn_test::FakeLocator locator;
+    ozu::objptr_t<UserAwareProxy> proxy;
+};
+
+TEST_F(UserAwareProxyTest, LocatorIdsGiveTheLocatorItself) {
+    for (const ozu::iid_t iid : {0x00000000u, 0x84B5BC07u}) {
+        void* out = nullptr;
+        EXPECT_EQ(proxy->GetService(iid, 0, &out), ozu::sOk);
+        EXPECT_EQ(out, static_cast<ozu::IServiceLocator*>(proxy.get()));
+        static_cast<ozu::IObject*>(out)->Release();
+    }
+}
+
+TEST_F(UserAwareProxyTest, RoleProviderAnswersForAnyKeyAndLeadsBackToTheLocator) {
+    ozu::objptr_t<IUserRoleProvider> first;
+    ozu::objptr_t<IUserRoleProvider> second;
+    ASSERT_EQ(proxy->GetService(0xAA26645F, 0, reinterpret_cast<void**>(first.Ref())), ozu::sOk);
+    ASSERT_EQ(proxy->GetService(0xAA26645F, 0x71D491DC, reinterpret_cast<void**>(second.Ref())), ozu::sOk);
+    EXPECT_EQ(first, second);
+
+    ozu::objptr_t<ozu::IServiceLocator> back;
+    ASSERT_EQ(ozu::query_interface_cast(first, back.Ref()), ozu::sOk);
+    EXPECT_EQ(back.get(), static_cast<ozu::IServiceLocator*>(proxy.get()));
+    ozu::objptr_t<IUserRoleProvider> again;
+    ASSERT_EQ(ozu::query_interface_cast(first, again.Ref()), ozu::sOk);
+    EXPECT_EQ(again, first);
+}
+
+TEST_F(UserAwareProxyTest, OtherIdsAreRefusedWithoutAskingTheProductLocator) {
+    // The product locator has the settings provider; the connection's locator still refuses it.
+    vorn_test::Uncounted<INonRemoteSettings> settingsProvider;
+    locator.Offer<INonRemoteSettings>(&settingsProvider);
+    const struct {
+        ozu::iid_t iid;
+        std::uint32_t key;
+        const char* message;
+    } cases[] = {
+        {0x345E2EB8, 0, "UserAwareProxy: missing iface iid=0x345e2eb8, serviceKey=0x0"},
+        {0x887632C7, 0x1F, "UserAwareProxy: missing iface iid=0x887632c7, serviceKey=0x1f"},
+        {0x9CCA5603, 0, "UserAwareProxy: missing iface iid=0x9cca5603, serviceKey=0x0"},
+    };
+    for (const auto& c : cases) {
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(proxy->GetService(c.iid, c.key, &out), ozu::eNoInterface);
+        EXPECT_EQ(out, nullptr);
+        const auto lines = tracer.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().level, ozu::eTraceError);
+        EXPECT_NE(lines.back().text.find("(InternalQueryInterface(iid, service)),(OZU_SUCCEEDED(_result)) failed: "
+                                         "result = 0x80000001 (Interface not supported)" +
+                                         std::string(c.message)),
+                  std::string::npos)
+            << lines.back().text;
+    }
+    // QueryInterface refuses silently.
+    const std::size_t traced = tracer.Lines().size();
+    void* out = nullptr;
+    EXPECT_EQ(proxy->QueryInterface(0x345E2EB8, &out), ozu::eNoInterface);
+    EXPECT_EQ(tracer.Lines().size(), traced);
+}
+
+TEST_F(UserAwareProxyTest, AHeldProxyKeepsTheWholeLocatorAlive) {
+    ozu::objptr_t<IUserRoleProvider> provider;
+    ASSERT_EQ(proxy->GetService(0xAA26645F, 0, reinterpret_cast<void**>(provider.Ref())), ozu::sOk);
+    UserCred cred;
+    cred.role = Role::Auditor;
+    proxy->GetAccessRecord().cred = cred;
+    proxy.reset();
+    EXPECT_FALSE(Destroyed());
+    Role::Type role{};
+    EXPECT_EQ(provider->GetCurrentUserRole(role), ozu::sOk);
+    EXPECT_EQ(role, Role::Auditor);
+    provider.reset();
+    EXPECT_TRUE(Destroyed());
+}
+
+TEST_F(UserAwareProxyTest, EachLocatorHasItsOwnRecordAndProxies) {
+    ozu::objptr_t<UserAwareProxy> other;
+    ASSERT_EQ(ozu::CreateInstance(&locator, other.Ref()), ozu::sOk);
+    ozu::objptr_t<IUserRoleProvider> mine;
+    ozu::objptr_t<IUserRoleProvider> theirs;
+    ASSERT_EQ(proxy->GetService(0xAA26645F, 0, reinterpret_cast<void**>(mine.Ref())), ozu::sOk);
+    ASSERT_EQ(other->GetService(0xAA26645F, 0, reinterpret_cast<void**>(theirs.Ref())), ozu::sOk);
+    EXPECT_NE(mine, theirs);
+    UserCred cred;
+    cred.role = Role::User;
+    proxy->GetAccessRecord().cred = cred;
+    Role::Type role{};
+    EXPECT_EQ(mine->GetCurrentUserRole(role), ozu::sOk);
+    EXPECT_EQ(theirs->GetCurrentUserRole(role), ozu::eAccessDenied) << "the other record was never filled";
+}
+
+}  // namespace
+}  // namespace qel::remote
