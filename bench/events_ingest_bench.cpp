@@ -82,6 +82,15 @@ double StorerRate(std::size_t count) {
     return rate;
 }
 
+// The events table and nothing else: the library's default journal and synchronous level.
+void CreateTableAtDefaults(sqlite3* db) {
+    const std::string statement =
+        "CREATE TABLE Events (EventId INTEGER PRIMARY KEY, EventType INTEGER NOT NULL, Date DATETIME DEFAULT "
+        "CURRENT_TIMESTAMP, DangerLevel INTEGER, Initiator INTEGER DEFAULT 2, UserId INTEGER, UserName" +
+        qel::AdditionalColumnList() + ")";
+    Check(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, "table creation");
+}
+
 // The rows as the storer binds them, built before any clock runs.
 std::vector<qel::EventRow> MakeRows(std::size_t count) {
     std::vector<qel::EventRow> rows(count);
@@ -102,29 +111,26 @@ double PreparedRate(const std::vector<qel::EventRow>& rows, std::size_t perTrans
         Check(qel::InitializeDatabase(nullptr, path.c_str(), db) == ozu::sOk, "database creation");
     } else {
         db = std::make_unique<qel::SqliteDb>(false, path.c_str());
-        Check(sqlite3_exec(db->Handle(),
-                           ("CREATE TABLE Events (EventId INTEGER PRIMARY KEY, EventType INTEGER NOT "
-                            "NULL, Date DATETIME DEFAULT CURRENT_TIMESTAMP, DangerLevel INTEGER, "
-                            "Initiator INTEGER DEFAULT 2, UserId INTEGER, UserName" +
-                            qel::AdditionalColumnList() + ")")
-                               .c_str(),
-                           nullptr, nullptr, nullptr) == SQLITE_OK,
-              "table creation");
+        CreateTableAtDefaults(db->Handle());
     }
     int code = SQLITE_OK;
     sqlite3_stmt* insert = db->InsertStatement(rows[0].columns, code);
-    Check(insert != nullptr, "prepare");
+    sqlite3_stmt* begin = db->Statement(qel::SqliteDb::Fixed::Begin, code);
+    sqlite3_stmt* commit = db->Statement(qel::SqliteDb::Fixed::Commit, code);
+    Check(insert != nullptr && begin != nullptr && commit != nullptr, "prepare");
+    const auto run = [](sqlite3_stmt* statement, const char* what) {
+        Check(sqlite3_step(statement) == SQLITE_DONE, what);
+        sqlite3_reset(statement);
+    };
     const auto write = [&](std::size_t first, std::size_t last) {
         const std::size_t step = perTransaction == 0 ? last - first : perTransaction;
-        for (std::size_t begin = first; begin < last; begin += step) {
-            Check(sqlite3_exec(db->Handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK,
-                  "begin");
-            for (std::size_t i = begin; i < std::min(last, begin + step); ++i) {
+        for (std::size_t from = first; from < last; from += step) {
+            run(begin, "begin");
+            for (std::size_t i = from; i < std::min(last, from + step); ++i) {
                 qel::BindEventRow(insert, rows[i]);
-                Check(sqlite3_step(insert) == SQLITE_DONE, "insert");
-                sqlite3_reset(insert);
+                run(insert, "insert");
             }
-            Check(sqlite3_exec(db->Handle(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
+            run(commit, "commit");
         }
     };
     write(0, kWarmUp);
@@ -141,15 +147,7 @@ double LiteralRate(std::size_t count) {
     Check(
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK,
         "open");
-    Check(
-        sqlite3_exec(db,
-                     ("CREATE TABLE Events (EventId INTEGER PRIMARY KEY, EventType INTEGER NOT NULL, Date "
-                      "DATETIME DEFAULT CURRENT_TIMESTAMP, DangerLevel INTEGER, Initiator INTEGER DEFAULT 2, "
-                      "UserId INTEGER, UserName" +
-                      qel::AdditionalColumnList() + ")")
-                         .c_str(),
-                     nullptr, nullptr, nullptr) == SQLITE_OK,
-        "table creation");
+    CreateTableAtDefaults(db);
     std::vector<qel::Event> events;
     for (std::size_t i = 0; i < kWarmUp + count; ++i) {
         events.push_back(MakeEvent(i));

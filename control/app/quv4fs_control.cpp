@@ -118,14 +118,11 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
                   << ozu::types::string16_t(kStorageDatabase) << "\n"
                   << ozu::types::string16_t(kManifest) << "\n");
 
-    CommandEntry selected;
-    ozu::objptr_t<remote_actions::IParser> parser;
-    {
-        CommandTable table;
-        BuildCommandTable(table);
-        parser = SelectCommand(table, root, m_argc, m_argv, selected);
-    }
-    commandOption = selected.commandOption;
+    CommandDescription selected;
+    // The table goes as soon as the command is selected.
+    const ozu::objptr_t<remote_actions::IParser> parser =
+        SelectCommand(BuildCommandTable(), root, m_argc, m_argv, &selected);
+    commandOption = selected.command;
     const ozu::objptr_t<remote_actions::IAction> action = parser->Parse();
 
     remote::OzuRemoteClientInitializer client(root);

@@ -11,7 +11,7 @@ namespace qel::remote_actions {
 
 class IAction : public ozu::IObject {
 public:
-    OZU_DECLARE_IID(0x5D1C07A2);
+    OZU_DECLARE_IID(0xBF4341D0);
 
     // Runs the command; the locator is the service's, on the far side of the control connection.
     virtual CommandResult Exec(ozu::IServiceLocator* remoteLocator) = 0;
@@ -25,7 +25,7 @@ protected:
 
 class IParser : public ozu::IObject {
 public:
-    OZU_DECLARE_IID(0x3A96E0D4);
+    OZU_DECLARE_IID(0xD73D0E31);
 
     // The action of the parsed command line; throws the syntax, path, task-identifier,
     // missing-parameter and key-value exceptions of command_exceptions.h.

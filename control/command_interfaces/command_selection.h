@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/command_interfaces/action.h"
@@ -14,29 +15,36 @@
 
 namespace qel::control {
 
+// What the user sees of one command.
+struct CommandDescription {
+    std::string group;           // "-A": a dash and a capital letter
+    bool groupRequired = false;  // an ambiguity listing shows the group plainly, not in brackets
+    std::string command;         // "--get-app-list"
+    std::string usage;           // the argument synopsis of an ambiguity listing; may be empty
+    Msg help{};
+};
+
+// Makes the row's parser over the command's own arguments; the arguments outlive the parser.
 using ParserFactory = std::function<ozu::objptr_t<remote_actions::IParser>(
     ozu::IServiceLocator* locator, int argc, const char* const* argv)>;
 
-// One row of the command table. The selected copy of a row has no factory.
-struct CommandEntry {
-    std::string groupOption;    // "-A"
-    bool needsGroup = false;    // the command word is valid only after its group option
-    std::string commandOption;  // "--get-app-list"
-    std::string usage;
-    Msg helpMessage{};
+struct CommandEntry : CommandDescription {
+    CommandEntry(CommandDescription description, ParserFactory parserFactory)
+        : CommandDescription(std::move(description)), factory(std::move(parserFactory)) {}
+
     ParserFactory factory;
 };
 
+// The rows in their fixed order; a row is known only by its position.
 using CommandTable = std::vector<CommandEntry>;
 
-// Fills the table with its rows in their fixed order.
-void BuildCommandTable(CommandTable& table);
+CommandTable BuildCommandTable();
 
 // The parser of the one command that the arguments (program name excluded) select; the chosen row's
-// texts, flag and help id are copied into `selected`. Throws CommandNotSupportedException,
-// CommandHelpException or AmbiguousSyntaxException.
+// description is copied into `selected` when it is not null. Throws CommandNotSupportedException,
+// CommandHelpException or AmbiguousSyntaxException; the factory's exceptions pass through.
 ozu::objptr_t<remote_actions::IParser> SelectCommand(const CommandTable& table, ozu::IServiceLocator* locator,
                                                      int argc, const char* const* argv,
-                                                     CommandEntry& selected);
+                                                     CommandDescription* selected);
 
 }  // namespace qel::control

@@ -389,8 +389,10 @@ BuiltMetaInfo* BuildMetaInfo() {
                    Described<T>::kFields);
     }
     built->fields.push_back(SerObjFieldInfo{0, nullptr, kSerFieldTableEnd, 0, 0, {0, 0, 0, 0}});
-    built->info =
-        SerObjMetaInfo{Described<T>::kId, Described<T>::kName, sizeof(T), built->fields.data(), &helper};
+    // A type handled as a whole publishes no field table, so that readers can tell it from a
+    // structure that has no fields at all.
+    const SerObjFieldInfo* fields = FieldDescribed<T> ? built->fields.data() : nullptr;
+    built->info = SerObjMetaInfo{Described<T>::kId, Described<T>::kName, sizeof(T), fields, &helper};
     return built;
 }
 

@@ -8,6 +8,7 @@
 #include "ozu/meta/descriptor.h"
 #include "ozu/rtl/manage_exception.h"
 #include "ozu/strings/string.h"
+#include "ozu/util/rtl_impl/ser_vector_body.h"
 
 namespace platform {
 namespace {
@@ -19,14 +20,7 @@ using ozu::SerOp;
 
 static_assert(std::endian::native == std::endian::little, "the format stores values in the machine's order");
 
-// The record of every ozu::types::vector_t, whatever its element type.
-struct VectorRecord {
-    uint8_t* begin;
-    uint8_t* end;
-    uint8_t* capacityEnd;
-    ozu::abi_v1_allocator allocator;
-};
-static_assert(sizeof(VectorRecord) == sizeof(ozu::types::blob_t));
+using VectorRecord = ozu::SerVectorRecord;
 
 // Failures of the bytes being read.
 constexpr result_t kBadLength = ozu::eInvalidSize;     // cut short, a count beyond the data, bytes left over
@@ -66,7 +60,7 @@ auto WithString(SerKind kind, void* value, F&& f) {
 // The field entries of a structure's meta information, each with its description.
 template <class F>
 result_t ForEachField(const SerObjMetaInfo& meta, F&& f) {
-    if (meta.fields == nullptr || meta.fields[0].marker == ozu::kSerFieldTableEnd) {
+    if (meta.fields == nullptr) {
         // A type handled as a whole by its own helper publishes no fields to carry.
         return ozu::eNotSupported;
     }
@@ -336,32 +330,10 @@ result_t DecodeVector(const SerObjDescriptor& element, VectorRecord& vector, Rea
         // Elements of no size carry nothing, so a vector of them is always written empty.
         return kBadLength;
     }
-    uint8_t* storage = nullptr;
-    uint64_t built = 0;
-    if (count != 0) {
-        storage = static_cast<uint8_t*>(vector.allocator.allocate(count * element.size));
-        if (storage == nullptr) {
-            return ozu::eOutOfMemory;
-        }
-        result_t result = ozu::sOk;
-        for (; built < count && OZU_SUCCEEDED(result); ++built) {
-            uint8_t* item = storage + built * element.size;
-            ConstructDefault(element, item);
-            result = Decode(element, item, r);
-        }
-        if (OZU_FAILED(result)) {
-            element.DestroyRange(storage, storage + built * element.size);
-            vector.allocator.deallocate(storage);
-            return result;
-        }
-    }
-    if (vector.begin != nullptr) {
-        element.DestroyRange(vector.begin, vector.end);
-        vector.allocator.deallocate(vector.begin);
-    }
-    vector.begin = storage;
-    vector.end = vector.capacityEnd = storage == nullptr ? nullptr : storage + built * element.size;
-    return ozu::sOk;
+    return ozu::RebuildVector(element, vector, count, [&](uint8_t* item, uint64_t) {
+        ConstructDefault(element, item);
+        return Decode(element, item, r);
+    });
 }
 
 result_t DecodeRun(const SerObjDescriptor& element, uint8_t* first, uint64_t count, Reader& r) {

@@ -487,15 +487,19 @@ bool Connection::NeedsListenerLocked() const {
     return m_started && (m_side == Side::Server || !m_exports.empty());
 }
 
-void Connection::EnsureReaderLocked() {
-    if (m_reading || m_closed || !m_started) {
-        return;
-    }
+bool Connection::WakeSleepingWaiterLocked() {
     for (const auto& [id, waiter] : m_waiters) {
         if (waiter->sleeping && !waiter->answered) {
             waiter->wake.notify_one();
-            return;
+            return true;
         }
+    }
+    return false;
+}
+
+void Connection::EnsureReaderLocked() {
+    if (m_reading || m_closed || !m_started || WakeSleepingWaiterLocked()) {
+        return;
     }
     if (NeedsListenerLocked()) {
         WakeWorkerLocked();
@@ -540,6 +544,10 @@ void Connection::WorkerLoop() {
                 lock.lock();
             }
             continue;
+        }
+        // Whoever waits for an answer reads it when nobody else does.
+        if (!m_reading) {
+            WakeSleepingWaiterLocked();
         }
         ++m_idleWorkers;
         m_workerWake.wait(lock, [this] { return m_closed || m_wakeTickets > 0; });

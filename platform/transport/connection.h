@@ -98,6 +98,8 @@ private:
     void RouteLocked(Frame frame, Waiter* self, std::vector<ozu::objptr_t<ozu::IObject>>& released);
     // Makes sure a thread takes the reading role when one is needed and nobody holds it.
     void EnsureReaderLocked();
+    // Wakes a waiter that sleeps while nobody reads for it; false when there is none.
+    bool WakeSleepingWaiterLocked();
     void QueueCallLocked(Frame frame);
     void WakeWorkerLocked();
     bool NeedsListenerLocked() const;

@@ -47,19 +47,21 @@ public:
         }
         m_written.set(*column);
         try {
-            if (const auto* text = field.data.GetIf<ozu::types::VariantType::String8>();
-                text != nullptr && IsPlainAscii(*text)) {
-                SetText(*column, std::string_view(text->c_str(), text->size()));
-                if (field.name != types::AdditionalName::Settings) {
-                    return;
-                }
+            std::string converted;
+            std::string_view text;
+            if (const auto* narrow = field.data.GetIf<ozu::types::VariantType::String8>();
+                narrow != nullptr && IsPlainAscii(*narrow)) {
+                text = std::string_view(narrow->c_str(), narrow->size());
+            } else {
+                converted = ozu::types::VariantToString(field.data);
+                text = converted;
             }
-            const std::string text = ozu::types::VariantToString(field.data);
             SetText(*column, text);
             if (field.name == types::AdditionalName::Settings) {
-                IterateSettingsString(text, [this](const std::string& key, const std::string& value) {
-                    AppendSettingsColumns(key, value);
-                });
+                IterateSettingsString(std::string(text),
+                                      [this](const std::string& key, const std::string& value) {
+                                          AppendSettingsColumns(key, value);
+                                      });
             }
         } catch (const std::exception&) {
             OZU_TRACE(m_tracer, ozu::eTraceWarning, kBuildFailed);

@@ -190,12 +190,6 @@ void AppendStoredSqlText(std::string& out, std::string_view text) {
     out.append(text);
 }
 
-std::string StoredSqlText(std::string_view text) {
-    std::string out;
-    AppendStoredSqlText(out, text);
-    return out;
-}
-
 int ReadCountCallback(void* context, int columns, char** texts, char**) {
     std::uint32_t count = 0;
     if (columns < 1 || !ParseDecimal(texts[0], count)) {
@@ -238,7 +232,6 @@ sqlite3_stmt* SqliteDb::Statement(Fixed which, int& code) {
     static const std::string kTexts[] = {
         "BEGIN IMMEDIATE",
         "COMMIT",
-        "ROLLBACK",
         "DELETE FROM Events WHERE EventId IN ( SELECT EventId FROM Events ORDER BY EventId ASC LIMIT ?)",
     };
     auto& slot = m_fixed[static_cast<std::size_t>(which)];

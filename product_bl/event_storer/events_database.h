@@ -64,9 +64,8 @@ const std::string& AdditionalColumnList();
 
 // The text of a single-quoted SQL literal: every single and every double quote doubled.
 std::string EscapeSqlText(std::string_view text);
-// The text that such a literal stores: only the double quotes doubled. Bound values are written this
-// way, so that every reader sees the same rows as for literals.
-std::string StoredSqlText(std::string_view text);
+// Appends the text that such a literal stores: only the double quotes doubled. Bound values are
+// written this way, so that every reader sees the same rows as for literals.
 void AppendStoredSqlText(std::string& out, std::string_view text);
 
 using Sqlite3Callback = int (*)(void* context, int columns, char** texts, char** names);
@@ -91,7 +90,7 @@ public:
 
     sqlite3* Handle() const noexcept { return m_handle; }
 
-    enum class Fixed : std::size_t { Begin, Commit, Rollback, DeleteOldest, kCount };
+    enum class Fixed : std::size_t { Begin, Commit, DeleteOldest, kCount };
     // The prepared statement; null with the library's code in `code` when it cannot be prepared.
     sqlite3_stmt* Statement(Fixed which, int& code);
     // The prepared INSERT of the columns of the set (the Date column takes seconds), its values in

@@ -330,6 +330,30 @@ TEST_F(EventStorerTest, DeliveredEventsSurviveAKillOfTheProcess) {
     EXPECT_EQ(QueryValue(database, "SELECT COUNT(*) FROM Events"), "200");
 }
 
+TEST_F(EventStorerTest, CommandsRunOnTheStorersConnectionAndAFailureIsRetriedOnce) {
+    PrepareRows("(0, 1), (1, 1), (2, 1)");
+    StartOrFail();
+    qel::EventStorer& storer = harness.Storer();
+    std::lock_guard lock(storer.DatabaseMutex());
+
+    std::uint32_t count = 0;
+    EXPECT_EQ(storer.Sqlite3DbExecUnsafe("SELECT COUNT(*) FROM Events", &qel::ReadCountCallback, &count),
+              ozu::sOk);
+    EXPECT_EQ(count, 3u);
+
+    EXPECT_EQ(storer.Sqlite3DbExecUnsafe("SELECT nonsense FROM Events", nullptr, nullptr), ozu::eFail);
+    EXPECT_TRUE(Traced(tracer, ozu::eTraceWarning,
+                       "SQL error: (1):no such column: nonsense; query=SELECT nonsense FROM Events"));
+    EXPECT_TRUE(Traced(tracer, ozu::eTraceError,
+                       "SQL error: (1): no such column: nonsense; query=SELECT nonsense FROM Events"));
+    EXPECT_FALSE(fs::exists(database + ".bak"));
+
+    count = 0;
+    EXPECT_EQ(storer.Sqlite3DbExecUnsafe("SELECT COUNT(*) FROM Events", &qel::ReadCountCallback, &count),
+              ozu::sOk);
+    EXPECT_EQ(count, 3u);
+}
+
 TEST_F(EventStorerTest, StoppedStorerRefusesEvents) {
     StartOrFail();
     Publish(MakeEvent());

@@ -173,7 +173,9 @@ TEST(SqlTextTest, QuotesAreDoubled) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(qel::EscapeSqlText(c.text), c.literal) << c.text;
-        EXPECT_EQ(qel::StoredSqlText(c.text), c.stored) << c.text;
+        std::string stored = "x";
+        qel::AppendStoredSqlText(stored, c.text);
+        EXPECT_EQ(stored, std::string("x") + c.stored) << c.text;
     }
 }
 

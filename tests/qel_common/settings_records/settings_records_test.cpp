@@ -186,9 +186,7 @@ RecordCase Row(const char* kind, ozu::types::serid_t id, std::string defaults, v
                     change(changed);
                     EXPECT_NE(Text(changed), defaults);
                 }
-                // The binary serializer takes a record without fields for one it cannot walk, so the
-                // empty record travels through the copy walker only.
-                if constexpr (std::tuple_size_v<decltype(ozu::meta::Described<T>::kFields)> != 0) {
+                {
                     ozu::types::blob_t blob;
                     ASSERT_EQ(qel::tools::AnyToBlob(locator, ozu::make_anydescrptr(locator, changed), blob),
                               ozu::sOk);

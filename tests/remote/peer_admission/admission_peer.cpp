@@ -17,10 +17,11 @@ int main(int argc, char** argv) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::write(fd, "x", 1) != 1) {
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return 2;
     }
+    // A refused connection may be gone before the byte is sent.
+    (void)::send(fd, "x", 1, MSG_NOSIGNAL);
     char answer = 0;
     if (::read(fd, &answer, 1) != 1 || answer != 'y') {
         return 3;

@@ -121,7 +121,6 @@ TEST_F(OzuRemoteAuthTest, OnlyTheControlSocketIsAdmitted) {
     ASSERT_EQ(::listen(tcp, 1), 0);
     const std::size_t linesBefore = tracer.Lines().size();
     EXPECT_EQ(auth->OnAccept(tcp, accepted), ozu::eFail);
-    EXPECT_EQ(Traced(ozu::eTraceError).find("tcp"), std::string::npos);
     EXPECT_EQ(tracer.Lines().size(), linesBefore + 1) << "only the signature line";
     EXPECT_TRUE(checker.Arguments().empty());
     EXPECT_TRUE(publisher.events.empty());

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,7 +78,6 @@ protected:
 
     void TearDown() override {
         SetAcceptCallback(nullptr);
-        m_held.clear();
         for (const int fd : m_kept) {
             ::close(fd);
         }
@@ -135,6 +135,11 @@ protected:
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), fd >= 0 ? 0 : 3) << program;
+        if (::testing::Test::HasFailure()) {
+            for (const auto& line : tracer.Lines()) {
+                std::cerr << line.level << " " << line.text << "\n";
+            }
+        }
         return fd >= 0;
     }
 
@@ -158,7 +163,6 @@ private:
     int m_listener = -1;
     std::vector<int> m_kept;
     std::vector<pid_t> m_holders;
-    std::vector<int> m_held;
 };
 
 TEST_F(PeerAdmissionSandboxTest, InstalledControlToolIsAdmittedWithoutASignature) {
