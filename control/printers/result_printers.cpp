@@ -150,14 +150,6 @@ std::string ToLocaleText(const ozu::types::string16_t& text, Unconvertible polic
     return converted;
 }
 
-std::string TaskStateLabel(types::TaskState::Type state) {
-    static const Msg kLabels[] = {Msg::TaskStateStarting,  Msg::TaskStateStarted,  Msg::TaskStatePausing,
-                                  Msg::TaskStateSuspended, Msg::TaskStateResuming, Msg::TaskStateStopping,
-                                  Msg::TaskStateStopped,   Msg::TaskStateUnknown};
-    const auto index = static_cast<uint32_t>(state);
-    return Text(index < std::size(kLabels) ? kLabels[index] : Msg::TaskStateUnknown);
-}
-
 [[noreturn]] void ThrowTimeError(const char16_t* text, uint64_t value) {
     ozu::types::string16_t message(text);
     message += ozu::text::MultibyteToUtf16(std::to_string(value).c_str());
@@ -165,6 +157,18 @@ std::string TaskStateLabel(types::TaskState::Type state) {
 }
 
 }  // namespace
+
+std::string LocaleTextWithQuestionMarks(const ozu::types::string16_t& text) {
+    return ToLocaleText(text, Unconvertible::Question);
+}
+
+std::string TaskStateLabel(types::TaskState::Type state) {
+    static const Msg kLabels[] = {Msg::TaskStateStarting,  Msg::TaskStateStarted,  Msg::TaskStatePausing,
+                                  Msg::TaskStateSuspended, Msg::TaskStateResuming, Msg::TaskStateStopping,
+                                  Msg::TaskStateStopped,   Msg::TaskStateUnknown};
+    const auto index = static_cast<uint32_t>(state);
+    return Text(index < std::size(kLabels) ? kLabels[index] : Msg::TaskStateUnknown);
+}
 
 std::ostream& PrintTable(std::ostream& stream, const TableRows& rows, int minWidth, int indent) {
     std::vector<size_t> widths;

@@ -30,6 +30,10 @@ std::ostream& PrintBlockedHosts(std::ostream& stream, const host_blocker::Blocke
 std::ostream& PrintCertificates(std::ostream& stream, const root_certificates::Certificate& certificate);
 std::ostream& PrintBackupObject(std::ostream& stream, const BackupItem& item);
 std::ostream& PrintTaskInfo(std::ostream& stream, const core::TaskInfo& task);
+// UTF-16 text in the locale's multibyte encoding; a character it cannot represent becomes "?".
+std::string LocaleTextWithQuestionMarks(const ozu::types::string16_t& text);
+// The name of a task state in the current language; "Unknown" for a value past the known states.
+std::string TaskStateLabel(types::TaskState::Type state);
 
 // The address as text: dotted decimal for IPv4, the compact form for IPv6 (the first run of two or more
 // zero groups as "::", an embedded IPv4 address where the address form calls for one); empty for any

@@ -135,8 +135,9 @@ result_t Create(ozu::IServiceLocator* root, ozu::objptr_t<I>& out) {
 
 }  // namespace
 
-result_t ApplicationLoader::Run(const RunSettings& settings, uint32_t runOptions, const DumpSettings& /*dumps*/,
-                                const char16_t* /*arguments*/, IApplicationController* application) {
+result_t ApplicationLoader::Run(const RunSettings& settings, uint32_t runOptions,
+                                const DumpSettings& /*dumps*/, const char16_t* /*arguments*/,
+                                IApplicationController* application) {
     if (application == nullptr) {
         return ozu::eInvalidArgument;
     }

@@ -15,7 +15,8 @@ public:
         (void)locator;
         try {
             ozu::objptr_t<platform::ApplicationLoader> loader(
-                new ozu::Object<platform::ApplicationLoader, ozu::SimpleObjectFactory>(&platform::CreateRootServices),
+                new ozu::Object<platform::ApplicationLoader, ozu::SimpleObjectFactory>(
+                    &platform::CreateRootServices),
                 false);
             return loader->QueryInterface(iid, out);
         } catch (...) {
@@ -26,9 +27,8 @@ public:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) result_t ozuGetObjectFactory(ozu::IServiceLocator* /*locator*/,
-                                                                               uint32_t classId,
-                                                                               ozu::IObjectFactory** out) {
+extern "C" __attribute__((visibility("default"))) result_t ozuGetObjectFactory(
+    ozu::IServiceLocator* /*locator*/, uint32_t classId, ozu::IObjectFactory** out) {
     if (out == nullptr) {
         return ozu::eInvalidArgument;
     }

@@ -61,15 +61,16 @@ result_t ParseManifest(std::string_view text, std::vector<std::string>& names) {
 
 ServiceManager::ServiceManager(std::span<const ComponentClass> components) : m_components(components) {}
 
-result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters& parameters, RootLocator& root,
-                               ozu::ITracer* tracer) {
+result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters& parameters,
+                               RootLocator& root, ozu::ITracer* tracer) {
     m_tracer = tracer;
     if (parameters.modulePaths.empty()) {
         return ozu::eInvalidArgument;
     }
     for (const auto& module : parameters.modulePaths) {
         const std::string file = std::filesystem::path(Narrow(module)).filename();
-        if (std::find(std::begin(kBuiltInModules), std::end(kBuiltInModules), file) == std::end(kBuiltInModules)) {
+        if (std::find(std::begin(kBuiltInModules), std::end(kBuiltInModules), file) ==
+            std::end(kBuiltInModules)) {
             OZU_TRACE(m_tracer, ozu::eTraceError, "Unknown framework module " << Narrow(module));
             return ozu::eModuleNotFound;
         }
@@ -102,15 +103,17 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
     }
     const bool start = (parameters.flags & app_core::loader::kServiceManagerDoNotStart) == 0;
     for (const std::string& name : names) {
-        const auto found = std::find_if(m_components.begin(), m_components.end(),
-                                        [&](const ComponentClass& component) { return component.name == name; });
+        const auto found =
+            std::find_if(m_components.begin(), m_components.end(),
+                         [&](const ComponentClass& component) { return component.name == name; });
         if (found == m_components.end()) {
             OZU_TRACE(m_tracer, ozu::eTraceError, "Unknown component in the manifest: " << name);
             return ozu::eClassNotFound;
         }
         const result_t added = found->add(root, start);
         if (OZU_FAILED(added)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer, "found->add(root, start)", added, "Cannot create component " << name);
+            OZU_TRACE_FAILED_RESULT(m_tracer, "found->add(root, start)", added,
+                                    "Cannot create component " << name);
             return added;
         }
         OZU_TRACE(m_tracer, ozu::eTraceInfo, "Component " << name << (start ? " started" : " created"));

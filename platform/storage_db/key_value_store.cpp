@@ -146,7 +146,8 @@ result_t DecodeStore(const std::string& bytes, std::map<std::string, std::string
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string key;
         std::string value;
-        if (!reader.Bytes(key) || !reader.Bytes(value) || !read.emplace(std::move(key), std::move(value)).second) {
+        if (!reader.Bytes(key) || !reader.Bytes(value) ||
+            !read.emplace(std::move(key), std::move(value)).second) {
             return ozu::eInvalidSize;
         }
     }

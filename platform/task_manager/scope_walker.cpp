@@ -51,6 +51,15 @@ WalkResult WalkScope(const ScanScope& scope, const ScopeVisitor& visit) {
             continue;
         }
         std::error_code error;
+        if (fs::is_regular_file(fs::symlink_status(root, error))) {
+            ++result.walkedAreas;
+            const std::string name = fs::path(root).filename().string();
+            if (!IsExcluded(scope, root, name) && Matches(area.area_mask, name) && !visit(root)) {
+                result.completed = false;
+                return result;
+            }
+            continue;
+        }
         fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
         if (error) {
             continue;

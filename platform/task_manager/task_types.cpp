@@ -72,7 +72,7 @@ FIMSettings DefaultRecord<FIMSettings>(const string16_t&) {
     settings.scope.areas.push_back(Area(u"Orvanel internal objects", "/opt/orvanel/vorn/"));
     // Every new task keeps a baseline of its own.
     const std::string id = boost::uuids::to_string(boost::uuids::random_generator()());
-    settings.identifier = string16_t(id.begin(), id.end());
+    settings.identifier = string16_t(std::u16string_view(std::u16string(id.begin(), id.end())));
     return settings;
 }
 

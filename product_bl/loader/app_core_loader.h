@@ -34,8 +34,9 @@ struct TraceSettings {
 
 struct RunSettings {
     ozu::types::string8_t servicesModulePath;  // the framework services module
-    ozu::types::string8_t tracePrefixFormat;   // the head of every trace line, as strftime and the loader's %I %p
-    std::optional<TraceSettings> trace;        // none: the loader traces nothing
+    ozu::types::string8_t
+        tracePrefixFormat;               // the head of every trace line, as strftime and the loader's %I %p
+    std::optional<TraceSettings> trace;  // none: the loader traces nothing
 };
 
 // Where the crash handling writes its dumps.

@@ -27,6 +27,8 @@ bool IsWritableForRoot(const std::string& folder) {
     return tools::IsRunningAsRoot() && ::access(folder.c_str(), W_OK) == 0;
 }
 
+}  // namespace
+
 std::uint32_t TraceLevelOf(types::TraceLevel::Type level) {
     switch (level) {
         case types::TraceLevel::NotDetailed:
@@ -39,8 +41,6 @@ std::uint32_t TraceLevelOf(types::TraceLevel::Type level) {
             return ozu::eTraceNone;
     }
 }
-
-}  // namespace
 
 void SelectTraceFolder(TraceOptions& options, StartupData& data, const char* iniPath) {
     (void)ReadStartupIni(iniPath, data);
@@ -77,14 +77,16 @@ void SetDefaultRunOptions(std::uint32_t& runOptions) {
     runOptions = app_core::loader::kRunOptionCrashHandling;
 }
 
-result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupData& data, const char* dataDirectory) {
+result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupData& data,
+                          const char* dataDirectory) {
     const std::string executable = std::filesystem::path(tools::GetExecutablePath().c_str()).filename();
     dumps.fileNamePattern = (executable + "_" + data.version.c_str() + "_%d_%p.dmp").c_str();
     const std::string rootFolder = std::string(dataDirectory) + "common/dumps/";
     if (IsWritableForRoot(rootFolder)) {
         dumps.directory = rootFolder.c_str();
     } else {
-        const std::string userFolder = std::string(dataDirectory) + "common/dumps-user/" + std::to_string(::getuid());
+        const std::string userFolder =
+            std::string(dataDirectory) + "common/dumps-user/" + std::to_string(::getuid());
         std::error_code ignored;  // a folder that cannot be made only costs the dumps
         std::filesystem::create_directories(userFolder, ignored);
         dumps.directory = userFolder.c_str();
@@ -95,7 +97,8 @@ result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupDa
     return ozu::sOk;
 }
 
-void InitTracer(control::LoaderRunSettings& settings, const TraceOptions& options, const std::string& application) {
+void InitTracer(control::LoaderRunSettings& settings, const TraceOptions& options,
+                const std::string& application) {
     settings = control::LoaderRunSettings();
     app_core::loader::TraceSettings trace;
     trace.level = TraceLevelOf(options.traceLevel);
@@ -112,7 +115,8 @@ void InitTracer(control::LoaderRunSettings& settings, const TraceOptions& option
 namespace qel::control {
 
 LoaderRunSettings::LoaderRunSettings() {
-    static const std::string servicesModule = loader::ModulePath(loader::kLibraryDirectory, "benchware_services");
+    static const std::string servicesModule =
+        loader::ModulePath(loader::kLibraryDirectory, "benchware_services");
     servicesModulePath = servicesModule.c_str();
     tracePrefixFormat = "%Y.%m.%d %X\t%I\t%p\t";
 }

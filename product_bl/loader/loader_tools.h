@@ -33,6 +33,9 @@ result_t LoadApplicationLoader(void*& library, app_core::loader::IApplicationLoa
 
 void SetDefaultRunOptions(std::uint32_t& runOptions);
 
+// The tracer's level for a trace level of the application settings.
+std::uint32_t TraceLevelOf(types::TraceLevel::Type level);
+
 // The dump file pattern "<exe>_<version>_%d_%p.dmp" and the dump folder: common/dumps/ of the data
 // directory for root when it is writable, else common/dumps-user/<uid>, created here. Throws
 // std::runtime_error "cannot read /proc/self/exe" when the executable cannot be named.
@@ -54,6 +57,7 @@ namespace qel::loader {
 
 // New run settings whose trace settings follow options: the level of its trace level, files named
 // "<application>.<pid>." in its folder, its size and count limits.
-void InitTracer(control::LoaderRunSettings& settings, const TraceOptions& options, const std::string& application);
+void InitTracer(control::LoaderRunSettings& settings, const TraceOptions& options,
+                const std::string& application);
 
 }  // namespace qel::loader

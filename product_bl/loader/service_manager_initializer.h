@@ -30,7 +30,8 @@ public:
     result_t Init(ozu::IServiceLocator* locator, app_core::loader::IApplicationInfrastructureLoader* loader,
                   bool start, const ozu::types::string16_t& settingsDatabase,
                   const ozu::types::string16_t& storageDatabase, const ozu::types::string16_t& manifest,
-                  const ozu::types::string16_t& libraryDirectory, const ozu::types::string16_t& databaseDirectory,
+                  const ozu::types::string16_t& libraryDirectory,
+                  const ozu::types::string16_t& databaseDirectory,
                   const ozu::types::string16_t& basesDirectory, const ozu::types::string16_t& cacheDirectory,
                   bool saveSettings, bool saveData);
 

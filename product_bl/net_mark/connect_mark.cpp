@@ -29,7 +29,7 @@ void SetConnectMark(std::optional<std::uint32_t> mark) noexcept {
 }  // namespace qel::net_mark
 
 extern "C" __attribute__((visibility("default"))) int connect(int socket, const sockaddr* address,
-                                                               socklen_t length) {
+                                                              socklen_t length) {
     using namespace qel::net_mark;
     const ConnectFunction next = NextConnect();
     if (next == nullptr) {

@@ -13,6 +13,8 @@
 
 #include "localization/translator.h"
 #include "ozu/text/convert.h"
+#include "product_bl/event_demultiplexer/event_demultiplexer.h"
+#include "qel_common/events/event_interfaces.h"
 
 namespace qel {
 namespace {
@@ -23,6 +25,10 @@ constexpr std::uint32_t kWaitHint = 1000;  // ms
 
 // The signals with which the platform's crash handling consults the controller.
 constexpr int kHandledSignals[] = {SIGSEGV, SIGUSR2};
+
+constexpr ozu::iid_t kEventDemultiplexerInterfaces[] = {
+    ozu::IidOf<IEventsSubscription>(), ozu::IidOf<IRemoteEventsSubscription>(), ozu::IidOf<IEventPublisher>(),
+    ozu::IidOf<INonRemoteEventPublisher>(), ozu::IidOf<IPublisherForStoredEvents>()};
 
 ozu::types::string16_t Utf16(const char* text) {
     return ozu::text::NativeToUtf16(text);
@@ -52,7 +58,9 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"localization", &C::SetLocalization, nullptr},
+        {"application started", &C::PublishApplicationStarted, nullptr},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
         {"running", &C::AnnounceRunning, nullptr},
     };
@@ -123,7 +131,8 @@ int ProductController::HandleException(int signal) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
                   "We got headshot from watchdog, so we abort any descendant processes and raise SIGSEGV");
         if (::kill(0, SIGABRT) != 0) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceError, "::kill(0, SIGABRT) failed: " << std::strerror(errno));
+            OZU_TRACE(m_tracer.get(), ozu::eTraceError,
+                      "::kill(0, SIGABRT) failed: " << std::strerror(errno));
         }
         ::raise(SIGSEGV);
     }
@@ -151,10 +160,10 @@ void ProductController::UnregisterStartupDataProvider() {
 
 result_t ProductController::StartServiceManager() {
     m_serviceManager.emplace(true);
-    const result_t result = m_serviceManager->Init(
-        m_locator.get(), m_loader, true, u"vorn_settings.kvdb", u"vorn_storage.kvdb", u"vorn.esm",
-        Utf16(m_paths.libraryDirectory), Utf16(m_paths.databaseDirectory), Utf16(m_paths.basesDirectory),
-        Utf16(m_paths.cacheDirectory), true, true);
+    const result_t result =
+        m_serviceManager->Init(m_locator.get(), m_loader, true, u"vorn_settings.kvdb", u"vorn_storage.kvdb",
+                               u"vorn.esm", Utf16(m_paths.libraryDirectory), Utf16(m_paths.databaseDirectory),
+                               Utf16(m_paths.basesDirectory), Utf16(m_paths.cacheDirectory), true, true);
     if (OZU_FAILED(result)) {
         m_serviceManager.reset();
     }
@@ -166,8 +175,9 @@ void ProductController::StopServiceManager() {
 }
 
 result_t ProductController::RegisterExceptionHandler() {
-    result_t result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_exceptionFilter.Ref()),
-                                             "Cannot get the exception filter");
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_exceptionFilter.Ref()),
+                               "Cannot get the exception filter");
     for (const int signal : kHandledSignals) {
         if (OZU_SUCCEEDED(result)) {
             result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_exceptionFilter->AddHandler(signal, this),
@@ -186,6 +196,55 @@ void ProductController::UnregisterExceptionHandler() {
             (void)m_exceptionFilter->RemoveHandler(signal, this);
         }
         m_exceptionFilter.reset();
+    }
+}
+
+result_t ProductController::RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids,
+                                              const char* name) {
+    for (std::size_t i = 0; i < iids.size(); ++i) {
+        const result_t result = m_locator->Register(iids[i], component);
+        if (OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+                                    "Cannot register " << name << " as 0x" << ozu::detail::Hex << iids[i]);
+            UnregisterComponent(iids.first(i));
+            return result;
+        }
+    }
+    return ozu::sOk;
+}
+
+void ProductController::UnregisterComponent(std::span<const ozu::iid_t> iids) {
+    for (auto iid = iids.rbegin(); iid != iids.rend(); ++iid) {
+        (void)m_locator->Unregister(*iid);
+    }
+}
+
+result_t ProductController::CreateEventDemultiplexer() {
+    ozu::objptr_t<EventDemultiplexer> demultiplexer;
+    const result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), demultiplexer.Ref()),
+                               "Cannot create qel::EventDemultiplexer");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    return RegisterComponent(static_cast<IEventPublisher*>(demultiplexer.get()),
+                             kEventDemultiplexerInterfaces, "eventDemultiplexer");
+}
+
+void ProductController::ReleaseEventDemultiplexer() {
+    UnregisterComponent(kEventDemultiplexerInterfaces);
+}
+
+result_t ProductController::PublishApplicationStarted() {
+    Publish(types::EventName::ApplicationStarted);
+    return ozu::sOk;
+}
+
+void ProductController::Publish(types::EventName::Type type) {
+    ozu::objptr_t<INonRemoteEventPublisher> publisher;
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, publisher.Ref()),
+                                             "Cannot get INonRemoteEventPublisher"))) {
+        (void)publisher->Publish(Event(type, types::DangerLevel::Informational, types::Initiator::Product));
     }
 }
 
@@ -243,6 +302,7 @@ void ProductController::WaitForStopSignal() {
 void ProductController::AnnounceStopping() {
     Announce(m_tracer.get(), "Stopping!");
     ReportState(IApplicationStateReporter::Stopping, ozu::sOk);
+    Publish(types::EventName::ApplicationStopped);
 }
 
 void ProductController::TraceMemoryMap() {

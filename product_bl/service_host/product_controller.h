@@ -18,6 +18,7 @@
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "qel_common/types/enums.h"
 
 namespace qel {
 
@@ -52,7 +53,10 @@ private:
     void StopServiceManager();
     result_t RegisterExceptionHandler();
     void UnregisterExceptionHandler();
+    result_t CreateEventDemultiplexer();
+    void ReleaseEventDemultiplexer();
     result_t SetLocalization();
+    result_t PublishApplicationStarted();
     result_t CreateReadyMarker();
     void RemoveReadyMarker();
     result_t AnnounceRunning();
@@ -61,6 +65,10 @@ private:
     void AnnounceStopping();
     void TraceMemoryMap();
     void ReportState(std::uint32_t state, result_t result);
+    // Registers component under every id, or under none when one fails.
+    result_t RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids, const char* name);
+    void UnregisterComponent(std::span<const ozu::iid_t> iids);
+    void Publish(types::EventName::Type type);
 
     const loader::StartupData& m_startupData;
     const ServicePaths& m_paths;

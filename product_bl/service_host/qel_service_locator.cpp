@@ -19,8 +19,8 @@ result_t QelServiceLocator::GetService(ozu::iid_t iid, std::uint32_t key, void**
         ozu::objptr_t<ozu::IObject> component;
         {
             std::shared_lock lock(m_mutex);
-            const auto found =
-                std::find_if(m_entries.begin(), m_entries.end(), [iid](const Entry& e) { return e.iid == iid; });
+            const auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                            [iid](const Entry& e) { return e.iid == iid; });
             if (found != m_entries.end()) {
                 component = found->component;
             }
@@ -48,7 +48,8 @@ result_t QelServiceLocator::Register(ozu::iid_t iid, ozu::IObject* component) {
 result_t QelServiceLocator::Unregister(ozu::iid_t iid) {
     ozu::objptr_t<ozu::IObject> released;  // released after the lock, its teardown may ask us
     std::lock_guard lock(m_mutex);
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [iid](const Entry& e) { return e.iid == iid; });
+    const auto found =
+        std::find_if(m_entries.begin(), m_entries.end(), [iid](const Entry& e) { return e.iid == iid; });
     if (found == m_entries.end()) {
         return ozu::eNotFound;
     }

@@ -31,7 +31,8 @@ constexpr char kProgram[] = "vorn";
 
 class ServiceProcess {
 public:
-    ServiceProcess(int argc, char** argv, const ServicePaths& paths) : m_argc(argc), m_argv(argv), m_paths(paths) {}
+    ServiceProcess(int argc, char** argv, const ServicePaths& paths)
+        : m_argc(argc), m_argv(argv), m_paths(paths) {}
 
     static std::span<const Step<ServiceProcess>> Steps();
 
@@ -135,7 +136,8 @@ result_t ServiceProcess::LockPidFile() {
         if (error == EWOULDBLOCK) {
             std::string pid(owner, length > 0 ? static_cast<std::size_t>(length) : 0);
             pid.erase(pid.find_last_not_of("\n") + 1);
-            return Fail(ozu::eLocked, std::string("already running (pid ") + pid + ", lock of " + m_paths.pidFile + ")");
+            return Fail(ozu::eLocked,
+                        std::string("already running (pid ") + pid + ", lock of " + m_paths.pidFile + ")");
         }
         errno = error;
         return FailWithErrno(std::string("cannot lock ") + m_paths.pidFile);
@@ -188,10 +190,9 @@ void ServiceProcess::RestoreSignals() {
 result_t ServiceProcess::ParseCommandLine() {
     namespace po = boost::program_options;
     po::options_description options("vorn options");
-    options.add_options()
-        ("disable-watchdog", "run without the watchdog server")
-        ("import-settings", "import the exported settings at start-up")
-        ("trace-level", po::value<std::string>(), "trace level: None, NotDetailed, MediumDetailed, Detailed");
+    options.add_options()("disable-watchdog", "run without the watchdog server")(
+        "import-settings", "import the exported settings at start-up")(
+        "trace-level", po::value<std::string>(), "trace level: None, NotDetailed, MediumDetailed, Detailed");
     try {
         po::variables_map values;
         po::store(po::command_line_parser(m_argc, m_argv).options(options).run(), values);
@@ -226,17 +227,20 @@ result_t ServiceProcess::SetLocale() {
 }
 
 result_t ServiceProcess::MarkConnections() {
-    net_mark::SetConnectMark(m_startupData.containerMode ? std::nullopt
-                                                         : std::optional<std::uint32_t>(m_startupData.bypassMark));
+    net_mark::SetConnectMark(
+        m_startupData.containerMode ? std::nullopt : std::optional<std::uint32_t>(m_startupData.bypassMark));
     return ozu::sOk;
 }
 
 result_t ServiceProcess::LoadApplicationLoader() {
-    const result_t result = loader::LoadApplicationLoader(m_loaderLibrary, m_loader.Ref(), m_paths.libraryDirectory);
+    const result_t result =
+        loader::LoadApplicationLoader(m_loaderLibrary, m_loader.Ref(), m_paths.libraryDirectory);
     if (OZU_FAILED(result) || !m_loader) {
-        const std::string library = std::string(m_paths.libraryDirectory) + "lib" + loader::kLoaderLibraryName + ".so";
+        const std::string library =
+            std::string(m_paths.libraryDirectory) + "lib" + loader::kLoaderLibraryName + ".so";
         UnloadApplicationLoader();
-        return Fail(OZU_FAILED(result) ? result : ozu::eUnexpected, "cannot load the application loader " + library);
+        return Fail(OZU_FAILED(result) ? result : ozu::eUnexpected,
+                    "cannot load the application loader " + library);
     }
     return ozu::sOk;
 }
@@ -272,7 +276,8 @@ result_t ServiceProcess::RunProductController() {
 void ReportFailure(const Step<ServiceProcess>& step, result_t result, const std::string& why) {
     char code[16] = {};
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
-    const std::string line = std::string(step.name) + ": " + (why.empty() ? "failed" : why) + " (" + code + ")";
+    const std::string line =
+        std::string(step.name) + ": " + (why.empty() ? "failed" : why) + " (" + code + ")";
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
     ::syslog(LOG_ERR, "%s", line.c_str());
 }

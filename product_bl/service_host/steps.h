@@ -30,7 +30,10 @@ public:
     StepRunner(Owner& owner, std::span<const Step<Owner>> steps,
                std::function<void(const Step<Owner>&, result_t)> onFailure,
                std::function<void(const Step<Owner>&)> onTeardown = {})
-        : m_owner(owner), m_steps(steps), m_onFailure(std::move(onFailure)), m_onTeardown(std::move(onTeardown)) {}
+        : m_owner(owner),
+          m_steps(steps),
+          m_onFailure(std::move(onFailure)),
+          m_onTeardown(std::move(onTeardown)) {}
 
     ~StepRunner() { Stop(); }
     StepRunner(const StepRunner&) = delete;

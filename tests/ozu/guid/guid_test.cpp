@@ -7,8 +7,8 @@
 
 namespace {
 
-const ozu::guid_t kExpected{{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54,
-                             0x32, 0x10}};
+const ozu::guid_t kExpected{
+    {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
 
 TEST(GuidFromString, ReadsBothFormsInEitherCase) {
     for (const char* text : {"01234567-89ab-cdef-fedc-ba9876543210", "01234567-89AB-CDEF-FEDC-BA9876543210",
@@ -21,15 +21,15 @@ TEST(GuidFromString, RejectsEveryOtherText) {
     for (const char* text : {
              "",
              "0123456789abcdeffedcba9876543210",        // no dashes
-             "01234567-89ab-cdef-fedc-ba987654321",      // one digit short
-             "01234567-89ab-cdef-fedc-ba98765432100",    // one digit long
-             "01234567-89ab-cdef-fedc-ba9876543210}",    // one brace
-             "{01234567-89ab-cdef-fedc-ba9876543210",    // the other brace
-             "(01234567-89ab-cdef-fedc-ba9876543210)",   // other brackets
-             "0123456-789ab-cdef-fedc-ba9876543210",     // dash one place early
-             "01234567_89ab-cdef-fedc-ba9876543210",     // wrong separator
-             "0123456g-89ab-cdef-fedc-ba9876543210",     // not a hex digit
-             " 1234567-89ab-cdef-fedc-ba9876543210",     // white space is not skipped
+             "01234567-89ab-cdef-fedc-ba987654321",     // one digit short
+             "01234567-89ab-cdef-fedc-ba98765432100",   // one digit long
+             "01234567-89ab-cdef-fedc-ba9876543210}",   // one brace
+             "{01234567-89ab-cdef-fedc-ba9876543210",   // the other brace
+             "(01234567-89ab-cdef-fedc-ba9876543210)",  // other brackets
+             "0123456-789ab-cdef-fedc-ba9876543210",    // dash one place early
+             "01234567_89ab-cdef-fedc-ba9876543210",    // wrong separator
+             "0123456g-89ab-cdef-fedc-ba9876543210",    // not a hex digit
+             " 1234567-89ab-cdef-fedc-ba9876543210",    // white space is not skipped
              "01234567-89ab-cdef-fedc-ba987654321 ",
          }) {
         try {

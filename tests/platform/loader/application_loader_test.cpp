@@ -26,7 +26,6 @@ result_t CreateBareRoot(const platform::RootServicesOptions& options, ozu::IServ
 }
 }  // namespace
 
-
 namespace {
 
 // Does in Run what an application does with the infrastructure, and remembers what it found.

@@ -15,7 +15,8 @@ namespace {
 
 TEST(ParseManifest, ReadsOneNameALine) {
     std::vector<std::string> names;
-    EXPECT_EQ(platform::ParseManifest("# comment\n\n  transport \r\ntask_manager\nlast.one-2", names), ozu::sOk);
+    EXPECT_EQ(platform::ParseManifest("# comment\n\n  transport \r\ntask_manager\nlast.one-2", names),
+              ozu::sOk);
     EXPECT_EQ(names, (std::vector<std::string>{"transport", "task_manager", "last.one-2"}));
 
     for (const char* text : {"transport\ntransport\n", "two words\n", "name;\n"}) {
@@ -35,8 +36,10 @@ protected:
         ASSERT_EQ(platform::CreateRootLocator(m_root.Ref()), ozu::sOk);
         m_components = {
             {"first", [this](platform::RootLocator&, bool start) { return Note("first", start, ozu::sOk); }},
-            {"second", [this](platform::RootLocator&, bool start) { return Note("second", start, ozu::sOk); }},
-            {"broken", [this](platform::RootLocator&, bool start) { return Note("broken", start, ozu::eAccessDenied); }},
+            {"second",
+             [this](platform::RootLocator&, bool start) { return Note("second", start, ozu::sOk); }},
+            {"broken", [this](platform::RootLocator&,
+                              bool start) { return Note("broken", start, ozu::eAccessDenied); }},
         };
     }
     void TearDown() override { std::system(("rm -rf " + m_folder).c_str()); }
@@ -74,7 +77,8 @@ TEST_F(ServiceManagerTest, CreatesTheManifestsComponentsInOrder) {
         platform::ServiceManager manager(m_components);
         ASSERT_EQ(manager.Start(parameters, *m_root, nullptr), ozu::sOk);
         const char* how = start ? " started" : " created";
-        EXPECT_EQ(m_created, (std::vector<std::string>{std::string("second") + how, std::string("first") + how}));
+        EXPECT_EQ(m_created,
+                  (std::vector<std::string>{std::string("second") + how, std::string("first") + how}));
         EXPECT_EQ(manager.Stop(), ozu::sOk);
     }
 }
@@ -104,15 +108,24 @@ TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
         std::vector<std::string> created;
     };
     const Case cases[] = {
-        {"unknown module", [](auto& p) { p.modulePaths.push_back(u"/opt/libother.so"); }, ozu::eModuleNotFound, {}},
+        {"unknown module",
+         [](auto& p) { p.modulePaths.push_back(u"/opt/libother.so"); },
+         ozu::eModuleNotFound,
+         {}},
         {"no modules", [](auto& p) { p.modulePaths.clear(); }, ozu::eInvalidArgument, {}},
         {"missing manifest", [](auto& p) { p.manifestName = u"none.esm"; }, ozu::eFileNotFound, {}},
-        {"unknown component", [this](auto&) { std::ofstream(m_folder + "/test.esm") << "first\nthird\n"; },
-         ozu::eClassNotFound, {"first started"}},
-        {"failing component", [this](auto&) { std::ofstream(m_folder + "/test.esm") << "broken\nfirst\n"; },
-         ozu::eAccessDenied, {"broken started"}},
-        {"broken database", [this](auto&) { std::ofstream(m_folder + "/db/settings.kvdb") << "junk"; },
-         ozu::eInvalidSignature, {}},
+        {"unknown component",
+         [this](auto&) { std::ofstream(m_folder + "/test.esm") << "first\nthird\n"; },
+         ozu::eClassNotFound,
+         {"first started"}},
+        {"failing component",
+         [this](auto&) { std::ofstream(m_folder + "/test.esm") << "broken\nfirst\n"; },
+         ozu::eAccessDenied,
+         {"broken started"}},
+        {"broken database",
+         [this](auto&) { std::ofstream(m_folder + "/db/settings.kvdb") << "junk"; },
+         ozu::eInvalidSignature,
+         {}},
     };
     for (const Case& c : cases) {
         m_created.clear();
@@ -120,7 +133,8 @@ TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
         auto parameters = Parameters("first\n");
         c.change(parameters);
         platform::ServiceManager manager(m_components);
-        EXPECT_EQ(manager.Start(parameters, *m_root, ozu::detail::NullTracer::Instance()), c.expected) << c.name;
+        EXPECT_EQ(manager.Start(parameters, *m_root, ozu::detail::NullTracer::Instance()), c.expected)
+            << c.name;
         EXPECT_EQ(m_created, c.created) << c.name;
     }
 }

@@ -68,8 +68,8 @@ TEST_F(KeyValueStoreTest, RefusesFilesThatAreNotWholeStores) {
     longKey[12] = 100;  // first key length runs past the end
     std::string moreEntries = body;
     moreEntries[8] = 3;
-    const std::string repeated = std::string("KVDB\1\0\0\0\2\0\0\0", 12) + std::string("\1\0\0\0k\0\0\0\0", 9) +
-                                 std::string("\1\0\0\0k\0\0\0\0", 9);
+    const std::string repeated = std::string("KVDB\1\0\0\0\2\0\0\0", 12) +
+                                 std::string("\1\0\0\0k\0\0\0\0", 9) + std::string("\1\0\0\0k\0\0\0\0", 9);
     const Case cases[] = {
         {"empty file", "", ozu::eInvalidSignature},
         {"too short", good.substr(0, 15), ozu::eInvalidSignature},

@@ -142,8 +142,8 @@ TEST_F(Codec, VariantsRoundTripByTheirCode) {
     for (const variant_t& value : values) {
         const variant_t back = RoundTrip(value);
         ASSERT_EQ(back.Type(), value.Type());
-        EXPECT_EQ(ozu::types::VariantToString(back).empty(), ozu::types::VariantToString(value).empty())
-            << value.Type();
+        // Same code and same value bytes.
+        EXPECT_EQ(Encode(back), Encode(value)) << value.Type();
     }
     EXPECT_EQ(RoundTrip(values[13]).Get<VariantType::String8>(), string8_t("narrow"));
     EXPECT_EQ(RoundTrip(values[15]).Get<VariantType::Blob>(), bytes);

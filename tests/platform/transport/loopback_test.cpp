@@ -98,6 +98,7 @@ TEST_F(Loopback, ValuesTravelBothWays) {
     objptr_t<IValueEcho> echo = Get<IValueEcho>(Remote(connection));
     ASSERT_TRUE(echo);
     const std::string longText(200000, 'x');
+    const std::vector<uint32_t> manyNumbers(50000, 9);
     const struct {
         const char* name;
         string8_t text;
@@ -108,8 +109,7 @@ TEST_F(Loopback, ValuesTravelBothWays) {
         {"empty", string8_t(""), {}, std::nullopt, Sample{}},
         {"small", string8_t("abc"), {1, 2, 3}, string16_t(u"note"),
          Sample{7, string8_t("seven"), {1, 65535}, string16_t(u"\u0444")}},
-        {"large", string8_t(longText.c_str()), vector_t<uint32_t>(std::vector<uint32_t>(50000, 9).begin(),
-                                                                   std::vector<uint32_t>(50000, 9).end()),
+        {"large", string8_t(longText.c_str()), vector_t<uint32_t>(manyNumbers.begin(), manyNumbers.end()),
          string16_t(u""), Sample{0xFFFFFFFE, string8_t(longText.c_str()), {}, std::nullopt}},
     };
     for (const auto& c : cases) {

@@ -65,6 +65,10 @@ TEST(EventRowTest, FieldsAndSettingsEntriesFillTheirColumnsOnce) {
         {"unreadable settings keep the columns before the bad line",
          MakeEvent({{Name::Settings, "TaskName=x\n[S]\ngarbage\nFileName=y"}, {Name::Reason, "r"}}),
          {{"Settings", "TaskName=x\n[S]\ngarbage\nFileName=y"}, {"TaskName", "x"}, {"Reason", "r"}}},
+        {"narrow text beyond ASCII as the framework renders it",
+         MakeEvent({{Name::FileName, "caf\xc3\xa9"}}),
+         {{"FileName", ozu::types::VariantToString(
+                           MakeEvent({{Name::FileName, "caf\xc3\xa9"}}).additionalFields[0].data)}}},
         {"settings entry naming the settings field",
          MakeEvent({{Name::Settings, "Settings=x"}}),
          {{"Settings", "Settings=x"}}},

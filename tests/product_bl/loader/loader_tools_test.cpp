@@ -29,8 +29,9 @@ struct LoadedLibrary {
 
 TEST(LoadApplicationLoader, GivesThePlatformsLoader) {
     LoadedLibrary library;
-    EXPECT_EQ(qel::loader::LoadApplicationLoader(library.handle, library.loader.Ref(), PLATFORM_LIBRARY_DIRECTORY),
-              ozu::sOk);
+    EXPECT_EQ(
+        qel::loader::LoadApplicationLoader(library.handle, library.loader.Ref(), PLATFORM_LIBRARY_DIRECTORY),
+        ozu::sOk);
     EXPECT_NE(library.handle, nullptr);
     EXPECT_TRUE(library.loader);
 }
@@ -45,8 +46,8 @@ TEST(LoadApplicationLoader, ReportsALibraryWithoutALoader) {
                           Case{"loader_test_without_entry", ozu::ePlatformError, true},
                           Case{"loader_test_refusing_entry", ozu::eNotImplemented, true}}) {
         LoadedLibrary library;
-        EXPECT_EQ(qel::loader::LoadApplicationLoader(library.handle, library.loader.Ref(), TEST_LIBRARY_DIRECTORY,
-                                                     c.name),
+        EXPECT_EQ(qel::loader::LoadApplicationLoader(library.handle, library.loader.Ref(),
+                                                     TEST_LIBRARY_DIRECTORY, c.name),
                   c.expected)
             << c.name;
         EXPECT_EQ(library.handle != nullptr, c.opened) << c.name;
@@ -80,10 +81,10 @@ TEST(InitTracer, FollowsTheTraceOptions) {
         qel::types::TraceLevel::Type level;
         std::uint32_t traced;
     };
-    for (const Case& c : {Case{qel::types::TraceLevel::None, 0}, Case{qel::types::TraceLevel::NotDetailed, 300},
-                          Case{qel::types::TraceLevel::Detailed, 800},
-                          Case{qel::types::TraceLevel::MediumDetailed, 700},
-                          Case{static_cast<qel::types::TraceLevel::Type>(9), 0}}) {
+    for (const Case& c :
+         {Case{qel::types::TraceLevel::None, 0}, Case{qel::types::TraceLevel::NotDetailed, 300},
+          Case{qel::types::TraceLevel::Detailed, 800}, Case{qel::types::TraceLevel::MediumDetailed, 700},
+          Case{static_cast<qel::types::TraceLevel::Type>(9), 0}}) {
         qel::loader::TraceOptions options;
         options.traceLevel = c.level;
         options.traceMaxFileCount = 7;

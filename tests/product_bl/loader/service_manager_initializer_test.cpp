@@ -16,7 +16,8 @@ std::string Narrow(const ozu::types::string16_t& text) {
 }
 
 // Records what the initializer asks of the platform.
-class RecordingInfrastructure : public ozu::object::Ifaces<app_core::loader::IApplicationInfrastructureLoader> {
+class RecordingInfrastructure
+    : public ozu::object::Ifaces<app_core::loader::IApplicationInfrastructureLoader> {
 public:
     result_t GetRootServiceLocator(ozu::IServiceLocator**) override { return ozu::eNotImplemented; }
     result_t StartServiceManager(const app_core::loader::ServiceManagerParameters& parameters) override {
@@ -55,8 +56,8 @@ public:
 
 result_t InitControlTool(qel::ScopedServiceManagerInitializer& initializer, ozu::IServiceLocator* locator,
                          app_core::loader::IApplicationInfrastructureLoader* loader, bool start) {
-    return initializer.Init(locator, loader, start, u"vorn-control_settings.kvdb", u"vorn-control_storage.kvdb",
-                            u"vorn-control.esm", u"/opt/orvanel/vorn/lib64/",
+    return initializer.Init(locator, loader, start, u"vorn-control_settings.kvdb",
+                            u"vorn-control_storage.kvdb", u"vorn-control.esm", u"/opt/orvanel/vorn/lib64/",
                             u"/var/opt/orvanel/vorn/private/storage/kvdb-user", u"", u"", false, true);
 }
 
@@ -76,8 +77,10 @@ TEST(ScopedServiceManagerInitializer, StartsWithTheGivenParametersAndStopsAtTheE
         EXPECT_EQ(Narrow(p.modulePaths[0]), "/opt/orvanel/vorn/lib64/libbenchware_services.so");
         EXPECT_EQ(Narrow(p.modulePaths[1]), "/opt/orvanel/vorn/lib64/libkey_value_storage.so");
         // A "/" is added only where the directory lacks one.
-        EXPECT_EQ(Narrow(p.settingsDatabasePath), "/var/opt/orvanel/vorn/private/storage/kvdb-user/vorn-control_settings.kvdb");
-        EXPECT_EQ(Narrow(p.storageDatabasePath), "/var/opt/orvanel/vorn/private/storage/kvdb-user/vorn-control_storage.kvdb");
+        EXPECT_EQ(Narrow(p.settingsDatabasePath),
+                  "/var/opt/orvanel/vorn/private/storage/kvdb-user/vorn-control_settings.kvdb");
+        EXPECT_EQ(Narrow(p.storageDatabasePath),
+                  "/var/opt/orvanel/vorn/private/storage/kvdb-user/vorn-control_storage.kvdb");
         EXPECT_FALSE(p.saveSettings);
         EXPECT_TRUE(p.saveData);
         EXPECT_EQ(Narrow(p.manifestName), "vorn-control.esm");

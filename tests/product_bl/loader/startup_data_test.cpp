@@ -76,8 +76,9 @@ TEST_F(StartupIniTest, DerivesTheLanguagesFromTheLocale) {
         const char* language;
         const char* productLanguage;
     };
-    for (const Case& c : {Case{"ru_ru", "ru", "ru"}, Case{"ru", "en", "en"}, Case{"zh_CN.UTF-8", "zh-hans", "en"},
-                          Case{"de_DE", "de", "en"}, Case{"C", "en", "en"}}) {
+    for (const Case& c :
+         {Case{"ru_ru", "ru", "ru"}, Case{"ru", "en", "en"}, Case{"zh_CN.UTF-8", "zh-hans", "en"},
+          Case{"de_DE", "de", "en"}, Case{"C", "en", "en"}}) {
         qel::loader::StartupData data;
         ASSERT_EQ(Read(std::string("[General]\nLocale=") + c.locale + "\n", data), ozu::sOk);
         EXPECT_STREQ(data.language.c_str(), c.language) << c.locale;

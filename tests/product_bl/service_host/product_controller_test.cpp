@@ -31,24 +31,37 @@ public:
     std::vector<std::string> calls;
 };
 
+class HeapImpl : public ozu::object::Ifaces<ozu::IAllocator> {
+public:
+    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
+    void* Realloc(void* block, std::uint64_t size) override { return std::realloc(block, size); }
+    void Free(void* block) override { std::free(block); }
+};
+
 class RootImpl : public ozu::object::Ifaces<ozu::IServiceLocator> {
 public:
     result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
+        if (iid == ozu::IidOf<ozu::IAllocator>()) {
+            return heap.QueryInterface(0, out);
+        }
         if (iid == ozu::IidOf<ozu::ITracer>()) {
             return tracer.QueryInterface(iid, out);
         }
         if (iid == ozu::IidOf<app_core::IExceptionFilter>()) {
-            return filter.QueryInterface(iid, out);
+            return filter.QueryInterface(0, out);  // a scoped object answers its primary view only
         }
         return ozu::eNoInterface;
     }
     ozu::RecordingTracer tracer{ozu::eTraceInfo};
     ozu::object::Scoped<FilterImpl> filter;
+    ozu::object::Scoped<HeapImpl> heap;
 };
 
 class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
 public:
-    result_t GetRootServiceLocator(ozu::IServiceLocator** out) override { return root.QueryInterface(0, reinterpret_cast<void**>(out)); }
+    result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
+        return root.QueryInterface(0, reinterpret_cast<void**>(out));
+    }
     result_t StartServiceManager(const ServiceManagerParameters& p) override {
         calls.push_back("start");
         parameters = p;
@@ -73,9 +86,14 @@ public:
         m_changed.notify_all();
         return ozu::sOk;
     }
-    void WaitFor(uint32_t state) {
+    // False when the run ended before it reached the state.
+    bool WaitFor(uint32_t state) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
+        m_changed.wait(lock, [&] {
+            return std::find(states.begin(), states.end(), state) != states.end() ||
+                   std::find(states.begin(), states.end(), Stopped) != states.end();
+        });
+        return std::find(states.begin(), states.end(), state) != states.end();
     }
     std::vector<uint32_t> states;
 
@@ -129,7 +147,13 @@ protected:
 TEST_F(ProductControllerTest, ComesUpWaitsAndGoesDownInReverse) {
     result_t result = ozu::eFail;
     std::thread service([&] { result = m_controller->Run(&m_infrastructure, &m_reporter); });
-    m_reporter.WaitFor(IApplicationStateReporter::Running);
+    if (!m_reporter.WaitFor(IApplicationStateReporter::Running)) {
+        service.join();
+        for (const auto& line : m_infrastructure.root.tracer.Lines()) {
+            ADD_FAILURE() << line.text;
+        }
+        return;
+    }
     EXPECT_EQ(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_infrastructure.calls, std::vector<std::string>{"start"});
     EXPECT_EQ(m_infrastructure.root.filter.calls, (std::vector<std::string>{"add 11", "add 12"}));
@@ -138,10 +162,13 @@ TEST_F(ProductControllerTest, ComesUpWaitsAndGoesDownInReverse) {
     service.join();
     EXPECT_EQ(result, ozu::sOk);
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
-    EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting, IApplicationStateReporter::Running,
-                                                        IApplicationStateReporter::Stopping, IApplicationStateReporter::Stopped}));
-    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"ready marker", "exception handler", "service manager",
-                                                          "start-up data provider", "product service locator"}));
+    EXPECT_EQ(
+        m_reporter.states,
+        (std::vector<uint32_t>{IApplicationStateReporter::Starting, IApplicationStateReporter::Running,
+                               IApplicationStateReporter::Stopping, IApplicationStateReporter::Stopped}));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{
+                                    "ready marker", "event demultiplexer", "exception handler",
+                                    "service manager", "start-up data provider", "product service locator"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.root.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
@@ -161,9 +188,10 @@ TEST_F(ProductControllerTest, AFailedStepEndsTheStartUpWithItsResult) {
     m_infrastructure.startResult = ozu::eAccessDenied;
     EXPECT_EQ(m_controller->Run(&m_infrastructure, &m_reporter), ozu::eAccessDenied);
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
-    EXPECT_EQ(m_reporter.states,
-              (std::vector<uint32_t>{IApplicationStateReporter::Starting, IApplicationStateReporter::Stopped}));
-    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"start-up data provider", "product service locator"}));
+    EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
+                                                        IApplicationStateReporter::Stopped}));
+    EXPECT_EQ(TracedReleases(),
+              (std::vector<std::string>{"start-up data provider", "product service locator"}));
     EXPECT_TRUE(m_infrastructure.root.filter.calls.empty());
 }
 

@@ -45,13 +45,14 @@ TEST(StepRunner, StartsInOrderAndStopsInReverse) {
         Recorder recorder;
         recorder.failAt = c.failAt;
         {
-            qel::StepRunner<Recorder> runner(recorder, kSteps, [&](const qel::Step<Recorder>& step, result_t) {
-                recorder.log.push_back(std::string("failed ") + step.name);
-            });
+            qel::StepRunner<Recorder> runner(recorder, kSteps,
+                                             [&](const qel::Step<Recorder>& step, result_t) {
+                                                 recorder.log.push_back(std::string("failed ") + step.name);
+                                             });
             EXPECT_EQ(runner.Start(), c.result) << c.failAt;
             runner.Stop();
             runner.Stop();  // nothing left to undo
-        }  // nor at destruction
+        }                   // nor at destruction
         EXPECT_EQ(recorder.log, c.log) << c.failAt;
     }
 }

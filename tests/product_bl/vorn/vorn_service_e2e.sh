@@ -9,7 +9,7 @@ ini=/var/opt/orvanel/vorn/common/vorn.ini
 pidfile=/var/run/vorn.pid
 marker=/var/run/vorn.mrk
 work=$(mktemp -d)
-trap 'kill -TERM "${service:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '[ -z "${service:-}" ] || kill -TERM "$service" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_in() { grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3"; }; }
@@ -57,7 +57,7 @@ expect_in "$work/out" "Stopping!" "no Stopping! on standard output"
 [ ! -e "$pidfile" ] || fail "the pid file is left"
 trace=$(ls /var/log/orvanel/vorn/vorn.*.log)
 releases=$(sed -n 's/.*Releasing //p' "$trace" | paste -sd,)
-[ "$releases" = "ready marker,exception handler,service manager,start-up data provider,product service locator" ] ||
+[ "$releases" = "ready marker,event demultiplexer,exception handler,service manager,start-up data provider,product service locator" ] ||
   fail "teardown order: $releases"
 for db in vorn_settings.kvdb vorn_storage.kvdb; do
   [ -s "/var/opt/orvanel/vorn/private/storage/$db" ] || fail "$db was not saved"

@@ -1,0 +1,284 @@
+// The transport against the best a plain program does over the same kind of socket in the same run:
+// the round trip of a small call (one integer in, one out) beside a raw AF_UNIX ping-pong of the same
+// bytes, and the call rate of 8 client connections beside 8 raw ping-pong pairs. Prints each figure
+// and the ratios (transport / raw; 1.0 is as fast as raw).
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ozu/object/object.h"
+#include "platform/allocator/heap_allocator.h"
+#include "platform/binary_serializer/binary_serializer.h"
+#include "platform/meta_info/meta_info_registry.h"
+#include "platform/root_locator/root_locator.h"
+#include "platform/transport/services.h"
+#include "platform/transport/transport.h"
+#include "remote/transport_interfaces/transport_interfaces.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ozu::objptr_t;
+
+class IAdder : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x7E57BE01);
+    virtual result_t Add(uint32_t value, uint32_t& sum) = 0;
+
+protected:
+    ~IAdder() = default;
+};
+
+}  // namespace
+
+template <>
+struct ozu::remoting::RemoteInterface<IAdder> {
+    using Methods = MethodList<&IAdder::Add>;
+};
+
+namespace {
+
+class Adder : public ozu::object::Ifaces<IAdder> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+    result_t Add(uint32_t value, uint32_t& sum) override {
+        sum = value + 1;
+        static std::atomic<int> n{0};
+        if (++n % 1000 == 0) std::fprintf(stderr, "add %d\n", n.load());
+        return ozu::sOk;
+    }
+};
+
+class Locator : public ozu::object::Ifaces<ozu::IServiceLocator> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+    Locator() { ozu::CreateInstance(nullptr, m_adder.Ref()); }
+    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
+        return iid == ozu::IidOf<IAdder>() ? m_adder->QueryInterface(iid, out) : ozu::eNoInterface;
+    }
+
+private:
+    objptr_t<Adder> m_adder;
+};
+
+class Callback : public ozu::object::Ifaces<ozu::remoting::IORPCServerCallback> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+    Callback() { ozu::CreateInstance(nullptr, m_locator.Ref()); }
+    result_t OnTimeout() override { return ozu::sOk; }
+    result_t OnEstablished(ozu::IORPCConnection* connection) override {
+        objptr_t<ozu::remoting::IORPCConnectionAccessControl> access;
+        ozu::query_interface_cast(connection, access.Ref());
+        return access->SetServiceLocator(m_locator.get());
+    }
+    result_t OnClosed(ozu::IORPCConnection*) override { return ozu::sOk; }
+
+private:
+    objptr_t<Locator> m_locator;
+};
+
+// The sizes of the transport's frames for Add: header and argument; header, result and sum.
+constexpr size_t kRequestBytes = 28 + 4;
+constexpr size_t kReplyBytes = 28 + 4 + 4;
+
+bool ReadAll(int fd, uint8_t* data, size_t size) {
+    for (size_t got = 0; got < size;) {
+        const ssize_t n = ::recv(fd, data + got, size - got, 0);
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int Listen(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(fd, 16);
+    return fd;
+}
+
+int Dial(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    return fd;
+}
+
+// Raw ping-pong over `pairs` connections of one listener, `calls` round trips each; seconds taken.
+double RawPingPong(const std::string& path, int pairs, int calls) {
+    const int listener = Listen(path);
+    std::vector<int> clients;
+    std::vector<std::thread> servers;
+    for (int i = 0; i < pairs; ++i) {
+        clients.push_back(Dial(path));
+        const int served = ::accept(listener, nullptr, nullptr);
+        servers.emplace_back([served] {
+            uint8_t request[kRequestBytes];
+            uint8_t reply[kReplyBytes] = {};
+            while (ReadAll(served, request, sizeof(request))) {
+                ::send(served, reply, sizeof(reply), MSG_NOSIGNAL);
+            }
+            ::close(served);
+        });
+    }
+    const auto start = Clock::now();
+    std::vector<std::thread> callers;
+    for (int client : clients) {
+        callers.emplace_back([client, calls] {
+            uint8_t request[kRequestBytes] = {};
+            uint8_t reply[kReplyBytes];
+            for (int i = 0; i < calls; ++i) {
+                ::send(client, request, sizeof(request), MSG_NOSIGNAL);
+                ReadAll(client, reply, sizeof(reply));
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int client : clients) {
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+    }
+    for (auto& server : servers) {
+        server.join();
+    }
+    ::close(listener);
+    ::unlink(path.c_str());
+    return seconds;
+}
+
+struct TransportRig {
+    objptr_t<platform::RootLocator> root;
+    objptr_t<ozu::remoting::ITransportActivation> activation;
+    objptr_t<ozu::remoting::IORPCServer> server;
+    std::string path;
+
+    explicit TransportRig(std::string socketPath) : path(std::move(socketPath)) {
+        platform::CreateRootLocator(root.Ref());
+        objptr_t<ozu::IAllocator> allocator;
+        platform::CreateHeapAllocator(allocator.Ref());
+        root->Register(allocator);
+        platform::transport::AddTransportServices(*root);
+        platform::transport::AddInterface(platform::transport::InterfaceOf<IAdder>());
+        objptr_t<ozu::remoting::ITransportComponent> component;
+        ozu::GetInterface(root, component.Ref());
+        ozu::query_interface_cast(component, activation.Ref());
+        objptr_t<ozu::remoting::IORPCServerFactory> factory;
+        ozu::GetInterface(root, factory.Ref());
+        ozu::remoting::ORPCServerSettings settings;
+        settings.path = ozu::types::string8_t(path.c_str());
+        ::unlink(path.c_str());
+        factory->CreateNonBlockingServer(utils::MakeAnyptr(settings), server.Ref());
+        objptr_t<Callback> callback;
+        ozu::CreateInstance(nullptr, callback.Ref());
+        server->Start(callback.get(), 0);
+    }
+
+    ~TransportRig() {
+        server->Stop();
+        activation->Deactivate();
+        ::unlink(path.c_str());
+    }
+
+    struct Client {
+        objptr_t<ozu::IORPCConnection> connection;
+        objptr_t<IAdder> adder;
+    };
+
+    Client Connect() {
+        Client client;
+        objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
+        ozu::GetInterface(root, factory.Ref());
+        ozu::remoting::ConnectionSettings settings;
+        settings.address = ozu::types::string8_t(path.c_str());
+        result_t r = factory->CreateRemoteRpc(utils::MakeAnyptr(settings), client.connection.Ref()); std::fprintf(stderr, "connect %x\n", r);
+        objptr_t<ozu::IServiceLocator> remote;
+        result_t a = client.connection->GetServiceLocator(remote.Ref());
+        result_t b = remote ? ozu::GetInterface(remote, client.adder.Ref()) : -1;
+        std::fprintf(stderr, "locator %x adder %x\n", a, b);
+        return client;
+    }
+};
+
+// `clients` connections making `calls` calls each at once; seconds taken.
+double TransportCalls(TransportRig& rig, int clients, int calls) {
+    std::vector<TransportRig::Client> connections;
+    for (int i = 0; i < clients; ++i) {
+        connections.push_back(rig.Connect());
+    }
+    const auto start = Clock::now();
+    std::vector<std::thread> callers;
+    bool failed = false;
+    for (auto& client : connections) {
+        callers.emplace_back([&client, calls, &failed] {
+            uint32_t sum = 0;
+            for (int i = 0; i < calls; ++i) {
+                if (client.adder->Add(static_cast<uint32_t>(i), sum) != ozu::sOk || sum != static_cast<uint32_t>(i) + 1) {
+                    failed = true;
+                }
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& client : connections) {
+        client.adder.reset();
+        client.connection->Close();
+    }
+    std::fprintf(stderr, "seconds %f failed %d\n", seconds, failed);
+    return seconds;
+}
+
+// The best of several runs, which is what the machine can do when nothing else gets in the way.
+template <class F>
+double Best(int runs, F&& measure) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        best = std::min(best, measure());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    const std::string base = "/tmp/vorn-transport-bench-" + std::to_string(::getpid());
+    constexpr int kCalls = 20000;
+    constexpr int kRuns = 5;
+    constexpr int kConnections = 8;
+    TransportRig rig(base + "-transport");
+
+    TransportCalls(rig, 1, 2000);  // warm up threads and caches
+    if (getenv("ONLY")) { auto t0 = Clock::now(); TransportCalls(rig, 1, 20000); std::fprintf(stderr, "wall %f\n", std::chrono::duration<double>(Clock::now()-t0).count()); return 0; }
+    const double raw1 = Best(kRuns, [&] { return RawPingPong(base + "-raw", 1, kCalls); }) / kCalls * 1e6;
+    const double rpc1 = Best(kRuns, [&] { return TransportCalls(rig, 1, kCalls); }) / kCalls * 1e6;
+    std::printf("round trip, one connection: raw %.2f us, transport %.2f us, ratio %.2f\n", raw1, rpc1, rpc1 / raw1);
+
+    const double total = double{kCalls} * kConnections;
+    const double rawN = total / Best(kRuns, [&] { return RawPingPong(base + "-raw", kConnections, kCalls); });
+    const double rpcN = total / Best(kRuns, [&] { return TransportCalls(rig, kConnections, kCalls); });
+    std::printf("%d connections: raw %.0f calls/s, transport %.0f calls/s, ratio %.2f\n", kConnections, rawN, rpcN,
+                rawN / rpcN);
+    return 0;
+}

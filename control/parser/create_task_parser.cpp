@@ -1,0 +1,55 @@
+// -T --create-task <task name> --type <task type> [--file <file>] [--json]
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "control/command_interfaces/command_exceptions.h"
+#include "control/parser/parser.h"
+#include "control/parser/parser_tools.h"
+#include "control/routines/command_routines.h"
+#include "localization/tr_format.h"
+#include "qel_common/tools/key_value/key_value.h"
+
+namespace qel::control {
+
+namespace {
+
+// Takes the value of `option` into `value`, throwing when the next word is not a value.
+void TakeValue(int argc, const char* const* argv, int& index, const char* option, std::string& value) {
+    if (!tools::NextCommandLineValue(argc, argv, index, value)) {
+        throw remote_actions::InvalidSyntaxException(
+            TrFormat(Msg::MissingRequiredParameterForArgument1, 0, option));
+    }
+}
+
+}  // namespace
+
+template <>
+ozu::objptr_t<remote_actions::IAction> ParserT<kCreateTaskParser>::Parse() const {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    CheckWordCount(argc, 3, std::numeric_limits<int>::max());
+    remote_actions::CheckIdentifier(argv[0]);
+    std::string type;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (word[0] != '-' || word[1] != '-') {
+            ThrowUnknownArgument(word);
+        }
+        // An option counts as given once it has a non-empty value.
+        if (file.empty() && Abbreviates(word, "--file")) {
+            TakeValue(argc, argv, i, "--file", file);
+        } else if (type.empty() && Abbreviates(word, "--type")) {
+            TakeValue(argc, argv, i, "--type", type);
+        } else if (std::strcmp(word, "--json") != 0) {
+            ThrowUnknownArgument(word);
+        }
+    }
+    if (type.empty()) {
+        throw remote_actions::MissingRequiredParameter("--type");
+    }
+    ThrowCommandNotAvailable();
+}
+
+}  // namespace qel::control

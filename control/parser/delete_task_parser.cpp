@@ -1,0 +1,16 @@
+// -T --delete-task <task id or name>
+
+#include "control/parser/parser.h"
+#include "control/parser/parser_tools.h"
+#include "control/routines/command_routines.h"
+
+namespace qel::control {
+
+template <>
+ozu::objptr_t<remote_actions::IAction> ParserT<kDeleteTaskParser>::Parse() const {
+    CheckWordCount(argc, 1, 1);
+    remote_actions::CheckTaskId(argv[0]);
+    ThrowCommandNotAvailable();
+}
+
+}  // namespace qel::control

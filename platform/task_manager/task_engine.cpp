@@ -1,0 +1,856 @@
+#include "platform/task_manager/task_engine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "ozu/rtl/manage_exception.h"
+#include "ozu/text/convert.h"
+#include "platform/task_manager/scope_walker.h"
+#include "product_bl/app_settings/policy_provider.h"
+#include "platform/task_manager/task_store.h"
+#include "qel_common/events/event_interfaces.h"
+#include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/task_manager/task_manager_results.h"
+
+namespace platform::task_manager {
+namespace {
+
+using ozu::types::string16_t;
+using qel::types::AdditionalName;
+using qel::types::EventName;
+using namespace qel::task_manager;
+
+struct BuiltInTask {
+    std::uint64_t id;
+    const char16_t* name;
+    const char16_t* type;
+};
+
+// The tasks every installation has; they can be changed but not deleted.
+constexpr BuiltInTask kBuiltInTasks[] = {
+    {1, u"File_Threat_Protection", u"OAS"},
+    {2, u"Scan_My_Computer", u"ODS"},
+    {3, u"Critical_Areas_Scan", u"ODS"},
+    {4, u"Update", u"Update"},
+    {5, u"Rollback", u"Rollback"},
+    {6, u"Backup", u"Backup"},
+    {7, u"System_Integrity_Monitoring", u"OAFIM"},
+    {8, u"Firewall_Management", u"Firewall"},
+    {9, u"Encryption_Guard", u"EncryptionGuard"},
+    {10, u"Device_Control", u"DeviceControl"},
+    {11, u"Web_Threat_Protection", u"WTP"},
+    {12, u"Removable_Drives_Scan", u"RDS"},
+    {13, u"Network_Threat_Protection", u"NTP"},
+    {14, u"Behavior_Detection", u"BehaviorDetection"},
+    {15, u"Application_Control", u"AppControl"},
+    {16, u"Container_Scan", u"ContainerScan"},
+    {17, u"Inventory_Scan", u"InventoryScan"},
+};
+
+constexpr char16_t kContainerScanPrefix[] = u"ScanContainer-";
+constexpr std::size_t kReadBlock = 4096;
+
+qel::types::TaskState::Type ProductState(RunState state) {
+    return state == RunState::Failed ? qel::types::TaskState::Stopped
+                                     : static_cast<qel::types::TaskState::Type>(state);
+}
+
+bool IsActive(RunState state) {
+    return state != RunState::Stopped && state != RunState::Failed;
+}
+
+std::string Narrow(const string16_t& text) {
+    return ozu::text::Utf16ToUtf8<std::string>(text);
+}
+
+// Whether the policy in force lets the task be started (or stopped); without a policy provider no
+// policy is in force. A provider that cannot answer blocks the request.
+bool PolicyAllows(ozu::IServiceLocator* locator, const string16_t& task,
+                  result_t (qel::IPolicyProvider::*question)(const string16_t&, bool&) const) {
+    ozu::objptr_t<qel::IPolicyProvider> policy;
+    if (OZU_FAILED(ozu::GetInterface(locator, policy.Ref()))) {
+        return true;
+    }
+    bool allowed = false;
+    return OZU_SUCCEEDED(((*policy).*question)(task, allowed)) && allowed;
+}
+
+}  // namespace
+
+bool ReadObject(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char block[kReadBlock];
+    const bool read = ::read(fd, block, sizeof(block)) >= 0;
+    ::close(fd);
+    return read;
+}
+
+struct TaskEngine::Run {
+    std::thread thread;
+    bool stop = false;
+    bool pause = false;
+    bool failed = false;
+    RunCounters counters;
+    std::uint32_t percent = 0;
+};
+
+struct TaskEngine::Task {
+    std::uint64_t id = 0;
+    string16_t name;
+    string16_t displayName;
+    const TaskTypeInfo* type = nullptr;
+    bool builtIn = false;
+    ozu::any_struct_t settings;
+    std::optional<qel::settings::TaskSchedule> schedule;  // none for resident tasks
+    RunState state = RunState::Stopped;
+    std::uint64_t runtimeTaskId = 0;
+    ozu::optional_t<qel::UserInfo> user;
+    qel::types::Initiator::Type initiator = qel::types::Initiator::Product;
+    std::shared_ptr<Run> run;  // the last run; its thread is joined before the next one
+};
+
+namespace {
+
+const string16_t& DisplayName(const auto& task) {
+    return task.displayName.empty() ? task.name : task.displayName;
+}
+
+}  // namespace
+
+TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
+    : m_locator(locator), m_storePath(std::move(options.storePath)), m_readObject(std::move(options.readObject)) {
+    (void)ozu::GetInterface(m_locator, m_tracer.Ref());
+    m_publisher = std::thread(&TaskEngine::Publisher, this);
+}
+
+TaskEngine::~TaskEngine() {
+    std::vector<std::shared_ptr<Run>> runs;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, task] : m_tasks) {
+            if (task->run) {
+                task->run->stop = true;
+                runs.push_back(task->run);
+            }
+        }
+        m_runChanged.notify_all();
+    }
+    for (const auto& run : runs) {
+        if (run->thread.joinable()) {
+            run->thread.join();
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_eventsQueued.notify_all();
+    }
+    m_publisher.join();
+}
+
+result_t TaskEngine::Load() {
+    result_t result = RegisterTaskSettingsMetaInfo(m_locator);
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterTaskStoreMetaInfo(m_locator);
+    }
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "RegisterTaskSettingsMetaInfo(m_locator)", result,
+                                "Cannot register the task records");
+        return result;
+    }
+    std::lock_guard lock(m_mutex);
+    TaskStore store;
+    try {
+        result = LoadTaskStore(m_locator, m_storePath, store);
+        for (const StoredTask& stored : store.tasks) {
+            auto task = std::make_unique<Task>();
+            task->id = stored.taskId;
+            task->name = stored.name;
+            task->displayName = stored.displayName;
+            task->type = FindTaskType(stored.type);
+            task->builtIn = stored.builtIn;
+            if (stored.hasSchedule) {
+                task->schedule = stored.schedule;
+            }
+            if (task->type == nullptr) {
+                result = ozu::eInvalidType;
+            } else if (OZU_SUCCEEDED(result)) {
+                result = SettingsFromBlob(m_locator, stored.settings, task->settings);
+            }
+            if (OZU_FAILED(result)) {
+                break;
+            }
+            m_tasks[task->id] = std::move(task);
+        }
+    } catch (...) {
+        result = ozu::ManageException();
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_nextTaskId = std::max<std::uint64_t>(store.nextTaskId, m_nextTaskId);
+        m_nextRuntimeTaskId = std::max<std::uint64_t>(store.nextRuntimeTaskId, 1);
+        return ozu::sOk;
+    }
+    if (result != ozu::eFileNotFound) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "LoadTaskStore(m_locator, m_storePath, store)", result,
+                                "Cannot read the tasks from " << m_storePath << ", starting with the built-in tasks");
+    }
+    m_tasks.clear();
+    try {
+        SeedBuiltInTasks();
+    } catch (...) {
+        m_tasks.clear();
+        return ozu::ManageException();
+    }
+    return result == ozu::eFileNotFound ? Save() : ozu::sOk;
+}
+
+void TaskEngine::SeedBuiltInTasks() {
+    for (const BuiltInTask& builtIn : kBuiltInTasks) {
+        auto task = std::make_unique<Task>();
+        task->id = builtIn.id;
+        task->name = builtIn.name;
+        task->type = FindTaskType(string16_t(builtIn.type));
+        task->builtIn = true;
+        task->settings = task->type->makeDefaults(m_locator, task->name);
+        if (task->type->kind != TaskKind::Resident) {
+            task->schedule.emplace();
+        }
+        m_tasks[task->id] = std::move(task);
+    }
+}
+
+// Called with m_mutex held.
+result_t TaskEngine::Save() {
+    try {
+        TaskStore store;
+        store.nextTaskId = m_nextTaskId;
+        store.nextRuntimeTaskId = m_nextRuntimeTaskId;
+        for (const auto& [id, task] : m_tasks) {
+            StoredTask stored;
+            stored.taskId = id;
+            stored.name = task->name;
+            stored.type = string16_t(task->type->name);
+            stored.displayName = task->displayName;
+            stored.builtIn = task->builtIn;
+            stored.hasSchedule = task->schedule.has_value();
+            if (task->schedule) {
+                stored.schedule = *task->schedule;
+            }
+            if (const result_t result = SettingsToBlob(m_locator, task->settings, stored.settings);
+                OZU_FAILED(result)) {
+                return result;
+            }
+            store.tasks.push_back(std::move(stored));
+        }
+        const result_t result = SaveTaskStore(m_locator, m_storePath, store);
+        if (OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "SaveTaskStore(m_locator, m_storePath, store)", result,
+                                    "Cannot write the tasks to " << m_storePath);
+        }
+        return result;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+TaskEngine::Task* TaskEngine::Find(const string16_t& text) const {
+    const std::string narrow = Narrow(text);
+    std::uint64_t id = 0;
+    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), id);
+    if (error == std::errc() && end == narrow.data() + narrow.size() && !narrow.empty()) {
+        if (const auto found = m_tasks.find(id); found != m_tasks.end()) {
+            return found->second.get();
+        }
+    }
+    for (const auto& [taskId, task] : m_tasks) {
+        if (task->name == text) {
+            return task.get();
+        }
+    }
+    return nullptr;
+}
+
+bool TaskEngine::Exists(const string16_t& text) const {
+    std::lock_guard lock(m_mutex);
+    return Find(text) != nullptr;
+}
+
+qel::core::TaskInfo TaskEngine::MakeInfo(const Task& task) const {
+    qel::core::TaskInfo info;
+    info.taskId = task.id;
+    info.runtimeTaskId = task.runtimeTaskId;
+    info.taskName = task.name;
+    info.taskType = string16_t(task.type->name);
+    info.displayName = task.displayName;
+    info.settings = task.settings;
+    info.taskState = ProductState(task.state);
+    info.user = task.user;
+    info.initiator = task.initiator;
+    info.containerScanFlag = task.name.view().starts_with(kContainerScanPrefix);
+    return info;
+}
+
+result_t TaskEngine::List(ozu::types::vector_t<qel::core::TaskInfo>& tasks) const {
+    try {
+        std::lock_guard lock(m_mutex);
+        ozu::types::vector_t<qel::core::TaskInfo> list;
+        for (const auto& [id, task] : m_tasks) {
+            list.push_back(MakeInfo(*task));
+        }
+        tasks = std::move(list);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::Info(const string16_t& text, qel::core::TaskInfo& info) const {
+    try {
+        std::lock_guard lock(m_mutex);
+        const Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
+        }
+        info = MakeInfo(*task);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::InfoById(std::uint64_t taskId, qel::core::TaskInfo& info) const {
+    try {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_tasks.find(taskId);
+        if (found == m_tasks.end()) {
+            return ozu::eNotFound;
+        }
+        info = MakeInfo(*found->second);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::CurrentUpdateInfo(qel::core::TaskInfo& info) const {
+    try {
+        std::lock_guard lock(m_mutex);
+        const Task* current = nullptr;
+        for (const auto& [id, task] : m_tasks) {
+            if (task->type->name == u"Update" && (current == nullptr || IsActive(task->state))) {
+                current = task.get();
+                if (IsActive(task->state)) {
+                    break;
+                }
+            }
+        }
+        if (current == nullptr) {
+            return ozu::eNotFound;
+        }
+        info = MakeInfo(*current);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::Type(const string16_t& text, string16_t& type) const {
+    std::lock_guard lock(m_mutex);
+    const Task* task = Find(text);
+    if (task == nullptr) {
+        return ozu::eNotFound;
+    }
+    type = string16_t(task->type->name);
+    return ozu::sOk;
+}
+
+result_t TaskEngine::GetSettings(const string16_t& text, ozu::any_struct_t& settings) const {
+    try {
+        std::lock_guard lock(m_mutex);
+        const Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
+        }
+        settings = task->settings;
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t& settings,
+                                 qel::ValidationMessages& messages) {
+    (void)messages;
+    try {
+        std::lock_guard lock(m_mutex);
+        Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
+        }
+        if (settings.meta() == nullptr || settings.get() == nullptr ||
+            settings.meta()->id != task->type->settingsMeta().id) {
+            return ozu::eInvalidArgument;
+        }
+        // A run works on the settings it started with; on-demand tasks take new ones only when stopped.
+        if (task->type->kind != TaskKind::Resident && IsActive(task->state)) {
+            return kInvalidTaskState;
+        }
+        ozu::any_struct_t previous = std::move(task->settings);
+        task->settings = settings;
+        const result_t saved = Save();
+        if (OZU_FAILED(saved)) {
+            task->settings = std::move(previous);
+        }
+        return saved;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings::SettingsChangeList& changes,
+                                    qel::ValidationMessages& messages) {
+    ozu::any_struct_t current;
+    result_t result = GetSettings(text, current);
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    if (ozu::objptr_t<qel::IPolicyProvider> policy; OZU_SUCCEEDED(ozu::GetInterface(m_locator, policy.Ref()))) {
+        string16_t refused;
+        if (result = policy->CheckChangeList(changes, refused); OZU_FAILED(result)) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "The policy refuses the change: " << Narrow(refused));
+            return result;
+        }
+    }
+    ozu::any_struct_t changed;
+    result = qel::tools::UpdateSettings(m_locator, current, changes, changed, messages);
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    return SetSettings(text, changed, messages);
+}
+
+result_t TaskEngine::SetDefaultSettings(const string16_t& text) {
+    try {
+        ozu::any_struct_t defaults;
+        {
+            std::lock_guard lock(m_mutex);
+            const Task* task = Find(text);
+            if (task == nullptr) {
+                return ozu::eNotFound;
+            }
+            defaults = task->type->makeDefaults(m_locator, task->name);
+        }
+        qel::ValidationMessages messages;
+        return SetSettings(text, defaults, messages);
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::GetSchedule(const string16_t& text, qel::settings::TaskSchedule& schedule) const {
+    std::lock_guard lock(m_mutex);
+    const Task* task = Find(text);
+    if (task == nullptr) {
+        return ozu::eNotFound;
+    }
+    if (!task->schedule) {
+        return ozu::eNotSupported;
+    }
+    schedule = *task->schedule;
+    return ozu::sOk;
+}
+
+result_t TaskEngine::SetSchedule(const string16_t& text, const qel::settings::TaskSchedule& schedule) {
+    try {
+        std::lock_guard lock(m_mutex);
+        Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
+        }
+        if (!task->schedule) {
+            return ozu::eNotSupported;
+        }
+        const qel::settings::TaskSchedule previous = *task->schedule;
+        task->schedule = schedule;
+        const result_t saved = Save();
+        if (OZU_FAILED(saved)) {
+            task->schedule = previous;
+        }
+        return saved;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings::SettingsChangeList& changes,
+                                    qel::ValidationMessages& messages) {
+    qel::settings::TaskSchedule schedule;
+    result_t result = GetSchedule(text, schedule);
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    try {
+        ozu::any_struct_t changed;
+        result = qel::tools::UpdateSettings(m_locator, qel::tools::MakeAnyStruct(m_locator, schedule), changes,
+                                            changed, messages);
+        if (OZU_FAILED(result)) {
+            return ozu::eInvalidArgument;
+        }
+        return SetSchedule(text, *ozu::anydescrptr_cast<qel::settings::TaskSchedule>(changed));
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
+                            qel::ValidationMessages& messages) {
+    (void)messages;
+    try {
+        const TaskTypeInfo* type = FindTaskType(info.taskType);
+        if (type == nullptr || !type->creatable || info.taskName.empty()) {
+            return ozu::eInvalidArgument;
+        }
+        ozu::any_struct_t settings = info.settings.get() != nullptr ? info.settings
+                                                                    : type->makeDefaults(m_locator, info.taskName);
+        if (settings.meta() == nullptr || settings.meta()->id != type->settingsMeta().id) {
+            return ozu::eInvalidArgument;
+        }
+        std::lock_guard lock(m_mutex);
+        if (const Task* existing = Find(info.taskName); existing != nullptr && existing->name == info.taskName) {
+            info.taskId = existing->id;
+            return ozu::eAlreadyDone;
+        }
+        auto task = std::make_unique<Task>();
+        task->id = m_nextTaskId++;
+        task->name = info.taskName;
+        task->displayName = info.displayName;
+        task->type = type;
+        task->settings = std::move(settings);
+        task->schedule = schedule != nullptr ? *schedule : qel::settings::TaskSchedule{};
+        const std::uint64_t id = task->id;
+        m_tasks[id] = std::move(task);
+        const result_t saved = Save();
+        if (OZU_FAILED(saved)) {
+            m_tasks.erase(id);
+            return kRefusedByPlatform;
+        }
+        info.taskId = id;
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskEngine::Delete(const string16_t& text) {
+    std::shared_ptr<Run> finished;
+    result_t result = ozu::sOk;
+    {
+        std::lock_guard lock(m_mutex);
+        Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
+        }
+        if (task->builtIn) {
+            return ozu::sFalse;
+        }
+        if (IsActive(task->state)) {
+            return kInvalidTaskState;
+        }
+        finished = std::move(task->run);
+        std::unique_ptr<Task> removed = std::move(m_tasks[task->id]);
+        m_tasks.erase(removed->id);
+        result = Save();
+        if (OZU_FAILED(result)) {
+            m_tasks[removed->id] = std::move(removed);
+        }
+    }
+    // The run has finished; its thread only has to return.
+    if (finished && finished->thread.joinable()) {
+        finished->thread.join();
+    }
+    return result;
+}
+
+void TaskEngine::SetState(Task& task, RunState state) {
+    task.state = state;
+    qel::Event event(EventName::TaskStateChanged, qel::types::DangerLevel::Informational, task.initiator);
+    event.user = task.user;
+    event.AddData(AdditionalName::TaskName, DisplayName(task));
+    event.AddData(AdditionalName::TaskId, task.id);
+    event.AddData(AdditionalName::TaskType, string16_t(task.type->name));
+    event.AddData(AdditionalName::TaskState, static_cast<std::uint32_t>(ProductState(state)));
+    event.AddData(AdditionalName::RuntimeTaskId, task.runtimeTaskId);
+    QueueEvent(std::move(event));
+}
+
+result_t TaskEngine::Start(const string16_t& text, const Credential& cred) {
+    if (!Exists(text)) {
+        return ozu::eNotFound;
+    }
+    if (!PolicyAllows(m_locator, text, &qel::IPolicyProvider::CanTaskBeStarted)) {
+        return kBlockedByPolicy;
+    }
+    std::shared_ptr<Run> previous;
+    result_t result = ozu::sOk;
+    {
+        std::lock_guard lock(m_mutex);
+        Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
+        }
+        if (IsActive(task->state)) {
+            return kInvalidTaskState;
+        }
+        if (task->type->kind == TaskKind::Resident && !m_protectionEnabled) {
+            return kProtectionDisabled;
+        }
+        const bool anotherUpdateRuns = std::any_of(m_tasks.begin(), m_tasks.end(), [&](const auto& entry) {
+            return entry.second->type == task->type && task->type->name == u"Update" && IsActive(entry.second->state);
+        });
+        if (anotherUpdateRuns) {
+            return ozu::eAlreadyDone;
+        }
+        previous = std::move(task->run);
+        task->runtimeTaskId = m_nextRuntimeTaskId++;
+        (void)Save();  // run ids must not repeat after a restart; a failed write is traced
+        task->user.reset();
+        if (cred) {
+            task->user = qel::UserInfo{cred->uid, cred->userName};
+        }
+        task->initiator = cred ? qel::types::Initiator::User : qel::types::Initiator::Product;
+        SetState(*task, RunState::Starting);
+        if (task->type->kind == TaskKind::Resident) {
+            SetState(*task, RunState::Started);
+        } else {
+            auto run = std::make_shared<Run>();
+            try {
+                run->thread = std::thread(&TaskEngine::RunBody, this, task->id, run, task->settings);
+                task->run = std::move(run);
+            } catch (...) {
+                result = ozu::ManageException();
+                SetState(*task, RunState::Failed);
+            }
+        }
+    }
+    if (previous && previous->thread.joinable()) {
+        previous->thread.join();
+    }
+    return result;
+}
+
+result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
+    if (!Exists(text)) {
+        return ozu::eNotFound;
+    }
+    if (!PolicyAllows(m_locator, text, &qel::IPolicyProvider::CanTaskBeStopped)) {
+        return kBlockedByPolicy;
+    }
+    std::lock_guard lock(m_mutex);
+    Task* task = Find(text);
+    if (task == nullptr) {
+        return ozu::eNotFound;
+    }
+    if (task->state == RunState::Failed) {
+        return kFailedWhileStarting;
+    }
+    if (!IsActive(task->state) || task->state == RunState::Stopping) {
+        return kInvalidTaskState;
+    }
+    SetState(*task, RunState::Stopping);
+    if (task->run) {
+        task->run->stop = true;
+        m_runChanged.notify_all();
+    } else {
+        SetState(*task, RunState::Stopped);
+    }
+    return ozu::sOk;
+}
+
+result_t TaskEngine::Pause(const string16_t& text, const Credential&) {
+    std::lock_guard lock(m_mutex);
+    Task* task = Find(text);
+    if (task == nullptr) {
+        return ozu::eNotFound;
+    }
+    switch (task->type->kind) {
+        case TaskKind::Resident: return ozu::eInvalidArgument;
+        case TaskKind::Once: return ozu::eNotSupported;
+        case TaskKind::Scan: break;
+    }
+    if (task->state != RunState::Started) {
+        return kInvalidTaskState;
+    }
+    SetState(*task, RunState::Pausing);
+    task->run->pause = true;
+    m_runChanged.notify_all();
+    return ozu::sOk;
+}
+
+result_t TaskEngine::Resume(const string16_t& text, const Credential&) {
+    std::lock_guard lock(m_mutex);
+    Task* task = Find(text);
+    if (task == nullptr) {
+        return ozu::eNotFound;
+    }
+    switch (task->type->kind) {
+        case TaskKind::Resident: return ozu::eInvalidArgument;
+        case TaskKind::Once: return ozu::eNotSupported;
+        case TaskKind::Scan: break;
+    }
+    if (task->state != RunState::Suspended) {
+        return kInvalidTaskState;
+    }
+    SetState(*task, RunState::Resuming);
+    task->run->pause = false;
+    m_runChanged.notify_all();
+    return ozu::sOk;
+}
+
+result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) const {
+    std::lock_guard lock(m_mutex);
+    const Task* task = Find(text);
+    if (task == nullptr) {
+        return ozu::eNotFound;
+    }
+    counters = task->run ? task->run->counters : RunCounters{};
+    return ozu::sOk;
+}
+
+void TaskEngine::SetProtectionEnabled(bool enabled) {
+    std::lock_guard lock(m_mutex);
+    m_protectionEnabled = enabled;
+}
+
+bool TaskEngine::ProtectionEnabled() const {
+    std::lock_guard lock(m_mutex);
+    return m_protectionEnabled;
+}
+
+void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings) {
+    // The task cannot be deleted before Finish: a task is deleted only when it is not running.
+    const TaskTypeInfo* type = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        type = m_tasks.at(taskId)->type;
+    }
+    const qel::settings::ScanScope* scope = type->kind == TaskKind::Scan ? type->scopeOf(settings) : nullptr;
+    if (type->kind == TaskKind::Scan && (scope == nullptr || !HasUsedArea(*scope))) {
+        Finish(taskId, *run, true);
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (!run->stop) {
+            SetState(*m_tasks.at(taskId), RunState::Started);
+        }
+    }
+    if (scope != nullptr) {
+        std::uint64_t total = 0;
+        const WalkResult counted = WalkScope(*scope, [&](const std::string&) {
+            ++total;
+            return Checkpoint(taskId, *run);
+        });
+        if (counted.walkedAreas == 0) {
+            // Not one area of the scope can be read: the scan cannot start.
+            Finish(taskId, *run, true);
+            return;
+        }
+        if (counted.completed) {
+            {
+                std::lock_guard lock(m_mutex);
+                run->counters.total = total;
+            }
+            WalkScope(*scope, [&](const std::string& path) {
+                const bool read = m_readObject(path);
+                if (!Checkpoint(taskId, *run)) {
+                    return false;
+                }
+                std::lock_guard lock(m_mutex);
+                ++(read ? run->counters.scanned : run->counters.unprocessed);
+                const std::uint64_t done = run->counters.scanned + run->counters.unprocessed;
+                ReportProgress(taskId, *run, static_cast<std::uint32_t>(std::min<std::uint64_t>(done, total) * 100 /
+                                                                        std::max<std::uint64_t>(total, 1)));
+                return true;
+            });
+        }
+        std::lock_guard lock(m_mutex);
+        if (!run->stop) {
+            ReportProgress(taskId, *run, 100);
+        }
+    }
+    Finish(taskId, *run, false);
+}
+
+bool TaskEngine::Checkpoint(std::uint64_t taskId, Run& run) {
+    std::unique_lock lock(m_mutex);
+    if (run.pause && !run.stop) {
+        Task& task = *m_tasks.at(taskId);
+        SetState(task, RunState::Suspended);
+        m_runChanged.wait(lock, [&] { return run.stop || !run.pause; });
+        if (!run.stop) {
+            SetState(task, RunState::Started);
+        }
+    }
+    return !run.stop;
+}
+
+// Called with m_mutex held.
+void TaskEngine::ReportProgress(std::uint64_t taskId, Run& run, std::uint32_t percent) {
+    if (percent == run.percent) {
+        return;
+    }
+    run.percent = percent;
+    const Task& task = *m_tasks.at(taskId);
+    qel::Event event(EventName::ODSProgressChanged, qel::types::DangerLevel::Informational, task.initiator);
+    event.user = task.user;
+    event.AddData(AdditionalName::TaskName, DisplayName(task));
+    event.AddData(AdditionalName::TaskId, task.id);
+    event.AddData(AdditionalName::TaskType, string16_t(task.type->name));
+    event.AddData(AdditionalName::RuntimeTaskId, task.runtimeTaskId);
+    event.AddData(AdditionalName::ODSProgress, percent);
+    QueueEvent(std::move(event));
+}
+
+void TaskEngine::Finish(std::uint64_t taskId, Run& run, bool failed) {
+    std::lock_guard lock(m_mutex);
+    run.failed = failed;
+    SetState(*m_tasks.at(taskId), failed ? RunState::Failed : RunState::Stopped);
+}
+
+void TaskEngine::QueueEvent(qel::Event&& event) {
+    m_events.push_back(std::move(event));
+    m_eventsQueued.notify_one();
+}
+
+void TaskEngine::Publisher() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_eventsQueued.wait(lock, [this] { return m_stopping || !m_events.empty(); });
+        if (m_events.empty()) {
+            return;
+        }
+        qel::Event event = std::move(m_events.front());
+        m_events.pop_front();
+        lock.unlock();
+        ozu::objptr_t<qel::INonRemoteEventPublisher> publisher;
+        const result_t found = ozu::GetInterface(m_locator, publisher.Ref());
+        const result_t published = OZU_SUCCEEDED(found) ? publisher->Publish(std::move(event)) : found;
+        lock.lock();
+        const bool available = OZU_SUCCEEDED(published);
+        if (available != m_publisherAvailable) {
+            m_publisherAvailable = available;
+            if (!available) {
+                OZU_TRACE_FAILED_RESULT(m_tracer.get(), "publisher->Publish(std::move(event))", published,
+                                        "Cannot publish task events");
+            }
+        }
+    }
+}
+
+}  // namespace platform::task_manager

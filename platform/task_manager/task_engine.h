@@ -1,0 +1,155 @@
+#pragma once
+// The task manager's tasks: the built-in tasks and those created at run time, their settings and
+// schedules (kept in the task manager's file, so they survive a restart), one state machine per task
+// and the runs of the tasks on threads of their own. State changes and scan progress become events,
+// published in order on the engine's own publishing thread through the product's event publisher,
+// which is looked up in the locator at each event. Every method may be called from any thread at once.
+// REQUIRES: the locator answers the allocator, the meta-information services and the binary
+// serializer, and outlives the engine.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ozu/containers/optional.h"
+#include "ozu/containers/vector.h"
+#include "ozu/rtl/object.h"
+#include "ozu/trace/trace.h"
+#include "platform/task_manager/task_types.h"
+#include "qel_common/events/event.h"
+#include "qel_common/settings/task_schedule.h"
+#include "qel_common/settings_tools/settings_change_list.h"
+#include "qel_common/settings_tools/validation_messages.h"
+#include "qel_common/types/task_info.h"
+#include "qel_common/types/user_cred.h"
+
+namespace platform::task_manager {
+
+inline constexpr char kDefaultStorePath[] = "/var/opt/orvanel/vorn/private/task_manager/tasks.bin";
+
+// Where a task is in its life. Failed is a task that failed while starting; the product sees it as
+// Stopped.
+enum class RunState { Starting, Started, Pausing, Suspended, Resuming, Stopping, Stopped, Failed };
+
+// What one run of a scanning task has done so far.
+struct RunCounters {
+    std::uint64_t total = 0;        // objects in the scope when the run began
+    std::uint64_t scanned = 0;      // objects read
+    std::uint64_t unprocessed = 0;  // objects that could not be read
+};
+
+using Credential = ozu::optional_t<qel::UserCred>;
+
+// Reads one object of a scan; true when it could be read. Called on the scan's thread.
+using ObjectReader = std::function<bool(const std::string& path)>;
+
+// Opens and reads the start of a regular file, without following a symbolic link.
+bool ReadObject(const std::string& path);
+
+struct EngineOptions {
+    std::string storePath = kDefaultStorePath;
+    ObjectReader readObject = &ReadObject;
+};
+
+class TaskEngine {
+public:
+    TaskEngine(ozu::IServiceLocator* locator, EngineOptions options);
+    // Stops every run and publishes what is still queued.
+    ~TaskEngine();
+    TaskEngine(const TaskEngine&) = delete;
+    TaskEngine& operator=(const TaskEngine&) = delete;
+
+    // Reads the file, or seeds the built-in tasks when there is none; a file that cannot be read is
+    // traced and replaced by the built-in tasks at the next change.
+    result_t Load();
+
+    // Tasks are named by their id in decimal or by their name; eNotFound for no such task.
+    result_t List(ozu::types::vector_t<qel::core::TaskInfo>& tasks) const;
+    result_t Info(const ozu::types::string16_t& task, qel::core::TaskInfo& info) const;
+    result_t InfoById(std::uint64_t taskId, qel::core::TaskInfo& info) const;
+    // The running update task, else the first task of type Update.
+    result_t CurrentUpdateInfo(qel::core::TaskInfo& info) const;
+    result_t Type(const ozu::types::string16_t& task, ozu::types::string16_t& type) const;
+
+    result_t GetSettings(const ozu::types::string16_t& task, ozu::any_struct_t& settings) const;
+    // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs.
+    result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings,
+                         qel::ValidationMessages& messages);
+    result_t ChangeSettings(const ozu::types::string16_t& task, const qel::settings::SettingsChangeList& changes,
+                            qel::ValidationMessages& messages);
+    result_t SetDefaultSettings(const ozu::types::string16_t& task);
+
+    // eNotSupported for a task without a schedule (the resident ones).
+    result_t GetSchedule(const ozu::types::string16_t& task, qel::settings::TaskSchedule& schedule) const;
+    result_t SetSchedule(const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule);
+    // eInvalidArgument with the reasons in messages for a change that does not apply.
+    result_t ChangeSchedule(const ozu::types::string16_t& task, const qel::settings::SettingsChangeList& changes,
+                            qel::ValidationMessages& messages);
+
+    // A task of a creatable type and a new name, with the settings of info or, when it has none, the
+    // type's defaults; info.taskId receives its id (also that of the task of the same name, with
+    // eAlreadyDone). eInvalidArgument for a type that cannot be created or settings of another type.
+    result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
+                    qel::ValidationMessages& messages);
+    // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
+    result_t Delete(const ozu::types::string16_t& task);
+
+    // The state machine; each returns as soon as the change is under way, its events follow. Start
+    // and Stop ask the policy provider of the locator, when there is one (kBlockedByPolicy).
+    result_t Start(const ozu::types::string16_t& task, const Credential& cred);
+    result_t Stop(const ozu::types::string16_t& task, const Credential& cred);
+    result_t Pause(const ozu::types::string16_t& task, const Credential& cred);
+    result_t Resume(const ozu::types::string16_t& task, const Credential& cred);
+
+    // The counters of the task's last run.
+    result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
+
+    // Protection off refuses the start of the resident (protection) tasks with kProtectionDisabled.
+    void SetProtectionEnabled(bool enabled);
+    bool ProtectionEnabled() const;
+
+private:
+    struct Run;
+    struct Task;
+
+    Task* Find(const ozu::types::string16_t& task) const;
+    bool Exists(const ozu::types::string16_t& task) const;
+    qel::core::TaskInfo MakeInfo(const Task& task) const;
+    result_t Save();
+    void SeedBuiltInTasks();
+    void SetState(Task& task, RunState state);
+    void QueueEvent(qel::Event&& event);
+    void Publisher();
+    void RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings);
+    // False when the run is to end; waits here while it is suspended.
+    bool Checkpoint(std::uint64_t taskId, Run& run);
+    void Finish(std::uint64_t taskId, Run& run, bool failed);
+    void ReportProgress(std::uint64_t taskId, Run& run, std::uint32_t percent);
+
+    ozu::IServiceLocator* m_locator;
+    ozu::objptr_t<ozu::ITracer> m_tracer;
+    const std::string m_storePath;
+    const ObjectReader m_readObject;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_runChanged;  // a run was asked to pause, resume or stop
+    std::map<std::uint64_t, std::unique_ptr<Task>> m_tasks;
+    std::uint64_t m_nextTaskId = 100;  // ids below belong to the built-in tasks
+    std::uint64_t m_nextRuntimeTaskId = 1;
+    bool m_protectionEnabled = true;
+
+    std::condition_variable m_eventsQueued;
+    std::deque<qel::Event> m_events;
+    bool m_stopping = false;
+    bool m_publisherAvailable = true;  // whether the last event found a publisher; traced on change
+    std::thread m_publisher;
+};
+
+}  // namespace platform::task_manager

@@ -1,0 +1,142 @@
+#include "platform/task_manager/task_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "ozu/containers/allocator.h"
+#include "ozu/util/rtl_impl/anyptr_helpers.h"
+#include "ozu/util/rtl_impl/meta_info_provider.h"
+#include "qel_common/blob_tools/blob_tools.h"
+
+namespace platform::task_manager {
+namespace {
+
+ozu::types::const_blob_range_t Range(const std::string& bytes) {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return {begin, begin + bytes.size()};
+}
+
+// Writes bytes to path through a temporary file beside it, flushed before the rename.
+result_t WriteAtomically(const std::string& path, const ozu::types::blob_t& bytes) {
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return ozu::ResultFromErrno(errno);
+    }
+    const std::uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const result_t result = ozu::ResultFromErrno(errno);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return result;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const result_t result = ozu::ResultFromErrno(errno);
+        ::unlink(temporary.c_str());
+        return result;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const result_t result = ozu::ResultFromErrno(errno);
+        ::unlink(temporary.c_str());
+        return result;
+    }
+    return ozu::sOk;
+}
+
+}  // namespace
+
+result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator) {
+    ozu::objptr_t<ozu::IMetaInfoProvider> provider;
+    result_t result = ozu::GetInterface(locator, provider.Ref());
+    for (const ozu::SerObjMetaInfo* info : {&ozu::meta::MetaInfoOf<qel::settings::TaskSchedule>(),
+                                            &ozu::meta::MetaInfoOf<StoredTask>(), &ozu::meta::MetaInfoOf<TaskStore>()}) {
+        if (OZU_SUCCEEDED(result)) {
+            result = provider->RegisterMetaInfo(info);
+        }
+    }
+    return OZU_FAILED(result) ? result : ozu::sOk;
+}
+
+result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, TaskStore& store) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return errno == ENOENT ? ozu::eFileNotFound : ozu::ResultFromErrno(errno);
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        return ozu::eMediaError;
+    }
+    TaskStore loaded;
+    const result_t result =
+        qel::tools::AnyFromBlob(locator, Range(bytes), ozu::make_anydescrptr(locator, loaded));
+    if (OZU_SUCCEEDED(result)) {
+        store = std::move(loaded);
+    }
+    return result;
+}
+
+result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, const TaskStore& store) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && std::filesystem::create_directories(folder, error)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    }
+    ozu::types::blob_t bytes;
+    const result_t result = qel::tools::AnyToBlob(locator, ozu::make_anydescrptr(locator, store), bytes);
+    return OZU_FAILED(result) ? result : WriteAtomically(path, bytes);
+}
+
+result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings, ozu::types::blob_t& blob) {
+    if (settings.get() == nullptr || settings.meta() == nullptr) {
+        blob.clear();
+        return ozu::sOk;
+    }
+    return qel::tools::AnyToBlob(locator, ozu::anydescrptr_t{settings.get(), settings.meta()}, blob);
+}
+
+result_t SettingsFromBlob(ozu::IServiceLocator* locator, const ozu::types::blob_t& blob, ozu::any_struct_t& settings) {
+    ozu::types::serid_t id = 0;
+    if (blob.empty()) {
+        settings.reset();
+        return ozu::sOk;
+    }
+    if (blob.size() < 1 + sizeof(id)) {
+        return ozu::eInvalidSize;
+    }
+    std::memcpy(&id, blob.data() + 1, sizeof(id));
+    ozu::objptr_t<ozu::IAllocator> allocator;
+    if (const result_t result = ozu::GetInterface(locator, allocator.Ref()); OZU_FAILED(result)) {
+        return result;
+    }
+    const ozu::SerObjMetaInfo& meta = ozu::detail::GetSerObjDescriptor(locator, id);
+    void* object = meta.helper->CreateCopy(nullptr, allocator.get());
+    if (object == nullptr) {
+        return ozu::eOutOfMemory;
+    }
+    ozu::any_struct_t read;
+    read.attach(object, &meta, allocator.Detach());
+    const result_t result = qel::tools::AnyFromBlob(locator, ozu::types::const_blob_range_t(blob.data(), blob.data() + blob.size()),
+                                                    ozu::anydescrptr_t{object, &meta});
+    if (OZU_SUCCEEDED(result)) {
+        settings = std::move(read);
+    }
+    return result;
+}
+
+}  // namespace platform::task_manager

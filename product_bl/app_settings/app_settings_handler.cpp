@@ -1,0 +1,418 @@
+#include "product_bl/app_settings/app_settings_handler.h"
+
+#include <string>
+
+#include "ozu/text/convert.h"
+#include "ozu/trace/trace.h"
+#include "product_bl/app_settings/platform_settings.h"
+#include "product_bl/app_settings/policy_provider.h"
+#include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/events/event_interfaces.h"
+#include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings_tools/change_application.h"
+#include "qel_common/settings_validator/message_builders.h"
+#include "qel_common/settings_validator/settings_validator.h"
+
+namespace qel {
+
+using settings::AppSettings;
+using settings::ContainerSettings;
+using settings::NetSettings;
+using settings::SettingsChangeList;
+
+namespace {
+
+constexpr result_t kBlockedByPolicy = static_cast<result_t>(0xAD280003);
+
+// The initiator of a network or container change.
+AppSettingsInitiator InitiatorOf(bool securityCenter, const ozu::optional_t<UserInfo>& user) {
+    return {securityCenter ? types::Initiator::SecurityCenter : types::Initiator::User, user, false};
+}
+
+// Changes from the policy itself.
+const AppSettingsInitiator kPolicyInitiator{types::Initiator::SecurityCenter, {}, true};
+
+}  // namespace
+
+// What differs between the network and the container settings.
+template <>
+struct AppSettingsHandler::Kind<NetSettings> {
+    using Component = ITrafficInterceptorConfig;
+    static constexpr const char* kPolicyFailure = "Cannot check net settings in policy manager";
+    static constexpr types::EventName::Type kChanged = types::EventName::NetworkSettingsChanged;
+    static result_t Read(Component& c, NetSettings& s) { return c.GetNetSettings(s); }
+    static result_t Write(Component& c, const NetSettings& s) { return c.SetNetSettings(s); }
+};
+
+template <>
+struct AppSettingsHandler::Kind<ContainerSettings> {
+    using Component = IContainerSettingsHolder;
+    static constexpr const char* kPolicyFailure = "Cannot check container settings in policy manager";
+    static constexpr types::EventName::Type kChanged = types::EventName::ContainerSettingsChanged;
+    static result_t Read(Component& c, ContainerSettings& s) { return c.GetContainerSettings(s); }
+    static result_t Write(Component& c, const ContainerSettings& s) { return c.SetContainerSettings(s); }
+};
+
+AppSettings MaskedAppSettings(const AppSettings& settings) {
+    AppSettings masked = settings;
+    const std::string proxy = ozu::text::Utf16ToUtf8<std::string>(settings.proxyServer);
+    masked.proxyServer.clear();
+    ozu::text::Utf8ToUtf16(tools::MaskCredentials(proxy), masked.proxyServer, 0);
+    return masked;
+}
+
+AppSettingsHandler::AppSettingsHandler(ozu::IServiceLocator* locator, AppSettingsPaths paths)
+    : ObjectRootEx(locator), m_paths(std::move(paths)), m_options(MakeAppSettingsOptions()) {}
+
+result_t AppSettingsHandler::Load() {
+    std::lock_guard lock(m_mutex);
+    std::string reason;
+    const result_t result = settings_xml::ReadXmlFile(m_paths.appSettings, m_settings, &reason);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::ReadXmlFile(m_paths.appSettings, m_settings)", result,
+                                "Cannot read " << m_paths.appSettings << ": " << reason);
+    }
+    return result;
+}
+
+result_t AppSettingsHandler::GetAppSettings(ozu::any_struct_t& settings) const {
+    try {
+        std::lock_guard lock(m_mutex);
+        settings = tools::MakeAnyStruct(GetServiceLocator(), MaskedAppSettings(m_settings));
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(GetServiceLocator(), "Cannot get app settings: ");
+    }
+}
+
+result_t AppSettingsHandler::GetShadowedAppSettings(AppSettings& settings) {
+    try {
+        std::lock_guard lock(m_mutex);
+        settings = MaskedAppSettings(m_settings);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(GetServiceLocator(), "Cannot get app settings: ");
+    }
+}
+
+result_t AppSettingsHandler::SetAppSettings(const SettingsChangeList& changes, ValidationMessages& messages,
+                                            const AppSettingsInitiator& initiator) {
+    if (IsEmpty(changes)) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Nothing to change");
+        return ozu::sFalse;
+    }
+    std::lock_guard lock(m_mutex);
+    return ChangeAppSettingsUnsafe(&changes, nullptr, messages, initiator,
+                                   initiator.kind != types::Initiator::SecurityCenter);
+}
+
+result_t AppSettingsHandler::ImportAppSettings(const SettingsChangeList& changes,
+                                               const AppSettingsInitiator& initiator, ValidationMessages& messages) {
+    if (IsEmpty(changes)) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Nothing to change");
+        return ozu::sFalse;
+    }
+    std::lock_guard lock(m_mutex);
+    return ChangeAppSettingsUnsafe(&changes, nullptr, messages, initiator, false);
+}
+
+result_t AppSettingsHandler::RefreshAppSettingsPolicy() {
+    try {
+        std::lock_guard lock(m_mutex);
+        ozu::any_struct_t settings;
+        try {
+            settings = tools::MakeAnyStruct(GetServiceLocator(), m_settings);
+        } catch (...) {
+            return ozu::ManageException(GetServiceLocator(), "Cannot get settings: ");
+        }
+        ozu::objptr_t<IPolicyProvider> policy;
+        if (const result_t r = ozu::GetInterface(GetServiceLocator(), policy.Ref()); OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, policy.Ref())", r,
+                                    "Cannot get IPolicyProvider");
+            return r;
+        }
+        if (const result_t r = policy->AdjustSettingsToMatchPolicy(settings); OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "policy->AdjustSettingsToMatchPolicy(settings)", r,
+                                    "Cannot adjust settings");
+            return r;
+        }
+        ValidationMessages messages;
+        const result_t r = ChangeAppSettingsUnsafe(nullptr, &settings, messages, kPolicyInitiator, false);
+        if (OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "ChangeAppSettingsUnsafe(settings)", r,
+                                    "Cannot set settings from policy");
+        }
+        return r;
+    } catch (...) {
+        return ozu::ManageException(GetServiceLocator(), "Cannot refresh app settings: ");
+    }
+}
+
+result_t AppSettingsHandler::ChangeAppSettingsUnsafe(const SettingsChangeList* changes,
+                                                     const ozu::any_struct_t* whole, ValidationMessages& messages,
+                                                     const AppSettingsInitiator& initiator, bool checkPolicy) {
+    try {
+        if (checkPolicy) {
+            if (const result_t r = CheckPolicy(*changes, messages, "Cannot check app settings in policy manager");
+                OZU_FAILED(r)) {
+                return r;
+            }
+        }
+        ozu::any_struct_t merged;
+        if (changes != nullptr) {
+            const result_t r = MergeAndValidate(tools::MakeAnyStruct(GetServiceLocator(), m_settings), *changes,
+                                                merged, messages);
+            if (OZU_FAILED(r)) {
+                return r;
+            }
+        } else if (const result_t r = Validate(*whole, messages); OZU_FAILED(r)) {
+            return r;
+        } else {
+            merged = *whole;
+        }
+        return CommitAppSettingsUnsafe(*ozu::anydescrptr_cast<AppSettings>(merged), messages, initiator);
+    } catch (...) {
+        return ozu::ManageException(GetServiceLocator(), "Cannot change app settings: ");
+    }
+}
+
+result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, ValidationMessages& messages,
+                                                     const AppSettingsInitiator& initiator) {
+    const OptionContext context{GetServiceLocator(), GetTracer(), initiator, messages, m_paths.ixaAcceptance};
+    result_t outcome = ozu::sOk;
+    for (const auto& option : m_options) {
+        if (!option->Changed(m_settings, next)) {
+            continue;
+        }
+        const result_t r = option->Apply(context, m_settings, next);
+        if (r == kIxaStatementNotAccepted) {
+            outcome = r;  // the other changes still apply
+        } else if (OZU_FAILED(r)) {
+            return r;
+        }
+    }
+    if (settings_xml::ToTree(next) == settings_xml::ToTree(m_settings)) {
+        return outcome;
+    }
+    if (const result_t r = settings_xml::WriteXmlFile(m_paths.appSettings, next); OZU_FAILED(r)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::WriteXmlFile(m_paths.appSettings, next)", r,
+                                "Cannot store app settings");
+        return r;
+    }
+    m_settings = std::move(next);
+    Publish(types::EventName::ApplicationSettingsChanged, initiator);
+    return outcome;
+}
+
+template <class Record>
+result_t AppSettingsHandler::GetRecord(ozu::any_struct_t& settings) const {
+    try {
+        std::lock_guard lock(m_mutex);
+        ozu::objptr_t<typename Kind<Record>::Component> component;
+        if (const result_t r = ozu::GetInterface(GetServiceLocator(), component.Ref()); OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, component.Ref())", r,
+                                    "Cannot get the settings component");
+            return r;
+        }
+        Record record;
+        if (const result_t r = Kind<Record>::Read(*component, record); OZU_FAILED(r)) {
+            return r;
+        }
+        settings = tools::MakeAnyStruct(GetServiceLocator(), record);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(GetServiceLocator(), "Cannot get settings: ");
+    }
+}
+
+template <class Record>
+result_t AppSettingsHandler::ChangeRecord(const SettingsChangeList& changes, ValidationMessages& messages,
+                                          bool checkPolicy, const AppSettingsInitiator& initiator) {
+    if (IsEmpty(changes)) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Nothing to change");
+        return ozu::sFalse;
+    }
+    try {
+        std::lock_guard lock(m_mutex);
+        if (checkPolicy) {
+            if (const result_t r = CheckPolicy(changes, messages, Kind<Record>::kPolicyFailure); OZU_FAILED(r)) {
+                return r;
+            }
+        }
+        ozu::objptr_t<typename Kind<Record>::Component> component;
+        if (const result_t r = ozu::GetInterface(GetServiceLocator(), component.Ref()); OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, component.Ref())", r,
+                                    "Cannot get the settings component");
+            return r;
+        }
+        Record current;
+        if (const result_t r = Kind<Record>::Read(*component, current); OZU_FAILED(r)) {
+            return r;
+        }
+        ozu::any_struct_t merged;
+        if (const result_t r = MergeAndValidate(tools::MakeAnyStruct(GetServiceLocator(), current), changes, merged,
+                                                messages);
+            OZU_FAILED(r)) {
+            return r;
+        }
+        if (const result_t r = Kind<Record>::Write(*component, *ozu::anydescrptr_cast<Record>(merged));
+            OZU_FAILED(r)) {
+            return r;
+        }
+        if (const result_t r = component->Flush(); OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "component->Flush()", r, "Cannot flush the platform's settings");
+            return r;
+        }
+        Publish(Kind<Record>::kChanged, initiator);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(GetServiceLocator(), "Cannot change settings: ");
+    }
+}
+
+template <class Record>
+result_t AppSettingsHandler::RefreshRecord() {
+    try {
+        std::lock_guard lock(m_mutex);
+        ozu::objptr_t<typename Kind<Record>::Component> component;
+        Record current;
+        result_t r = ozu::GetInterface(GetServiceLocator(), component.Ref());
+        if (OZU_SUCCEEDED(r)) {
+            r = Kind<Record>::Read(*component, current);
+        }
+        if (OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "Kind<Record>::Read(*component, current)", r, "Cannot get settings");
+            return r;
+        }
+        ozu::any_struct_t settings = tools::MakeAnyStruct(GetServiceLocator(), current);
+        ozu::objptr_t<IPolicyProvider> policy;
+        if (r = ozu::GetInterface(GetServiceLocator(), policy.Ref()); OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, policy.Ref())", r,
+                                    "Cannot get IPolicyProvider");
+            return r;
+        }
+        if (r = policy->AdjustSettingsToMatchPolicy(settings); OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "policy->AdjustSettingsToMatchPolicy(settings)", r,
+                                    "Cannot adjust settings");
+            return r;
+        }
+        ValidationMessages messages;
+        r = Validate(settings, messages);
+        if (OZU_SUCCEEDED(r)) {
+            r = Kind<Record>::Write(*component, *ozu::anydescrptr_cast<Record>(settings));
+        }
+        if (OZU_SUCCEEDED(r)) {
+            r = component->Flush();
+        }
+        if (OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "Kind<Record>::Write(*component, settings)", r,
+                                    "Cannot set settings from policy");
+            return r;
+        }
+        Publish(Kind<Record>::kChanged, kPolicyInitiator);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(GetServiceLocator(), "Cannot refresh settings: ");
+    }
+}
+
+result_t AppSettingsHandler::GetNetSettings(ozu::any_struct_t& settings) const {
+    return GetRecord<NetSettings>(settings);
+}
+
+result_t AppSettingsHandler::SetNetSettings(const SettingsChangeList& changes, ValidationMessages& messages,
+                                            bool securityCenter, const ozu::optional_t<UserInfo>& user) {
+    return ChangeRecord<NetSettings>(changes, messages, !securityCenter, InitiatorOf(securityCenter, user));
+}
+
+result_t AppSettingsHandler::RefreshNetSettingsPolicy() {
+    return RefreshRecord<NetSettings>();
+}
+
+result_t AppSettingsHandler::ImportNetSettings(const SettingsChangeList& changes, ValidationMessages& messages) {
+    return ChangeRecord<NetSettings>(changes, messages, false, {types::Initiator::Product, {}, false});
+}
+
+result_t AppSettingsHandler::GetContainerSettings(ozu::any_struct_t& settings) const {
+    return GetRecord<ContainerSettings>(settings);
+}
+
+result_t AppSettingsHandler::SetContainerSettings(const SettingsChangeList& changes, ValidationMessages& messages,
+                                                  bool securityCenter, const ozu::optional_t<UserInfo>& user) {
+    return ChangeRecord<ContainerSettings>(changes, messages, !securityCenter, InitiatorOf(securityCenter, user));
+}
+
+result_t AppSettingsHandler::RefreshContainerSettingsPolicy() {
+    return RefreshRecord<ContainerSettings>();
+}
+
+result_t AppSettingsHandler::ImportContainerSettings(const SettingsChangeList& changes,
+                                                     ValidationMessages& messages) {
+    return ChangeRecord<ContainerSettings>(changes, messages, false, {types::Initiator::Product, {}, false});
+}
+
+result_t AppSettingsHandler::CheckPolicy(const SettingsChangeList& changes, ValidationMessages& messages,
+                                         const char* failureText) const {
+    ozu::objptr_t<IPolicyProvider> policy;
+    result_t r = ozu::GetInterface(GetServiceLocator(), policy.Ref());
+    ozu::types::string16_t refused;
+    if (OZU_SUCCEEDED(r)) {
+        r = policy->CheckChangeList(changes, refused);
+    }
+    if (OZU_FAILED(r)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "policy->CheckChangeList(changes, refused)", r, failureText);
+        if (r == kBlockedByPolicy) {
+            validators::AddMessage(messages, Msg::SetSettingsBlockedByPolicy1, refused);
+        }
+    }
+    return r;
+}
+
+result_t AppSettingsHandler::MergeAndValidate(const ozu::any_struct_t& current, const SettingsChangeList& changes,
+                                              ozu::any_struct_t& out, ValidationMessages& messages) const {
+    if (OZU_FAILED(tools::ValidateChangeList(changes, messages)) ||
+        OZU_FAILED(tools::UpdateSettings(GetServiceLocator(), current, changes, out, messages))) {
+        return kSettingsNotValid;
+    }
+    return Validate(out, messages);
+}
+
+result_t AppSettingsHandler::Validate(const ozu::any_struct_t& settings, ValidationMessages& messages) const {
+    const result_t r = validators::ValidateSettings(GetServiceLocator(), settings, false, messages, 0);
+    return r == ozu::sOk || r == ozu::sFalse ? ozu::sOk : kSettingsNotValid;
+}
+
+void AppSettingsHandler::Publish(types::EventName::Type type, const AppSettingsInitiator& initiator) const {
+    Event event(type, types::DangerLevel::Informational, initiator.kind);
+    event.user = initiator.user;
+    ozu::objptr_t<INonRemoteEventPublisher> publisher;
+    result_t r = ozu::GetInterface(GetServiceLocator(), publisher.Ref());
+    if (OZU_SUCCEEDED(r)) {
+        r = publisher->Publish(std::move(event));
+    }
+    if (OZU_FAILED(r)) {
+        // The change is stored; only its announcement is lost.
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "publisher->Publish(event)", r, "Cannot publish the settings change");
+    }
+}
+
+result_t CreateAppSettingsHandler(ozu::IServiceLocator* locator, const AppSettingsPaths& paths,
+                                  AppSettingsHandler** out) {
+    if (locator == nullptr || out == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    ozu::objptr_t<AppSettingsHandler> handler;
+    try {
+        handler = ozu::objptr_t<AppSettingsHandler>(
+            new ozu::Object<AppSettingsHandler, ozu::SimpleObjectFactory>(locator, paths), false);
+    } catch (...) {
+        return ozu::ManageException(locator, ozu::kObjectConstructionFailed);
+    }
+    if (const result_t r = handler->Load(); OZU_FAILED(r)) {
+        return r;
+    }
+    *out = handler.Detach();
+    return ozu::sOk;
+}
+
+}  // namespace qel

@@ -1,0 +1,84 @@
+#include "product_bl/app_settings/app_settings_options.h"
+
+#include "ozu/trace/trace.h"
+#include "ozu/trace/tracer_configurator.h"
+#include "product_bl/event_storer/events_storage_settings.h"
+#include "product_bl/loader/loader_tools.h"
+#include "qel_common/settings_validator/message_builders.h"
+#include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/types/enum_names.h"
+
+namespace qel {
+
+using settings::AppSettings;
+
+bool EventsStorageOption::Changed(const AppSettings& current, const AppSettings& next) const {
+    return current.eventsStoragePath != next.eventsStoragePath;
+}
+
+result_t EventsStorageOption::Apply(const OptionContext& context, const AppSettings& current, AppSettings& next) {
+    ozu::objptr_t<IEventsStorageSettings> storage;
+    if (OZU_FAILED(ozu::GetInterface(context.locator, storage.Ref()))) {
+        // Without a running storer the new path is the one it opens when it starts.
+        OZU_TRACE(context.tracer, ozu::eTraceError, "Cannot get IEventsStorageSettings interface");
+        return ozu::sOk;
+    }
+    const result_t switched = storage->SetEventsStoragePath(next.eventsStoragePath);
+    if (OZU_FAILED(switched)) {
+        OZU_TRACE_FAILED_RESULT(context.tracer, "storage->SetEventsStoragePath(next.eventsStoragePath)", switched,
+                                "Cannot switch the events storage");
+        validators::AddMessage(context.messages, Msg::SettingCannotBeModified2, "EventsStoragePath",
+                               std::string(ozu::ResultCodeToText(switched)));
+        next.eventsStoragePath = current.eventsStoragePath;
+    }
+    return ozu::sOk;
+}
+
+bool TraceSettingsOption::Changed(const AppSettings& current, const AppSettings& next) const {
+    return current.traceLevel != next.traceLevel;
+}
+
+result_t TraceSettingsOption::Apply(const OptionContext& context, const AppSettings&, AppSettings& next) {
+    ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
+    const result_t found = ozu::query_interface_cast(context.tracer, configurator.Ref());
+    if (OZU_FAILED(found)) {
+        OZU_TRACE_FAILED_RESULT(context.tracer, "ozu::query_interface_cast(tracer, configurator.Ref())", found,
+                                "Cannot get ITracerConfigurator interface");
+        return found;
+    }
+    return configurator->SetTracerLevel(loader::TraceLevelOf(next.traceLevel));
+}
+
+bool IxaUsageOption::Changed(const AppSettings& current, const AppSettings& next) const {
+    return current.useIXA != next.useIXA;
+}
+
+result_t IxaUsageOption::Apply(const OptionContext& context, const AppSettings& current, AppSettings& next) {
+    if (next.useIXA == types::IxaUsage::No) {
+        return ozu::sOk;
+    }
+    if (!context.initiator.statementAccepted) {
+        OZU_TRACE(context.tracer, ozu::eTraceError, "To enable IXA you have to accept IXA statement explicitly");
+        next.useIXA = current.useIXA;
+        return kIxaStatementNotAccepted;
+    }
+    const std::string usage = types::ToString(next.useIXA) + "\n";
+    const result_t recorded = tools::WriteFileAtomically(
+        context.ixaAcceptancePath, tools::ByteVector(reinterpret_cast<const uint8_t*>(usage.data()), usage.size()));
+    if (OZU_FAILED(recorded)) {
+        OZU_TRACE_FAILED_RESULT(context.tracer, "tools::WriteFileAtomically(context.ixaAcceptancePath, usage)",
+                                recorded, "Cannot record the IXA statement acceptance");
+        next.useIXA = current.useIXA;
+    }
+    return recorded;
+}
+
+std::vector<std::unique_ptr<AppSettingsOption>> MakeAppSettingsOptions() {
+    std::vector<std::unique_ptr<AppSettingsOption>> options;
+    options.push_back(std::make_unique<EventsStorageOption>());
+    options.push_back(std::make_unique<TraceSettingsOption>());
+    options.push_back(std::make_unique<IxaUsageOption>());
+    return options;
+}
+
+}  // namespace qel

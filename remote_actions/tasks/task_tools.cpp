@@ -1,0 +1,87 @@
+#include "remote_actions/tasks/task_tools.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "control/command_interfaces/command_exceptions.h"
+#include "control/routines/event_printer.h"
+#include "localization/tr_format.h"
+#include "ozu/rtl/exceptions.h"
+
+namespace qel::remote_actions {
+
+bool IsTaskNotFound(result_t result) noexcept {
+    const auto code = static_cast<uint32_t>(result);
+    return code == 0x8000004C || code == 0x80000042 || code == 0xA6410005;
+}
+
+void ThrowTaskNotFound(const ozu::types::string16_t& task) {
+    throw InvalidTaskIdentifierException(TrFormat(Msg::TaskNotFound1, 0, task));
+}
+
+void AddTaskCondition(EventFilter& filter, IQelTaskManager& taskManager, const ozu::types::string16_t& task) {
+    ozu::types::string16_t name = task;
+    if (!task.empty() && task[0] >= u'0' && task[0] <= u'9') {
+        core::TaskInfo info;
+        const result_t result = taskManager.GetTaskInfo(task, info, {});
+        if (IsTaskNotFound(result)) {
+            ThrowTaskNotFound(task);
+        }
+        OZU_CHECK_RESULT(result, "Error while taking task state.");
+        name = info.taskName;
+    }
+    filter.fields.push_back(
+        {types::AdditionalName::TaskName, ozu::types::variant_t::Make<ozu::types::VariantType::String16>(name)});
+}
+
+std::string RenderEvent(const Event& event, ozu::ITracer* tracer, const char* handler) {
+    std::ostringstream rendered;
+    rendered << event;
+    OZU_TRACE(tracer, ozu::eTraceDebug, handler << "\n" << rendered.str());
+    return rendered.str();
+}
+
+std::uint64_t TaskStateOf(const Event& event, ozu::ITracer* tracer, const char* failure) {
+    ozu::types::variant_t value;
+    std::optional<std::uint64_t> state;
+    if (OZU_SUCCEEDED(event.GetAdditionalData(types::AdditionalName::TaskState, value))) {
+        state = FieldNumber(value);
+    }
+    if (!state) {
+        OZU_TRACE(tracer, ozu::eTraceError, "Cannot get task state");
+        throw std::runtime_error(failure);
+    }
+    return *state;
+}
+
+std::optional<std::uint64_t> FieldNumber(const ozu::types::variant_t& value) noexcept {
+    using ozu::types::VariantType;
+    const auto unsignedValue = [](auto number) -> std::optional<std::uint64_t> {
+        if (number < 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(number);
+    };
+    switch (value.Type()) {
+        case VariantType::Int8:
+            return unsignedValue(value.Get<VariantType::Int8>());
+        case VariantType::Int16:
+            return unsignedValue(value.Get<VariantType::Int16>());
+        case VariantType::Int32:
+            return unsignedValue(value.Get<VariantType::Int32>());
+        case VariantType::Int64:
+            return unsignedValue(value.Get<VariantType::Int64>());
+        case VariantType::UInt8:
+            return value.Get<VariantType::UInt8>();
+        case VariantType::UInt16:
+            return value.Get<VariantType::UInt16>();
+        case VariantType::UInt32:
+            return value.Get<VariantType::UInt32>();
+        case VariantType::UInt64:
+            return value.Get<VariantType::UInt64>();
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace qel::remote_actions

@@ -1,0 +1,501 @@
+#include "platform/task_manager/task_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "ozu/util/rtl_impl/anyptr_helpers.h"
+#include "qel_common/settings/scan_settings.h"
+#include "product_bl/app_settings/policy_provider.h"
+#include "qel_common/task_manager/task_manager_results.h"
+#include "tests/platform/task_manager/task_services.h"
+
+namespace platform::task_manager {
+namespace {
+
+using ozu::types::string16_t;
+using qel::types::TaskState;
+using namespace qel::task_manager;
+using testing::RuntimeIdOf;
+using testing::StateOf;
+
+// Lets scan reads through only once opened, so that a scan can be held in one state.
+class Gate {
+public:
+    bool Read(const std::string&) {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+        return true;
+    }
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+qel::UserCred Alice() {
+    qel::UserCred cred;
+    cred.uid = 1000;
+    cred.userName = u"alice";
+    cred.pid = 42;
+    cred.role = qel::Role::User;
+    return cred;
+}
+
+class TaskEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(Tree() / "a" / "b");
+        std::filesystem::create_directories(Tree() / "skipped");
+        for (const char* file : {"one", "two", "a/three", "a/b/four", "a/b/five", "skipped/six"}) {
+            std::ofstream(Tree() / file) << file;
+        }
+        std::filesystem::create_symlink("/etc/passwd", Tree() / "link");
+    }
+    void TearDown() override {
+        m_gate.Open();
+        m_engine.reset();
+    }
+
+    std::filesystem::path Tree() const { return m_services.Folder() / "tree"; }
+
+    TaskEngine& Engine(bool gated = false) {
+        EngineOptions options;
+        options.storePath = m_services.StorePath();
+        if (gated) {
+            options.readObject = [this](const std::string& path) { return m_gate.Read(path); };
+        }
+        m_engine = std::make_unique<TaskEngine>(m_services.Locator(), std::move(options));
+        EXPECT_EQ(m_engine->Load(), ozu::sOk);
+        return *m_engine;
+    }
+
+    // Points the task's scan at the test tree, leaving out its "skipped" folder.
+    void ScanTree(const char16_t* task, bool useArea = true) {
+        ozu::any_struct_t settings;
+        ASSERT_EQ(m_engine->GetSettings(task, settings), ozu::sOk);
+        auto& ods = *ozu::anydescrptr_cast<qel::settings::ODSSettings>(settings);
+        ods.scope.areas.front().path = ozu::types::string8_t(Tree().string().c_str());
+        ods.scope.areas.front().use = useArea;
+        qel::settings::ScanExclusion skipped;
+        skipped.path = ozu::types::string8_t((Tree() / "skipped").string().c_str());
+        skipped.use = true;
+        ods.scope.exclusions.push_back(skipped);
+        qel::ValidationMessages messages;
+        ASSERT_EQ(m_engine->SetSettings(task, settings, messages), ozu::sOk);
+    }
+
+    bool WaitForState(std::uint64_t runtimeId, TaskState::Type state) {
+        return m_services.Publisher().WaitFor([&](const qel::Event& event) {
+            return StateOf(event) == static_cast<int>(state) && RuntimeIdOf(event) == runtimeId;
+        });
+    }
+    std::uint64_t RuntimeId(const char16_t* task) {
+        qel::core::TaskInfo info;
+        EXPECT_EQ(m_engine->Info(task, info), ozu::sOk);
+        return info.runtimeTaskId;
+    }
+    std::vector<int> States(std::uint64_t runtimeId) {
+        std::vector<int> states;
+        for (const qel::Event& event : m_services.Publisher().Events()) {
+            if (StateOf(event) >= 0 && RuntimeIdOf(event) == runtimeId) {
+                states.push_back(StateOf(event));
+            }
+        }
+        return states;
+    }
+
+    testing::TaskServices m_services;
+    Gate m_gate;
+    std::unique_ptr<TaskEngine> m_engine;
+};
+
+enum class Setup { Stopped, Started, Suspended, Failed };
+enum class Op { Start, Stop, Pause, Resume };
+
+struct StateCase {
+    const char16_t* task;
+    Setup setup;
+    Op op;
+    result_t expected;
+};
+
+class StateMachineTest : public TaskEngineTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(StateMachineTest, AnswersEachRequestInEachState) {
+    const StateCase& c = GetParam();
+    TaskEngine& engine = Engine(/*gated=*/true);
+    const bool scan = std::u16string_view(c.task) == u"Scan_My_Computer";
+    if (scan) {
+        ScanTree(c.task, c.setup != Setup::Failed);
+    }
+    const qel::UserCred cred = Alice();
+    if (c.setup != Setup::Stopped) {
+        ASSERT_EQ(engine.Start(c.task, cred), ozu::sOk);
+        const std::uint64_t run = RuntimeId(c.task);
+        if (c.setup == Setup::Failed) {
+            ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+        } else {
+            ASSERT_TRUE(WaitForState(run, TaskState::Started));
+        }
+        if (c.setup == Setup::Suspended) {
+            ASSERT_EQ(engine.Pause(c.task, cred), ozu::sOk);
+            m_gate.Open();
+            ASSERT_TRUE(WaitForState(run, TaskState::Suspended));
+        }
+    }
+    result_t result = ozu::sOk;
+    switch (c.op) {
+        case Op::Start: result = engine.Start(c.task, cred); break;
+        case Op::Stop: result = engine.Stop(c.task, cred); break;
+        case Op::Pause: result = engine.Pause(c.task, cred); break;
+        case Op::Resume: result = engine.Resume(c.task, cred); break;
+    }
+    EXPECT_EQ(static_cast<uint32_t>(result), static_cast<uint32_t>(c.expected));
+}
+
+constexpr const char16_t* kScan = u"Scan_My_Computer";
+constexpr const char16_t* kResident = u"File_Threat_Protection";
+constexpr const char16_t* kOnce = u"Rollback";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StateMachineTest,
+    ::testing::Values(StateCase{kScan, Setup::Stopped, Op::Start, ozu::sOk},
+                      StateCase{kScan, Setup::Stopped, Op::Stop, kInvalidTaskState},
+                      StateCase{kScan, Setup::Stopped, Op::Pause, kInvalidTaskState},
+                      StateCase{kScan, Setup::Stopped, Op::Resume, kInvalidTaskState},
+                      StateCase{kScan, Setup::Started, Op::Start, kInvalidTaskState},
+                      StateCase{kScan, Setup::Started, Op::Stop, ozu::sOk},
+                      StateCase{kScan, Setup::Started, Op::Pause, ozu::sOk},
+                      StateCase{kScan, Setup::Started, Op::Resume, kInvalidTaskState},
+                      StateCase{kScan, Setup::Suspended, Op::Start, kInvalidTaskState},
+                      StateCase{kScan, Setup::Suspended, Op::Stop, ozu::sOk},
+                      StateCase{kScan, Setup::Suspended, Op::Pause, kInvalidTaskState},
+                      StateCase{kScan, Setup::Suspended, Op::Resume, ozu::sOk},
+                      StateCase{kScan, Setup::Failed, Op::Stop, kFailedWhileStarting},
+                      StateCase{kScan, Setup::Failed, Op::Resume, kInvalidTaskState},
+                      StateCase{kScan, Setup::Failed, Op::Start, ozu::sOk},
+                      StateCase{kResident, Setup::Stopped, Op::Start, ozu::sOk},
+                      StateCase{kResident, Setup::Stopped, Op::Pause, ozu::eInvalidArgument},
+                      StateCase{kResident, Setup::Started, Op::Start, kInvalidTaskState},
+                      StateCase{kResident, Setup::Started, Op::Stop, ozu::sOk},
+                      StateCase{kResident, Setup::Started, Op::Resume, ozu::eInvalidArgument},
+                      StateCase{kOnce, Setup::Stopped, Op::Pause, ozu::eNotSupported},
+                      StateCase{kOnce, Setup::Stopped, Op::Stop, kInvalidTaskState}));
+
+TEST_F(TaskEngineTest, ScanWalksItsScopeWithProgressFromStartingToStopped) {
+    TaskEngine& engine = Engine();
+    ScanTree(kScan);
+    ASSERT_EQ(engine.Start(kScan, Alice()), ozu::sOk);
+    const std::uint64_t run = RuntimeId(kScan);
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Started, TaskState::Stopped}));
+    std::vector<std::uint32_t> progress;
+    for (const qel::Event& event : m_services.Publisher().Events()) {
+        string16_t name, type;
+        std::uint64_t id = 0;
+        EXPECT_EQ(event.GetAdditionalData(qel::types::AdditionalName::TaskName, name), ozu::sOk);
+        EXPECT_EQ(event.GetAdditionalData(qel::types::AdditionalName::TaskType, type), ozu::sOk);
+        EXPECT_EQ(event.GetAdditionalData(qel::types::AdditionalName::TaskId, id), ozu::sOk);
+        EXPECT_EQ(name, u"Scan_My_Computer");
+        EXPECT_EQ(type, u"ODS");
+        EXPECT_EQ(id, 2u);
+        EXPECT_EQ(RuntimeIdOf(event), run);
+        EXPECT_EQ(event.initiator, qel::types::Initiator::User);
+        ASSERT_TRUE(event.user.has_value());
+        EXPECT_EQ(event.user->uid, 1000u);
+        EXPECT_EQ(event.user->name, u"alice");
+        std::uint32_t percent = 0;
+        if (event.type == qel::types::EventName::ODSProgressChanged) {
+            ASSERT_EQ(event.GetAdditionalData(qel::types::AdditionalName::ODSProgress, percent), ozu::sOk);
+            progress.push_back(percent);
+        }
+    }
+    // Five files: the link is not followed and the excluded folder is left out.
+    EXPECT_EQ(progress, (std::vector<std::uint32_t>{20, 40, 60, 80, 100}));
+    RunCounters counters;
+    ASSERT_EQ(engine.Counters(kScan, counters), ozu::sOk);
+    EXPECT_EQ(counters.total, 5u);
+    EXPECT_EQ(counters.scanned, 5u);
+    qel::core::TaskInfo info;
+    ASSERT_EQ(engine.Info(u"2", info), ozu::sOk);
+    EXPECT_EQ(info.taskState, TaskState::Stopped);
+}
+
+TEST_F(TaskEngineTest, PausedScanGoesThroughEveryStateAndFinishes) {
+    TaskEngine& engine = Engine(/*gated=*/true);
+    ScanTree(kScan);
+    ASSERT_EQ(engine.Start(kScan, {}), ozu::sOk);
+    const std::uint64_t run = RuntimeId(kScan);
+    ASSERT_TRUE(WaitForState(run, TaskState::Started));
+    ASSERT_EQ(engine.Pause(kScan, {}), ozu::sOk);
+    m_gate.Open();
+    ASSERT_TRUE(WaitForState(run, TaskState::Suspended));
+    ASSERT_EQ(engine.Resume(kScan, {}), ozu::sOk);
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Started, TaskState::Pausing,
+                                             TaskState::Suspended, TaskState::Resuming, TaskState::Started,
+                                             TaskState::Stopped}));
+    EXPECT_EQ(m_services.Publisher().Events().front().initiator, qel::types::Initiator::Product);
+}
+
+TEST_F(TaskEngineTest, ScanWithoutUsedAreaFailsWhileStarting) {
+    TaskEngine& engine = Engine();
+    ScanTree(kScan, /*useArea=*/false);
+    ASSERT_EQ(engine.Start(kScan, {}), ozu::sOk);
+    const std::uint64_t run = RuntimeId(kScan);
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Stopped}));
+    EXPECT_EQ(static_cast<uint32_t>(engine.Stop(kScan, {})), static_cast<uint32_t>(kFailedWhileStarting));
+}
+
+TEST_F(TaskEngineTest, ProtectionOffRefusesProtectionTasksOnly) {
+    TaskEngine& engine = Engine();
+    engine.SetProtectionEnabled(false);
+    EXPECT_EQ(static_cast<uint32_t>(engine.Start(u"Firewall_Management", {})),
+              static_cast<uint32_t>(kProtectionDisabled));
+    EXPECT_EQ(engine.Start(kOnce, {}), ozu::sOk);
+}
+
+// A policy that locks the firewall's start, the file protection's stop and every settings change.
+class LockingPolicy : public ozu::object::Ifaces<qel::IPolicyProvider> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    result_t CanTaskBeStarted(const TaskName& task, bool& allowed) const override {
+        allowed = task != u"Firewall_Management";
+        return ozu::sOk;
+    }
+    result_t CanTaskBeStopped(const TaskName& task, bool& allowed) const override {
+        allowed = task != u"File_Threat_Protection";
+        return ozu::sOk;
+    }
+    result_t CheckChangeList(const qel::settings::SettingsChangeList&, string16_t& text) const override {
+        text = u"locked";
+        return kBlockedByPolicy;
+    }
+    result_t AdjustSettingsToMatchPolicy(ozu::any_struct_t&) const override { return ozu::sOk; }
+    result_t IsSyslogEvent(qel::types::EventName::Type, bool& syslog) const override {
+        syslog = false;
+        return ozu::sOk;
+    }
+    result_t IsUserManageTasksAllowed(bool& start, bool& stop) const override {
+        start = stop = true;
+        return ozu::sOk;
+    }
+};
+
+TEST_F(TaskEngineTest, PolicyInForceBlocksWhatItLocks) {
+    ozu::objptr_t<qel::IPolicyProvider> policy(new ozu::Object<LockingPolicy, ozu::SimpleObjectFactory>(), false);
+    ASSERT_EQ(m_services.Root().Register(policy), ozu::sOk);
+    TaskEngine& engine = Engine();
+    EXPECT_EQ(static_cast<uint32_t>(engine.Start(u"Firewall_Management", {})), static_cast<uint32_t>(kBlockedByPolicy));
+    ASSERT_EQ(engine.Start(kResident, {}), ozu::sOk);
+    EXPECT_EQ(static_cast<uint32_t>(engine.Stop(kResident, {})), static_cast<uint32_t>(kBlockedByPolicy));
+    EXPECT_EQ(engine.Start(u"No_Such_Task", {}), ozu::eNotFound);
+    qel::settings::SettingsChangeList changes;
+    qel::ValidationMessages messages;
+    EXPECT_EQ(static_cast<uint32_t>(engine.ChangeSettings(kScan, changes, messages)),
+              static_cast<uint32_t>(kBlockedByPolicy));
+}
+
+TEST_F(TaskEngineTest, UnknownTaskIsNotFoundEverywhere) {
+    TaskEngine& engine = Engine();
+    qel::core::TaskInfo info;
+    ozu::any_struct_t settings;
+    qel::settings::TaskSchedule schedule;
+    qel::ValidationMessages messages;
+    string16_t type;
+    RunCounters counters;
+    for (const char16_t* name : {u"No_Such_Task", u"999", u"scan_my_computer", u""}) {
+        SCOPED_TRACE(testing::Narrow16(name));
+        EXPECT_EQ(engine.Info(name, info), ozu::eNotFound);
+        EXPECT_EQ(engine.Type(name, type), ozu::eNotFound);
+        EXPECT_EQ(engine.GetSettings(name, settings), ozu::eNotFound);
+        EXPECT_EQ(engine.SetDefaultSettings(name), ozu::eNotFound);
+        EXPECT_EQ(engine.GetSchedule(name, schedule), ozu::eNotFound);
+        EXPECT_EQ(engine.SetSchedule(name, schedule), ozu::eNotFound);
+        EXPECT_EQ(engine.Start(name, {}), ozu::eNotFound);
+        EXPECT_EQ(engine.Stop(name, {}), ozu::eNotFound);
+        EXPECT_EQ(engine.Pause(name, {}), ozu::eNotFound);
+        EXPECT_EQ(engine.Resume(name, {}), ozu::eNotFound);
+        EXPECT_EQ(engine.Delete(name), ozu::eNotFound);
+        EXPECT_EQ(engine.Counters(name, counters), ozu::eNotFound);
+    }
+    EXPECT_EQ(engine.Info(u"2", info), ozu::sOk);
+    EXPECT_EQ(info.taskName, u"Scan_My_Computer");
+}
+
+TEST_F(TaskEngineTest, CreatedTasksFollowTheirTypeAndDeleteOnlyWhenStopped) {
+    TaskEngine& engine = Engine(/*gated=*/true);
+    qel::ValidationMessages messages;
+    qel::core::TaskInfo custom;
+    custom.taskName = u"My_Scan";
+    custom.taskType = u"ODS";
+    ASSERT_EQ(engine.Create(custom, nullptr, messages), ozu::sOk);
+    EXPECT_GE(custom.taskId, 100u);
+
+    qel::core::TaskInfo again = custom;
+    again.taskId = 0;
+    EXPECT_EQ(engine.Create(again, nullptr, messages), ozu::eAlreadyDone);
+    EXPECT_EQ(again.taskId, custom.taskId);
+
+    qel::core::TaskInfo resident;
+    resident.taskName = u"Second_Protection";
+    resident.taskType = u"OAS";
+    EXPECT_EQ(engine.Create(resident, nullptr, messages), ozu::eInvalidArgument);
+    qel::core::TaskInfo mismatched;
+    mismatched.taskName = u"Odd";
+    mismatched.taskType = u"Update";
+    ASSERT_EQ(qel::tools::MakeDefaultTaskSettings(m_services.Locator(), u"Odd", u"ODS", mismatched.settings), ozu::sOk);
+    EXPECT_EQ(engine.Create(mismatched, nullptr, messages), ozu::eInvalidArgument);
+
+    EXPECT_EQ(engine.Delete(kScan), ozu::sFalse);
+    ScanTree(u"My_Scan");
+    ASSERT_EQ(engine.Start(u"My_Scan", {}), ozu::sOk);
+    EXPECT_EQ(static_cast<uint32_t>(engine.Delete(u"My_Scan")), static_cast<uint32_t>(kInvalidTaskState));
+    ASSERT_EQ(engine.Stop(u"My_Scan", {}), ozu::sOk);
+    m_gate.Open();
+    ASSERT_TRUE(WaitForState(RuntimeId(u"My_Scan"), TaskState::Stopped));
+    EXPECT_EQ(engine.Delete(u"My_Scan"), ozu::sOk);
+    qel::core::TaskInfo info;
+    EXPECT_EQ(engine.Info(u"My_Scan", info), ozu::eNotFound);
+}
+
+TEST_F(TaskEngineTest, ResidentTasksHaveNoSchedule) {
+    TaskEngine& engine = Engine();
+    qel::settings::TaskSchedule schedule;
+    EXPECT_EQ(engine.GetSchedule(kResident, schedule), ozu::eNotSupported);
+    EXPECT_EQ(engine.GetSchedule(kScan, schedule), ozu::sOk);
+    EXPECT_EQ(schedule.ruleType, qel::settings::ScheduleRule::Manual);
+}
+
+TEST_F(TaskEngineTest, TasksSettingsAndSchedulesSurviveARestart) {
+    std::uint64_t firstRun = 0;
+    std::uint64_t customId = 0;
+    {
+        TaskEngine& engine = Engine();
+        qel::ValidationMessages messages;
+        qel::core::TaskInfo custom;
+        custom.taskName = u"Nightly";
+        custom.taskType = u"ODS";
+        qel::settings::TaskSchedule daily;
+        daily.ruleType = qel::settings::ScheduleRule::Daily;
+        daily.startTime = u"01:30:00;1";
+        ASSERT_EQ(engine.Create(custom, &daily, messages), ozu::sOk);
+        customId = custom.taskId;
+        ScanTree(u"Nightly");
+        qel::settings::SettingsChangeList changes;
+        changes.serId = ozu::meta::Described<qel::settings::TaskSchedule>::kId;
+        changes.changes.push_back({ozu::types::string8_t("RandomInterval"), ozu::types::string8_t("7")});
+        ASSERT_EQ(engine.ChangeSchedule(kScan, changes, messages), ozu::sOk);
+        ASSERT_EQ(engine.Start(kOnce, {}), ozu::sOk);
+        firstRun = RuntimeId(kOnce);
+        ASSERT_TRUE(WaitForState(firstRun, TaskState::Stopped));
+        m_engine.reset();
+    }
+    TaskEngine& engine = Engine();
+    qel::core::TaskInfo info;
+    ASSERT_EQ(engine.Info(u"Nightly", info), ozu::sOk);
+    EXPECT_EQ(info.taskId, customId);
+    EXPECT_EQ(info.taskType, u"ODS");
+    EXPECT_EQ(info.taskState, TaskState::Stopped);
+    const auto& ods = *ozu::anydescrptr_cast<qel::settings::ODSSettings>(info.settings);
+    EXPECT_EQ(std::string(ods.scope.areas.front().path.view()), Tree().string());
+    qel::settings::TaskSchedule schedule;
+    ASSERT_EQ(engine.GetSchedule(u"Nightly", schedule), ozu::sOk);
+    EXPECT_EQ(schedule.ruleType, qel::settings::ScheduleRule::Daily);
+    EXPECT_EQ(schedule.startTime, u"01:30:00;1");
+    ASSERT_EQ(engine.GetSchedule(kScan, schedule), ozu::sOk);
+    EXPECT_EQ(schedule.randomInterval, 7u);
+    // Run ids go on where they were, so that runs stay apart in the events.
+    ASSERT_EQ(engine.Start(kOnce, {}), ozu::sOk);
+    EXPECT_GT(RuntimeId(kOnce), firstRun);
+}
+
+TEST_F(TaskEngineTest, UnreadableFileFallsBackToTheBuiltInTasks) {
+    std::filesystem::create_directories(std::filesystem::path(m_services.StorePath()).parent_path());
+    std::ofstream(m_services.StorePath()) << "not a task file";
+    TaskEngine& engine = Engine();
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    ASSERT_EQ(engine.List(tasks), ozu::sOk);
+    ASSERT_FALSE(tasks.empty());
+    qel::core::TaskInfo info;
+    EXPECT_EQ(engine.Info(u"Web_Threat_Protection", info), ozu::sOk);
+    EXPECT_EQ(info.taskType, u"WTP");
+}
+
+TEST_F(TaskEngineTest, ConcurrentRequestsLeaveConsistentRuns) {
+    TaskEngine& engine = Engine();
+    ScanTree(kScan);
+    const char16_t* tasks[] = {kScan, kResident, u"Firewall_Management", kOnce};
+    std::vector<std::thread> threads;
+    for (unsigned seed = 0; seed < 8; ++seed) {
+        threads.emplace_back([&, seed] {
+            std::mt19937 random(seed);
+            for (int i = 0; i < 200; ++i) {
+                const char16_t* task = tasks[random() % std::size(tasks)];
+                switch (random() % 4) {
+                    case 0: (void)engine.Start(task, {}); break;
+                    case 1: (void)engine.Stop(task, {}); break;
+                    case 2: (void)engine.Pause(task, {}); break;
+                    default: (void)engine.Resume(task, {}); break;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const char16_t* task : tasks) {
+        (void)engine.Resume(task, {});
+        (void)engine.Stop(task, {});
+        const std::uint64_t run = RuntimeId(task);
+        if (run != 0) {
+            ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+        }
+        qel::core::TaskInfo info;
+        ASSERT_EQ(engine.Info(task, info), ozu::sOk);
+        EXPECT_EQ(info.taskState, TaskState::Stopped);
+    }
+    // Every run begins with Starting and ends with its one Stopped; runs of a task never overlap.
+    std::map<std::string, std::uint64_t> openRun;
+    std::map<std::uint64_t, std::vector<int>> runs;
+    for (const qel::Event& event : m_services.Publisher().Events()) {
+        if (StateOf(event) < 0) {
+            continue;
+        }
+        string16_t name;
+        ASSERT_EQ(event.GetAdditionalData(qel::types::AdditionalName::TaskName, name), ozu::sOk);
+        const std::string key = testing::Narrow16(name.data());
+        const std::uint64_t run = RuntimeIdOf(event);
+        if (StateOf(event) == TaskState::Starting) {
+            EXPECT_EQ(openRun[key], 0u) << key;
+            openRun[key] = run;
+        } else {
+            EXPECT_EQ(openRun[key], run) << key;
+        }
+        if (StateOf(event) == TaskState::Stopped) {
+            openRun[key] = 0;
+        }
+        runs[run].push_back(StateOf(event));
+    }
+    for (const auto& [run, states] : runs) {
+        EXPECT_EQ(states.front(), TaskState::Starting) << run;
+        EXPECT_EQ(states.back(), TaskState::Stopped) << run;
+        EXPECT_EQ(std::count(states.begin(), states.end(), TaskState::Stopped), 1) << run;
+    }
+}
+
+}  // namespace
+}  // namespace platform::task_manager

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the task manager runs on, for tests: a root locator with the heap allocator, a recording
+// tracer, the meta-information registry, the binary serializer, the storage services and a publisher
+// that records the events it is given; a temporary folder for the task file and scan trees.
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ozu/object/object.h"
+#include "ozu/trace/recording_tracer.h"
+#include "platform/root_locator/root_locator.h"
+#include "qel_common/events/event_interfaces.h"
+
+namespace platform::task_manager::testing {
+
+class RecordingPublisher : public ozu::object::Ifaces<qel::INonRemoteEventPublisher, qel::IEventPublisher> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    result_t Publish(qel::Event&& event) override;
+    result_t Publish(const qel::Event& event) override;
+
+    std::vector<qel::Event> Events() const;
+    // Waits until an event satisfies done; false when none did within a generous bound (a hang).
+    bool WaitFor(const std::function<bool(const qel::Event&)>& done) const;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_published;
+    std::vector<qel::Event> m_events;
+};
+
+class TaskServices {
+public:
+    TaskServices();
+    ~TaskServices();
+
+    ozu::IServiceLocator* Locator() const { return m_root.get(); }
+    RootLocator& Root() const { return *m_root; }
+    RecordingPublisher& Publisher() const { return *m_publisher; }
+    const std::filesystem::path& Folder() const { return m_folder; }
+    std::string StorePath() const { return (m_folder / "task_manager" / "tasks.bin").string(); }
+
+private:
+    std::filesystem::path m_folder;
+    ozu::RecordingTracer m_tracer{ozu::eTraceError};
+    ozu::objptr_t<RootLocator> m_root;
+    ozu::objptr_t<RecordingPublisher> m_publisher;
+};
+
+// The TaskState field of a TaskStateChanged event, or -1 for another event.
+int StateOf(const qel::Event& event);
+std::uint64_t RuntimeIdOf(const qel::Event& event);
+
+}  // namespace platform::task_manager::testing
+
+namespace platform::task_manager::testing {
+
+// UTF-16 text as ASCII, for messages.
+std::string Narrow16(const char16_t* text);
+
+}  // namespace platform::task_manager::testing
