@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,11 +23,9 @@
 #include "platform/transport/transport.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 
-namespace {
+namespace bench {
 
-using Clock = std::chrono::steady_clock;
-using ozu::objptr_t;
-
+// The small call: one integer in, one out.
 class IAdder : public ozu::IObject {
 public:
     OZU_DECLARE_IID(0x7E57BE01);
@@ -38,22 +35,22 @@ protected:
     ~IAdder() = default;
 };
 
-}  // namespace
+}  // namespace bench
 
-template <>
-struct ozu::remoting::RemoteInterface<IAdder> {
-    using Methods = MethodList<&IAdder::Add>;
-};
+#define BENCH_ADDER_METHODS(M) M(Add, (uint32_t value, uint32_t& sum), (value, sum))
+OZU_REMOTE_INTERFACE(bench::IAdder, BENCH_ADDER_METHODS);
 
 namespace {
+
+using bench::IAdder;
+using Clock = std::chrono::steady_clock;
+using ozu::objptr_t;
 
 class Adder : public ozu::object::Ifaces<IAdder> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
     result_t Add(uint32_t value, uint32_t& sum) override {
         sum = value + 1;
-        static std::atomic<int> n{0};
-        if (++n % 1000 == 0) std::fprintf(stderr, "add %d\n", n.load());
         return ozu::sOk;
     }
 };
@@ -210,11 +207,10 @@ struct TransportRig {
         ozu::GetInterface(root, factory.Ref());
         ozu::remoting::ConnectionSettings settings;
         settings.address = ozu::types::string8_t(path.c_str());
-        result_t r = factory->CreateRemoteRpc(utils::MakeAnyptr(settings), client.connection.Ref()); std::fprintf(stderr, "connect %x\n", r);
+        factory->CreateRemoteRpc(utils::MakeAnyptr(settings), client.connection.Ref());
         objptr_t<ozu::IServiceLocator> remote;
-        result_t a = client.connection->GetServiceLocator(remote.Ref());
-        result_t b = remote ? ozu::GetInterface(remote, client.adder.Ref()) : -1;
-        std::fprintf(stderr, "locator %x adder %x\n", a, b);
+        client.connection->GetServiceLocator(remote.Ref());
+        ozu::GetInterface(remote, client.adder.Ref());
         return client;
     }
 };
@@ -246,7 +242,9 @@ double TransportCalls(TransportRig& rig, int clients, int calls) {
         client.adder.reset();
         client.connection->Close();
     }
-    std::fprintf(stderr, "seconds %f failed %d\n", seconds, failed);
+    if (failed) {
+        std::fprintf(stderr, "a call failed\n");
+    }
     return seconds;
 }
 
@@ -270,7 +268,6 @@ int main() {
     TransportRig rig(base + "-transport");
 
     TransportCalls(rig, 1, 2000);  // warm up threads and caches
-    if (getenv("ONLY")) { auto t0 = Clock::now(); TransportCalls(rig, 1, 20000); std::fprintf(stderr, "wall %f\n", std::chrono::duration<double>(Clock::now()-t0).count()); return 0; }
     const double raw1 = Best(kRuns, [&] { return RawPingPong(base + "-raw", 1, kCalls); }) / kCalls * 1e6;
     const double rpc1 = Best(kRuns, [&] { return TransportCalls(rig, 1, kCalls); }) / kCalls * 1e6;
     std::printf("round trip, one connection: raw %.2f us, transport %.2f us, ratio %.2f\n", raw1, rpc1, rpc1 / raw1);

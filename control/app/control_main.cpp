@@ -44,8 +44,8 @@ struct LoadedLibrary {
 int RunWithLoader(int argc, char** argv) {
     ::umask(077);
     loader::StartupData startupData;
-    loader::TraceOptions traceOptions;
-    loader::SelectTraceFolder(traceOptions, startupData);
+    settings::AppSettings appSettings;
+    loader::SelectTraceFolder(appSettings, startupData);
 
     const std::string locale = ChooseLocale(startupData);
     if (OZU_SUCCEEDED(tools::SetProcessLocale(locale.c_str()))) {
@@ -53,7 +53,7 @@ int RunWithLoader(int argc, char** argv) {
         startupData.localeSet = true;
     }
     if (std::getenv("QEL_ENABLE_ALL_COMPONENTS_LOGGING") != nullptr) {
-        traceOptions.traceLevel = types::TraceLevel::Detailed;
+        appSettings.traceLevel = types::TraceLevel::Detailed;
     }
 
     LoadedLibrary library;
@@ -69,7 +69,7 @@ int RunWithLoader(int argc, char** argv) {
     std::uint32_t runOptions = 0;
     loader::SetDefaultRunOptions(runOptions);
     LoaderRunSettings runSettings;
-    loader::InitTracer(runSettings, traceOptions, kApplicationName);
+    loader::InitTracer(runSettings, appSettings, kApplicationName);
 
     const ozu::objptr_t<Quv4FsControl> application(new Quv4FsControl(startupData, argc - 1, argv + 1));
     const result_t result =

@@ -4,7 +4,10 @@
 
 #include "platform/allocator/heap_allocator.h"
 #include "platform/binary_serializer/binary_serializer.h"
+#include "platform/certificates/certificate_store.h"
+#include "platform/container_settings/container_settings.h"
 #include "platform/meta_info/meta_info_registry.h"
+#include "platform/policy/policy_provider.h"
 #include "platform/process_manager/process_manager.h"
 #include "platform/procfs/procfs_parser.h"
 #include "platform/root_locator/root_locator.h"
@@ -13,6 +16,9 @@
 #include "platform/storage_serializer/storage_serializer.h"
 #include "platform/thread_pool/thread_pool.h"
 #include "platform/timer/timer.h"
+#include "platform/week_schedule_parser/week_schedule_parser.h"
+#include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
+#include "platform/transport/transport.h"
 
 namespace platform {
 namespace {
@@ -47,6 +53,12 @@ result_t CreateRootServices(const RootServicesOptions& options, ozu::IServiceLoc
         [&] { return AddService<ozu::IStorageFactory>(locator, CreateStorageFactory); },
         [&] { return AddService<ozu::IStorageSerializer2>(locator, [&](auto out) { return CreateStorageSerializer(&locator, out); }); },
         [&] { return AddService<qel::IStorageMutex>(locator, CreateStorageMutex); },
+        [&] { return AddService<qel::IWeekScheduleParser>(locator, CreateWeekScheduleParser); },
+        [&] { return AddService<qel::ICertificatesManager>(locator, [](auto out) { return CreateCertificateStore(kCertificatesFolder, out); }); },
+        [&] { return AddService<qel::ITrafficInterceptorConfig>(locator, [](auto out) { return CreateTrafficInterceptorConfig(out); }); },
+        [&] { return AddService<qel::IContainerSettingsHolder>(locator, [](auto out) { return CreateContainerSettingsHolder(out); }); },
+        [&] { return AddService<qel::IPolicyProvider>(locator, CreatePolicyProvider); },
+        [&] { return transport::AddTransportServices(locator); },
     };
     for (const auto& step : steps) {
         result = step();

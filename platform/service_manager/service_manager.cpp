@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include "ozu/text/convert.h"
+#include "platform/task_manager/task_manager.h"
 
 namespace platform {
 namespace {
@@ -36,7 +37,13 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
 }  // namespace
 
 std::span<const ComponentClass> BuiltInComponents() {
-    return {};
+    // A component here is ready once created: its work begins when it is asked for it.
+    static const ComponentClass components[] = {
+        {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return AddTaskManager(root, locator);
+         }},
+    };
+    return components;
 }
 
 result_t ParseManifest(std::string_view text, std::vector<std::string>& names) {
@@ -102,6 +109,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
         return parsed;
     }
     const bool start = (parameters.flags & app_core::loader::kServiceManagerDoNotStart) == 0;
+    ozu::IServiceLocator* locator = parameters.locator != nullptr ? parameters.locator : &root;
     for (const std::string& name : names) {
         const auto found =
             std::find_if(m_components.begin(), m_components.end(),
@@ -110,9 +118,9 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
             OZU_TRACE(m_tracer, ozu::eTraceError, "Unknown component in the manifest: " << name);
             return ozu::eClassNotFound;
         }
-        const result_t added = found->add(root, start);
+        const result_t added = found->add(root, locator, start);
         if (OZU_FAILED(added)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer, "found->add(root, start)", added,
+            OZU_TRACE_FAILED_RESULT(m_tracer, "found->add(root, locator, start)", added,
                                     "Cannot create component " << name);
             return added;
         }

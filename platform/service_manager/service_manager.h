@@ -1,8 +1,8 @@
 #pragma once
 // The platform's service manager: checks the framework modules it is asked for (all built into this
 // library), opens the settings and storage databases, and creates the components that the component
-// manifest names (format in doc/component_manifest.md), each of which registers itself in the root
-// locator and lives as long as that locator. Started and stopped by the infrastructure loader on the
+// manifest names (format in doc/component_manifest.md) with the locator of its parameters, each of
+// which registers itself in the root locator and lives as long as that locator. Started and stopped by the infrastructure loader on the
 // application's thread; not itself thread-safe.
 
 #include <functional>
@@ -21,8 +21,9 @@ namespace platform {
 // One component that a manifest may name.
 struct ComponentClass {
     std::string_view name;
-    // Creates the component, registers it in root and, when start is true, starts it.
-    std::function<result_t(RootLocator& root, bool start)> add;
+    // Creates the component over locator (which falls through to root), registers it in root and,
+    // when start is true, starts it.
+    std::function<result_t(RootLocator& root, ozu::IServiceLocator* locator, bool start)> add;
 };
 
 // The components this platform carries.

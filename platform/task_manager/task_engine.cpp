@@ -207,7 +207,7 @@ result_t TaskEngine::Load() {
         m_tasks.clear();
         return ozu::ManageException();
     }
-    return result == ozu::eFileNotFound ? Save() : ozu::sOk;
+    return ozu::sOk;  // the file is written at the first change
 }
 
 void TaskEngine::SeedBuiltInTasks() {
@@ -217,7 +217,7 @@ void TaskEngine::SeedBuiltInTasks() {
         task->name = builtIn.name;
         task->type = FindTaskType(string16_t(builtIn.type));
         task->builtIn = true;
-        task->settings = task->type->makeDefaults(m_locator, task->name);
+        task->settings = DefaultSettings(m_locator, *task->type, task->name);
         if (task->type->kind != TaskKind::Resident) {
             task->schedule.emplace();
         }
@@ -317,6 +317,9 @@ result_t TaskEngine::Info(const string16_t& text, qel::core::TaskInfo& info) con
         if (task == nullptr) {
             return ozu::eNotFound;
         }
+        if (const result_t offered = OfferedLocked(*task->type); OZU_FAILED(offered)) {
+            return offered;
+        }
         info = MakeInfo(*task);
         return ozu::sOk;
     } catch (...) {
@@ -384,9 +387,7 @@ result_t TaskEngine::GetSettings(const string16_t& text, ozu::any_struct_t& sett
     }
 }
 
-result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t& settings,
-                                 qel::ValidationMessages& messages) {
-    (void)messages;
+result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t& settings) {
     try {
         std::lock_guard lock(m_mutex);
         Task* task = Find(text);
@@ -432,7 +433,7 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
     if (OZU_FAILED(result)) {
         return result;
     }
-    return SetSettings(text, changed, messages);
+    return SetSettings(text, changed);
 }
 
 result_t TaskEngine::SetDefaultSettings(const string16_t& text) {
@@ -444,10 +445,9 @@ result_t TaskEngine::SetDefaultSettings(const string16_t& text) {
             if (task == nullptr) {
                 return ozu::eNotFound;
             }
-            defaults = task->type->makeDefaults(m_locator, task->name);
+            defaults = DefaultSettings(m_locator, *task->type, task->name);
         }
-        qel::ValidationMessages messages;
-        return SetSettings(text, defaults, messages);
+        return SetSettings(text, defaults);
     } catch (...) {
         return ozu::ManageException();
     }
@@ -508,16 +508,14 @@ result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings:
     }
 }
 
-result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
-                            qel::ValidationMessages& messages) {
-    (void)messages;
+result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule) {
     try {
         const TaskTypeInfo* type = FindTaskType(info.taskType);
         if (type == nullptr || !type->creatable || info.taskName.empty()) {
             return ozu::eInvalidArgument;
         }
         ozu::any_struct_t settings = info.settings.get() != nullptr ? info.settings
-                                                                    : type->makeDefaults(m_locator, info.taskName);
+                                                                    : DefaultSettings(m_locator, *type, info.taskName);
         if (settings.meta() == nullptr || settings.meta()->id != type->settingsMeta().id) {
             return ozu::eInvalidArgument;
         }
@@ -603,6 +601,9 @@ result_t TaskEngine::Start(const string16_t& text, const Credential& cred) {
         Task* task = Find(text);
         if (task == nullptr) {
             return ozu::eNotFound;
+        }
+        if (const result_t offered = OfferedLocked(*task->type); OZU_FAILED(offered)) {
+            return offered;
         }
         if (IsActive(task->state)) {
             return kInvalidTaskState;
@@ -722,6 +723,26 @@ result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) con
     return ozu::sOk;
 }
 
+result_t TaskEngine::ClearCounters(const string16_t& text, std::uint64_t runtimeTaskId) {
+    std::lock_guard lock(m_mutex);
+    Task* task = Find(text);
+    if (task == nullptr || (runtimeTaskId != 0 && runtimeTaskId != task->runtimeTaskId)) {
+        return ozu::eNotFound;
+    }
+    if (IsActive(task->state)) {
+        return kInvalidTaskState;
+    }
+    if (task->run) {
+        task->run->counters = RunCounters{};
+    }
+    return ozu::sOk;
+}
+
+ScanTotals TaskEngine::Totals() const {
+    std::lock_guard lock(m_mutex);
+    return m_totals;
+}
+
 void TaskEngine::SetProtectionEnabled(bool enabled) {
     std::lock_guard lock(m_mutex);
     m_protectionEnabled = enabled;
@@ -730,6 +751,26 @@ void TaskEngine::SetProtectionEnabled(bool enabled) {
 bool TaskEngine::ProtectionEnabled() const {
     std::lock_guard lock(m_mutex);
     return m_protectionEnabled;
+}
+
+void TaskEngine::SetInContainer(bool inContainer) {
+    std::lock_guard lock(m_mutex);
+    m_inContainer = inContainer;
+}
+
+bool TaskEngine::InContainer() const {
+    std::lock_guard lock(m_mutex);
+    return m_inContainer;
+}
+
+result_t TaskEngine::Offered(const TaskTypeInfo& type) const {
+    std::lock_guard lock(m_mutex);
+    return OfferedLocked(type);
+}
+
+// Called with m_mutex held.
+result_t TaskEngine::OfferedLocked(const TaskTypeInfo& type) const {
+    return m_inContainer && type.kind == TaskKind::Resident ? ozu::eNotSupported : ozu::sOk;
 }
 
 void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings) {
@@ -820,6 +861,12 @@ void TaskEngine::ReportProgress(std::uint64_t taskId, Run& run, std::uint32_t pe
 void TaskEngine::Finish(std::uint64_t taskId, Run& run, bool failed) {
     std::lock_guard lock(m_mutex);
     run.failed = failed;
+    if (!failed && m_tasks.at(taskId)->type->kind == TaskKind::Scan) {
+        m_totals.counters.total += run.counters.total;
+        m_totals.counters.scanned += run.counters.scanned;
+        m_totals.counters.unprocessed += run.counters.unprocessed;
+        ++m_totals.finishedScans;
+    }
     SetState(*m_tasks.at(taskId), failed ? RunState::Failed : RunState::Stopped);
 }
 

@@ -45,6 +45,12 @@ struct RunCounters {
     std::uint64_t unprocessed = 0;  // objects that could not be read
 };
 
+// The totals of the scanning runs that ended since the engine was made.
+struct ScanTotals {
+    RunCounters counters;
+    std::uint32_t finishedScans = 0;  // runs that walked their whole scope or were stopped
+};
+
 using Credential = ozu::optional_t<qel::UserCred>;
 
 // Reads one object of a scan; true when it could be read. Called on the scan's thread.
@@ -67,10 +73,12 @@ public:
     TaskEngine& operator=(const TaskEngine&) = delete;
 
     // Reads the file, or seeds the built-in tasks when there is none; a file that cannot be read is
-    // traced and replaced by the built-in tasks at the next change.
+    // traced and replaced by the built-in tasks at the next change. Fails only when the records of the
+    // file cannot be registered or the defaults cannot be made.
     result_t Load();
 
-    // Tasks are named by their id in decimal or by their name; eNotFound for no such task.
+    // Tasks are named by their id in decimal or by their name; eNotFound for no such task, and
+    // eNotSupported from Info and Start for a task whose type is not offered (see Offered).
     result_t List(ozu::types::vector_t<qel::core::TaskInfo>& tasks) const;
     result_t Info(const ozu::types::string16_t& task, qel::core::TaskInfo& info) const;
     result_t InfoById(std::uint64_t taskId, qel::core::TaskInfo& info) const;
@@ -80,8 +88,7 @@ public:
 
     result_t GetSettings(const ozu::types::string16_t& task, ozu::any_struct_t& settings) const;
     // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs.
-    result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings,
-                         qel::ValidationMessages& messages);
+    result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings);
     result_t ChangeSettings(const ozu::types::string16_t& task, const qel::settings::SettingsChangeList& changes,
                             qel::ValidationMessages& messages);
     result_t SetDefaultSettings(const ozu::types::string16_t& task);
@@ -96,8 +103,7 @@ public:
     // A task of a creatable type and a new name, with the settings of info or, when it has none, the
     // type's defaults; info.taskId receives its id (also that of the task of the same name, with
     // eAlreadyDone). eInvalidArgument for a type that cannot be created or settings of another type.
-    result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
-                    qel::ValidationMessages& messages);
+    result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule);
     // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
     result_t Delete(const ozu::types::string16_t& task);
 
@@ -110,16 +116,26 @@ public:
 
     // The counters of the task's last run.
     result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
+    // Forgets the counters of the task's last run when runtimeTaskId is 0 or names that run (else
+    // eNotFound); kInvalidTaskState while the task runs.
+    result_t ClearCounters(const ozu::types::string16_t& task, std::uint64_t runtimeTaskId);
+    ScanTotals Totals() const;
 
     // Protection off refuses the start of the resident (protection) tasks with kProtectionDisabled.
     void SetProtectionEnabled(bool enabled);
     bool ProtectionEnabled() const;
+    // Inside a container the resident tasks, which work on the host, are not offered.
+    void SetInContainer(bool inContainer);
+    bool InContainer() const;
+    // sOk for a type offered where the product runs; eNotSupported otherwise.
+    result_t Offered(const TaskTypeInfo& type) const;
 
 private:
     struct Run;
     struct Task;
 
     Task* Find(const ozu::types::string16_t& task) const;
+    result_t OfferedLocked(const TaskTypeInfo& type) const;
     bool Exists(const ozu::types::string16_t& task) const;
     qel::core::TaskInfo MakeInfo(const Task& task) const;
     result_t Save();
@@ -144,6 +160,8 @@ private:
     std::uint64_t m_nextTaskId = 100;  // ids below belong to the built-in tasks
     std::uint64_t m_nextRuntimeTaskId = 1;
     bool m_protectionEnabled = true;
+    bool m_inContainer = false;
+    ScanTotals m_totals;
 
     std::condition_variable m_eventsQueued;
     std::deque<qel::Event> m_events;

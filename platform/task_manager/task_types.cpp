@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-
+#include "ozu/rtl/exceptions.h"
+#include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
-#include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings/app_control_settings.h"
 #include "qel_common/settings/backup_settings.h"
 #include "qel_common/settings/behavior_detection_settings.h"
@@ -23,86 +21,14 @@
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/settings/update_settings.h"
 #include "qel_common/settings/web_settings.h"
+#include "qel_common/task_manager/scan_task_statistic.h"
+#include "qel_common/tools/task_defaults/task_defaults.h"
 
 namespace platform::task_manager {
 namespace {
 
 using ozu::types::string16_t;
 using namespace qel::settings;
-
-ScanArea Area(const char16_t* name, const char* path) {
-    ScanArea area;
-    area.name = name;
-    area.path = path;
-    return area;
-}
-
-// The default record of each type; most are the records' own defaults.
-template <class T>
-T DefaultRecord(const string16_t&) {
-    return T{};
-}
-
-template <>
-OASSettings DefaultRecord<OASSettings>(const string16_t&) {
-    OASSettings settings;
-    settings.scope.areas.push_back(ScanArea{});
-    return settings;
-}
-
-template <>
-ODSSettings DefaultRecord<ODSSettings>(const string16_t& taskName) {
-    ODSSettings settings;
-    settings.scope.areas.push_back(ScanArea{});
-    settings.deviceNameMasks.push_back(ozu::types::string8_t("/**"));
-    if (taskName == u"Scan_File") {
-        settings.scanPriority = qel::types::ScanPriority::High;
-    } else if (taskName == u"Scan_My_Computer" || taskName == u"Critical_Areas_Scan") {
-        settings.scanFiles = taskName == u"Scan_My_Computer";
-        settings.scanBootSectors = true;
-        settings.scanComputerMemory = true;
-        settings.scanStartupObjects = true;
-    }
-    return settings;
-}
-
-template <>
-FIMSettings DefaultRecord<FIMSettings>(const string16_t&) {
-    FIMSettings settings;
-    settings.scope.areas.push_back(Area(u"Orvanel internal objects", "/opt/orvanel/vorn/"));
-    // Every new task keeps a baseline of its own.
-    const std::string id = boost::uuids::to_string(boost::uuids::random_generator()());
-    settings.identifier = string16_t(std::u16string_view(std::u16string(id.begin(), id.end())));
-    return settings;
-}
-
-template <>
-OnDemandFIMSettings DefaultRecord<OnDemandFIMSettings>(const string16_t& taskName) {
-    OnDemandFIMSettings settings;
-    settings.fim = DefaultRecord<FIMSettings>(taskName);
-    return settings;
-}
-
-template <>
-EncryptionGuardHostBlockerSettings DefaultRecord<EncryptionGuardHostBlockerSettings>(const string16_t&) {
-    EncryptionGuardHostBlockerSettings settings;
-    settings.scope.areas.push_back(Area(u"All shared folders", "AllShared"));
-    return settings;
-}
-
-template <>
-ContainerScanSettings DefaultRecord<ContainerScanSettings>(const string16_t& taskName) {
-    ContainerScanSettings settings;
-    if (taskName == u"Custom_Container_Scan") {
-        settings.scanPriority = qel::types::ScanPriority::High;
-    }
-    return settings;
-}
-
-template <class T>
-ozu::any_struct_t MakeDefaults(ozu::IServiceLocator* locator, const string16_t& taskName) {
-    return qel::tools::MakeAnyStruct(locator, DefaultRecord<T>(taskName));
-}
 
 template <class T>
 const ozu::SerObjMetaInfo& MetaOf() {
@@ -127,7 +53,7 @@ const ScanScope* OnDemandFimScope(const ozu::any_struct_t& settings) {
 template <class T>
 constexpr TaskTypeInfo Type(std::u16string_view name, TaskKind kind, bool creatable,
                             const ScanScope* (*scopeOf)(const ozu::any_struct_t&) = &NoScope) {
-    return TaskTypeInfo{name, kind, creatable, &MetaOf<T>, &MakeDefaults<T>, scopeOf};
+    return TaskTypeInfo{name, kind, creatable, &MetaOf<T>, scopeOf};
 }
 
 constexpr TaskKind R = TaskKind::Resident;
@@ -169,6 +95,13 @@ const TaskTypeInfo* FindTaskType(const string16_t& name) {
     return found == std::end(kTypes) ? nullptr : &*found;
 }
 
+ozu::any_struct_t DefaultSettings(ozu::IServiceLocator* locator, const TaskTypeInfo& type,
+                                  const string16_t& taskName) {
+    ozu::any_struct_t settings;
+    OZU_CHECK_RESULT(qel::tools::MakeDefaultTaskSettings(locator, taskName, string16_t(type.name), settings));
+    return settings;
+}
+
 result_t RegisterTaskSettingsMetaInfo(ozu::IServiceLocator* locator) {
     ozu::objptr_t<ozu::IMetaInfoProvider> provider;
     result_t result = ozu::GetInterface(locator, provider.Ref());
@@ -178,21 +111,10 @@ result_t RegisterTaskSettingsMetaInfo(ozu::IServiceLocator* locator) {
         }
         result = provider->RegisterMetaInfo(&type.settingsMeta());
     }
+    if (OZU_SUCCEEDED(result)) {
+        result = provider->RegisterMetaInfo(&ozu::meta::MetaInfoOf<qel::ScanTaskStatistic>());
+    }
     return OZU_FAILED(result) ? result : ozu::sOk;
 }
 
 }  // namespace platform::task_manager
-
-namespace qel::tools {
-
-result_t MakeDefaultTaskSettings(ozu::IServiceLocator* locator, const ozu::types::string16_t& taskName,
-                                 const ozu::types::string16_t& taskType, ozu::any_struct_t& settings) {
-    const platform::task_manager::TaskTypeInfo* type = platform::task_manager::FindTaskType(taskType);
-    if (type == nullptr) {
-        return ozu::eNotSupported;
-    }
-    settings = type->makeDefaults(locator, taskName);
-    return ozu::sOk;
-}
-
-}  // namespace qel::tools

@@ -1,7 +1,7 @@
 #pragma once
 // The task types the task manager runs: for each the name, its settings record, how a run of it
-// behaves and whether tasks of it may be created at run time; and the default settings of a new task
-// of a type. The table is constant; any thread may read it.
+// behaves and whether tasks of it may be created at run time. The table is constant; any thread may
+// read it.
 
 #include <span>
 #include <string_view>
@@ -25,9 +25,6 @@ struct TaskTypeInfo {
     TaskKind kind;
     bool creatable;  // tasks of the type may be created (and deleted) at run time
     const ozu::SerObjMetaInfo& (*settingsMeta)();
-    // The default settings record of a new task of the type named taskName. Throws as
-    // qel::tools::MakeAnyStruct does.
-    ozu::any_struct_t (*makeDefaults)(ozu::IServiceLocator* locator, const ozu::types::string16_t& taskName);
     // The scan scope held in settings of the type, or null for a type without one.
     const qel::settings::ScanScope* (*scopeOf)(const ozu::any_struct_t& settings);
 };
@@ -38,18 +35,13 @@ std::span<const TaskTypeInfo> TaskTypes();
 // The type of that exact name (case-sensitive), or null.
 const TaskTypeInfo* FindTaskType(const ozu::types::string16_t& name);
 
-// Registers the settings record of every type (and the records they hold) with the locator's
-// meta-information provider; 0, or the provider's failure.
+// The default settings record of a new task of type named taskName; throws as
+// qel::tools::MakeDefaultTaskSettings does, and for a type that has no defaults.
+ozu::any_struct_t DefaultSettings(ozu::IServiceLocator* locator, const TaskTypeInfo& type,
+                                  const ozu::types::string16_t& taskName);
+
+// Registers the settings record of every type (and the records they hold) and the scan statistics
+// record with the locator's meta-information provider; 0, or the provider's failure.
 result_t RegisterTaskSettingsMetaInfo(ozu::IServiceLocator* locator);
 
 }  // namespace platform::task_manager
-
-namespace qel::tools {
-
-// Fills settings with the default record of taskType for a task named taskName (replacing what it
-// held) and returns 0; 0x80000042 with settings untouched for an unknown type. Throws when the locator
-// has no allocator or the record is not registered.
-result_t MakeDefaultTaskSettings(ozu::IServiceLocator* locator, const ozu::types::string16_t& taskName,
-                                 const ozu::types::string16_t& taskType, ozu::any_struct_t& settings);
-
-}  // namespace qel::tools

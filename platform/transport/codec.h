@@ -53,7 +53,12 @@ struct Encoder {
 struct Decoder {
     ByteReader& in;
     CodecContext& context;
+    uint32_t depth = 0;  // values being decoded inside one another
 };
+
+// Values inside values a decoder accepts: records may contain themselves (a message with messages as
+// parameters), and the bytes must not take the decoder deeper than this.
+inline constexpr uint32_t kMaxValueNesting = 32;
 
 // A decode failure of the bytes themselves.
 inline constexpr result_t kBadBytes = ozu::eInvalidSize;
@@ -239,8 +244,31 @@ result_t Put(Encoder& e, const T& value) {
     }
 }
 
+namespace detail {
+
+template <class T>
+result_t TakeValue(Decoder& d, T& value);
+
+}  // namespace detail
+
+// Reads one value of T; containers and records count against kMaxValueNesting.
 template <class T>
 result_t Take(Decoder& d, T& value) {
+    if constexpr (IsVector<T>::value || IsOptional<T>::value || HasWireFields<T>) {
+        if (d.depth >= kMaxValueNesting) {
+            return kBadBytes;
+        }
+        ++d.depth;
+        const result_t result = detail::TakeValue(d, value);
+        --d.depth;
+        return result;
+    } else {
+        return detail::TakeValue(d, value);
+    }
+}
+
+template <class T>
+result_t detail::TakeValue(Decoder& d, T& value) {
     using namespace detail;
     if constexpr (std::is_same_v<T, bool>) {
         uint8_t flag = 0;

@@ -123,12 +123,12 @@ result_t Connection::GetServiceLocator(ozu::IServiceLocator** out) {
     }
     // The peer's bound locator (handle 0) is asked for itself, which it hands out as an object of its own.
     const InterfaceInfo& info = InterfaceOf<ozu::IServiceLocator>();
-    StubObject bound{info.stubTable};
-    bound.channel = this;
-    bound.info = &info;
+    ozu::remoting::Stub<ozu::IServiceLocator> bound(*this, 0, info.iid, &info);
+    ozu::iid_t iid = info.iid;
     void* locator = nullptr;
-    const result_t result =
-        InvokeRemote<ozu::iid_t, void**>(&bound, 2, ozu::IidOf<ozu::IServiceLocator>(), &locator);
+    void** into = &locator;
+    void* args[] = {&iid, &into};
+    const result_t result = Call(bound, 2, args);
     if (OZU_FAILED(result)) {
         return result;
     }
@@ -185,10 +185,10 @@ result_t Connection::PutObject(ByteWriter& out, ozu::IObject* object, ozu::iid_t
         if (info == nullptr) {
             return ozu::eNoInterface;
         }
-        const auto* stub = reinterpret_cast<StubObject*>(object);
-        if (stub->table == info->stubTable && stub->channel == this) {
+        const auto* stub = dynamic_cast<const ozu::remoting::StubCore*>(object);
+        if (stub != nullptr && &stub->Channel() == static_cast<ozu::remoting::StubChannel*>(this)) {
             tag = kReceiversObject;
-            handle = stub->handle;
+            handle = stub->Handle();
         } else {
             std::lock_guard lock(m_mutex);
             if (m_closed) {
@@ -245,56 +245,56 @@ result_t Connection::TakeObject(ByteReader& in, ozu::iid_t iid, ozu::IObject** o
     }
     const auto found = m_imports.find(handle);
     if (found != m_imports.end()) {
-        StubObject* stub = found->second;
-        if (stub->info->iid != iid) {
+        ozu::remoting::StubCore* stub = found->second;
+        if (stub->Iid() != iid) {
             return kBadBytes;
         }
         // Stubs in the table hold at least one reference: the last one is dropped under this lock.
         stub->refs.fetch_add(1);
         ++stub->transfers;
-        *out = reinterpret_cast<ozu::IObject*>(stub);
+        *out = stub->View();
         return ozu::sOk;
     }
     const InterfaceInfo* info = FindInterface(iid);
     if (info == nullptr || m_imports.size() >= kMaxImportedObjects) {
         return kBadBytes;
     }
-    auto* stub = new StubObject{info->stubTable};
-    stub->channel = this;
-    stub->info = info;
-    stub->handle = handle;
+    ozu::remoting::StubCore* stub = info->createStub(*this, handle, *info);
     stub->transfers = 1;
-    Retain();
+    AddRef();  // the stub's, dropped with it
     m_imports.emplace(handle, stub);
-    *out = reinterpret_cast<ozu::IObject*>(stub);
+    *out = stub->View();
     return ozu::sOk;
 }
 
-uint32_t Connection::ReleaseReference(StubObject* stub) noexcept {
+uint32_t Connection::ReleaseReference(ozu::remoting::StubCore& stub) noexcept {
     uint32_t transfers = 0;
     bool tell = false;
     {
         std::lock_guard lock(m_mutex);
-        const uint32_t left = stub->refs.fetch_sub(1) - 1;
+        const uint32_t left = stub.refs.fetch_sub(1) - 1;
         if (left != 0) {
             return left;
         }
-        m_imports.erase(stub->handle);
-        transfers = stub->transfers;
+        const auto found = m_imports.find(stub.Handle());
+        if (found != m_imports.end() && found->second == &stub) {
+            m_imports.erase(found);
+        }
+        transfers = stub.transfers;
         tell = !m_closed && transfers != 0;
     }
     if (tell) {
         FrameHeader header;
         header.kind = FrameKind::Release;
-        header.handle = stub->handle;
-        header.iid = stub->info->iid;
+        header.handle = stub.Handle();
+        header.iid = stub.Iid();
         header.slot = transfers;
         ByteWriter frame;
         // A failed write means the peer is gone, and with it what it held.
         (void)Write(frame.Finish(header));
     }
-    delete stub;
-    Drop();
+    delete &stub;
+    Release();  // the stub's reference on this connection; may be the last
     return 0;
 }
 
@@ -316,15 +316,23 @@ void Connection::ReleaseExportLocked(uint32_t handle, uint32_t count,
 
 // ---- Calls ---------------------------------------------------------------------------------------
 
-result_t Connection::Invoke(const StubObject& stub, uint32_t slot, ByteWriter& request, Reply& reply) {
-    FrameHeader header;
-    header.handle = stub.handle;
-    header.iid = stub.info->iid;
-    header.slot = slot;
-    return Call(header, request, reply);
+result_t Connection::Call(const ozu::remoting::StubCore& stub, uint32_t slot, void* const* args) {
+    const auto* info = static_cast<const InterfaceInfo*>(stub.channelData);
+    if (slot >= info->slots || info->callers[slot] == nullptr) {
+        return ozu::eMethodNotFound;
+    }
+    return info->callers[slot](*this, stub, slot, args);
 }
 
-result_t Connection::Call(FrameHeader header, ByteWriter& request, Reply& reply) {
+result_t Connection::Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request, Reply& reply) {
+    FrameHeader header;
+    header.handle = handle;
+    header.iid = iid;
+    header.slot = slot;
+    return SendCall(header, request, reply);
+}
+
+result_t Connection::SendCall(FrameHeader header, ByteWriter& request, Reply& reply) {
     ServingScope* scope = t_serving;
     while (scope != nullptr && scope->connection != this) {
         scope = scope->outer;
@@ -530,8 +538,12 @@ void Connection::WorkerLoop() {
                 break;
             }
             if (HeaderOf(frame).kind == FrameKind::Call) {
-                // Another thread reads on while this one serves.
-                EnsureReaderLocked();
+                // This thread serves the call itself; a waiter, or the standing worker once the next frame
+                // comes, reads on meanwhile. Nobody needs waking for that, so a lone caller's round trip
+                // costs no more than its two socket transfers.
+                if (!WakeSleepingWaiterLocked() && !m_standing) {
+                    WakeWorkerLocked();
+                }
                 lock.unlock();
                 Serve(std::move(frame));
                 lock.lock();
@@ -543,6 +555,17 @@ void Connection::WorkerLoop() {
                 released.clear();
                 lock.lock();
             }
+            continue;
+        }
+        if (!m_standing && NeedsListenerLocked()) {
+            // Stands by for the next frame while another thread reads or serves; takes the reading role
+            // when a frame comes and nobody holds it.
+            m_standing = true;
+            lock.unlock();
+            pollfd readable{m_fd, POLLIN, 0};
+            ::poll(&readable, 1, -1);
+            lock.lock();
+            m_standing = false;
             continue;
         }
         // Whoever waits for an answer reads it when nobody else does.
@@ -588,10 +611,6 @@ Connection::Target Connection::FindTarget(const FrameHeader& header, ozu::objptr
     }
     if (header.slot >= info->slots || info->dispatch[header.slot] == nullptr) {
         refusal = ozu::eMethodNotFound;
-        return Target::Refused;
-    }
-    if (!info->declaredInOrder) {
-        refusal = ozu::eNotSupported;
         return Target::Refused;
     }
     return Target::Found;
@@ -691,7 +710,7 @@ Connection::ReadResult Connection::ReadFrame(Clock::time_point deadline, Frame& 
                 return ReadResult::Frame;
             }
         }
-        if (m_readBuffer.size() - m_readStart < need) {
+        if (m_readStart != 0 && m_readBuffer.size() - m_readStart < need) {
             std::memmove(m_readBuffer.data(), m_readBuffer.data() + m_readStart, have);
             m_readStart = 0;
             m_readEnd = have;
@@ -781,28 +800,6 @@ void Connection::FinishClose() {
     if (handler) {
         handler(*this);
     }
-}
-
-// ---- Stub slots ----------------------------------------------------------------------------------
-
-uint32_t StubAddRef(StubObject* self) noexcept {
-    return self->refs.fetch_add(1) + 1;
-}
-
-uint32_t StubRelease(StubObject* self) noexcept {
-    return self->channel->ReleaseReference(self);
-}
-
-result_t StubQueryInterface(StubObject* self, ozu::iid_t iid, void** out) {
-    if (out == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    if (iid == 0 || iid == self->info->iid) {
-        StubAddRef(self);
-        *out = self;
-        return ozu::sOk;
-    }
-    return InvokeRemote<ozu::iid_t, void**>(self, 2, ozu::iid_t{iid}, static_cast<void**>(out));
 }
 
 }  // namespace platform::transport

@@ -6,9 +6,10 @@
 // Threads: there is no dedicated reader. Whoever needs a frame takes the reading role: a thread waiting
 // for its answer reads itself, so a lone caller talks to the socket directly; a worker reads when the
 // peer may call at any time (a bound locator on the server side, exported objects on either side). A
-// worker that reads a call hands the role on to another thread and serves the call itself; calls
-// nested into one of this side's waiting calls run on that waiting thread (re-entrantly), the others
-// on workers, several at once. Workers are made on demand up to a bound and end with the connection.
+// worker that reads a call serves it itself and leaves the role to a standing worker that waits for the
+// socket to become readable, so calls of one connection run several at once; calls nested into one of
+// this side's waiting calls run on that waiting thread (re-entrantly). Workers are made on demand up to
+// a bound and end with the connection.
 //
 // Every operation may be called from any thread. REQUIRES: Start once, after the server callback has
 // bound its locator; Shutdown (or Close) before the last release, from a thread that is not one of the
@@ -34,7 +35,8 @@
 namespace platform::transport {
 
 class Connection : public ozu::object::Ifaces<ozu::IORPCConnection, ozu::remoting::IORPCConnectionAccessControl>,
-                         public StubChannel {
+                   public ozu::remoting::StubChannel,
+                   public CallChannel {
 public:
     enum class Side { Client, Server };
 
@@ -61,16 +63,17 @@ public:
     // ozu::remoting::IORPCConnectionAccessControl
     result_t SetServiceLocator(ozu::IServiceLocator* locator) override;
 
-    // StubChannel
+    // ozu::remoting::StubChannel
+    result_t Call(const ozu::remoting::StubCore& stub, uint32_t slot, void* const* args) override;
+    uint32_t ReleaseReference(ozu::remoting::StubCore& stub) noexcept override;
+
+    // CallChannel
     result_t PutObject(ByteWriter& out, ozu::IObject* object, ozu::iid_t iid) override;
     result_t TakeObject(ByteReader& in, ozu::iid_t iid, ozu::IObject** out) override;
     ozu::IBinarySerializer* Serializer() override { return m_services->serializer.get(); }
     ozu::IMetaInfoLookup* MetaInfo() override { return m_services->metaInfo.get(); }
     ozu::IAllocator* Allocator() override { return m_services->allocator.get(); }
-    void Retain() noexcept override { AddRef(); }
-    void Drop() noexcept override { Release(); }
-    result_t Invoke(const StubObject& stub, uint32_t slot, ByteWriter& request, Reply& reply) override;
-    uint32_t ReleaseReference(StubObject* stub) noexcept override;
+    result_t Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request, Reply& reply) override;
     void Fail() noexcept override;
 
 protected:
@@ -88,7 +91,7 @@ private:
     using Frame = std::vector<uint8_t>;
 
     // Sends a call (or a callback nested into the peer's call this thread serves) and waits for it.
-    result_t Call(FrameHeader header, ByteWriter& request, Reply& reply);
+    result_t SendCall(FrameHeader header, ByteWriter& request, Reply& reply);
     result_t Wait(Waiter& waiter, std::unique_lock<std::mutex>& lock);
     void WorkerLoop();
     // Serves one call or callback frame on this thread and answers it.
@@ -125,6 +128,7 @@ private:
     bool m_started = false;
     bool m_closed = false;
     bool m_reading = false;
+    bool m_standing = false;  // a worker waits for the socket to become readable
     uint32_t m_nextCallId = 1;
     std::unordered_map<uint32_t, Waiter*> m_waiters;
     std::deque<Frame> m_queued;  // calls read by a waiter, for the workers
@@ -136,7 +140,7 @@ private:
     uint32_t m_nextHandle = 1;
     std::unordered_map<uint32_t, Export> m_exports;
     std::map<std::pair<const void*, ozu::iid_t>, uint32_t> m_exportHandles;
-    std::unordered_map<uint32_t, StubObject*> m_imports;
+    std::unordered_map<uint32_t, ozu::remoting::StubCore*> m_imports;
     std::vector<ozu::objptr_t<ozu::IObject>> m_dropped;  // released by FinishClose
     std::function<void(Connection&)> m_closedHandler;
     bool m_closeReported = false;

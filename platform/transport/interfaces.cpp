@@ -1,4 +1,3 @@
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -64,30 +63,6 @@ result_t Services::FromLocator(ozu::IServiceLocator* locator, std::shared_ptr<Se
     ozu::GetInterface(locator, services->metaInfo.Ref());
     out = std::move(services);
     return ozu::sOk;
-}
-
-// The Itanium C++ ABI's pointer to member function: a virtual one holds 1 + its byte offset in the
-// virtual table (on ARM the offset, with the flag in the adjustment's lowest bit).
-int64_t VirtualSlotOf(const void* memberPointer, size_t size) noexcept {
-    struct Representation {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    } representation{};
-    if (size != sizeof(representation)) {
-        return -1;
-    }
-    std::memcpy(&representation, memberPointer, size);
-#if defined(__arm__) || defined(__aarch64__)
-    if ((representation.adjustment & 1) == 0) {
-        return -1;
-    }
-    return static_cast<int64_t>(representation.pointer / sizeof(void*));
-#else
-    if ((representation.pointer & 1) == 0) {
-        return -1;
-    }
-    return static_cast<int64_t>((representation.pointer - 1) / sizeof(void*));
-#endif
 }
 
 }  // namespace platform::transport

@@ -1,13 +1,11 @@
 #pragma once
-// Client stubs and server dispatch, both made from an interface's one declaration
-// (ozu::remoting::RemoteInterface<I>::Methods). A stub is a plain object whose first word points at a
-// table laid out as the interface's virtual table (offset to top, type information, then the slots
-// AddRef, Release, QueryInterface and the methods in declaration order), so callers use it as an I*;
-// its methods encode their arguments, call through the stub's channel and decode the answer. The
-// dispatch of a method decodes the arguments into locals, calls the object and encodes the result and
-// the out-parameters. InterfaceOf<I>() checks once that the declared order matches the real slots.
+// Client calls and server dispatch of the carried interfaces, both made from each interface's one
+// declaration (ozu::remoting::RemoteInterface<I>::kMethods). The caller of a method encodes the
+// arguments a stub hands over, calls through the connection and decodes the answer into the
+// out-parameters; the dispatch of a method decodes the arguments into locals, calls the object and
+// encodes the result and the out-parameters.
 //
-// Stubs may be called from any thread; their channel serialises nothing but its own bookkeeping.
+// Stateless templates; any thread.
 
 #include <atomic>
 #include <cstdint>
@@ -29,7 +27,6 @@
 namespace platform::transport {
 
 struct InterfaceInfo;
-struct StubObject;
 
 // What a reply brings back: the callee's result, then the out-parameters unless flags say otherwise.
 struct Reply {
@@ -39,46 +36,34 @@ struct Reply {
     const uint8_t* End() const noexcept { return bytes.data() + bytes.size(); }
 };
 
-// The connection side of a stub.
-class StubChannel : public CodecContext {
+// The connection as the callers use it.
+class CallChannel : public CodecContext {
 public:
-    virtual void Retain() noexcept = 0;
-    virtual void Drop() noexcept = 0;
-    // Sends a call to the stub's object and waits for the answer; a failure means no answer.
-    virtual result_t Invoke(const StubObject& stub, uint32_t slot, ByteWriter& request, Reply& reply) = 0;
-    // Drops one reference of stub and returns the count left; at 0 the channel forgets the stub, tells
-    // the peer and frees it. References are dropped under the channel's lock, so that a stub the channel
-    // finds again is never one that is going away.
-    virtual uint32_t ReleaseReference(StubObject* stub) noexcept = 0;
+    // Sends a call to the peer's object handle and waits for the answer; a failure means no answer.
+    virtual result_t Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request, Reply& reply) = 0;
     // The answer of a call could not be decoded: the peer is not to be trusted any more.
     virtual void Fail() noexcept = 0;
 
 protected:
-    ~StubChannel() = default;
-};
-
-// A stub of one of the peer's objects. Standard layout with the table pointer first.
-struct StubObject {
-    const void* table;
-    std::atomic<uint32_t> refs{1};
-    StubChannel* channel = nullptr;  // one reference (Retain)
-    const InterfaceInfo* info = nullptr;
-    uint32_t handle = 0;
-    uint32_t transfers = 0;  // times the peer sent this handle; guarded by the channel
+    ~CallChannel() = default;
 };
 
 // Decodes the arguments, calls object and encodes the answer (flags: kReplyWithoutOutputs); a failure
 // only for arguments that cannot be decoded.
 using DispatchFn = result_t (*)(ozu::IObject* object, Decoder& in, Encoder& out, ozu::ITracer* tracer,
                                 uint8_t& flags);
+// Calls the far object of stub with the arguments at args (see ozu::remoting::StubChannel::Call).
+using CallFn = result_t (*)(CallChannel& channel, const ozu::remoting::StubCore& stub, uint32_t slot,
+                            void* const* args);
 
-// An interface the transport carries.
+// An interface the transport carries. Slot 2 is QueryInterface, 3 on the declared methods.
 struct InterfaceInfo {
     ozu::iid_t iid = 0;
-    const void* stubTable = nullptr;  // what a stub's first word holds
-    uint32_t slots = 0;               // 3 + the declared methods
+    ozu::remoting::StubCore* (*createStub)(ozu::remoting::StubChannel& channel, uint32_t handle,
+                                           const InterfaceInfo& info) = nullptr;
+    uint32_t slots = 0;
     const DispatchFn* dispatch = nullptr;
-    bool declaredInOrder = false;     // the declared methods sit in the slots the transport uses
+    const CallFn* callers = nullptr;
 };
 
 template <class I>
@@ -215,58 +200,63 @@ TRANSPORT_METHOD_TRAITS(noexcept, false)
 TRANSPORT_METHOD_TRAITS(const noexcept, true)
 #undef TRANSPORT_METHOD_TRAITS
 
-// Calls the stub's object: the request from the arguments, the answer into the out-parameters.
-template <class... P>
-result_t InvokeRemote(StubObject* self, uint32_t slot, P&&... args) {
+// Calls the far object with the arguments at args: the request from them, the answer into the
+// out-parameters.
+template <class... P, size_t... Ix>
+result_t CallWith(CallChannel& channel, const ozu::remoting::StubCore& stub, uint32_t slot, void* const* args,
+                  std::index_sequence<Ix...>) {
+    std::tuple<std::remove_reference_t<P>&...> arguments{*static_cast<std::remove_reference_t<P>*>(args[Ix])...};
     ByteWriter request;
-    Encoder encoder{request, *self->channel};
+    Encoder encoder{request, channel};
     result_t result = ozu::sOk;
-    (void)((OZU_SUCCEEDED(result = Param<P>::Request(encoder, args))) && ...);
+    (void)((OZU_SUCCEEDED(result = Param<P>::Request(encoder, std::get<Ix>(arguments)))) && ...);
     if (OZU_FAILED(result)) {
         return result;
     }
     Reply reply;
-    result = self->channel->Invoke(*self, slot, request, reply);
+    result = channel.Invoke(stub.Handle(), stub.Iid(), slot, request, reply);
     if (OZU_FAILED(result)) {
         return result;
     }
     ByteReader in(reply.Payload(), reply.End());
-    Decoder decoder{in, *self->channel};
+    Decoder decoder{in, channel};
     result_t called = ozu::sOk;
     if (!in.TakeValue(called)) {
-        self->channel->Fail();
+        channel.Fail();
         return ozu::remoting::eDisconnected;
     }
     if ((reply.flags & kReplyWithoutOutputs) != 0) {
         return called;
     }
     if constexpr (sizeof...(P) != 0) {
-        const auto& first = std::get<0>(std::forward_as_tuple(args...));
-        (void)((OZU_SUCCEEDED(result = Param<P>::TakeReply(decoder, args, OutIid<P>(first), OZU_SUCCEEDED(called)))) &&
+        const auto& first = std::get<0>(arguments);
+        (void)((OZU_SUCCEEDED(result = Param<P>::TakeReply(decoder, std::get<Ix>(arguments), OutIid<P>(first),
+                                                           OZU_SUCCEEDED(called)))) &&
                ...);
     }
     if (OZU_FAILED(result) || in.Left() != 0) {
-        self->channel->Fail();
+        channel.Fail();
         return ozu::remoting::eDisconnected;
     }
     return called;
 }
 
-template <auto Method, uint32_t Slot, class M = std::remove_cvref_t<decltype(Method)>>
-struct StubMethod;
+template <auto Method, class M = std::remove_cvref_t<decltype(Method)>>
+struct Caller;
 
-#define TRANSPORT_STUB_METHOD(qualifiers)                                                   \
-    template <auto Method, uint32_t Slot, class I, class... A>                            \
-    struct StubMethod<Method, Slot, result_t (I::*)(A...) qualifiers> {                   \
-        static result_t Call(StubObject* self, A... args) {                               \
-            return InvokeRemote<A...>(self, Slot, std::forward<A>(args)...);              \
-        }                                                                                 \
+#define TRANSPORT_CALLER(qualifiers)                                                                  \
+    template <auto Method, class I, class... A>                                                      \
+    struct Caller<Method, result_t (I::*)(A...) qualifiers> {                                        \
+        static result_t Run(CallChannel& channel, const ozu::remoting::StubCore& stub, uint32_t slot, \
+                            void* const* args) {                                                     \
+            return CallWith<A...>(channel, stub, slot, args, std::index_sequence_for<A...>{});       \
+        }                                                                                            \
     };
-TRANSPORT_STUB_METHOD()
-TRANSPORT_STUB_METHOD(const)
-TRANSPORT_STUB_METHOD(noexcept)
-TRANSPORT_STUB_METHOD(const noexcept)
-#undef TRANSPORT_STUB_METHOD
+TRANSPORT_CALLER()
+TRANSPORT_CALLER(const)
+TRANSPORT_CALLER(noexcept)
+TRANSPORT_CALLER(const noexcept)
+#undef TRANSPORT_CALLER
 
 // Decodes the arguments of Method, calls it on object and encodes the result and out-parameters. An
 // exception of the object becomes its result code, answered without out-parameters. A failure is
@@ -330,58 +320,31 @@ TRANSPORT_DISPATCHER(const noexcept)
 
 // ---- Interfaces --------------------------------------------------------------------------------
 
-// The slots every stub shares.
-uint32_t StubAddRef(StubObject* self) noexcept;
-uint32_t StubRelease(StubObject* self) noexcept;
-result_t StubQueryInterface(StubObject* self, ozu::iid_t iid, void** out);
-
-// The virtual slot a pointer to a virtual member function names, or -1 when it names none.
-int64_t VirtualSlotOf(const void* memberPointer, size_t size) noexcept;
-
-template <class M>
-int64_t VirtualSlot(M method) noexcept {
-    return VirtualSlotOf(&method, sizeof(method));
+template <class I>
+ozu::remoting::StubCore* CreateStub(ozu::remoting::StubChannel& channel, uint32_t handle, const InterfaceInfo& info) {
+    return new ozu::remoting::Stub<I>(channel, handle, ozu::IidOf<I>(), &info);
 }
 
-using SlotFn = void (*)();
-
-template <size_t N>
-struct StubTable {
-    std::ptrdiff_t offsetToTop;
-    const std::type_info* type;
-    SlotFn slots[N];
-};
-
-template <class I, class Methods>
-struct InterfaceBuilder;
-
-template <class I, auto... Methods>
-struct InterfaceBuilder<I, ozu::remoting::MethodList<Methods...>> {
-    static constexpr uint32_t kSlots = 3 + sizeof...(Methods);
-    static constexpr auto kMethods = std::tuple{Methods...};
+template <class I>
+struct InterfaceBuilder {
+    static constexpr auto& kMethods = ozu::remoting::RemoteInterface<I>::kMethods;
+    static constexpr size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kMethods)>>;
 
     template <size_t... Ix>
     static const InterfaceInfo& Build(std::index_sequence<Ix...>) {
-        static const StubTable<kSlots> table{
-            0,
-            &typeid(I),
-            {reinterpret_cast<SlotFn>(&StubAddRef), reinterpret_cast<SlotFn>(&StubRelease),
-             reinterpret_cast<SlotFn>(&StubQueryInterface),
-             reinterpret_cast<SlotFn>(&StubMethod<std::get<Ix>(kMethods), 3 + Ix>::Call)...}};
-        static const DispatchFn dispatch[kSlots] = {nullptr, nullptr,
-                                                    &Dispatcher<&ozu::IObject::QueryInterface>::Run,
-                                                    &Dispatcher<std::get<Ix>(kMethods)>::Run...};
-        static const InterfaceInfo info{ozu::IidOf<I>(), &table.slots[0], kSlots, dispatch,
-                                        ((VirtualSlot(std::get<Ix>(kMethods)) == int64_t{3 + Ix}) && ... && true)};
+        static const DispatchFn dispatch[] = {nullptr, nullptr, &Dispatcher<&ozu::IObject::QueryInterface>::Run,
+                                              &Dispatcher<std::get<Ix>(kMethods)>::Run...};
+        static const CallFn callers[] = {nullptr, nullptr, &Caller<&ozu::IObject::QueryInterface>::Run,
+                                         &Caller<std::get<Ix>(kMethods)>::Run...};
+        static const InterfaceInfo info{ozu::IidOf<I>(), &CreateStub<I>, static_cast<uint32_t>(3 + kCount), dispatch,
+                                        callers};
         return info;
     }
-
-    static const InterfaceInfo& Get() { return Build(std::make_index_sequence<sizeof...(Methods)>{}); }
 };
 
 template <class I>
 const InterfaceInfo& InterfaceOf() {
-    return InterfaceBuilder<I, typename ozu::remoting::RemoteInterface<I>::Methods>::Get();
+    return InterfaceBuilder<I>::Build(std::make_index_sequence<InterfaceBuilder<I>::kCount>{});
 }
 
 }  // namespace platform::transport

@@ -13,7 +13,8 @@
 namespace platform::transport {
 
 // Asked for ozu::remoting::ITransportActivation it hands out a new activation.
-class TransportComponent : public ozu::remoting::ITransportComponent {
+class TransportComponent : public ozu::remoting::ITransportComponent,
+                           private ozu::ObjectModuleAutoLockTyped<TransportComponent> {
 public:
     explicit TransportComponent(std::shared_ptr<Services> services) : m_services(std::move(services)) {}
     virtual ~TransportComponent() = default;

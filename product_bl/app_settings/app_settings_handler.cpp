@@ -1,5 +1,6 @@
 #include "product_bl/app_settings/app_settings_handler.h"
 
+#include <new>
 #include <string>
 
 #include "ozu/text/convert.h"
@@ -9,9 +10,11 @@
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/settings_meta_info.h"
+#include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_validator/message_builders.h"
-#include "qel_common/settings_validator/settings_validator.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 
 namespace qel {
 
@@ -40,8 +43,6 @@ struct AppSettingsHandler::Kind<NetSettings> {
     using Component = ITrafficInterceptorConfig;
     static constexpr const char* kPolicyFailure = "Cannot check net settings in policy manager";
     static constexpr types::EventName::Type kChanged = types::EventName::NetworkSettingsChanged;
-    static result_t Read(Component& c, NetSettings& s) { return c.GetNetSettings(s); }
-    static result_t Write(Component& c, const NetSettings& s) { return c.SetNetSettings(s); }
 };
 
 template <>
@@ -49,15 +50,17 @@ struct AppSettingsHandler::Kind<ContainerSettings> {
     using Component = IContainerSettingsHolder;
     static constexpr const char* kPolicyFailure = "Cannot check container settings in policy manager";
     static constexpr types::EventName::Type kChanged = types::EventName::ContainerSettingsChanged;
-    static result_t Read(Component& c, ContainerSettings& s) { return c.GetContainerSettings(s); }
-    static result_t Write(Component& c, const ContainerSettings& s) { return c.SetContainerSettings(s); }
 };
 
 AppSettings MaskedAppSettings(const AppSettings& settings) {
     AppSettings masked = settings;
-    const std::string proxy = ozu::text::Utf16ToUtf8<std::string>(settings.proxyServer);
+    const std::string proxy =
+        tools::MaskCredentials(ozu::text::Utf16ToUtf8<std::string>(settings.proxyServer));
     masked.proxyServer.clear();
-    ozu::text::Utf8ToUtf16(tools::MaskCredentials(proxy), masked.proxyServer, 0);
+    if (OZU_FAILED(
+            ozu::text::Utf8ToUtf16({proxy.data(), proxy.data() + proxy.size()}, masked.proxyServer, 0))) {
+        throw std::bad_alloc();
+    }
     return masked;
 }
 
@@ -69,8 +72,8 @@ result_t AppSettingsHandler::Load() {
     std::string reason;
     const result_t result = settings_xml::ReadXmlFile(m_paths.appSettings, m_settings, &reason);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::ReadXmlFile(m_paths.appSettings, m_settings)", result,
-                                "Cannot read " << m_paths.appSettings << ": " << reason);
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::ReadXmlFile(m_paths.appSettings, m_settings)",
+                                result, "Cannot read " << m_paths.appSettings << ": " << reason);
     }
     return result;
 }
@@ -95,6 +98,30 @@ result_t AppSettingsHandler::GetShadowedAppSettings(AppSettings& settings) {
     }
 }
 
+result_t AppSettingsHandler::GetExportedSettings(settings::ExportedSettings& settings) const {
+    try {
+        std::lock_guard lock(m_mutex);
+        ozu::objptr_t<ITrafficInterceptorConfig> net;
+        ozu::objptr_t<IContainerSettingsHolder> containers;
+        result_t r = ozu::GetInterface(GetServiceLocator(), net.Ref());
+        if (OZU_SUCCEEDED(r)) {
+            r = ozu::GetInterface(GetServiceLocator(), containers.Ref());
+        }
+        if (OZU_FAILED(r)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, component.Ref())", r,
+                                    "Cannot get the settings component");
+            return r;
+        }
+        settings.appSettings = m_settings;
+        if (r = net->Get(settings.netSettings); OZU_SUCCEEDED(r)) {
+            r = containers->Get(settings.containerSettings);
+        }
+        return r;
+    } catch (...) {
+        return ozu::ManageException(GetServiceLocator(), "Cannot get settings: ");
+    }
+}
+
 result_t AppSettingsHandler::SetAppSettings(const SettingsChangeList& changes, ValidationMessages& messages,
                                             const AppSettingsInitiator& initiator) {
     if (IsEmpty(changes)) {
@@ -107,7 +134,8 @@ result_t AppSettingsHandler::SetAppSettings(const SettingsChangeList& changes, V
 }
 
 result_t AppSettingsHandler::ImportAppSettings(const SettingsChangeList& changes,
-                                               const AppSettingsInitiator& initiator, ValidationMessages& messages) {
+                                               const AppSettingsInitiator& initiator,
+                                               ValidationMessages& messages) {
     if (IsEmpty(changes)) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Nothing to change");
         return ozu::sFalse;
@@ -138,7 +166,7 @@ result_t AppSettingsHandler::RefreshAppSettingsPolicy() {
         }
         ValidationMessages messages;
         const result_t r = ChangeAppSettingsUnsafe(nullptr, &settings, messages, kPolicyInitiator, false);
-        if (OZU_FAILED(r)) {
+        if (r != ozu::sOk) {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "ChangeAppSettingsUnsafe(settings)", r,
                                     "Cannot set settings from policy");
         }
@@ -149,23 +177,26 @@ result_t AppSettingsHandler::RefreshAppSettingsPolicy() {
 }
 
 result_t AppSettingsHandler::ChangeAppSettingsUnsafe(const SettingsChangeList* changes,
-                                                     const ozu::any_struct_t* whole, ValidationMessages& messages,
-                                                     const AppSettingsInitiator& initiator, bool checkPolicy) {
+                                                     const ozu::any_struct_t* whole,
+                                                     ValidationMessages& messages,
+                                                     const AppSettingsInitiator& initiator,
+                                                     bool checkPolicy) {
     try {
         if (checkPolicy) {
-            if (const result_t r = CheckPolicy(*changes, messages, "Cannot check app settings in policy manager");
+            if (const result_t r =
+                    CheckPolicy(*changes, messages, "Cannot check app settings in policy manager");
                 OZU_FAILED(r)) {
                 return r;
             }
         }
         ozu::any_struct_t merged;
         if (changes != nullptr) {
-            const result_t r = MergeAndValidate(tools::MakeAnyStruct(GetServiceLocator(), m_settings), *changes,
-                                                merged, messages);
-            if (OZU_FAILED(r)) {
+            const result_t r = MergeAndValidate(tools::MakeAnyStruct(GetServiceLocator(), m_settings),
+                                                *changes, merged, messages);
+            if (r != ozu::sOk) {
                 return r;
             }
-        } else if (const result_t r = Validate(*whole, messages); OZU_FAILED(r)) {
+        } else if (const result_t r = Validate(*whole, messages); r != ozu::sOk) {
             return r;
         } else {
             merged = *whole;
@@ -215,7 +246,7 @@ result_t AppSettingsHandler::GetRecord(ozu::any_struct_t& settings) const {
             return r;
         }
         Record record;
-        if (const result_t r = Kind<Record>::Read(*component, record); OZU_FAILED(r)) {
+        if (const result_t r = component->Get(record); OZU_FAILED(r)) {
             return r;
         }
         settings = tools::MakeAnyStruct(GetServiceLocator(), record);
@@ -235,7 +266,8 @@ result_t AppSettingsHandler::ChangeRecord(const SettingsChangeList& changes, Val
     try {
         std::lock_guard lock(m_mutex);
         if (checkPolicy) {
-            if (const result_t r = CheckPolicy(changes, messages, Kind<Record>::kPolicyFailure); OZU_FAILED(r)) {
+            if (const result_t r = CheckPolicy(changes, messages, Kind<Record>::kPolicyFailure);
+                OZU_FAILED(r)) {
                 return r;
             }
         }
@@ -246,21 +278,21 @@ result_t AppSettingsHandler::ChangeRecord(const SettingsChangeList& changes, Val
             return r;
         }
         Record current;
-        if (const result_t r = Kind<Record>::Read(*component, current); OZU_FAILED(r)) {
+        if (const result_t r = component->Get(current); OZU_FAILED(r)) {
             return r;
         }
         ozu::any_struct_t merged;
-        if (const result_t r = MergeAndValidate(tools::MakeAnyStruct(GetServiceLocator(), current), changes, merged,
-                                                messages);
-            OZU_FAILED(r)) {
+        if (const result_t r = MergeAndValidate(tools::MakeAnyStruct(GetServiceLocator(), current), changes,
+                                                merged, messages);
+            r != ozu::sOk) {
             return r;
         }
-        if (const result_t r = Kind<Record>::Write(*component, *ozu::anydescrptr_cast<Record>(merged));
-            OZU_FAILED(r)) {
+        if (const result_t r = component->Set(*ozu::anydescrptr_cast<Record>(merged)); OZU_FAILED(r)) {
             return r;
         }
         if (const result_t r = component->Flush(); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "component->Flush()", r, "Cannot flush the platform's settings");
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "component->Flush()", r,
+                                    "Cannot flush the platform's settings");
             return r;
         }
         Publish(Kind<Record>::kChanged, initiator);
@@ -278,10 +310,10 @@ result_t AppSettingsHandler::RefreshRecord() {
         Record current;
         result_t r = ozu::GetInterface(GetServiceLocator(), component.Ref());
         if (OZU_SUCCEEDED(r)) {
-            r = Kind<Record>::Read(*component, current);
+            r = component->Get(current);
         }
         if (OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "Kind<Record>::Read(*component, current)", r, "Cannot get settings");
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "component->Get(current)", r, "Cannot get settings");
             return r;
         }
         ozu::any_struct_t settings = tools::MakeAnyStruct(GetServiceLocator(), current);
@@ -298,14 +330,14 @@ result_t AppSettingsHandler::RefreshRecord() {
         }
         ValidationMessages messages;
         r = Validate(settings, messages);
-        if (OZU_SUCCEEDED(r)) {
-            r = Kind<Record>::Write(*component, *ozu::anydescrptr_cast<Record>(settings));
+        if (r == ozu::sOk) {
+            r = component->Set(*ozu::anydescrptr_cast<Record>(settings));
         }
-        if (OZU_SUCCEEDED(r)) {
+        if (r == ozu::sOk) {
             r = component->Flush();
         }
-        if (OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "Kind<Record>::Write(*component, settings)", r,
+        if (r != ozu::sOk) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "component->Set(settings)", r,
                                     "Cannot set settings from policy");
             return r;
         }
@@ -329,7 +361,8 @@ result_t AppSettingsHandler::RefreshNetSettingsPolicy() {
     return RefreshRecord<NetSettings>();
 }
 
-result_t AppSettingsHandler::ImportNetSettings(const SettingsChangeList& changes, ValidationMessages& messages) {
+result_t AppSettingsHandler::ImportNetSettings(const SettingsChangeList& changes,
+                                               ValidationMessages& messages) {
     return ChangeRecord<NetSettings>(changes, messages, false, {types::Initiator::Product, {}, false});
 }
 
@@ -337,9 +370,11 @@ result_t AppSettingsHandler::GetContainerSettings(ozu::any_struct_t& settings) c
     return GetRecord<ContainerSettings>(settings);
 }
 
-result_t AppSettingsHandler::SetContainerSettings(const SettingsChangeList& changes, ValidationMessages& messages,
-                                                  bool securityCenter, const ozu::optional_t<UserInfo>& user) {
-    return ChangeRecord<ContainerSettings>(changes, messages, !securityCenter, InitiatorOf(securityCenter, user));
+result_t AppSettingsHandler::SetContainerSettings(const SettingsChangeList& changes,
+                                                  ValidationMessages& messages, bool securityCenter,
+                                                  const ozu::optional_t<UserInfo>& user) {
+    return ChangeRecord<ContainerSettings>(changes, messages, !securityCenter,
+                                           InitiatorOf(securityCenter, user));
 }
 
 result_t AppSettingsHandler::RefreshContainerSettingsPolicy() {
@@ -368,8 +403,9 @@ result_t AppSettingsHandler::CheckPolicy(const SettingsChangeList& changes, Vali
     return r;
 }
 
-result_t AppSettingsHandler::MergeAndValidate(const ozu::any_struct_t& current, const SettingsChangeList& changes,
-                                              ozu::any_struct_t& out, ValidationMessages& messages) const {
+result_t AppSettingsHandler::MergeAndValidate(const ozu::any_struct_t& current,
+                                              const SettingsChangeList& changes, ozu::any_struct_t& out,
+                                              ValidationMessages& messages) const {
     if (OZU_FAILED(tools::ValidateChangeList(changes, messages)) ||
         OZU_FAILED(tools::UpdateSettings(GetServiceLocator(), current, changes, out, messages))) {
         return kSettingsNotValid;
@@ -378,7 +414,8 @@ result_t AppSettingsHandler::MergeAndValidate(const ozu::any_struct_t& current, 
 }
 
 result_t AppSettingsHandler::Validate(const ozu::any_struct_t& settings, ValidationMessages& messages) const {
-    const result_t r = validators::ValidateSettings(GetServiceLocator(), settings, false, messages, 0);
+    const result_t r = validators::ValidateSettings(GetServiceLocator(), settings, false, messages,
+                                                    validators::modes::Default);
     return r == ozu::sOk || r == ozu::sFalse ? ozu::sOk : kSettingsNotValid;
 }
 
@@ -392,7 +429,8 @@ void AppSettingsHandler::Publish(types::EventName::Type type, const AppSettingsI
     }
     if (OZU_FAILED(r)) {
         // The change is stored; only its announcement is lost.
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "publisher->Publish(event)", r, "Cannot publish the settings change");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "publisher->Publish(event)", r,
+                                "Cannot publish the settings change");
     }
 }
 
@@ -400,6 +438,16 @@ result_t CreateAppSettingsHandler(ozu::IServiceLocator* locator, const AppSettin
                                   AppSettingsHandler** out) {
     if (locator == nullptr || out == nullptr) {
         return ozu::eInvalidArgument;
+    }
+    // The records must be known by id before the first change list is applied to them.
+    if (const result_t r = settings::RegisterSettingsMetaInfo(locator); OZU_FAILED(r)) {
+        return r;
+    }
+    if (const result_t r = settings::RegisterSettingsRecordsMetaInfo(locator); OZU_FAILED(r)) {
+        return r;
+    }
+    if (const result_t r = RegisterExportedSettingsMetaInfo(locator); OZU_FAILED(r)) {
+        return r;
     }
     ozu::objptr_t<AppSettingsHandler> handler;
     try {

@@ -15,18 +15,15 @@
 
 #include "ozu/object/object.h"
 #include "product_bl/app_settings/app_settings_options.h"
+#include "product_bl/app_settings/app_settings_paths.h"
 #include "product_bl/app_settings/app_settings_provider.h"
+#include "product_bl/app_settings/exported_settings.h"
 #include "product_bl/app_settings/settings_handlers.h"
 
 namespace qel {
 
-// The files of the handler; tests point them at a scratch folder.
-struct AppSettingsPaths {
-    std::string appSettings = "/var/opt/orvanel/vorn/private/storage/appSettings.xml";
-    std::string ixaAcceptance = "/var/opt/orvanel/vorn/private/UseIXA.agreed";
-};
-
-// Result of a change list that does not apply or settings that do not validate.
+// Result of a change list that does not apply or settings that do not validate. Not a failure code
+// (its top bit is clear): compare with it, OZU_FAILED does not see it.
 inline constexpr result_t kSettingsNotValid = static_cast<result_t>(0x2D280003);
 
 class AppSettingsHandler
@@ -46,15 +43,16 @@ public:
     result_t GetAppSettings(ozu::any_struct_t& settings) const override;
     result_t SetAppSettings(const settings::SettingsChangeList& changes, ValidationMessages& messages,
                             const AppSettingsInitiator& initiator) override;
-    result_t ImportAppSettings(const settings::SettingsChangeList& changes, const AppSettingsInitiator& initiator,
-                               ValidationMessages& messages) override;
+    result_t ImportAppSettings(const settings::SettingsChangeList& changes,
+                               const AppSettingsInitiator& initiator, ValidationMessages& messages) override;
     result_t RefreshAppSettingsPolicy() override;
 
     result_t GetNetSettings(ozu::any_struct_t& settings) const override;
     result_t SetNetSettings(const settings::SettingsChangeList& changes, ValidationMessages& messages,
                             bool securityCenter, const ozu::optional_t<UserInfo>& user) override;
     result_t RefreshNetSettingsPolicy() override;
-    result_t ImportNetSettings(const settings::SettingsChangeList& changes, ValidationMessages& messages) override;
+    result_t ImportNetSettings(const settings::SettingsChangeList& changes,
+                               ValidationMessages& messages) override;
 
     result_t GetContainerSettings(ozu::any_struct_t& settings) const override;
     result_t SetContainerSettings(const settings::SettingsChangeList& changes, ValidationMessages& messages,
@@ -66,14 +64,18 @@ public:
     // The current settings with the proxy server's credentials masked.
     result_t GetShadowedAppSettings(settings::AppSettings& settings) override;
 
+    // The application, network and container settings as they are, credentials included: the
+    // content of the settings kept for an upgrade.
+    result_t GetExportedSettings(settings::ExportedSettings& settings) const;
+
 private:
     template <class Record>
     struct Kind;
 
     // The application settings path of Set, Import and Refresh; REQUIRES: m_mutex.
-    result_t ChangeAppSettingsUnsafe(const settings::SettingsChangeList* changes, const ozu::any_struct_t* whole,
-                                     ValidationMessages& messages, const AppSettingsInitiator& initiator,
-                                     bool checkPolicy);
+    result_t ChangeAppSettingsUnsafe(const settings::SettingsChangeList* changes,
+                                     const ozu::any_struct_t* whole, ValidationMessages& messages,
+                                     const AppSettingsInitiator& initiator, bool checkPolicy);
     // next validated and applied option by option, then stored and announced; REQUIRES: m_mutex.
     result_t CommitAppSettingsUnsafe(settings::AppSettings next, ValidationMessages& messages,
                                      const AppSettingsInitiator& initiator);

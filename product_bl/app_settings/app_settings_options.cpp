@@ -2,6 +2,7 @@
 
 #include "ozu/trace/trace.h"
 #include "ozu/trace/tracer_configurator.h"
+#include "product_bl/app_settings/settings_xml.h"
 #include "product_bl/event_storer/events_storage_settings.h"
 #include "product_bl/loader/loader_tools.h"
 #include "qel_common/settings_validator/message_builders.h"
@@ -16,7 +17,8 @@ bool EventsStorageOption::Changed(const AppSettings& current, const AppSettings&
     return current.eventsStoragePath != next.eventsStoragePath;
 }
 
-result_t EventsStorageOption::Apply(const OptionContext& context, const AppSettings& current, AppSettings& next) {
+result_t EventsStorageOption::Apply(const OptionContext& context, const AppSettings& current,
+                                    AppSettings& next) {
     ozu::objptr_t<IEventsStorageSettings> storage;
     if (OZU_FAILED(ozu::GetInterface(context.locator, storage.Ref()))) {
         // Without a running storer the new path is the one it opens when it starts.
@@ -25,8 +27,8 @@ result_t EventsStorageOption::Apply(const OptionContext& context, const AppSetti
     }
     const result_t switched = storage->SetEventsStoragePath(next.eventsStoragePath);
     if (OZU_FAILED(switched)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer, "storage->SetEventsStoragePath(next.eventsStoragePath)", switched,
-                                "Cannot switch the events storage");
+        OZU_TRACE_FAILED_RESULT(context.tracer, "storage->SetEventsStoragePath(next.eventsStoragePath)",
+                                switched, "Cannot switch the events storage");
         validators::AddMessage(context.messages, Msg::SettingCannotBeModified2, "EventsStoragePath",
                                std::string(ozu::ResultCodeToText(switched)));
         next.eventsStoragePath = current.eventsStoragePath;
@@ -42,8 +44,8 @@ result_t TraceSettingsOption::Apply(const OptionContext& context, const AppSetti
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
     const result_t found = ozu::query_interface_cast(context.tracer, configurator.Ref());
     if (OZU_FAILED(found)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer, "ozu::query_interface_cast(tracer, configurator.Ref())", found,
-                                "Cannot get ITracerConfigurator interface");
+        OZU_TRACE_FAILED_RESULT(context.tracer, "ozu::query_interface_cast(tracer, configurator.Ref())",
+                                found, "Cannot get ITracerConfigurator interface");
         return found;
     }
     return configurator->SetTracerLevel(loader::TraceLevelOf(next.traceLevel));
@@ -58,16 +60,18 @@ result_t IxaUsageOption::Apply(const OptionContext& context, const AppSettings& 
         return ozu::sOk;
     }
     if (!context.initiator.statementAccepted) {
-        OZU_TRACE(context.tracer, ozu::eTraceError, "To enable IXA you have to accept IXA statement explicitly");
+        OZU_TRACE(context.tracer, ozu::eTraceError,
+                  "To enable IXA you have to accept IXA statement explicitly");
         next.useIXA = current.useIXA;
         return kIxaStatementNotAccepted;
     }
     const std::string usage = types::ToString(next.useIXA) + "\n";
-    const result_t recorded = tools::WriteFileAtomically(
-        context.ixaAcceptancePath, tools::ByteVector(reinterpret_cast<const uint8_t*>(usage.data()), usage.size()));
+    const result_t recorded =
+        tools::WriteFileAtomically(context.ixaAcceptancePath, settings_xml::BytesOf(usage));
     if (OZU_FAILED(recorded)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer, "tools::WriteFileAtomically(context.ixaAcceptancePath, usage)",
-                                recorded, "Cannot record the IXA statement acceptance");
+        OZU_TRACE_FAILED_RESULT(context.tracer,
+                                "tools::WriteFileAtomically(context.ixaAcceptancePath, usage)", recorded,
+                                "Cannot record the IXA statement acceptance");
         next.useIXA = current.useIXA;
     }
     return recorded;

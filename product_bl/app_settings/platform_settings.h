@@ -1,8 +1,9 @@
 #pragma once
 
 // The platform components that keep the network and the container settings: the traffic interceptor's
-// configuration and the container settings holder. Set changes the settings in use; Flush writes them
-// to the component's storage, so that they survive a restart. Any thread may call them.
+// configuration and the container settings holder, one interface each over the same three operations.
+// Set changes the settings in use; Flush writes them to the component's storage, so that they survive
+// a restart. Any thread may call them.
 
 #include "ozu/rtl/object.h"
 #include "qel_common/settings/container_settings.h"
@@ -10,28 +11,21 @@
 
 namespace qel {
 
-class ITrafficInterceptorConfig : public ozu::IObject {
+template <class Record, ozu::iid_t Id>
+class ISettingsKeeper : public ozu::IObject {
 public:
-    OZU_DECLARE_IID(0x5E2A7C11);
+    OZU_DECLARE_IID(Id);
+    using RecordType = Record;
 
-    virtual result_t GetNetSettings(settings::NetSettings& settings) = 0;
-    virtual result_t SetNetSettings(const settings::NetSettings& settings) = 0;
+    virtual result_t Get(Record& settings) = 0;
+    virtual result_t Set(const Record& settings) = 0;
     virtual result_t Flush() = 0;
 
 protected:
-    ~ITrafficInterceptorConfig() = default;
+    ~ISettingsKeeper() = default;
 };
 
-class IContainerSettingsHolder : public ozu::IObject {
-public:
-    OZU_DECLARE_IID(0x5E2A7C12);
-
-    virtual result_t GetContainerSettings(settings::ContainerSettings& settings) = 0;
-    virtual result_t SetContainerSettings(const settings::ContainerSettings& settings) = 0;
-    virtual result_t Flush() = 0;
-
-protected:
-    ~IContainerSettingsHolder() = default;
-};
+using ITrafficInterceptorConfig = ISettingsKeeper<settings::NetSettings, 0x5E2A7C11>;
+using IContainerSettingsHolder = ISettingsKeeper<settings::ContainerSettings, 0x5E2A7C12>;
 
 }  // namespace qel

@@ -37,7 +37,8 @@ public:
                                     const AppSettingsInitiator& initiator) = 0;
     // SetAppSettings for callers inside the service, without the policy check.
     virtual result_t ImportAppSettings(const settings::SettingsChangeList& changes,
-                                       const AppSettingsInitiator& initiator, ValidationMessages& messages) = 0;
+                                       const AppSettingsInitiator& initiator,
+                                       ValidationMessages& messages) = 0;
     // Lets the policy adjust the settings and applies the result as the security center.
     virtual result_t RefreshAppSettingsPolicy() = 0;
 
@@ -54,7 +55,8 @@ public:
     virtual result_t SetNetSettings(const settings::SettingsChangeList& changes, ValidationMessages& messages,
                                     bool securityCenter, const ozu::optional_t<UserInfo>& user) = 0;
     virtual result_t RefreshNetSettingsPolicy() = 0;
-    virtual result_t ImportNetSettings(const settings::SettingsChangeList& changes, ValidationMessages& messages) = 0;
+    virtual result_t ImportNetSettings(const settings::SettingsChangeList& changes,
+                                       ValidationMessages& messages) = 0;
 
 protected:
     ~INetSettingsHandler() = default;
@@ -65,8 +67,9 @@ public:
     OZU_DECLARE_IID(0xbf24cab7);
 
     virtual result_t GetContainerSettings(ozu::any_struct_t& settings) const = 0;
-    virtual result_t SetContainerSettings(const settings::SettingsChangeList& changes, ValidationMessages& messages,
-                                          bool securityCenter, const ozu::optional_t<UserInfo>& user) = 0;
+    virtual result_t SetContainerSettings(const settings::SettingsChangeList& changes,
+                                          ValidationMessages& messages, bool securityCenter,
+                                          const ozu::optional_t<UserInfo>& user) = 0;
     virtual result_t RefreshContainerSettingsPolicy() = 0;
     virtual result_t ImportContainerSettings(const settings::SettingsChangeList& changes,
                                              ValidationMessages& messages) = 0;

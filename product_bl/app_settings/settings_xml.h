@@ -12,15 +12,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "ozu/containers/vector.h"
 #include "ozu/meta/describe.h"
+#include "ozu/object/object.h"
+#include "ozu/rtl/manage_exception.h"
 #include "ozu/strings/string.h"
 #include "ozu/text/convert.h"
 #include "qel_common/tools/fs_process/fs_process.h"
@@ -93,7 +97,8 @@ void Put(Tree& node, const T& value) {
     } else {
         std::apply(
             [&](const auto&... field) {
-                (Put(node.add_child(Tree::path_type(field.name, '\0'), Tree()), detail::Member(value, field)), ...);
+                (Put(node.add_child(Tree::path_type(field.name, '\0'), Tree()), detail::Member(value, field)),
+                 ...);
             },
             ozu::meta::Described<T>::kFields);
     }
@@ -137,6 +142,16 @@ void Get(const Tree& node, T& value) {
             },
             ozu::meta::Described<T>::kFields);
     }
+}
+
+// The bytes of a text, for the file writers.
+inline qel::tools::ByteVector BytesOf(const std::string& text) {
+    qel::tools::ByteVector bytes;
+    bytes.reserve(text.size());
+    for (const char c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    return bytes;
 }
 
 // The record's whole tree.
@@ -191,8 +206,70 @@ result_t ReadXmlFile(const std::string& path, T& record, std::string* reason = n
 template <class T>
 result_t WriteXmlFile(const std::string& path, const T& record) {
     const std::string text = ToXml(record);
-    const qel::tools::ByteVector bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    return qel::tools::WriteFileAtomically(path, bytes);
+    return qel::tools::WriteFileAtomically(path, BytesOf(text));
 }
+
+// A settings keeper (platform_settings.h) whose record lives in memory and is written to its file on
+// Flush: the store of a component whose settings must survive a restart. Any thread may call it.
+template <class Keeper>
+class FileSettingsKeeper : public ozu::object::Ifaces<Keeper> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+    using Record = typename Keeper::RecordType;
+
+    explicit FileSettingsKeeper(std::string path) : m_path(std::move(path)) {}
+
+    // Reads the file; a missing file keeps the defaults (ReadXmlFile's results).
+    result_t Load() {
+        std::lock_guard lock(m_mutex);
+        return ReadXmlFile(m_path, m_record);
+    }
+    result_t Get(Record& settings) override {
+        try {
+            std::lock_guard lock(m_mutex);
+            settings = m_record;
+            return ozu::sOk;
+        } catch (...) {
+            return ozu::ManageException();
+        }
+    }
+    result_t Set(const Record& settings) override {
+        try {
+            std::lock_guard lock(m_mutex);
+            m_record = settings;
+            return ozu::sOk;
+        } catch (...) {
+            return ozu::ManageException();
+        }
+    }
+    result_t Flush() override {
+        try {
+            std::lock_guard lock(m_mutex);
+            return WriteXmlFile(m_path, m_record);
+        } catch (...) {
+            return ozu::ManageException();
+        }
+    }
+
+    // A keeper of the file at path, loaded, with one reference; a file that cannot be read fails.
+    static result_t Create(const std::string& path, Keeper** out) {
+        try {
+            ozu::objptr_t<FileSettingsKeeper> keeper(
+                new ozu::Object<FileSettingsKeeper, ozu::SimpleObjectFactory>(path), false);
+            if (const result_t r = keeper->Load(); OZU_FAILED(r)) {
+                return r;
+            }
+            *out = keeper.Detach();
+            return ozu::sOk;
+        } catch (...) {
+            return ozu::ManageException();
+        }
+    }
+
+private:
+    const std::string m_path;
+    std::mutex m_mutex;
+    Record m_record;
+};
 
 }  // namespace qel::settings_xml

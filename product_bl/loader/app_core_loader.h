@@ -61,6 +61,9 @@ struct ServiceManagerParameters {
     ozu::types::string16_t basesDirectory;
     ozu::types::string16_t cacheDirectory;
     std::uint32_t flags = 0;
+    // The locator the components are made with, which must fall through to the root locator; each
+    // component keeps its own reference. Null: the root locator itself.
+    ozu::IServiceLocator* locator = nullptr;
 };
 
 // How far the application has come; the loader passes it on to whoever supervises the process.

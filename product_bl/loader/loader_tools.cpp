@@ -42,12 +42,12 @@ std::uint32_t TraceLevelOf(types::TraceLevel::Type level) {
     }
 }
 
-void SelectTraceFolder(TraceOptions& options, StartupData& data, const char* iniPath) {
+void SelectTraceFolder(settings::AppSettings& settings, StartupData& data, const char* iniPath) {
     (void)ReadStartupIni(iniPath, data);
-    const auto folder = ozu::text::Utf16ToUtf8<std::string>(options.traceFolder);
+    const auto folder = ozu::text::Utf16ToUtf8<std::string>(settings.traceFolder);
     if (!IsWritableForRoot(folder)) {
         const std::string userFolder = kUserTraceFolder + std::to_string(::getuid());
-        options.traceFolder = ozu::text::NativeToUtf16(userFolder);
+        settings.traceFolder = ozu::text::NativeToUtf16(userFolder);
     }
 }
 
@@ -97,16 +97,16 @@ result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupDa
     return ozu::sOk;
 }
 
-void InitTracer(control::LoaderRunSettings& settings, const TraceOptions& options,
+void InitTracer(control::LoaderRunSettings& settings, const settings::AppSettings& appSettings,
                 const std::string& application) {
     settings = control::LoaderRunSettings();
     app_core::loader::TraceSettings trace;
-    trace.level = TraceLevelOf(options.traceLevel);
+    trace.level = TraceLevelOf(appSettings.traceLevel);
     trace.enabled = trace.level != 0;
     trace.fileBaseName = ozu::text::NativeToUtf16(tools::MakeProcessUniqueName(application));
-    trace.folder = options.traceFolder;
-    trace.maxFileSize = options.traceMaxFileSize * kMebibyte;
-    trace.maxFileCount = options.traceMaxFileCount;
+    trace.folder = appSettings.traceFolder;
+    trace.maxFileSize = appSettings.traceMaxFileSize * kMebibyte;
+    trace.maxFileCount = appSettings.traceMaxFileCount;
     settings.trace = std::move(trace);
 }
 

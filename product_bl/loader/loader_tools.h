@@ -9,7 +9,7 @@
 #include "ozu/rtl/object.h"
 #include "product_bl/loader/app_core_loader.h"
 #include "product_bl/loader/startup_data.h"
-#include "product_bl/loader/trace_options.h"
+#include "qel_common/settings/app_settings.h"
 
 namespace qel::loader {
 
@@ -19,9 +19,9 @@ inline constexpr char kLoaderLibraryName[] = "app_core_legacy";
 inline constexpr char kDataDirectory[] = "/var/opt/orvanel/vorn/";
 
 // Reads vorn.ini into data when it can be read (an unreadable file leaves the defaults and is not
-// reported); then, unless the process runs as root and options' trace folder is writable, points the
-// trace folder at "/var/log/orvanel/vorn-user/<uid>". Creates nothing.
-void SelectTraceFolder(TraceOptions& options, StartupData& data, const char* iniPath = kProductIniPath);
+// reported); then, unless the process runs as root and the settings' trace folder is writable, points
+// the trace folder at "/var/log/orvanel/vorn-user/<uid>". Creates nothing.
+void SelectTraceFolder(settings::AppSettings& settings, StartupData& data, const char* iniPath = kProductIniPath);
 
 // Opens <libraryDirectory>lib<name>.so with RTLD_NOW, storing the handle in library at once (the
 // caller dlcloses it, also after a later failure), and creates the loader through its
@@ -55,9 +55,9 @@ struct LoaderRunSettings : app_core::loader::RunSettings {
 
 namespace qel::loader {
 
-// New run settings whose trace settings follow options: the level of its trace level, files named
+// New run settings whose trace settings follow the application settings: the level of its trace level, files named
 // "<application>.<pid>." in its folder, its size and count limits.
-void InitTracer(control::LoaderRunSettings& settings, const TraceOptions& options,
+void InitTracer(control::LoaderRunSettings& settings, const settings::AppSettings& appSettings,
                 const std::string& application);
 
 }  // namespace qel::loader

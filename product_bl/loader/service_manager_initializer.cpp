@@ -49,6 +49,7 @@ result_t ScopedServiceManagerInitializer::Init(
     parameters.basesDirectory = basesDirectory;
     parameters.cacheDirectory = cacheDirectory;
     parameters.flags = start ? 0 : app_core::loader::kServiceManagerDoNotStart;
+    parameters.locator = locator;
 
     m_loader = loader;
     m_undo.emplace_back([this] { m_loader.reset(); });

@@ -25,7 +25,8 @@ public:
 
     // Asks loader to start the service manager with the modules benchware_services and
     // key_value_storage of libraryDirectory, the two databases in databaseDirectory and the manifest;
-    // start false creates the manifest's components without starting them. Returns the loader's
+    // the manifest's components are made with locator, and start false creates them without starting
+    // them. Returns the loader's
     // result; the service manager is stopped at destruction only when it was started.
     result_t Init(ozu::IServiceLocator* locator, app_core::loader::IApplicationInfrastructureLoader* loader,
                   bool start, const ozu::types::string16_t& settingsDatabase,

@@ -13,7 +13,10 @@
 
 #include "localization/translator.h"
 #include "ozu/text/convert.h"
+#include "ozu/rtl/manage_exception.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
+#include "product_bl/event_storer/event_storer.h"
+#include "product_bl/syslog_output/syslog_output.h"
 #include "qel_common/events/event_interfaces.h"
 
 namespace qel {
@@ -29,6 +32,10 @@ constexpr int kHandledSignals[] = {SIGSEGV, SIGUSR2};
 constexpr ozu::iid_t kEventDemultiplexerInterfaces[] = {
     ozu::IidOf<IEventsSubscription>(), ozu::IidOf<IRemoteEventsSubscription>(), ozu::IidOf<IEventPublisher>(),
     ozu::IidOf<INonRemoteEventPublisher>(), ozu::IidOf<IPublisherForStoredEvents>()};
+
+// The storer's queries (IEventStorer) join these once the storer answers them.
+constexpr ozu::iid_t kEventStorerInterfaces[] = {ozu::IidOf<INonRemoteEventReceiver>(),
+                                                 ozu::IidOf<IEventsStorageSettings>()};
 
 ozu::types::string16_t Utf16(const char* text) {
     return ozu::text::NativeToUtf16(text);
@@ -59,8 +66,11 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
+        {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
+        {"event storer", &C::CreateEventStorer, &C::ReleaseEventStorer},
         {"localization", &C::SetLocalization, nullptr},
         {"application started", &C::PublishApplicationStarted, nullptr},
+        {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
         {"running", &C::AnnounceRunning, nullptr},
     };
@@ -69,6 +79,8 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
 
 ProductController::ProductController(const loader::StartupData& data, const ServicePaths& paths)
     : m_startupData(data), m_paths(paths) {}
+
+ProductController::~ProductController() = default;
 
 result_t ProductController::Initialize(app_core::loader::IApplicationInfrastructureLoader*) {
     return ozu::eNotImplemented;
@@ -220,19 +232,60 @@ void ProductController::UnregisterComponent(std::span<const ozu::iid_t> iids) {
 }
 
 result_t ProductController::CreateEventDemultiplexer() {
-    ozu::objptr_t<EventDemultiplexer> demultiplexer;
-    const result_t result =
-        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), demultiplexer.Ref()),
+    const result_t created =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), m_eventDemultiplexer.Ref()),
                                "Cannot create qel::EventDemultiplexer");
-    if (OZU_FAILED(result)) {
-        return result;
+    if (OZU_FAILED(created)) {
+        return created;
     }
-    return RegisterComponent(static_cast<IEventPublisher*>(demultiplexer.get()),
-                             kEventDemultiplexerInterfaces, "eventDemultiplexer");
+    const result_t result = RegisterComponent(static_cast<IEventPublisher*>(m_eventDemultiplexer.get()),
+                                              kEventDemultiplexerInterfaces, "eventDemultiplexer");
+    if (OZU_FAILED(result)) {
+        m_eventDemultiplexer.reset();
+    }
+    return result;
 }
 
 void ProductController::ReleaseEventDemultiplexer() {
     UnregisterComponent(kEventDemultiplexerInterfaces);
+    m_eventDemultiplexer.reset();
+}
+
+result_t ProductController::CreateSyslogOutput() {
+    return OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), m_syslogOutput.Ref()),
+                                  "Cannot create qel::SyslogOutput");
+}
+
+void ProductController::ReleaseSyslogOutput() {
+    m_syslogOutput.reset();
+}
+
+result_t ProductController::CreateEventStorer() {
+    ozu::objptr_t<EventStorer> eventStorer;
+    result_t result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), eventStorer.Ref()),
+                                             "Cannot create qel::EventStorer");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(static_cast<INonRemoteEventReceiver*>(eventStorer.get()), kEventStorerInterfaces,
+                                   "eventStorer");
+    }
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    result = m_eventDemultiplexer->SubscribeStorer(*eventStorer.get());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "eventDemultiplexer->SubscribeStorer(*eventStorer.Get())", result,
+                                "Cannot subscribe the event storer");
+        UnregisterComponent(kEventStorerInterfaces);
+        return result;
+    }
+    m_eventStorer = std::move(eventStorer);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseEventStorer() {
+    (void)m_eventDemultiplexer->UnsubscribeStorer();
+    UnregisterComponent(kEventStorerInterfaces);
+    m_eventStorer.reset();
 }
 
 result_t ProductController::PublishApplicationStarted() {
@@ -246,6 +299,29 @@ void ProductController::Publish(types::EventName::Type type) {
                                              "Cannot get INonRemoteEventPublisher"))) {
         (void)publisher->Publish(Event(type, types::DangerLevel::Informational, types::Initiator::Product));
     }
+}
+
+result_t ProductController::StartRemoteServer() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, "Initializing remote server ...");
+    result_t result = ozu::sOk;
+    try {
+        remote::RemoteServerInitializer& server = m_remoteServer.emplace(m_locator.get());
+        result = server.Initialize(m_startupData.socketPath);
+    } catch (...) {
+        result = ozu::ManageException(m_tracer.get(), "Cannot create remote server: ");
+    }
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "server.Initialize(m_startupData.socketPath)", result,
+                                "Cannot create remote server");
+        m_remoteServer.reset();
+        return result;
+    }
+    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, "Remote server initialized");
+    return ozu::sOk;
+}
+
+void ProductController::StopRemoteServer() {
+    m_remoteServer.reset();
 }
 
 result_t ProductController::SetLocalization() {

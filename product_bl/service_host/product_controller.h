@@ -19,8 +19,13 @@
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
 #include "qel_common/types/enums.h"
+#include "remote/remote_server_initializer/remote_server_initializer.h"
 
 namespace qel {
+
+class EventDemultiplexer;
+class EventStorer;
+class SyslogOutput;
 
 class ProductController : public ozu::object::Ifaces<app_core::loader::IApplicationController,
                                                      app_core::IExceptionHandler, IStartupDataProvider> {
@@ -29,6 +34,7 @@ public:
 
     // data and paths must outlive the controller.
     ProductController(const loader::StartupData& data, const ServicePaths& paths);
+    ~ProductController();
 
     result_t Initialize(app_core::loader::IApplicationInfrastructureLoader* loader) override;
     result_t Run(app_core::loader::IApplicationInfrastructureLoader* loader,
@@ -55,8 +61,14 @@ private:
     void UnregisterExceptionHandler();
     result_t CreateEventDemultiplexer();
     void ReleaseEventDemultiplexer();
+    result_t CreateSyslogOutput();
+    void ReleaseSyslogOutput();
+    result_t CreateEventStorer();
+    void ReleaseEventStorer();
     result_t SetLocalization();
     result_t PublishApplicationStarted();
+    result_t StartRemoteServer();
+    void StopRemoteServer();
     result_t CreateReadyMarker();
     void RemoveReadyMarker();
     result_t AnnounceRunning();
@@ -79,6 +91,10 @@ private:
     ozu::objptr_t<QelServiceLocator> m_locator;
     std::optional<ScopedServiceManagerInitializer> m_serviceManager;
     ozu::objptr_t<app_core::IExceptionFilter> m_exceptionFilter;
+    ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
+    ozu::objptr_t<SyslogOutput> m_syslogOutput;
+    ozu::objptr_t<EventStorer> m_eventStorer;
+    std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };
 
 }  // namespace qel

@@ -24,7 +24,7 @@ struct AppSettings {
     bool useSyslog = false;
     ozu::types::string8_t sambaConfigPath{"/etc/samba/smb.conf"};
     ozu::types::string8_t nfsExportPath{"/etc/exports"};
-    uint32_t blockFilesGreaterMaxFileNamePath = 0;
+    uint32_t blockFilesGreaterMaxFileNamePath = 4096;
     bool useMDR = false;
     bool useProxy = false;
     ozu::types::string16_t proxyServer;  // URL, user information included

@@ -90,6 +90,8 @@ void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::
     const std::vector<std::string> components = SplitName(name);
     uint32_t typeId = serId;
     uint32_t kind = 0;
+    // The structure that holds the current component.
+    uint32_t holderId = serId;
     ozu::objptr_t<ozu::IStorage> node(root);
     for (size_t i = 0; i < components.size(); ++i) {
         const std::string& component = components[i];
@@ -106,6 +108,7 @@ void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::
             if ((kind & kArrayKind) != 0) {
                 throw std::runtime_error(component);
             }
+            holderId = typeId;
             const auto found = map.find({typeId, component});
             if (found == map.end()) {
                 throw std::runtime_error(component);
@@ -132,9 +135,9 @@ void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::
             // A whole array cannot take a value.
             throw std::runtime_error(component);
         }
-        // Only fields of the settings' own structure are checked here; the others are read by the
-        // deserializer.
-        if (const auto own = map.find({serId, component}); own != map.end()) {
+        // A field is checked as the type the structure that holds it gives it; an array item is read
+        // by the deserializer.
+        if (const auto own = map.find({holderId, component}); own != map.end()) {
             CheckValueText(own->second.typeId, value);
         }
         OZU_CHECK_RESULT(node->SetValue(

@@ -89,11 +89,18 @@ bool AccessAuthorizerProxy::AuditorOrUserAccess() const noexcept {
 }
 
 result_t AccessAuthorizerProxy::CheckAccess(ozu::ITracer* tracer, Access access) const noexcept {
+    return CheckAccess(tracer, access, __FILE__, __LINE__);
+}
+
+result_t AccessAuthorizerProxy::CheckAccess(ozu::ITracer* tracer, Access access, const char* file,
+                                            std::int32_t line) const noexcept {
     if (HasAccess(access)) {
         return ozu::sOk;
     }
     const Requirement& requirement = RequirementOf(access);
-    OZU_TRACE_FAILED_RESULT(tracer, requirement.check, ozu::eAccessDenied, requirement.denial);
+    OZU_TRACE(tracer, ozu::eTraceError,
+              (ozu::detail::CheckLocation{file, line, requirement.check, ozu::detail::kResultCheck})
+                  << "result = " << ozu::detail::ResultFormatter{ozu::eAccessDenied} << requirement.denial);
     return ozu::eAccessDenied;
 }
 

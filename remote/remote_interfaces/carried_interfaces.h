@@ -5,6 +5,7 @@
 
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "remote/remote_interfaces/framework_interfaces.h"
+#include "remote/remote_interfaces/response_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "remote/remote_interfaces/user_role_interfaces.h"
 
@@ -12,6 +13,7 @@ namespace ozu::remoting {
 
 using CarriedInterfaces =
     InterfaceList<ozu::IObject, ozu::IServiceLocator, qel::IQelTaskManager, qel::IRemoteEventsSubscription,
-                  qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IUserRoleProvider>;
+                  qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IEventPublisher, qel::IResponseManager,
+                  qel::IUserRoleProvider>;
 
 }  // namespace ozu::remoting

@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "localization/tr_message.h"
 #include "qel_common/types/user_cred.h"
 #include "qel_common/types/user_info.h"
 #include "remote/transport_interfaces/remote_declaration.h"
@@ -17,4 +18,14 @@ template <>
 struct ozu::remoting::WireFields<qel::UserCred> {
     static constexpr auto kFields =
         std::tuple{&qel::UserCred::uid, &qel::UserCred::userName, &qel::UserCred::pid, &qel::UserCred::role};
+};
+
+template <>
+struct ozu::remoting::WireFields<qel::TrMessage> {
+    static constexpr auto kFields = std::tuple{&qel::TrMessage::id, &qel::TrMessage::params};
+};
+
+template <>
+struct ozu::remoting::WireFields<qel::TrMessage::Param> {
+    static constexpr auto kFields = std::tuple{&qel::TrMessage::Param::text, &qel::TrMessage::Param::message};
 };

@@ -50,22 +50,41 @@ struct ozu::remoting::WireFields<qel::QueryFilter> {
                    &qel::QueryFilter::lastCount, &qel::QueryFilter::orderBy};
 };
 
-template <>
-struct ozu::remoting::RemoteInterface<qel::IRemoteEventsReceiver> {
-    using Methods =
-        MethodList<&qel::IRemoteEventsReceiver::OnMessageReceive, &qel::IRemoteEventsReceiver::GetReceiverName>;
-};
+#define QEL_REMOTE_EVENTS_RECEIVER_METHODS(M)                                      \
+    M(OnMessageReceive, (const qel::Event& event), (event))                         \
+    M(GetReceiverName, (ozu::types::string16_t & name), (name), const)
+OZU_REMOTE_INTERFACE(qel::IRemoteEventsReceiver, QEL_REMOTE_EVENTS_RECEIVER_METHODS);
 
-template <>
-struct ozu::remoting::RemoteInterface<qel::IRemoteEventsSubscription> {
-    using Methods =
-        MethodList<&qel::IRemoteEventsSubscription::Subscribe, &qel::IRemoteEventsSubscription::Unsubscribe>;
-};
+#define QEL_EVENT_PUBLISHER_METHODS(M) M(Publish, (const qel::Event& event), (event))
+OZU_REMOTE_INTERFACE(qel::IEventPublisher, QEL_EVENT_PUBLISHER_METHODS);
 
-template <>
-struct ozu::remoting::RemoteInterface<qel::IEventStorer> {
-    using Methods = MethodList<&qel::IEventStorer::GetEventsListFromFile, &qel::IEventStorer::GetOwnEventsList,
-                               &qel::IEventStorer::GetEventsCountFromFile, &qel::IEventStorer::GetOwnEventsCount,
-                               &qel::IEventStorer::GetInterruptedTasks,
-                               &qel::IEventStorer::GetEventsFromCurrentSession>;
-};
+#define QEL_REMOTE_EVENTS_SUBSCRIPTION_METHODS(M)                                             \
+    M(Subscribe,                                                                           \
+      (qel::IRemoteEventsReceiver * receiver, const qel::EventFilter& filter,              \
+       const ozu::optional_t<qel::UserCred>& cred),                                        \
+      (receiver, filter, cred))                                                            \
+    M(Unsubscribe, (qel::IRemoteEventsReceiver * receiver), (receiver))
+OZU_REMOTE_INTERFACE(qel::IRemoteEventsSubscription, QEL_REMOTE_EVENTS_SUBSCRIPTION_METHODS);
+
+#define QEL_EVENT_STORER_METHODS(M)                                                                    \
+    M(GetEventsListFromFile,                                                                           \
+      (const qel::QueryFilter& filter, const qel::NativePath& path, ozu::types::vector_t<qel::Event>& events, \
+       const ozu::optional_t<qel::UserCred>& userCred),                                                \
+      (filter, path, events, userCred), const)                                                         \
+    M(GetOwnEventsList,                                                                                \
+      (const qel::QueryFilter& filter, ozu::types::vector_t<qel::Event>& events,                      \
+       const ozu::optional_t<qel::UserCred>& userCred),                                                \
+      (filter, events, userCred), const)                                                               \
+    M(GetEventsCountFromFile,                                                                          \
+      (const qel::QueryFilter& filter, const qel::NativePath& path, std::uint32_t& count,              \
+       const ozu::optional_t<qel::UserCred>& userCred),                                                \
+      (filter, path, count, userCred), const)                                                          \
+    M(GetOwnEventsCount,                                                                               \
+      (const qel::QueryFilter& filter, std::uint32_t& count, const ozu::optional_t<qel::UserCred>& userCred), \
+      (filter, count, userCred), const)                                                                \
+    M(GetInterruptedTasks, (ozu::types::vector_t<qel::core::TaskInfo>& tasks, const std::time_t& moment), \
+      (tasks, moment), const)                                                                          \
+    M(GetEventsFromCurrentSession,                                                                     \
+      (qel::Event::IdType firstId, std::uint32_t count, ozu::types::vector_t<qel::Event>& events),     \
+      (firstId, count, events), const)
+OZU_REMOTE_INTERFACE(qel::IEventStorer, QEL_EVENT_STORER_METHODS);

@@ -6,12 +6,9 @@
 #include "ozu/rtl/object.h"
 #include "remote/transport_interfaces/remote_declaration.h"
 
-template <>
-struct ozu::remoting::RemoteInterface<ozu::IObject> {
-    using Methods = MethodList<>;
-};
+#define OZU_REMOTE_OBJECT_METHODS(M)
+OZU_REMOTE_INTERFACE(ozu::IObject, OZU_REMOTE_OBJECT_METHODS);
 
-template <>
-struct ozu::remoting::RemoteInterface<ozu::IServiceLocator> {
-    using Methods = MethodList<&ozu::IServiceLocator::GetService>;
-};
+#define OZU_REMOTE_SERVICE_LOCATOR_METHODS(M) \
+    M(GetService, (ozu::iid_t iid, uint32_t key, void** out), (iid, key, out))
+OZU_REMOTE_INTERFACE(ozu::IServiceLocator, OZU_REMOTE_SERVICE_LOCATOR_METHODS);

@@ -5,7 +5,5 @@
 #include "remote/transport_interfaces/remote_declaration.h"
 #include "remote/userrole_provider/user_role_provider_interface.h"
 
-template <>
-struct ozu::remoting::RemoteInterface<qel::IUserRoleProvider> {
-    using Methods = MethodList<&qel::IUserRoleProvider::GetCurrentUserRole>;
-};
+#define QEL_USER_ROLE_PROVIDER_METHODS(M) M(GetCurrentUserRole, (qel::Role::Type & role), (role), const)
+OZU_REMOTE_INTERFACE(qel::IUserRoleProvider, QEL_USER_ROLE_PROVIDER_METHODS);

@@ -1,18 +1,22 @@
 #pragma once
 
 // How an interface is declared for the remote-call transport: once, as the list of its own methods in
-// declaration order, from which the transport builds both the client stub and the server dispatch.
+// declaration order, from which come both the client stub (a class that implements the interface by
+// forwarding every call to its connection) and the server dispatch (RemoteInterface<I>::kMethods, which
+// the transport walks to decode, call and answer).
 //
-//   template <>
-//   struct ozu::remoting::RemoteInterface<qel::IRemoteEventsSubscription> {
-//       using Methods = ozu::remoting::MethodList<&qel::IRemoteEventsSubscription::Subscribe,
-//                                                 &qel::IRemoteEventsSubscription::Unsubscribe>;
-//   };
+//   #define QEL_REMOTE_EVENTS_SUBSCRIPTION_METHODS(M) <backslash>
+//       M(Subscribe, (qel::IRemoteEventsReceiver * receiver, const qel::EventFilter& filter, <backslash>
+//                     const ozu::optional_t<qel::UserCred>& cred), (receiver, filter, cred)) <backslash>
+//       M(Unsubscribe, (qel::IRemoteEventsReceiver * receiver), (receiver))
+//   OZU_REMOTE_INTERFACE(qel::IRemoteEventsSubscription, QEL_REMOTE_EVENTS_SUBSCRIPTION_METHODS);
 //
-// Every method returns result_t. Parameters by value or const reference travel to the callee; non-const
-// references travel there and back; `I*` (I an interface) passes an object, `I**` receives one, and
-// `void**` receives one of the interface whose id is the method's first argument. A plain structure
-// whose members travel one by one names them in WireFields:
+// Each M(name, (parameters), (argument names), qualifiers) names one method; qualifiers are those of
+// the method (const, noexcept), empty for none. The stub overrides the method, so a list that does not
+// match the interface does not compile. Every method returns result_t. Parameters by value or const
+// reference travel to the callee; non-const references travel there and back; `I*` (I an interface)
+// passes an object, `I**` receives one, and `void**` receives one of the interface whose id is the
+// method's first argument. A plain structure whose members travel one by one names them in WireFields:
 //
 //   template <>
 //   struct ozu::remoting::WireFields<qel::UserInfo> {
@@ -20,14 +24,21 @@
 //   };
 //
 // Structures described with ozu::meta::Described fields travel through the binary serializer instead.
-// Declarations are compile-time data; any thread.
+// Stubs may be called from any thread; they hold one reference count and forward the rest.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <tuple>
+#include <type_traits>
+
+#include "ozu/object/module_lock.h"
+#include "ozu/rtl/object.h"
 
 namespace ozu::remoting {
 
-template <auto... Methods>
-struct MethodList {};
-
-// Specialised once per remote interface with `using Methods = MethodList<...>;`.
+// Specialised by OZU_REMOTE_INTERFACE: kMethods, the interface's own methods in declaration order. The
+// method of index i is called as slot 3 + i; slot 2 is QueryInterface.
 template <class I>
 struct RemoteInterface;
 
@@ -38,4 +49,130 @@ struct WireFields;
 template <class... I>
 struct InterfaceList {};
 
+class StubCore;
+
+// The transport's side of a stub.
+class StubChannel {
+public:
+    // Calls the far object: args holds the address of each argument of the method of slot, in order.
+    virtual result_t Call(const StubCore& stub, uint32_t slot, void* const* args) = 0;
+    // Drops one reference of stub and returns the count left; at 0 the channel destroys the stub.
+    virtual uint32_t ReleaseReference(StubCore& stub) noexcept = 0;
+
+protected:
+    ~StubChannel() = default;
+};
+
+// What every stub holds: its count, its channel and the far object's handle there. A live stub counts
+// in the live objects of the module that made it.
+class StubCore : private ObjectModuleAutoLockTyped<StubCore> {
+public:
+    StubCore(StubChannel& channel, uint32_t handle, iid_t iid, const void* channelData) noexcept
+        : channelData(channelData), m_channel(channel), m_handle(handle), m_iid(iid) {}
+    virtual ~StubCore() = default;
+    StubCore(const StubCore&) = delete;
+    StubCore& operator=(const StubCore&) = delete;
+
+    // The stub seen as its interface.
+    virtual IObject* View() noexcept = 0;
+
+    StubChannel& Channel() const noexcept { return m_channel; }
+    uint32_t Handle() const noexcept { return m_handle; }
+    iid_t Iid() const noexcept { return m_iid; }
+
+    // Kept by the channel: its own data, the count, and how often the peer sent the handle.
+    const void* const channelData;
+    std::atomic<uint32_t> refs{1};
+    uint32_t transfers = 0;
+
+protected:
+    uint32_t AddRefStub() noexcept { return refs.fetch_add(1) + 1; }
+    uint32_t ReleaseStub() noexcept { return m_channel.ReleaseReference(*this); }
+    // The stub's own interface and id 0 are answered here, any other id by the far object.
+    result_t QueryStub(iid_t iid, void** out) {
+        if (out == nullptr) {
+            return eInvalidArgument;
+        }
+        if (iid == 0 || iid == m_iid) {
+            AddRefStub();
+            *out = View();
+            return sOk;
+        }
+        void* args[] = {&iid, &out};
+        return m_channel.Call(*this, 2, args);
+    }
+
+    // Forward(slot)(a, b, ...) calls slot with the addresses of the arguments.
+    struct Forwarder {
+        const StubCore& stub;
+        uint32_t slot;
+        template <class... A>
+        result_t operator()(A&... args) const {
+            void* list[] = {const_cast<void*>(static_cast<const void*>(std::addressof(args)))..., nullptr};
+            return stub.m_channel.Call(stub, slot, list);
+        }
+    };
+    Forwarder Forward(uint32_t slot) const noexcept { return Forwarder{*this, slot}; }
+
+private:
+    StubChannel& m_channel;
+    const uint32_t m_handle;
+    const iid_t m_iid;
+};
+
+// Specialised by OZU_REMOTE_INTERFACE.
+template <class I>
+class Stub;
+
+namespace detail {
+
+template <size_t Index, auto M, class Entry>
+constexpr uint32_t SlotIfSame(Entry entry) {
+    if constexpr (std::is_same_v<Entry, decltype(M)>) {
+        return entry == M ? static_cast<uint32_t>(3 + Index) : 0;
+    } else {
+        return 0;
+    }
+}
+
+template <auto M, class Methods, size_t... Ix>
+constexpr uint32_t SlotIn(const Methods& methods, std::index_sequence<Ix...>) {
+    return (SlotIfSame<Ix, M>(std::get<Ix>(methods)) + ... + 0);
+}
+
+}  // namespace detail
+
+// The slot of method M of interface I.
+template <class I, auto M>
+constexpr uint32_t SlotOf() {
+    constexpr auto& methods = RemoteInterface<I>::kMethods;
+    return detail::SlotIn<M>(methods, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(methods)>>>{});
+}
+
 }  // namespace ozu::remoting
+
+#define OZU_REMOTE_DETAIL_ENTRY(name, parameters, arguments, ...) &Served::name,
+#define OZU_REMOTE_DETAIL_STUB(name, parameters, arguments, ...)                                      \
+    result_t name parameters __VA_ARGS__ override {                                                    \
+        static constexpr uint32_t kSlot = ::ozu::remoting::SlotOf<Served, &Served::name>();           \
+        return Forward(kSlot) arguments;                                                               \
+    }
+
+// Declares Interface for the transport from METHODS(M), the list of its methods (see above).
+#define OZU_REMOTE_INTERFACE(Interface, METHODS)                                                     \
+    template <>                                                                                      \
+    struct ozu::remoting::RemoteInterface<Interface> {                                               \
+        using Served = Interface;                                                                    \
+        static constexpr auto kMethods = std::tuple{METHODS(OZU_REMOTE_DETAIL_ENTRY)};               \
+    };                                                                                               \
+    template <>                                                                                      \
+    class ozu::remoting::Stub<Interface> final : public Interface, public ::ozu::remoting::StubCore { \
+    public:                                                                                          \
+        using Served = Interface;                                                                    \
+        using StubCore::StubCore;                                                                    \
+        ::ozu::IObject* View() noexcept override { return static_cast<Served*>(this); }             \
+        uint32_t AddRef() override { return AddRefStub(); }                                          \
+        uint32_t Release() override { return ReleaseStub(); }                                        \
+        result_t QueryInterface(::ozu::iid_t iid, void** out) override { return QueryStub(iid, out); } \
+        METHODS(OZU_REMOTE_DETAIL_STUB)                                                              \
+    }

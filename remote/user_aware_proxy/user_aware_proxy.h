@@ -9,6 +9,12 @@
 #include <cstdint>
 
 #include "ozu/object/object.h"
+#include "remote/proxies/event_proxies/event_publisher_proxy.h"
+#include "remote/proxies/event_proxies/event_storer_proxy.h"
+#include "remote/proxies/event_proxies/remote_events_receiver_proxy.h"
+#include "remote/proxies/event_proxies/remote_events_subscription_proxy.h"
+#include "remote/proxies/response_proxy/response_proxy.h"
+#include "remote/proxies/task_manager_proxy/task_manager_proxy.h"
 #include "remote/remote_auth/access_record.h"
 #include "remote/user_aware_proxy/contained_object.h"
 #include "remote/userrole_provider/user_role_provider.h"
@@ -38,6 +44,12 @@ public:
 
 private:
     AccessRecord m_accessRecord;
+    ContainedObject<TaskManagerProxy> m_taskManager;
+    ContainedObject<EventStorerProxy> m_eventStorer;
+    ContainedObject<EventPublisherProxy> m_eventPublisher;
+    ContainedObject<RemoteEventsSubscriptionProxy> m_remoteEventsSubscription;
+    ContainedObject<RemoteEventsReceiverProxy> m_remoteEventsReceiver;
+    ContainedObject<ResponseManagerProxy> m_responseManager;
     ContainedObject<UserRoleProvider> m_userRoleProvider;
 };
 

@@ -82,7 +82,8 @@ result_t ISubscription::Subscribe(const EventFilter& filter) {
         OZU_CHECK_RESULT(SetSignalHandler(signum, SIG_IGN));
     }
     // A null subscription interface was handed in: there is nothing to subscribe with.
-    const result_t subscribed = m_subscription ? m_subscription->Subscribe(this, filter, {}) : ozu::eNoInterface;
+    const result_t subscribed =
+        m_subscription ? m_subscription->Subscribe(this, filter, {}) : ozu::eNoInterface;
     OZU_CHECK_RESULT(subscribed, "Cannot subscribe");
     return ozu::sOk;
 }

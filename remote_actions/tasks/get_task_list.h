@@ -9,7 +9,8 @@
 
 namespace qel::remote_actions {
 
-class GetTaskList : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>, public ozu::object::Ifaces<IAction> {
+class GetTaskList : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                    public ozu::object::Ifaces<IAction> {
 public:
     explicit GetTaskList(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
 

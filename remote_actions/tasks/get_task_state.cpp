@@ -7,8 +7,8 @@
 #include "localization/tr_format.h"
 #include "ozu/rtl/exceptions.h"
 #include "qel_common/task_manager/task_manager.h"
-#include "remote_actions/tasks/task_tools.h"
 #include "remote_actions/tasks/task_info_json.h"
+#include "remote_actions/tasks/task_tools.h"
 
 namespace qel::remote_actions {
 

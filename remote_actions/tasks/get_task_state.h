@@ -9,7 +9,8 @@
 
 namespace qel::remote_actions {
 
-class GetTaskState : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>, public ozu::object::Ifaces<IAction> {
+class GetTaskState : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                     public ozu::object::Ifaces<IAction> {
 public:
     explicit GetTaskState(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
 

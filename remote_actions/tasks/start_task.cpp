@@ -22,7 +22,7 @@ using types::TaskState;
 // Task types whose tasks report no progress; built on the first start in progress mode.
 bool HasNoProgress(const ozu::types::string16_t& taskType) {
     static const std::array<ozu::types::string16_t, 11> kTypes = {
-        u"OAS", u"OAFIM", u"EncryptionGuard", u"Firewall", u"DeviceControl", u"WTP",
+        u"OAS", u"OAFIM", u"EncryptionGuard",   u"Firewall",   u"DeviceControl", u"WTP",
         u"RDS", u"NTP",   u"BehaviorDetection", u"AppControl", u"MOROEDR"};
     return std::find(kTypes.begin(), kTypes.end(), taskType) != kTypes.end();
 }
@@ -83,7 +83,8 @@ CommandResult StartTask::Exec(ozu::IServiceLocator* remote) {
         *m_out << TranslationInnards::Tr(Msg::WaitingEventManager, 0) << std::endl;
         result.code = Wait(remote);
     } else if (m_showProgress) {
-        *m_out << TranslationInnards::Tr(Msg::TaskProgress, 0) << '\n' << kProgressBar << "  0%" << std::flush;
+        *m_out << TranslationInnards::Tr(Msg::TaskProgress, 0) << '\n'
+               << kProgressBar << "  0%" << std::flush;
         result.code = Wait(remote);
     } else {
         result.text = TranslationInnards::Tr(Msg::TaskStarted, 0) + "\n";
@@ -122,7 +123,8 @@ result_t StartTask::HandleEvent(const Event& event) {
         if (event.type == EventName::UpdateProgressChanged || event.type == EventName::ODSProgressChanged) {
             DrawProgress(event);
         } else {
-            OZU_TRACE(GetTracer(), ozu::eTraceWarning, "Unexpected event: " << static_cast<uint32_t>(event.type));
+            OZU_TRACE(GetTracer(), ozu::eTraceWarning,
+                      "Unexpected event: " << static_cast<uint32_t>(event.type));
         }
     }
     if (event.type == EventName::UpdateError) {

@@ -1,6 +1,5 @@
 #include "remote_actions/tasks/stop_task.h"
 
-
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
 #include "ozu/rtl/exceptions.h"

@@ -11,7 +11,8 @@ namespace qel::remote_actions {
 Json::Value TaskInfoToJson(const core::TaskInfo& task) {
     Json::Value object(Json::objectValue);
     object[TranslationInnards::Tr(Msg::TaskInfoState, 0)] = control::TaskStateLabel(task.taskState);
-    object[TranslationInnards::Tr(Msg::TaskInfoName, 0)] = control::LocaleTextWithQuestionMarks(task.GetDisplayName());
+    object[TranslationInnards::Tr(Msg::TaskInfoName, 0)] =
+        control::LocaleTextWithQuestionMarks(task.GetDisplayName());
     object[TranslationInnards::Tr(Msg::TaskInfoID, 0)] = std::to_string(task.taskId);
     object[TranslationInnards::Tr(Msg::TaskInfoType, 0)] = ozu::text::Utf16ToMultibyte(task.taskType);
     return object;

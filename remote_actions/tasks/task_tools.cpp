@@ -30,8 +30,8 @@ void AddTaskCondition(EventFilter& filter, IQelTaskManager& taskManager, const o
         OZU_CHECK_RESULT(result, "Error while taking task state.");
         name = info.taskName;
     }
-    filter.fields.push_back(
-        {types::AdditionalName::TaskName, ozu::types::variant_t::Make<ozu::types::VariantType::String16>(name)});
+    filter.fields.push_back({types::AdditionalName::TaskName,
+                             ozu::types::variant_t::Make<ozu::types::VariantType::String16>(name)});
 }
 
 std::string RenderEvent(const Event& event, ozu::ITracer* tracer, const char* handler) {

@@ -5,6 +5,8 @@
 // certificate carries its secret, which the receiver must wipe when it is done (WipeSecret). Any
 // thread may call it.
 
+#include <string.h>
+
 #include <cstdint>
 
 #include "ozu/containers/vector.h"
@@ -27,8 +29,11 @@ struct ClientCertificate {
     ozu::types::string8_t secret;    // the key's passphrase
 };
 
-// Overwrites the secret with zero bytes over its whole length.
-void WipeSecret(ClientCertificate& certificate) noexcept;
+// Overwrites the secret with zero bytes over its whole length (explicit_bzero is not optimised away,
+// though the text is released right after).
+inline void WipeSecret(ClientCertificate& certificate) noexcept {
+    explicit_bzero(certificate.secret.data(), certificate.secret.size());
+}
 
 class ICertificatesManager : public ozu::IObject {
 public:
@@ -36,8 +41,10 @@ public:
 
     virtual result_t SetServerCertificate(CertificateType type, const ServerCertificate& certificate) = 0;
     virtual result_t SetClientCertificate(CertificateType type, const ClientCertificate& certificate) = 0;
-    virtual result_t SetPolicyServerCertificate(CertificateType type, const ServerCertificate& certificate) = 0;
-    virtual result_t SetPolicyClientCertificate(CertificateType type, const ClientCertificate& certificate) = 0;
+    virtual result_t SetPolicyServerCertificate(CertificateType type,
+                                                const ServerCertificate& certificate) = 0;
+    virtual result_t SetPolicyClientCertificate(CertificateType type,
+                                                const ClientCertificate& certificate) = 0;
     // 0x8000004C when no certificate of the type is stored.
     virtual result_t GetServerCertificate(CertificateType type, ServerCertificate& certificate) const = 0;
     virtual result_t GetClientCertificate(CertificateType type, ClientCertificate& certificate) const = 0;

@@ -13,7 +13,8 @@ namespace {
 using qel::types::Action;
 using qel::types::FilesystemType;
 
-constexpr std::array kOdsSupportedActions = {Action::Disinfect, Action::Remove, Action::Recommended, Action::Skip};
+constexpr std::array kOdsSupportedActions = {Action::Disinfect, Action::Remove, Action::Recommended,
+                                             Action::Skip};
 
 bool AnyStorage(FilesystemType::Type) noexcept {
     return true;
@@ -30,9 +31,9 @@ result_t ValidateODSSettings(ozu::ITracer* tracer, const OdsSettingsType& settin
     actions.emplace(settings.scan.firstAction, "FirstAction");
     actions.emplace(settings.scan.secondAction, "SecondAction");
     const std::array<Action::Type, 4>& supportedActions = kOdsSupportedActions;
-    if (const result_t result =
-            OZU_TRACE_CHECK_RESULT(tracer, ValidateActions(tracer, actions, supportedActions, validationMessages),
-                                   "Cannot validate actions");
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer, ValidateActions(tracer, actions, supportedActions, validationMessages),
+            "Cannot validate actions");
         OZU_FAILED(result)) {
         return result;
     }
@@ -62,7 +63,8 @@ result_t ValidateODSSettings(ozu::ITracer* tracer, const OdsSettingsType& settin
     return validationMessages.empty() ? ozu::sOk : ozu::sFalse;
 }
 
-template result_t ValidateODSSettings<qel::settings::ODSSettings>(ozu::ITracer*, const qel::settings::ODSSettings&,
+template result_t ValidateODSSettings<qel::settings::ODSSettings>(ozu::ITracer*,
+                                                                  const qel::settings::ODSSettings&,
                                                                   qel::ValidationMessages&);
 
 }  // namespace qel::validators

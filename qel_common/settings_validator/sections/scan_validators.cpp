@@ -16,7 +16,8 @@ using TracerHold = ozu::objptr_t<ozu::ITracer>;
 constexpr uint64_t kMaxTimeLimit = 9999;
 constexpr uint64_t kMaxSizeLimit = 999999;
 
-constexpr std::array kOasSupportedActions = {Action::Disinfect, Action::Remove, Action::Recommended, Action::Block};
+constexpr std::array kOasSupportedActions = {Action::Disinfect, Action::Remove, Action::Recommended,
+                                             Action::Block};
 
 // The scope of the on-access scan with its trusted programs: each program path must be absolute.
 result_t ValidateScanScopeWithTrustedPrograms(ozu::ITracer* tracer, const qel::settings::ScanScope& scope,
@@ -27,14 +28,16 @@ result_t ValidateScanScopeWithTrustedPrograms(ozu::ITracer* tracer, const qel::s
     const TracerHold hold(tracer);
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
     const result_t scopeResult = OZU_TRACE_CHECK_RESULT(
-        tracer, ValidateScanScope(tracer, scope, areaFilter, exclusionFilter, messages), "Scan scope did not pass validation");
+        tracer, ValidateScanScope(tracer, scope, areaFilter, exclusionFilter, messages),
+        "Scan scope did not pass validation");
     if (OZU_FAILED(scopeResult)) {
         return scopeResult;
     }
     for (const auto& path : trustedPrograms) {
         const qel::settings::TrustedProgram program{path};
-        const result_t result = OZU_TRACE_CHECK_RESULT(tracer, ValidateTrustedProgram(tracer, program, messages),
-                                                       "Program path did not pass validation");
+        const result_t result =
+            OZU_TRACE_CHECK_RESULT(tracer, ValidateTrustedProgram(tracer, program, messages),
+                                   "Program path did not pass validation");
         if (OZU_FAILED(result)) {
             return result;
         }
@@ -74,15 +77,15 @@ result_t ValidateActions(ozu::ITracer* tracer, const ActionsMap& actions,
 }
 
 result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScope& scope,
-                           const FilesystemInfoFilter& areaFilter, const FilesystemInfoFilter& exclusionFilter,
-                           ValidationMessages& messages) {
+                           const FilesystemInfoFilter& areaFilter,
+                           const FilesystemInfoFilter& exclusionFilter, ValidationMessages& messages) {
     const TracerHold hold(tracer);
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
     bool anyUsed = false;
     for (const auto& area : scope.areas) {
-        const result_t result =
-            OZU_TRACE_CHECK_RESULT(tracer, ValidatePathAndMasks(tracer, area.path, area.area_mask, areaFilter, messages),
-                                   "Scan area did not pass validation");
+        const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer, ValidatePathAndMasks(tracer, area.path, area.area_mask, areaFilter, messages),
+            "Scan area did not pass validation");
         if (OZU_FAILED(result)) {
             return result;
         }
@@ -95,7 +98,8 @@ result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScope&
     OZU_TRACE(tracer, ozu::eTraceDebug, "Validate exclusions");
     for (const auto& exclusion : scope.exclusions) {
         const result_t result = OZU_TRACE_CHECK_RESULT(
-            tracer, ValidatePathAndMasks(tracer, exclusion.path, exclusion.area_mask, exclusionFilter, messages),
+            tracer,
+            ValidatePathAndMasks(tracer, exclusion.path, exclusion.area_mask, exclusionFilter, messages),
             "Scan area exclusion did not pass validation");
         if (OZU_FAILED(result)) {
             return result;
@@ -105,9 +109,10 @@ result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScope&
 }
 
 result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScope& scope,
-                           const FilesystemTypeFilter& areaFilter, const FilesystemTypeFilter& exclusionFilter,
-                           ValidationMessages& messages) {
-    return ValidateScanScope(tracer, scope, ToInfoFilter(areaFilter), ToInfoFilter(exclusionFilter), messages);
+                           const FilesystemTypeFilter& areaFilter,
+                           const FilesystemTypeFilter& exclusionFilter, ValidationMessages& messages) {
+    return ValidateScanScope(tracer, scope, ToInfoFilter(areaFilter), ToInfoFilter(exclusionFilter),
+                             messages);
 }
 
 result_t ValidateFIMSettings(ozu::ITracer* tracer, const qel::settings::FIMSettings& settings,
@@ -142,8 +147,9 @@ result_t ValidateOASSettings(ozu::ITracer* tracer, const qel::settings::OASSetti
     if (OZU_FAILED(actionsResult)) {
         return actionsResult;
     }
-    const result_t scanResult = OZU_TRACE_CHECK_RESULT(tracer, ValidateScanSettings(tracer, settings.scan, messages),
-                                                       "scan settings did not pass validation");
+    const result_t scanResult =
+        OZU_TRACE_CHECK_RESULT(tracer, ValidateScanSettings(tracer, settings.scan, messages),
+                               "scan settings did not pass validation");
     if (OZU_FAILED(scanResult)) {
         return scanResult;
     }
@@ -151,8 +157,8 @@ result_t ValidateOASSettings(ozu::ITracer* tracer, const qel::settings::OASSetti
     const FilesystemTypeFilter exclusionFilter = OasExclusionTypeFilter;
     const result_t scopeResult = OZU_TRACE_CHECK_RESULT(
         tracer,
-        ValidateScanScopeWithTrustedPrograms(tracer, settings.scope, settings.excludedProgramPaths, areaFilter,
-                                             exclusionFilter, messages),
+        ValidateScanScopeWithTrustedPrograms(tracer, settings.scope, settings.excludedProgramPaths,
+                                             areaFilter, exclusionFilter, messages),
         "OAS settings did not pass validation");
     if (OZU_FAILED(scopeResult)) {
         return scopeResult;

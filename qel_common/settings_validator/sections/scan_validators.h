@@ -38,20 +38,21 @@ result_t ValidateActions(ozu::ITracer* tracer, const ActionsMap& actions,
 
 template <std::size_t N>
 result_t ValidateActions(ozu::ITracer* tracer, const ActionsMap& actions,
-                         const std::array<qel::types::Action::Type, N>& supported, ValidationMessages& messages) {
+                         const std::array<qel::types::Action::Type, N>& supported,
+                         ValidationMessages& messages) {
     return ValidateActions(tracer, actions, std::span<const qel::types::Action::Type>(supported), messages);
 }
 
 // Every area, used or not, then (when one is used; otherwise message 63 and eFail) every exclusion,
 // each as a path with its masks under its own filter. A path that does not exist is a warning only.
 result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScope& scope,
-                           const FilesystemInfoFilter& areaFilter, const FilesystemInfoFilter& exclusionFilter,
-                           ValidationMessages& messages);
+                           const FilesystemInfoFilter& areaFilter,
+                           const FilesystemInfoFilter& exclusionFilter, ValidationMessages& messages);
 
 // The same with filters that look at the kind of storage alone.
 result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScope& scope,
-                           const FilesystemTypeFilter& areaFilter, const FilesystemTypeFilter& exclusionFilter,
-                           ValidationMessages& messages);
+                           const FilesystemTypeFilter& areaFilter,
+                           const FilesystemTypeFilter& exclusionFilter, ValidationMessages& messages);
 
 // The scope of a file-integrity task (either kind) under the file-integrity filter, then its
 // exclusion masks.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,10 +95,20 @@ public:
     std::vector<std::string> addresses;
 };
 
+// The parsers and actions take their memory from the root locator's allocator.
+class FakeAllocator : public StackObject<ozu::IAllocator> {
+public:
+    void* Alloc(uint64_t size) override { return std::malloc(size); }
+    void* Realloc(void* block, uint64_t size) override { return std::realloc(block, size); }
+    void Free(void* block) override { std::free(block); }
+};
+
 class FakeRoot : public StackObject<ozu::IServiceLocator> {
 public:
     result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        if (iid == ozu::IidOf<ozu::ITracer>()) {
+        if (iid == ozu::IidOf<ozu::IAllocator>()) {
+            *out = static_cast<ozu::IAllocator*>(&allocator);
+        } else if (iid == ozu::IidOf<ozu::ITracer>()) {
             *out = static_cast<ozu::ITracer*>(&tracer);
         } else if (iid == ozu::IidOf<ITransportComponent>() && withTransport) {
             *out = static_cast<ITransportComponent*>(&transport);
@@ -108,6 +119,7 @@ public:
         }
         return ozu::sOk;
     }
+    FakeAllocator allocator;
     ozu::RecordingTracer tracer;
     FakeActivation activation;
     FakeTransport transport{activation};
@@ -191,10 +203,10 @@ TEST_F(ControlRunTest, ServiceNotReachableIsExplained) {
 
 TEST_F(ControlRunTest, ConnectedCommandRunsAndItsConnectionIsClosed) {
     m_root.factory.connectResult = ozu::sOk;
-    // The command has no text; its failure code reaches main.
-    EXPECT_EQ(Run({"--get-task-list"}), ozu::eNotImplemented);
+    // The service gives no task manager: the command's failure is reported.
+    EXPECT_EQ(Run({"--get-task-list"}), ozu::eFail);
     EXPECT_EQ(m_out.str(), "");
-    EXPECT_EQ(m_err.str(), "");
+    EXPECT_EQ(m_err.str(), "System Error: 0x80000001\n");
     EXPECT_EQ(m_root.factory.connection.closes, 1);
 }
 

@@ -72,7 +72,8 @@ TEST(ParserObjectTest, FactoryHandsTheArgumentsToANewParser) {
         EXPECT_EQ(view, parser.get());
         EXPECT_EQ(parser->Release(), 1u);
         view = &locator;
-        EXPECT_EQ(parser->QueryInterface(ozu::IidOf<qel::remote_actions::IAction>(), &view), ozu::eNoInterface);
+        EXPECT_EQ(parser->QueryInterface(ozu::IidOf<qel::remote_actions::IAction>(), &view),
+                  ozu::eNoInterface);
         EXPECT_EQ(view, nullptr);
     }
     EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
@@ -84,7 +85,8 @@ TEST(ParserObjectTest, FactoryHandsTheArgumentsToANewParser) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().level, ozu::eTraceDebug);
     EXPECT_EQ(lines.front().text,
-              "qel::control::ParserT<CLSID>::ParserT(ozu::IServiceLocator*) [with unsigned int CLSID = 3412471224]");
+              "qel::control::ParserT<CLSID>::ParserT(ozu::IServiceLocator*) [with unsigned int CLSID = "
+              "3412472248]");
 }
 
 }  // namespace

@@ -34,18 +34,22 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_folder = pattern;
         ASSERT_EQ(platform::CreateRootLocator(m_root.Ref()), ozu::sOk);
+        const auto noting = [this](const char* name, result_t result) {
+            return [this, name, result](platform::RootLocator&, ozu::IServiceLocator* locator, bool start) {
+                return Note(name, locator, start, result);
+            };
+        };
         m_components = {
-            {"first", [this](platform::RootLocator&, bool start) { return Note("first", start, ozu::sOk); }},
-            {"second",
-             [this](platform::RootLocator&, bool start) { return Note("second", start, ozu::sOk); }},
-            {"broken", [this](platform::RootLocator&,
-                              bool start) { return Note("broken", start, ozu::eAccessDenied); }},
+            {"first", noting("first", ozu::sOk)},
+            {"second", noting("second", ozu::sOk)},
+            {"broken", noting("broken", ozu::eAccessDenied)},
         };
     }
     void TearDown() override { std::system(("rm -rf " + m_folder).c_str()); }
 
-    result_t Note(const std::string& name, bool start, result_t result) {
+    result_t Note(const std::string& name, ozu::IServiceLocator* locator, bool start, result_t result) {
         m_created.push_back(name + (start ? " started" : " created"));
+        m_locators.push_back(locator);
         return result;
     }
 
@@ -67,6 +71,7 @@ protected:
     ozu::objptr_t<platform::RootLocator> m_root;
     std::vector<platform::ComponentClass> m_components;
     std::vector<std::string> m_created;
+    std::vector<ozu::IServiceLocator*> m_locators;  // what each component was made with
 };
 
 TEST_F(ServiceManagerTest, CreatesTheManifestsComponentsInOrder) {
@@ -80,6 +85,21 @@ TEST_F(ServiceManagerTest, CreatesTheManifestsComponentsInOrder) {
         EXPECT_EQ(m_created,
                   (std::vector<std::string>{std::string("second") + how, std::string("first") + how}));
         EXPECT_EQ(manager.Stop(), ozu::sOk);
+    }
+}
+
+TEST_F(ServiceManagerTest, MakesTheComponentsWithTheLocatorItIsGiven) {
+    ozu::objptr_t<platform::RootLocator> program;
+    ASSERT_EQ(platform::CreateRootLocator(program.Ref()), ozu::sOk);
+    for (ozu::IServiceLocator* given : {static_cast<ozu::IServiceLocator*>(program.get()),
+                                        static_cast<ozu::IServiceLocator*>(nullptr)}) {
+        m_locators.clear();
+        auto parameters = Parameters("first\nsecond\n");
+        parameters.locator = given;
+        platform::ServiceManager manager(m_components);
+        ASSERT_EQ(manager.Start(parameters, *m_root, nullptr), ozu::sOk);
+        ozu::IServiceLocator* expected = given != nullptr ? given : m_root.get();
+        EXPECT_EQ(m_locators, (std::vector<ozu::IServiceLocator*>{expected, expected}));
     }
 }
 

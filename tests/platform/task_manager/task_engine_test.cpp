@@ -9,6 +9,7 @@
 
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "qel_common/settings/scan_settings.h"
+#include "qel_common/tools/task_defaults/task_defaults.h"
 #include "product_bl/app_settings/policy_provider.h"
 #include "qel_common/task_manager/task_manager_results.h"
 #include "tests/platform/task_manager/task_services.h"
@@ -90,8 +91,7 @@ protected:
         skipped.path = ozu::types::string8_t((Tree() / "skipped").string().c_str());
         skipped.use = true;
         ods.scope.exclusions.push_back(skipped);
-        qel::ValidationMessages messages;
-        ASSERT_EQ(m_engine->SetSettings(task, settings, messages), ozu::sOk);
+        ASSERT_EQ(m_engine->SetSettings(task, settings), ozu::sOk);
     }
 
     bool WaitForState(std::uint64_t runtimeId, TaskState::Type state) {
@@ -314,7 +314,6 @@ TEST_F(TaskEngineTest, UnknownTaskIsNotFoundEverywhere) {
     qel::core::TaskInfo info;
     ozu::any_struct_t settings;
     qel::settings::TaskSchedule schedule;
-    qel::ValidationMessages messages;
     string16_t type;
     RunCounters counters;
     for (const char16_t* name : {u"No_Such_Task", u"999", u"scan_my_computer", u""}) {
@@ -338,27 +337,26 @@ TEST_F(TaskEngineTest, UnknownTaskIsNotFoundEverywhere) {
 
 TEST_F(TaskEngineTest, CreatedTasksFollowTheirTypeAndDeleteOnlyWhenStopped) {
     TaskEngine& engine = Engine(/*gated=*/true);
-    qel::ValidationMessages messages;
     qel::core::TaskInfo custom;
     custom.taskName = u"My_Scan";
     custom.taskType = u"ODS";
-    ASSERT_EQ(engine.Create(custom, nullptr, messages), ozu::sOk);
+    ASSERT_EQ(engine.Create(custom, nullptr), ozu::sOk);
     EXPECT_GE(custom.taskId, 100u);
 
     qel::core::TaskInfo again = custom;
     again.taskId = 0;
-    EXPECT_EQ(engine.Create(again, nullptr, messages), ozu::eAlreadyDone);
+    EXPECT_EQ(engine.Create(again, nullptr), ozu::eAlreadyDone);
     EXPECT_EQ(again.taskId, custom.taskId);
 
     qel::core::TaskInfo resident;
     resident.taskName = u"Second_Protection";
     resident.taskType = u"OAS";
-    EXPECT_EQ(engine.Create(resident, nullptr, messages), ozu::eInvalidArgument);
+    EXPECT_EQ(engine.Create(resident, nullptr), ozu::eInvalidArgument);
     qel::core::TaskInfo mismatched;
     mismatched.taskName = u"Odd";
     mismatched.taskType = u"Update";
     ASSERT_EQ(qel::tools::MakeDefaultTaskSettings(m_services.Locator(), u"Odd", u"ODS", mismatched.settings), ozu::sOk);
-    EXPECT_EQ(engine.Create(mismatched, nullptr, messages), ozu::eInvalidArgument);
+    EXPECT_EQ(engine.Create(mismatched, nullptr), ozu::eInvalidArgument);
 
     EXPECT_EQ(engine.Delete(kScan), ozu::sFalse);
     ScanTree(u"My_Scan");
@@ -392,7 +390,7 @@ TEST_F(TaskEngineTest, TasksSettingsAndSchedulesSurviveARestart) {
         qel::settings::TaskSchedule daily;
         daily.ruleType = qel::settings::ScheduleRule::Daily;
         daily.startTime = u"01:30:00;1";
-        ASSERT_EQ(engine.Create(custom, &daily, messages), ozu::sOk);
+        ASSERT_EQ(engine.Create(custom, &daily), ozu::sOk);
         customId = custom.taskId;
         ScanTree(u"Nightly");
         qel::settings::SettingsChangeList changes;

@@ -8,6 +8,7 @@
 #include "qel_common/settings/rollback_settings.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "qel_common/settings/scan_settings.h"
+#include "qel_common/tools/task_defaults/task_defaults.h"
 #include "tests/platform/task_manager/task_services.h"
 
 namespace platform::task_manager {

@@ -228,4 +228,26 @@ TEST_F(Codec, CountsBeyondTheBytesLeftAndBadFlagsAreRefused) {
     }
 }
 
+TEST_F(Codec, ValuesNestedTooDeeplyAreRefused) {
+    // A message whose parameter is a message, and so on: each level is a record, a vector and an optional.
+    const auto nested = [](int levels) {
+        qel::TrMessage message;
+        for (int i = 0; i < levels; ++i) {
+            qel::TrMessage outer;
+            outer.params.push_back(qel::TrMessage::Param{std::nullopt, std::move(message)});
+            message = std::move(outer);
+        }
+        return message;
+    };
+    const struct {
+        int levels;
+        bool accepted;
+    } cases[] = {{0, true}, {2, true}, {7, true}, {8, false}, {100, false}};  // four levels of values each
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes = Encode(nested(c.levels));
+        qel::TrMessage back;
+        EXPECT_EQ(OZU_SUCCEEDED(Decode(bytes, bytes.size(), back)), c.accepted) << c.levels;
+    }
+}
+
 }  // namespace

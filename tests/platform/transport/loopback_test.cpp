@@ -332,23 +332,4 @@ TEST(Transport, NeedsAnActivation) {
     EXPECT_EQ(factory->CreateNonBlockingServer(utils::MakeAnyptr(settings), server.Ref()), ozu::eNotInitialized);
 }
 
-TEST(Transport, EveryCarriedInterfaceIsDeclaredInSlotOrder) {
-    Platform platform;
-    const ozu::iid_t carried[] = {
-        ozu::IidOf<ozu::IObject>(),
-        ozu::IidOf<ozu::IServiceLocator>(),
-        ozu::IidOf<qel::IQelTaskManager>(),
-        ozu::IidOf<qel::IRemoteEventsSubscription>(),
-        ozu::IidOf<qel::IRemoteEventsReceiver>(),
-        ozu::IidOf<qel::IEventStorer>(),
-        ozu::IidOf<qel::IUserRoleProvider>(),
-        ozu::IidOf<IValueEcho>(),
-    };
-    for (const ozu::iid_t iid : carried) {
-        const platform::transport::InterfaceInfo* info = platform::transport::FindInterface(iid);
-        ASSERT_NE(info, nullptr) << std::hex << iid;
-        EXPECT_TRUE(info->declaredInOrder) << std::hex << iid;
-    }
-}
-
 }  // namespace

@@ -81,12 +81,18 @@ protected:
 
 }  // namespace transport_test
 
-template <>
-struct ozu::remoting::RemoteInterface<transport_test::IValueEcho> {
-    using Methods = MethodList<&transport_test::IValueEcho::Mirror, &transport_test::IValueEcho::Append,
-                               &transport_test::IValueEcho::Throw, &transport_test::IValueEcho::MakeChild,
-                               &transport_test::IValueEcho::Gather>;
-};
+#define TRANSPORT_TEST_VALUE_ECHO_METHODS(M)                                                                   \
+    M(Mirror,                                                                                                 \
+      (const transport_test::string8_t& text, const transport_test::vector_t<uint32_t>& numbers,              \
+       const ozu::optional_t<transport_test::string16_t>& note, const transport_test::Sample& sample,         \
+       transport_test::string8_t& textBack, transport_test::vector_t<uint32_t>& numbersBack,                  \
+       ozu::optional_t<transport_test::string16_t>& noteBack, transport_test::Sample& sampleBack),            \
+      (text, numbers, note, sample, textBack, numbersBack, noteBack, sampleBack))                             \
+    M(Append, (transport_test::vector_t<transport_test::string16_t> & items, result_t code), (items, code))  \
+    M(Throw, (uint32_t mode), (mode))                                                                         \
+    M(MakeChild, (transport_test::IValueEcho * *child), (child))                                              \
+    M(Gather, (uint32_t count), (count))
+OZU_REMOTE_INTERFACE(transport_test::IValueEcho, TRANSPORT_TEST_VALUE_ECHO_METHODS);
 
 namespace transport_test {
 

@@ -59,7 +59,7 @@ TEST(SelectTraceFolder, KeepsAWritableFolderForRootAndGivesOthersTheirOwn) {
     char pattern[] = "/tmp/trace_folder_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string folder = std::string(pattern) + "/";
-    qel::loader::TraceOptions options;
+    qel::settings::AppSettings options;
     options.traceFolder = ozu::text::NativeToUtf16(folder);
     qel::loader::StartupData data;
     const std::string ini = folder + "vorn.ini";
@@ -85,7 +85,7 @@ TEST(InitTracer, FollowsTheTraceOptions) {
          {Case{qel::types::TraceLevel::None, 0}, Case{qel::types::TraceLevel::NotDetailed, 300},
           Case{qel::types::TraceLevel::Detailed, 800}, Case{qel::types::TraceLevel::MediumDetailed, 700},
           Case{static_cast<qel::types::TraceLevel::Type>(9), 0}}) {
-        qel::loader::TraceOptions options;
+        qel::settings::AppSettings options;
         options.traceLevel = c.level;
         options.traceMaxFileCount = 7;
         options.traceMaxFileSize = 3;

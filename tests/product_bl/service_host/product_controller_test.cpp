@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -11,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
+#include "tests/product_bl/event_storer/storer_harness.h"
 
 namespace {
 
@@ -50,9 +54,13 @@ public:
         if (iid == ozu::IidOf<app_core::IExceptionFilter>()) {
             return filter.QueryInterface(0, out);  // a scoped object answers its primary view only
         }
+        if (iid == ozu::IidOf<qel::INonRemoteAppSettingsProvider>()) {
+            return settings.QueryInterface(iid, out);
+        }
         return ozu::eNoInterface;
     }
     ozu::RecordingTracer tracer{ozu::eTraceInfo};
+    vorn_test::FakeSettingsProvider settings;
     ozu::object::Scoped<FilterImpl> filter;
     ozu::object::Scoped<HeapImpl> heap;
 };
@@ -110,6 +118,9 @@ protected:
         m_folder = pattern;
         m_marker = m_folder + "/vorn.mrk";
         m_paths.readyMarker = m_marker.c_str();
+        m_events = m_folder + "/events.db";
+        m_infrastructure.root.settings.settings.eventsStoragePath = m_events.c_str();
+        m_data.socketPath = (m_folder + "/control").c_str();
         sigset_t stop;
         sigemptyset(&stop);
         sigaddset(&stop, SIGTERM);
@@ -136,6 +147,7 @@ protected:
 
     std::string m_folder;
     std::string m_marker;
+    std::string m_events;
     qel::ServicePaths m_paths;
     qel::loader::StartupData m_data;
     sigset_t m_mask{};
@@ -144,34 +156,37 @@ protected:
     ozu::objptr_t<qel::ProductController> m_controller;
 };
 
-TEST_F(ProductControllerTest, ComesUpWaitsAndGoesDownInReverse) {
-    result_t result = ozu::eFail;
-    std::thread service([&] { result = m_controller->Run(&m_infrastructure, &m_reporter); });
-    if (!m_reporter.WaitFor(IApplicationStateReporter::Running)) {
-        service.join();
-        for (const auto& line : m_infrastructure.root.tracer.Lines()) {
-            ADD_FAILURE() << line.text;
-        }
-        return;
-    }
-    EXPECT_EQ(::access(m_marker.c_str(), F_OK), 0);
-    EXPECT_EQ(m_infrastructure.calls, std::vector<std::string>{"start"});
-    EXPECT_EQ(m_infrastructure.root.filter.calls, (std::vector<std::string>{"add 11", "add 12"}));
-
-    EXPECT_EQ(m_controller->OnStopRequested(), ozu::sOk);
-    service.join();
-    EXPECT_EQ(result, ozu::sOk);
+// The root here has no transport, so the start-up comes up to the remote server and ends there.
+TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoesDownInReverse) {
+    EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
-    EXPECT_EQ(
-        m_reporter.states,
-        (std::vector<uint32_t>{IApplicationStateReporter::Starting, IApplicationStateReporter::Running,
-                               IApplicationStateReporter::Stopping, IApplicationStateReporter::Stopped}));
-    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{
-                                    "ready marker", "event demultiplexer", "exception handler",
-                                    "service manager", "start-up data provider", "product service locator"}));
+    EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
+                                                        IApplicationStateReporter::Stopped}));
+    const auto& lines = m_infrastructure.root.tracer.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.text.find("server.Initialize(m_startupData.socketPath)") != std::string::npos &&
+               line.text.find("Cannot create remote server") != std::string::npos;
+    }));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"event storer", "syslog output", "event demultiplexer",
+                                                          "exception handler", "service manager",
+                                                          "start-up data provider", "product service locator"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.root.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
+
+    // The storer was attached to the bus: ApplicationStarted reached the events database.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_events.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT EventType FROM Events ORDER BY EventId", -1, &query, nullptr),
+              SQLITE_OK);
+    std::vector<int> stored;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        stored.push_back(sqlite3_column_int(query, 0));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    EXPECT_EQ(stored, std::vector<int>{static_cast<int>(qel::types::EventName::ApplicationStarted)});
 
     const auto& p = m_infrastructure.parameters;
     EXPECT_EQ(ozu::text::Utf16ToUtf8<std::string>(p.manifestName), "vorn.esm");

@@ -200,6 +200,78 @@ TEST_F(UpdateSettingsTest, RefusesAListForAnotherRecordWithoutAMessage) {
     EXPECT_TRUE(messages.empty());
 }
 
+// A record whose section holds a field of the same name as a root field, with another type.
+struct ShadowSection {
+    uint32_t letter = 0;
+};
+
+struct ShadowSettings {
+    uint8_t letter = 'a';
+    ShadowSection section;
+};
+
+}  // namespace
+}  // namespace qel::tools
+
+template <>
+struct ozu::meta::Described<qel::tools::ShadowSection> {
+    using T = qel::tools::ShadowSection;
+    static constexpr ozu::types::serid_t kId = 0x7E570011;
+    static constexpr const char* kName = "ShadowSection";
+    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(T, letter, "Letter")};
+};
+
+template <>
+struct ozu::meta::Described<qel::tools::ShadowSettings> {
+    using T = qel::tools::ShadowSettings;
+    static constexpr ozu::types::serid_t kId = 0x7E570012;
+    static constexpr const char* kName = "ShadowSettings";
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, letter, "Letter"), OZU_META_NAMED_FIELD(T, section, "Section")};
+};
+
+namespace qel::tools {
+namespace {
+
+TEST(NestedValueCheckTest, ChecksANestedFieldAsTheTypeOfItsOwnStructure) {
+    qel::testing::SettingsServices services;
+    ozu::objptr_t<ozu::IMetaInfoProvider> provider;
+    ASSERT_EQ(ozu::GetInterface(services.Locator(), provider.Ref()), ozu::sOk);
+    for (const ozu::SerObjMetaInfo* info :
+         {&ozu::meta::MetaInfoOf<ShadowSection>(), &ozu::meta::MetaInfoOf<ShadowSettings>()}) {
+        ASSERT_EQ(provider->RegisterMetaInfo(info), ozu::sOk);
+    }
+    struct Case {
+        Change change;
+        result_t result;
+        std::vector<std::string> params;  // of message 249
+    };
+    const Case cases[] = {
+        {{"Section.Letter", "100"}, ozu::sOk, {}},
+        {{"Section.Letter", "4294967296"}, ozu::eFail, {"4294967296", "Section.Letter"}},
+        {{"Letter", "100"}, ozu::eFail, {"100", "Letter"}},
+        {{"Letter", "z"}, ozu::sOk, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change.name + "=" + c.change.value);
+        SettingsChangeList list;
+        list.serId = ozu::meta::Described<ShadowSettings>::kId;
+        list.changes.push_back(
+            {ozu::types::string8_t(c.change.name.c_str()), ozu::types::string8_t(c.change.value.c_str())});
+        ozu::any_struct_t updated;
+        qel::ValidationMessages messages;
+        ASSERT_EQ(UpdateSettings(services.Locator(), services.Hold(ShadowSettings()), list, updated, messages),
+                  c.result);
+        if (c.result == ozu::sOk) {
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].id, qel::Msg::InvalidValue1Settings2);
+        EXPECT_EQ(Texts(messages[0]), c.params);
+    }
+}
+
 TEST(ValidateChangeListTest, ReportsEveryOverlongValue) {
     SettingsChangeList list;
     for (const char* name : {"A.First", "A.Second"}) {

@@ -75,7 +75,7 @@ TEST_F(UserAwareProxyTest, OtherIdsAreRefusedWithoutAskingTheProductLocator) {
         const char* message;
     } cases[] = {
         {0x345E2EB8, 0, "UserAwareProxy: missing iface iid=0x345e2eb8, serviceKey=0x0"},
-        {0x887632C7, 0x1F, "UserAwareProxy: missing iface iid=0x887632c7, serviceKey=0x1f"},
+        {0xFED8346A, 0x1F, "UserAwareProxy: missing iface iid=0xfed8346a, serviceKey=0x1f"},
         {0x9CCA5603, 0, "UserAwareProxy: missing iface iid=0x9cca5603, serviceKey=0x0"},
     };
     for (const auto& c : cases) {
@@ -127,6 +127,22 @@ TEST_F(UserAwareProxyTest, EachLocatorHasItsOwnRecordAndProxies) {
     Role::Type role{};
     EXPECT_EQ(mine->GetCurrentUserRole(role), ozu::sOk);
     EXPECT_EQ(theirs->GetCurrentUserRole(role), ozu::eAccessDenied) << "the other record was never filled";
+}
+
+TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
+    const ozu::iid_t served[] = {0x887632C7, 0xE343F256, 0x6E0AB998, 0x3A110E55, 0x4B36ADED, 0x421C5DC6};
+    for (const ozu::iid_t iid : served) {
+        SCOPED_TRACE(iid);
+        ozu::objptr_t<ozu::IObject> first;
+        ozu::objptr_t<ozu::IObject> second;
+        ASSERT_EQ(proxy->GetService(iid, 0, reinterpret_cast<void**>(first.Ref())), ozu::sOk);
+        ASSERT_EQ(proxy->GetService(iid, 0x1F, reinterpret_cast<void**>(second.Ref())), ozu::sOk);
+        EXPECT_EQ(first, second);
+        ozu::objptr_t<ozu::IServiceLocator> back;
+        ASSERT_EQ(first->QueryInterface(ozu::IidOf<ozu::IServiceLocator>(), reinterpret_cast<void**>(back.Ref())),
+                  ozu::sOk);
+        EXPECT_EQ(back.get(), static_cast<ozu::IServiceLocator*>(proxy.get()));
+    }
 }
 
 }  // namespace

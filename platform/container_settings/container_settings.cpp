@@ -1,0 +1,11 @@
+#include "platform/container_settings/container_settings.h"
+
+#include "product_bl/app_settings/settings_xml.h"
+
+namespace platform {
+
+result_t CreateContainerSettingsHolder(qel::IContainerSettingsHolder** out, const std::string& path) {
+    return qel::settings_xml::FileSettingsKeeper<qel::IContainerSettingsHolder>::Create(path, out);
+}
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+#pragma once
+// The platform's task manager component: qel::IQelTaskManager with ITaskInfoProvider and
+// qel::IQelTaskManagerHelper over one TaskEngine. Any thread may call it at once. It keeps a
+// reference to the locator it is created with.
+
+#include "ozu/object/object.h"
+#include "platform/root_locator/root_locator.h"
+#include "platform/task_manager/task_engine.h"
+#include "qel_common/task_manager/task_manager.h"
+
+namespace platform {
+
+class TaskManager
+    : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider, qel::IQelTaskManagerHelper> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    TaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options);
+
+    result_t Load() { return m_engine.Load(); }
+
+    // qel::IQelTaskManager
+    result_t GetTaskList(ozu::types::vector_t<qel::core::TaskInfo>& tasks,
+                         const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t GetTaskInfo(const ozu::types::string16_t& taskName, qel::core::TaskInfo& info,
+                         const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t GetSettings(const qel::TaskName& task, ozu::any_struct_t& settings) const override;
+    // Refused with eAccessDenied: settings are changed through the validating forms only.
+    result_t SetSettings(const qel::TaskName& task, const ozu::any_struct_t& settings,
+                         const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t SetDefaultSettings(const qel::TaskName& task, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t SetSettings2(const qel::TaskName& task, qel::settings::SettingsChangeList changes,
+                          qel::SettingsValidationResult& validation,
+                          const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t SetSettings3(const qel::TaskName& task, const ozu::any_struct_t& settings,
+                          qel::SettingsValidationResult& validation,
+                          const ozu::optional_t<qel::UserCred>& cred) override;
+    // eNotImplemented: this platform keeps no bundle of every product setting.
+    result_t ExportSettings(ozu::any_struct_t& settings) override;
+    result_t GetSchedule(const qel::TaskName& task, qel::settings::TaskSchedule& schedule) const override;
+    result_t SetSchedule(const qel::TaskName& task, const qel::settings::SettingsChangeList& changes,
+                         qel::ValidationMessages& messages, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t StartTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t StopTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t CreateTask(qel::core::TaskInfo& info, qel::SettingsValidationResult& validation,
+                        const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t DeleteTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t CreateTaskWithSchedule(qel::core::TaskInfo& info, const qel::settings::TaskSchedule& schedule) override;
+    result_t SetTaskSchedule(const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule) override;
+    result_t PauseTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t ResumeTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t GetTaskType(const qel::TaskName& task, app_core::task_manager::TaskType& type) const override;
+    // A qel::ScanTaskStatistic holder; zero counters for a task that has not scanned.
+    result_t GetStatistic(const qel::TaskName& task, ozu::any_struct_t& statistic,
+                          const ozu::optional_t<qel::UserCred>& cred) const override;
+    // One qel::ScanTaskStatistic holder a task, in the order of GetTaskList.
+    result_t GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder_t<void>>& statistics,
+                           const ozu::optional_t<qel::UserCred>& cred) const override;
+    result_t GetOdsStatistics(qel::ScanStatistic& statistic) const override;
+    result_t DeleteStatistic(const qel::TaskStatistic& statistic) override;
+    result_t SetProtectionLevel(const qel::ProtectionLevel& level) override;
+    result_t GetProtectionLevel(qel::ProtectionLevel& level) const override;
+    // eNotSupported for an unknown type; kProtectionDisabled for a resident type with protection off.
+    result_t CheckTaskProtectionLevel(const qel::TaskType& type) const override;
+    result_t AdjustFunctionalLevel(const qel::FunctionalLevel& level) override;
+    result_t GetFunctionalLevel(qel::settings::FunctionalLevel& level) const override;
+    // eNotSupported for an unknown type and for one not offered at the functional level.
+    result_t CheckTaskFunctionalLevel(const qel::TaskType& type) const override;
+
+    // qel::ITaskInfoProvider
+    result_t GetTaskInfoByVantorId(std::uint32_t taskId, qel::core::TaskInfo& info) override;
+    result_t GetOwnerTaskInfo(std::uint32_t ownerTaskId, qel::core::TaskInfo& info) override;
+
+    // qel::IQelTaskManagerHelper
+    result_t RefreshPolicy() override;
+    result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo& info) override;
+
+private:
+    ozu::any_struct_t MakeStatistic(const task_manager::RunCounters& counters) const;
+
+    ozu::objptr_t<ozu::IServiceLocator> m_locator;  // before m_engine, which uses it to its end
+    task_manager::TaskEngine m_engine;
+};
+
+// A loaded task manager with one reference in *out.
+result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options, TaskManager** out);
+
+// Creates the task manager over locator, which falls through to root (events go to the publisher
+// that locator finds), and registers it in root as qel::IQelTaskManager and
+// qel::IQelTaskManagerHelper (ITaskInfoProvider is had from it by QueryInterface).
+result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator);
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+#include "qel_common/tools/task_defaults/task_defaults.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/app_control_settings.h"
+#include "qel_common/settings/backup_settings.h"
+#include "qel_common/settings/behavior_detection_settings.h"
+#include "qel_common/settings/container_scan_settings.h"
+#include "qel_common/settings/device_control_settings.h"
+#include "qel_common/settings/edr_agent_settings.h"
+#include "qel_common/settings/encryption_guard_settings.h"
+#include "qel_common/settings/fim_settings.h"
+#include "qel_common/settings/firewall_settings.h"
+#include "qel_common/settings/ids_settings.h"
+#include "qel_common/settings/inventory_scan_settings.h"
+#include "qel_common/settings/removable_drives_settings.h"
+#include "qel_common/settings/rollback_settings.h"
+#include "qel_common/settings/scan_settings.h"
+#include "qel_common/settings/update_settings.h"
+#include "qel_common/settings/web_settings.h"
+
+namespace qel::tools {
+namespace {
+
+using ozu::types::string16_t;
+using namespace qel::settings;
+
+ScanArea Area(const char16_t* name, const char* path) {
+    ScanArea area;
+    area.name = name;
+    area.path = path;
+    return area;
+}
+
+// The default record of each type; most are the records' own defaults.
+template <class T>
+T DefaultRecord(const string16_t&) {
+    return T{};
+}
+
+template <>
+OASSettings DefaultRecord<OASSettings>(const string16_t&) {
+    OASSettings settings;
+    settings.scope.areas.push_back(ScanArea{});
+    return settings;
+}
+
+template <>
+ODSSettings DefaultRecord<ODSSettings>(const string16_t& taskName) {
+    ODSSettings settings;
+    settings.scope.areas.push_back(ScanArea{});
+    settings.deviceNameMasks.push_back(ozu::types::string8_t("/**"));
+    if (taskName == u"Scan_File") {
+        settings.scanPriority = qel::types::ScanPriority::High;
+    } else if (taskName == u"Scan_My_Computer" || taskName == u"Critical_Areas_Scan") {
+        settings.scanFiles = taskName == u"Scan_My_Computer";
+        settings.scanBootSectors = true;
+        settings.scanComputerMemory = true;
+        settings.scanStartupObjects = true;
+    }
+    return settings;
+}
+
+template <>
+FIMSettings DefaultRecord<FIMSettings>(const string16_t&) {
+    FIMSettings settings;
+    settings.scope.areas.push_back(Area(u"Orvanel internal objects", "/opt/orvanel/vorn/"));
+    // Every new task keeps a baseline of its own.
+    const std::string id = boost::uuids::to_string(boost::uuids::random_generator()());
+    settings.identifier = string16_t(std::u16string_view(std::u16string(id.begin(), id.end())));
+    return settings;
+}
+
+template <>
+OnDemandFIMSettings DefaultRecord<OnDemandFIMSettings>(const string16_t& taskName) {
+    OnDemandFIMSettings settings;
+    settings.fim = DefaultRecord<FIMSettings>(taskName);
+    return settings;
+}
+
+template <>
+EncryptionGuardHostBlockerSettings DefaultRecord<EncryptionGuardHostBlockerSettings>(const string16_t&) {
+    EncryptionGuardHostBlockerSettings settings;
+    settings.scope.areas.push_back(Area(u"All shared folders", "AllShared"));
+    return settings;
+}
+
+template <>
+ContainerScanSettings DefaultRecord<ContainerScanSettings>(const string16_t& taskName) {
+    ContainerScanSettings settings;
+    if (taskName == u"Custom_Container_Scan") {
+        settings.scanPriority = qel::types::ScanPriority::High;
+    }
+    return settings;
+}
+
+struct TypeDefaults {
+    std::u16string_view type;
+    ozu::any_struct_t (*make)(ozu::IServiceLocator* locator, const string16_t& taskName);
+};
+
+template <class T>
+ozu::any_struct_t MakeDefaults(ozu::IServiceLocator* locator, const string16_t& taskName) {
+    return MakeAnyStruct(locator, DefaultRecord<T>(taskName));
+}
+
+constexpr TypeDefaults kDefaults[] = {
+    {u"Backup", &MakeDefaults<BackupSettings>},
+    {u"Update", &MakeDefaults<settings::UpdateSettings>},
+    {u"OAS", &MakeDefaults<OASSettings>},
+    {u"ODS", &MakeDefaults<ODSSettings>},
+    {u"Rollback", &MakeDefaults<RollbackSettings>},
+    {u"OAFIM", &MakeDefaults<FIMSettings>},
+    {u"ODFIM", &MakeDefaults<OnDemandFIMSettings>},
+    {u"EncryptionGuard", &MakeDefaults<EncryptionGuardHostBlockerSettings>},
+    {u"Firewall", &MakeDefaults<FirewallSettings>},
+    {u"DeviceControl", &MakeDefaults<DeviceControlSettings>},
+    {u"WTP", &MakeDefaults<WebAvSettings>},
+    {u"RDS", &MakeDefaults<RdmSettings>},
+    {u"NTP", &MakeDefaults<IdsSettings>},
+    {u"ContainerScan", &MakeDefaults<ContainerScanSettings>},
+    {u"BehaviorDetection", &MakeDefaults<SystemWatcherSettings>},
+    {u"AppControl", &MakeDefaults<AppControlSettings>},
+    {u"InventoryScan", &MakeDefaults<InventoryScanSettings>},
+    {u"MOROEDR", &MakeDefaults<MoroEdrSettings>},
+};
+
+}  // namespace
+
+result_t MakeDefaultTaskSettings(ozu::IServiceLocator* locator, const string16_t& taskName,
+                                 const string16_t& taskType, ozu::any_struct_t& settings) {
+    const std::u16string_view wanted = taskType.view();
+    const auto found = std::find_if(std::begin(kDefaults), std::end(kDefaults),
+                                    [&](const TypeDefaults& defaults) { return defaults.type == wanted; });
+    if (found == std::end(kDefaults)) {
+        return ozu::eNotSupported;
+    }
+    settings = found->make(locator, taskName);
+    return ozu::sOk;
+}
+
+}  // namespace qel::tools

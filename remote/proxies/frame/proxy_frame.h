@@ -1,0 +1,196 @@
+#pragma once
+
+// The frame of every role-checked proxy that a control connection is served through. A proxy
+// implements the served interface itself; each call is traced, checked against the connection's role,
+// and forwarded to the real component, which the proxy fetches from the service locator on the first
+// allowed call. A credential argument is never passed on: the connection's own goes in its place, so a
+// caller can neither skip the check nor speak for another user.
+//
+// A proxy is declared once, as the table of its methods with their checks, over the interface's
+// remote declaration (remote/remote_interfaces/):
+//
+//   inline constexpr ProxyMethod kTaskManagerProxyMethods[] = {
+//       {"GetTaskList(...)", Access::AuditorOrUser},     // the text traced for the call
+//       Refused("SetSettings(...)"),                     // never forwarded, eAccessDenied
+//       ...                                              // one row per method, in slot order
+//   };
+//   QEL_REMOTE_PROXY(TaskManagerProxy, qel::IQelTaskManager, kTaskManagerProxyMethods, QEL_TASK_MANAGER_METHODS);
+//
+// The rows must name the methods in the order of the declaration, which is checked when it compiles.
+// Proxies are members of the connection's locator (qel::ContainedObject) and have no count of their own.
+// Any transport thread may call them at once; the access record is written before the locator is bound
+// to the connection and only read afterwards. REQUIRES: the record outlives the proxy.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "ozu/object/object.h"
+#include "ozu/rtl/manage_exception.h"
+#include "ozu/trace/trace.h"
+#include "remote/proxies/frame/interface_getter.h"
+#include "remote/remote_auth/access_record.h"
+#include "remote/transport_interfaces/remote_declaration.h"
+
+namespace qel::remote {
+
+// What a method of a proxy does with a call.
+enum class Handling : std::uint8_t {
+    Forward,         // check, then forward; exceptions reach the remote-call layer
+    ForwardNoThrow,  // the same, with every exception turned into its result code
+    Refuse,          // no check, never forwarded: always eAccessDenied
+};
+
+struct ProxyMethod {
+    const char* signature;  // traced after "virtual result_t <proxy class>::"
+    Access access;
+    Handling handling = Handling::Forward;
+};
+
+constexpr ProxyMethod NoThrow(const char* signature, Access access) {
+    return {signature, access, Handling::ForwardNoThrow};
+}
+
+constexpr ProxyMethod Refused(const char* signature) {
+    return {signature, Access::Admin, Handling::Refuse};
+}
+
+struct ProxyDescription {
+    const char* className;      // qel::remote::TaskManagerProxy
+    const char* interfaceName;  // IQelTaskManager, for the fetch-failure message
+    const char* sourceFile;     // where failed checks are located
+    std::span<const ProxyMethod> methods;
+};
+
+namespace detail {
+
+// "qel::IQelTaskManager" -> "IQelTaskManager".
+constexpr const char* UnqualifiedName(const char* name) {
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (p[0] == ':' && p[1] == ':') {
+            last = p + 2;
+        }
+    }
+    return last;
+}
+
+// Whether the row's signature is that of the method called name.
+constexpr bool SignatureNames(const char* signature, std::string_view name) {
+    const std::string_view text(signature);
+    return text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '(';
+}
+
+void TraceCall(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method) noexcept;
+void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, std::int32_t line,
+                       result_t result) noexcept;
+
+}  // namespace detail
+
+template <class I>
+class ProxyFrame : public I,
+                   public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                   public AccessAuthorizerProxy,
+                   public InterfaceGetter<I>,
+                   ozu::NonCopyable {
+public:
+    using Served = I;
+
+    // Takes the allocator, the tracer and a reference to locator (ozu::GetInterfaceException when one
+    // is missing); the served component is not asked for until a call needs it.
+    ProxyFrame(ozu::IServiceLocator* locator, const AccessRecord* record)
+        : ObjectRootEx(locator), AccessAuthorizerProxy(record) {}
+
+protected:
+    ~ProxyFrame() = default;
+
+    // One call of method number index of description, with its arguments: Call(...)(a, b).
+    template <class Method>
+    struct Invocation {
+        const ProxyFrame& frame;
+        const ProxyDescription& description;
+        std::size_t index;
+        std::int32_t line;
+        Method method;
+
+        template <class... A>
+        result_t operator()(A&&... args) const {
+            const ProxyMethod& row = description.methods[index];
+            if (row.handling != Handling::ForwardNoThrow) {
+                return Run(row, std::forward<A>(args)...);
+            }
+            try {
+                return Run(row, std::forward<A>(args)...);
+            } catch (...) {
+                return ozu::ManageException(frame.GetTracer(), nullptr);
+            }
+        }
+
+        template <class... A>
+        result_t Run(const ProxyMethod& row, A&&... args) const {
+            ozu::ITracer* tracer = frame.GetTracer();
+            detail::TraceCall(tracer, description, row);
+            if (row.handling == Handling::Refuse) {
+                return ozu::eAccessDenied;
+            }
+            const result_t checked = frame.CheckAccess(tracer, row.access, description.sourceFile, line);
+            if (OZU_FAILED(checked)) {
+                return checked;
+            }
+            const result_t fetched = frame.InterfaceGetter<I>::Get(frame.GetServiceLocator());
+            if (OZU_FAILED(fetched)) {
+                detail::TraceFetchFailure(tracer, description, line, fetched);
+                return fetched;
+            }
+            // Arguments taken by value are copied here, for this call only.
+            return (frame.InterfaceGetter<I>::Interface().*method)(frame.Pass(std::forward<A>(args))...);
+        }
+    };
+
+    template <class Method>
+    Invocation<Method> Call(const ProxyDescription& description, std::size_t index, std::int32_t line,
+                            Method method) const noexcept {
+        return {*this, description, index, line, method};
+    }
+
+private:
+    // The connection's credential in place of the caller's; every other argument as it came.
+    template <class A>
+    decltype(auto) Pass(A&& argument) const noexcept {
+        if constexpr (std::is_same_v<A, const ozu::optional_t<UserCred>&>) {
+            return GetUserCred();
+        } else {
+            return std::forward<A>(argument);
+        }
+    }
+};
+
+}  // namespace qel::remote
+
+#define QEL_REMOTE_PROXY_DETAIL_METHOD(name, parameters, arguments, ...)                                  \
+    result_t name parameters __VA_ARGS__ override {                                                        \
+        static constexpr std::size_t kIndex = ::ozu::remoting::SlotOf<Served, &Served::name>() - 3;        \
+        static_assert(::qel::remote::detail::SignatureNames(kDescription.methods[kIndex].signature, #name), \
+                      "the proxy's table does not follow the interface's methods");                        \
+        return this->Call(kDescription, kIndex, __LINE__, &Served::name) arguments;                        \
+    }
+
+// Declares qel::remote::Class, the proxy of Interface with the table methodTable, over METHODS, the
+// interface's remote declaration.
+#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS)                                                 \
+    class Class : public ::qel::remote::ProxyFrame<Interface> {                                               \
+    public:                                                                                                   \
+        static constexpr ::qel::remote::ProxyDescription kDescription{                                        \
+            "qel::remote::" #Class, ::qel::remote::detail::UnqualifiedName(#Interface), __FILE__, methodTable};  \
+        static_assert(std::size(methodTable) ==                                                                  \
+                          std::tuple_size_v<decltype(::ozu::remoting::RemoteInterface<Interface>::kMethods)>, \
+                      "the proxy's table needs one row per method");                                          \
+                                                                                                              \
+        using ProxyFrame::ProxyFrame;                                                                         \
+        METHODS(QEL_REMOTE_PROXY_DETAIL_METHOD)                                                               \
+    }

@@ -1,0 +1,321 @@
+#include "platform/task_manager/task_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "ozu/util/rtl_impl/anyptr_helpers.h"
+#include "qel_common/settings/scan_settings.h"
+#include "qel_common/task_manager/scan_task_statistic.h"
+#include "qel_common/task_manager/task_manager_results.h"
+#include "tests/platform/task_manager/task_services.h"
+
+namespace platform {
+namespace {
+
+using ozu::types::string16_t;
+using qel::types::TaskState;
+using namespace qel::task_manager;
+
+constexpr char16_t kScan[] = u"Scan_My_Computer";
+constexpr char16_t kProtection[] = u"File_Threat_Protection";
+
+qel::settings::SettingsChangeList Changes(ozu::types::serid_t record, const char* name, const char* value) {
+    qel::settings::SettingsChangeList changes;
+    changes.serId = record;
+    changes.changes.push_back({ozu::types::string8_t(name), ozu::types::string8_t(value)});
+    return changes;
+}
+
+class TaskManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        task_manager::EngineOptions options;
+        options.storePath = m_services.StorePath();
+        ASSERT_EQ(CreateTaskManager(m_services.Locator(), std::move(options), m_manager.Ref()), ozu::sOk);
+    }
+
+    // Points the on-demand scan at a tree of three files.
+    void ScanSmallTree() {
+        const auto tree = m_services.Folder() / "tree";
+        std::filesystem::create_directories(tree / "a");
+        for (const char* file : {"one", "two", "a/three"}) {
+            std::ofstream(tree / file) << file;
+        }
+        ozu::any_struct_t settings;
+        ASSERT_EQ(m_manager->GetSettings(kScan, settings), ozu::sOk);
+        ozu::anydescrptr_cast<qel::settings::ODSSettings>(settings)->scope.areas.front().path =
+            ozu::types::string8_t(tree.string().c_str());
+        qel::SettingsValidationResult validation;
+        ASSERT_EQ(m_manager->SetSettings3(kScan, settings, validation, {}), ozu::sOk);
+        EXPECT_EQ(validation.result, ozu::sOk);
+    }
+
+    // Starts the task and waits for the end of that run; its runtime id.
+    std::uint64_t RunToTheEnd(const char16_t* task) {
+        EXPECT_EQ(m_manager->StartTask(task, {}), ozu::sOk);
+        qel::core::TaskInfo info;
+        EXPECT_EQ(m_manager->GetTaskInfo(task, info, {}), ozu::sOk);
+        EXPECT_TRUE(m_services.Publisher().WaitFor([&](const qel::Event& event) {
+            return task_manager::testing::StateOf(event) == static_cast<int>(TaskState::Stopped) &&
+                   task_manager::testing::RuntimeIdOf(event) == info.runtimeTaskId;
+        }));
+        return info.runtimeTaskId;
+    }
+
+    task_manager::testing::TaskServices m_services;
+    ozu::objptr_t<TaskManager> m_manager;
+};
+
+TEST_F(TaskManagerTest, EveryMethodNamingATaskRefusesAnUnknownOne) {
+    TaskManager& m = *m_manager;
+    const string16_t task = u"No_Such_Task";
+    ozu::any_struct_t holder;
+    qel::core::TaskInfo info;
+    qel::settings::TaskSchedule schedule;
+    qel::SettingsValidationResult validation;
+    qel::ValidationMessages messages;
+    string16_t type;
+    const auto scanChange = Changes(ozu::meta::Described<qel::settings::ODSSettings>::kId, "ScanFiles", "No");
+    const auto scheduleChange =
+        Changes(ozu::meta::Described<qel::settings::TaskSchedule>::kId, "RandomInterval", "7");
+    struct Case {
+        const char* method;
+        std::function<result_t()> call;
+    };
+    const Case cases[] = {
+        {"GetTaskInfo", [&] { return m.GetTaskInfo(task, info, {}); }},
+        {"GetSettings", [&] { return m.GetSettings(task, holder); }},
+        {"SetDefaultSettings", [&] { return m.SetDefaultSettings(task, {}); }},
+        {"SetSettings2", [&] { return m.SetSettings2(task, scanChange, validation, {}); }},
+        {"SetSettings3", [&] { return m.SetSettings3(task, holder, validation, {}); }},
+        {"GetSchedule", [&] { return m.GetSchedule(task, schedule); }},
+        {"SetSchedule", [&] { return m.SetSchedule(task, scheduleChange, messages, {}); }},
+        {"StartTask", [&] { return m.StartTask(task, {}); }},
+        {"StopTask", [&] { return m.StopTask(task, {}); }},
+        {"DeleteTask", [&] { return m.DeleteTask(task, {}); }},
+        {"SetTaskSchedule", [&] { return m.SetTaskSchedule(task, schedule); }},
+        {"PauseTask", [&] { return m.PauseTask(task, {}); }},
+        {"ResumeTask", [&] { return m.ResumeTask(task, {}); }},
+        {"GetTaskType", [&] { return m.GetTaskType(task, type); }},
+        {"GetStatistic", [&] { return m.GetStatistic(task, holder, {}); }},
+        {"DeleteStatistic", [&] { return m.DeleteStatistic(qel::TaskStatistic{task, 0}); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), ozu::eNotFound) << c.method;
+        EXPECT_EQ(validation.result, ozu::sOk) << c.method << ": a change that reached no task is no verdict";
+    }
+    EXPECT_EQ(holder.get(), nullptr);
+    EXPECT_TRUE(type.empty());
+}
+
+TEST_F(TaskManagerTest, TheUnvalidatedSettingsFormIsRefusedAndLeavesTheSettings) {
+    ozu::any_struct_t before;
+    ASSERT_EQ(m_manager->GetSettings(kScan, before), ozu::sOk);
+    ozu::any_struct_t changed = before;
+    ozu::anydescrptr_cast<qel::settings::ODSSettings>(changed)->scanFiles = false;
+    EXPECT_EQ(m_manager->SetSettings(kScan, changed, {}), ozu::eAccessDenied);
+    ozu::any_struct_t after;
+    ASSERT_EQ(m_manager->GetSettings(kScan, after), ozu::sOk);
+    EXPECT_TRUE(ozu::anydescrptr_cast<qel::settings::ODSSettings>(after)->scanFiles);
+}
+
+TEST_F(TaskManagerTest, SettingsChangesReportTheirVerdict) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool taken;
+    };
+    const auto ods = ozu::meta::Described<qel::settings::ODSSettings>::kId;
+    for (const Case& c : {Case{"ScanFiles", "No", true}, Case{"ScanFiles", "Perhaps", false},
+                          Case{"NoSuchSetting", "1", false}}) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        ASSERT_EQ(m_manager->SetDefaultSettings(kScan, {}), ozu::sOk);
+        qel::SettingsValidationResult validation;
+        const result_t result = m_manager->SetSettings2(kScan, Changes(ods, c.name, c.value), validation, {});
+        EXPECT_EQ(OZU_SUCCEEDED(result), c.taken);
+        EXPECT_EQ(OZU_SUCCEEDED(validation.result), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(validation.result, result);
+        }
+        ozu::any_struct_t settings;
+        ASSERT_EQ(m_manager->GetSettings(kScan, settings), ozu::sOk);
+        EXPECT_EQ(ozu::anydescrptr_cast<qel::settings::ODSSettings>(settings)->scanFiles, !c.taken);
+    }
+
+    // A whole record of another task's type is not taken.
+    ozu::any_struct_t update;
+    ASSERT_EQ(m_manager->GetSettings(u"Update", update), ozu::sOk);
+    qel::SettingsValidationResult validation;
+    EXPECT_EQ(m_manager->SetSettings3(kScan, update, validation, {}), ozu::eInvalidArgument);
+    EXPECT_EQ(validation.result, ozu::eInvalidArgument);
+}
+
+TEST_F(TaskManagerTest, CreatesSchedulesAndDeletesTasks) {
+    qel::core::TaskInfo custom;
+    custom.taskName = u"Nightly";
+    custom.taskType = u"ODS";
+    qel::settings::TaskSchedule daily;
+    daily.ruleType = qel::settings::ScheduleRule::Daily;
+    daily.startTime = u"01:30:00;1";
+    ASSERT_EQ(m_manager->CreateTaskWithSchedule(custom, daily), ozu::sOk);
+    qel::settings::TaskSchedule schedule;
+    ASSERT_EQ(m_manager->GetSchedule(u"Nightly", schedule), ozu::sOk);
+    EXPECT_EQ(schedule.startTime, u"01:30:00;1");
+    string16_t type;
+    ASSERT_EQ(m_manager->GetTaskType(u"Nightly", type), ozu::sOk);
+    EXPECT_EQ(type, u"ODS");
+
+    qel::core::TaskInfo again;
+    again.taskName = u"Nightly";
+    again.taskType = u"ODS";
+    qel::SettingsValidationResult validation;
+    EXPECT_EQ(m_manager->CreateTask(again, validation, {}), ozu::eAlreadyDone);
+    EXPECT_EQ(again.taskId, custom.taskId);
+    qel::core::TaskInfo resident;
+    resident.taskName = u"Second_Protection";
+    resident.taskType = u"OAS";
+    EXPECT_EQ(m_manager->CreateTask(resident, validation, {}), ozu::eInvalidArgument);
+
+    EXPECT_EQ(m_manager->SetTaskSchedule(kProtection, daily), ozu::eNotSupported);
+    EXPECT_EQ(m_manager->DeleteTask(kScan, {}), ozu::sFalse);
+    EXPECT_EQ(m_manager->DeleteTask(u"Nightly", {}), ozu::sOk);
+    qel::core::TaskInfo gone;
+    EXPECT_EQ(m_manager->GetTaskInfo(u"Nightly", gone, {}), ozu::eNotFound);
+}
+
+TEST_F(TaskManagerTest, ScanStatisticsCountTheLastRunUntilDeleted) {
+    ScanSmallTree();
+    ozu::any_struct_t before;
+    ASSERT_EQ(m_manager->GetStatistic(kScan, before, {}), ozu::sOk);
+    ASSERT_NE(ozu::anydescrptr_cast<qel::ScanTaskStatistic>(before), nullptr);
+    EXPECT_EQ(before.meta()->id, 0xD68120EDu);
+    EXPECT_EQ(ozu::anydescrptr_cast<qel::ScanTaskStatistic>(before)->scannedObjects, 0);
+
+    const std::uint64_t run = RunToTheEnd(kScan);
+    ozu::any_struct_t statistic;
+    ASSERT_EQ(m_manager->GetStatistic(kScan, statistic, {}), ozu::sOk);
+    EXPECT_EQ(ozu::anydescrptr_cast<qel::ScanTaskStatistic>(statistic)->scannedObjects, 3);
+    EXPECT_EQ(ozu::anydescrptr_cast<qel::ScanTaskStatistic>(statistic)->detectedObjects, 0);
+
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    ASSERT_EQ(m_manager->GetTaskList(tasks, {}), ozu::sOk);
+    ozu::types::vector_t<ozu::anydescrptr_holder_t<void>> all;
+    ASSERT_EQ(m_manager->GetStatistics(all, {}), ozu::sOk);
+    ASSERT_EQ(all.size(), tasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        const auto* record = ozu::anydescrptr_cast<qel::ScanTaskStatistic>(all[i]);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->scannedObjects, tasks[i].taskName == kScan ? 3 : 0) << i;
+    }
+
+    qel::ScanStatistic totals;
+    ASSERT_EQ(m_manager->GetOdsStatistics(totals), ozu::sOk);
+    EXPECT_EQ(totals.scannedObjects, 3u);
+    EXPECT_EQ(totals.finishedScans, 1u);
+
+    EXPECT_EQ(m_manager->DeleteStatistic(qel::TaskStatistic{kScan, run + 1}), ozu::eNotFound);
+    EXPECT_EQ(m_manager->DeleteStatistic(qel::TaskStatistic{kScan, run}), ozu::sOk);
+    ASSERT_EQ(m_manager->GetStatistic(kScan, statistic, {}), ozu::sOk);
+    EXPECT_EQ(ozu::anydescrptr_cast<qel::ScanTaskStatistic>(statistic)->scannedObjects, 0);
+    ASSERT_EQ(m_manager->GetOdsStatistics(totals), ozu::sOk);
+    EXPECT_EQ(totals.scannedObjects, 3u) << "the totals since the start stay";
+
+    RunToTheEnd(kScan);
+    ASSERT_EQ(m_manager->GetOdsStatistics(totals), ozu::sOk);
+    EXPECT_EQ(totals.scannedObjects, 6u);
+    EXPECT_EQ(totals.finishedScans, 2u);
+}
+
+TEST_F(TaskManagerTest, ProtectionLevelDecidesWhetherResidentTasksStart) {
+    qel::ProtectionLevel level;
+    ASSERT_EQ(m_manager->GetProtectionLevel(level), ozu::sOk);
+    EXPECT_TRUE(level.protectionEnabled);
+    ASSERT_EQ(m_manager->SetProtectionLevel(qel::ProtectionLevel{false}), ozu::sOk);
+    ASSERT_EQ(m_manager->GetProtectionLevel(level), ozu::sOk);
+    EXPECT_FALSE(level.protectionEnabled);
+    struct Case {
+        const char16_t* type;
+        result_t expected;
+    };
+    for (const Case& c : {Case{u"OAS", kProtectionDisabled}, Case{u"Firewall", kProtectionDisabled},
+                          Case{u"ODS", ozu::sOk}, Case{u"Update", ozu::sOk}, Case{u"oas", ozu::eNotSupported}}) {
+        EXPECT_EQ(m_manager->CheckTaskProtectionLevel(c.type), c.expected)
+            << task_manager::testing::Narrow16(c.type);
+    }
+    EXPECT_EQ(m_manager->StartTask(kProtection, {}), kProtectionDisabled);
+
+    ASSERT_EQ(m_manager->SetProtectionLevel(qel::ProtectionLevel{true}), ozu::sOk);
+    EXPECT_EQ(m_manager->CheckTaskProtectionLevel(u"OAS"), ozu::sOk);
+    EXPECT_EQ(m_manager->StartTask(kProtection, {}), ozu::sOk);
+    EXPECT_EQ(m_manager->StopTask(kProtection, {}), ozu::sOk);
+}
+
+TEST_F(TaskManagerTest, InAContainerTheHostTasksAreNotOffered) {
+    ASSERT_EQ(m_manager->AdjustFunctionalLevel(qel::FunctionalLevel{true}), ozu::sOk);
+    qel::settings::FunctionalLevel level;
+    ASSERT_EQ(m_manager->GetFunctionalLevel(level), ozu::sOk);
+    EXPECT_TRUE(level.inContainer);
+    struct Case {
+        const char16_t* type;
+        result_t expected;
+    };
+    for (const Case& c : {Case{u"OAS", ozu::eNotSupported}, Case{u"DeviceControl", ozu::eNotSupported},
+                          Case{u"ODS", ozu::sOk}, Case{u"ContainerScan", ozu::sOk}, Case{u"", ozu::eNotSupported}}) {
+        EXPECT_EQ(m_manager->CheckTaskFunctionalLevel(c.type), c.expected)
+            << task_manager::testing::Narrow16(c.type);
+    }
+    qel::core::TaskInfo info;
+    EXPECT_EQ(m_manager->GetTaskInfo(kProtection, info, {}), ozu::eNotSupported);
+    EXPECT_EQ(m_manager->StartTask(kProtection, {}), ozu::eNotSupported);
+    EXPECT_EQ(m_manager->GetTaskInfo(kScan, info, {}), ozu::sOk);
+
+    ASSERT_EQ(m_manager->AdjustFunctionalLevel(qel::FunctionalLevel{false}), ozu::sOk);
+    EXPECT_EQ(m_manager->CheckTaskFunctionalLevel(u"OAS"), ozu::sOk);
+    EXPECT_EQ(m_manager->GetTaskInfo(kProtection, info, {}), ozu::sOk);
+}
+
+TEST_F(TaskManagerTest, GivesTaskRecordsByPlatformIdThroughItsProvider) {
+    qel::IQelTaskManager* manager = m_manager.get();
+    ozu::objptr_t<qel::ITaskInfoProvider> provider;
+    ASSERT_EQ(ozu::QueryInterface(manager, provider.Ref()), ozu::sOk);
+    struct Case {
+        std::uint32_t id;
+        result_t expected;
+        const char16_t* name;
+    };
+    for (const Case& c : {Case{2, ozu::sOk, u"Scan_My_Computer"}, Case{11, ozu::sOk, u"Web_Threat_Protection"},
+                          Case{99, ozu::eNotFound, u""}}) {
+        qel::core::TaskInfo byId;
+        qel::core::TaskInfo byOwner;
+        EXPECT_EQ(provider->GetTaskInfoByVantorId(c.id, byId), c.expected);
+        EXPECT_EQ(provider->GetOwnerTaskInfo(c.id, byOwner), c.expected);
+        EXPECT_EQ(byId.taskName, c.name);
+        EXPECT_EQ(byOwner.taskName, c.name);
+    }
+}
+
+TEST_F(TaskManagerTest, HelperNamesTheUpdateTask) {
+    qel::core::TaskInfo info;
+    ASSERT_EQ(m_manager->GetCurrentUpdateTaskInfo(info), ozu::sOk);
+    EXPECT_EQ(info.taskType, u"Update");
+    EXPECT_EQ(info.taskName, u"Update");
+    EXPECT_EQ(m_manager->RefreshPolicy(), ozu::sOk);
+}
+
+TEST_F(TaskManagerTest, ListsEveryBuiltInTaskWithItsTypeAndSettings) {
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    ASSERT_EQ(m_manager->GetTaskList(tasks, {}), ozu::sOk);
+    for (const char16_t* name : {u"Scan_My_Computer", u"File_Threat_Protection", u"Firewall_Management",
+                                 u"Web_Threat_Protection", u"Encryption_Guard", u"Update"}) {
+        const auto found = std::find_if(tasks.begin(), tasks.end(),
+                                        [&](const qel::core::TaskInfo& task) { return task.taskName == name; });
+        ASSERT_NE(found, tasks.end()) << task_manager::testing::Narrow16(name);
+        EXPECT_EQ(found->taskState, qel::types::TaskState::Stopped);
+        EXPECT_NE(found->settings.get(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace platform

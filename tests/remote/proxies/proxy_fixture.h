@@ -1,0 +1,419 @@
+#pragma once
+// Doubles for the tests of the role-checked proxies: a locator that counts what it is asked for, fake
+// components built from an interface's remote declaration that record every call (with the address
+// of the credential they were handed), and the role x method matrix that every proxy must pass.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ozu/containers/allocator.h"
+#include "tests/ozu/containers/counting_allocator.h"
+#include "ozu/rtl/exceptions.h"
+#include "ozu/trace/recording_tracer.h"
+#include "remote/proxies/frame/proxy_frame.h"
+#include "remote/user_aware_proxy/contained_object.h"
+
+namespace proxy_test {
+
+using Credential = ozu::optional_t<qel::UserCred>;
+
+template <class I>
+class Counted : public I {
+public:
+    std::uint32_t AddRef() override { return ++m_references; }
+    std::uint32_t Release() override { return --m_references; }
+    result_t QueryInterface(ozu::iid_t iid, void** out) override {
+        if (iid != 0 && iid != ozu::IidOf<I>()) {
+            return ozu::eNoInterface;
+        }
+        AddRef();
+        *out = static_cast<I*>(this);
+        return ozu::sOk;
+    }
+    std::uint32_t References() const { return m_references; }
+
+private:
+    std::atomic<std::uint32_t> m_references{1};
+};
+
+// The owner that a contained proxy forwards its counting to.
+class Owner final : public Counted<ozu::IObject> {};
+
+class FakeLocator final : public Counted<ozu::IServiceLocator> {
+public:
+    result_t GetService(ozu::iid_t iid, std::uint32_t, void** out) override {
+        ozu::IObject* service = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_requests[iid];
+            if (iid == ozu::IidOf<ozu::IAllocator>() && offerAllocator) {
+                service = &allocator;
+            } else if (iid == ozu::IidOf<ozu::ITracer>() && offerTracer) {
+                service = &tracer;
+            } else if (const auto found = m_services.find(iid); found != m_services.end()) {
+                service = found->second;
+            }
+        }
+        if (service == nullptr) {
+            return ozu::eNoInterface;
+        }
+        service->AddRef();
+        *out = service;
+        return ozu::sOk;
+    }
+
+    template <class I>
+    void Offer(I* service) {
+        std::lock_guard lock(m_mutex);
+        m_services[ozu::IidOf<I>()] = service;
+    }
+    int Requests(ozu::iid_t iid) const {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_requests.find(iid);
+        return found == m_requests.end() ? 0 : found->second;
+    }
+
+    ozu::testing::CountingAllocator allocator;
+    ozu::RecordingTracer tracer;
+    bool offerAllocator = true;
+    bool offerTracer = true;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<ozu::iid_t, ozu::IObject*> m_services;
+    std::map<ozu::iid_t, int> m_requests;
+};
+
+struct RecordedCall {
+    std::string method;
+    std::vector<const void*> arguments;  // valid only during the call
+    const Credential* credential = nullptr;  // the credential argument the component was handed
+};
+
+// A component that answers every method of I with `answer`, or with onCall when it is set.
+template <class I>
+class FakeComponent : public Counted<I> {
+public:
+    std::vector<RecordedCall> Calls() const {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+    result_t answer = ozu::sOk;
+    std::function<result_t(const RecordedCall&)> onCall;
+
+protected:
+    template <class... A>
+    result_t Record(const char* method, std::tuple<A...> arguments) const {
+        RecordedCall call{method, {}, nullptr};
+        std::apply(
+            [&](auto&&... argument) {
+                (call.arguments.push_back(static_cast<const void*>(std::addressof(argument))), ...);
+                (NoteCredential<decltype(argument)>(call, argument), ...);
+            },
+            arguments);
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(call);
+        }
+        return onCall ? onCall(call) : answer;
+    }
+
+private:
+    template <class A, class V>
+    static void NoteCredential(RecordedCall& call, const V& value) {
+        if constexpr (std::is_same_v<A, const Credential&>) {
+            call.credential = &value;
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    mutable std::vector<RecordedCall> m_calls;
+};
+
+#define PROXY_TEST_FAKE_METHOD(name, parameters, arguments, ...) \
+    result_t name parameters __VA_ARGS__ override { return this->Record(#name, std::forward_as_tuple arguments); }
+
+// A fake of Interface from its remote declaration METHODS.
+#define PROXY_TEST_FAKE(Class, Interface, METHODS)                     \
+    class Class final : public ::proxy_test::FakeComponent<Interface> { \
+    public:                                                            \
+        METHODS(PROXY_TEST_FAKE_METHOD)                                \
+    }
+
+// The proxy as its owner embeds it, with a connection record.
+template <class Proxy>
+struct Connection {
+    explicit Connection(FakeLocator& locator, Credential credential = {}) {
+        record.cred = std::move(credential);
+        proxy.emplace(&owner, &locator, &record);
+    }
+
+    Owner owner;
+    qel::remote::AccessRecord record;
+    std::optional<qel::ContainedObject<Proxy>> proxy;
+};
+
+inline Credential CredentialOf(std::uint32_t role, std::uint32_t uid = 1000, const char16_t* name = u"alice") {
+    qel::UserCred cred;
+    cred.uid = uid;
+    cred.userName = name;
+    cred.pid = 4242;
+    cred.role = static_cast<qel::Role::Type>(role);
+    return cred;
+}
+
+// What a remote caller may send in the hope of speaking for someone else.
+inline Credential ForgedCredential() {
+    return CredentialOf(qel::Role::Admin | qel::Role::User | qel::Role::Auditor, 0, u"root");
+}
+
+// Calls method with value-initialized arguments, and forged in place of a credential.
+template <class C, class... P>
+result_t CallWithDefaults(C& object, result_t (C::*method)(P...), const Credential& forged) {
+    std::tuple<std::remove_cvref_t<P>...> arguments{};
+    return std::apply(
+        [&](auto&... argument) {
+            return (object.*method)([&]() -> decltype(auto) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(argument)>, Credential>) {
+                    return static_cast<const Credential&>(forged);
+                } else {
+                    return (argument);
+                }
+            }()...);
+        },
+        arguments);
+}
+
+template <class C, class... P>
+result_t CallWithDefaults(C& object, result_t (C::*method)(P...) const, const Credential& forged) {
+    std::tuple<std::remove_cvref_t<P>...> arguments{};
+    return std::apply(
+        [&](auto&... argument) {
+            return (object.*method)([&]() -> decltype(auto) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(argument)>, Credential>) {
+                    return static_cast<const Credential&>(forged);
+                } else {
+                    return (argument);
+                }
+            }()...);
+        },
+        arguments);
+}
+
+// Calls method number index of I's remote declaration on object.
+template <class I>
+result_t CallMethod(I& object, std::size_t index, const Credential& forged) {
+    constexpr auto& methods = ozu::remoting::RemoteInterface<I>::kMethods;
+    result_t result = ozu::eFail;
+    std::size_t current = 0;
+    std::apply(
+        [&](auto... method) {
+            ((current++ == index ? (void)(result = CallWithDefaults(object, method, forged)) : (void)0), ...);
+        },
+        methods);
+    return result;
+}
+
+// One method as a control connection must see it.
+struct ExpectedMethod {
+    const char* signature;  // the text traced after the class name
+    const char* check;      // the check's text; null for a method refused to everyone
+};
+
+struct Check {
+    const char* text;
+    std::uint32_t mask;
+    const char* denial;
+};
+
+inline constexpr Check kChecks[] = {
+    {"AdminAccess()", 1, "Admin access required"},
+    {"UserAccess()", 3, "User access required"},
+    {"AuditorAccess()", 5, "Auditor access required"},
+    {"AuditorOrUserAccess()", 7, "Auditor or user access required"},
+};
+
+inline const Check& CheckOf(const char* text) {
+    for (const Check& check : kChecks) {
+        if (std::string(check.text) == text) {
+            return check;
+        }
+    }
+    ADD_FAILURE() << "no check " << text;
+    return kChecks[0];
+}
+
+// A failed-check line split into its source location and the rest.
+struct FailedCheckLine {
+    std::string file;
+    std::string line;
+    std::string rest;
+};
+
+inline FailedCheckLine SplitFailedCheck(const std::string& text) {
+    const std::size_t open = text.find('(');
+    const std::size_t colon = text.rfind(':', open);
+    if (open == std::string::npos || colon == std::string::npos) {
+        return {"", "", text};
+    }
+    return {text.substr(0, colon), text.substr(colon + 1, open - colon - 1), text.substr(open)};
+}
+
+inline std::string FailedCheckText(const char* expression, result_t result, const std::string& message) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
+    const std::string_view name = ozu::ResultCodeToText(result);
+    return std::string("(") + expression + "),(OZU_SUCCEEDED(_result)) failed: result = " + code +
+           (name.empty() ? "" : " (" + std::string(name) + ")") + message;
+}
+
+// Expects line to be the failed-check record of expression at a line of sourceFile.
+inline void ExpectFailedCheck(const ozu::RecordingTracer::Line& line, const char* sourceFile, const char* expression,
+                              result_t result, const std::string& message) {
+    EXPECT_EQ(line.level, ozu::eTraceError);
+    const FailedCheckLine parts = SplitFailedCheck(line.text);
+    EXPECT_TRUE(parts.file.ends_with(sourceFile)) << line.text;
+    EXPECT_FALSE(parts.line.empty()) << line.text;
+    EXPECT_EQ(parts.line.find_first_not_of("0123456789"), std::string::npos) << line.text;
+    EXPECT_EQ(parts.rest, FailedCheckText(expression, result, message));
+}
+
+struct Caller {
+    const char* name;
+    bool present;
+    std::uint32_t role;
+};
+
+inline constexpr Caller kCallers[] = {
+    {"admin", true, qel::Role::Admin},
+    {"user", true, qel::Role::User},
+    {"auditor", true, qel::Role::Auditor},
+    {"user and auditor", true, qel::Role::User | qel::Role::Auditor},
+    {"no role", true, 0},
+    {"bits above the role byte", true, 0x100 | 0x200 | 0x400},
+    {"no credential", false, 0},
+};
+
+// Every caller against every method of Proxy: an allowed call reaches the component once, with the
+// connection's own credential, and its result comes back unchanged; any other call is answered
+// eAccessDenied with the signature and failed-check records and never fetches the component.
+template <class Proxy, class Fake>
+void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sourceFile) {
+    using Served = typename Proxy::Served;
+    constexpr std::size_t kCount = std::tuple_size_v<decltype(ozu::remoting::RemoteInterface<Served>::kMethods)>;
+    ASSERT_EQ(expected.size(), kCount);
+    constexpr result_t kAnswer = static_cast<result_t>(0xA6410008);
+    const std::string prefix = std::string("virtual result_t ") + Proxy::kDescription.className + "::";
+
+    for (const Caller& caller : kCallers) {
+        SCOPED_TRACE(caller.name);
+        FakeLocator locator;
+        Fake component;
+        component.answer = kAnswer;
+        locator.Offer<Served>(&component);
+        Connection<Proxy> connection(locator, caller.present ? CredentialOf(caller.role) : Credential{});
+        bool anyAllowed = false;
+
+        for (std::size_t index = 0; index < kCount; ++index) {
+            const ExpectedMethod& method = expected[index];
+            SCOPED_TRACE(method.signature);
+            const bool allowed = method.check != nullptr && caller.present &&
+                                 (caller.role & 0xFF & CheckOf(method.check).mask) != 0;
+            const std::size_t linesBefore = locator.tracer.Lines().size();
+            const std::size_t callsBefore = component.Calls().size();
+
+            const result_t result = CallMethod<Served>(*connection.proxy, index, ForgedCredential());
+
+            const auto allLines = locator.tracer.Lines();
+            const std::vector<ozu::RecordingTracer::Line> lines(allLines.begin() + linesBefore, allLines.end());
+            const auto calls = component.Calls();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0].level, ozu::eTraceDebug);
+            EXPECT_EQ(lines[0].text, prefix + method.signature);
+            if (allowed) {
+                anyAllowed = true;
+                EXPECT_EQ(result, kAnswer);
+                EXPECT_EQ(lines.size(), 1u);
+                ASSERT_EQ(calls.size(), callsBefore + 1);
+                const RecordedCall& call = calls.back();
+                EXPECT_TRUE(std::string(method.signature).starts_with(call.method + "("));
+                if (std::string(method.signature).find("ozu::optional_t<qel::UserCred>") != std::string::npos) {
+                    EXPECT_EQ(call.credential, &connection.record.cred);
+                }
+            } else {
+                EXPECT_EQ(result, ozu::eAccessDenied);
+                EXPECT_EQ(calls.size(), callsBefore);
+                if (method.check == nullptr) {
+                    EXPECT_EQ(lines.size(), 1u);
+                } else {
+                    ASSERT_EQ(lines.size(), 2u);
+                    const Check& check = CheckOf(method.check);
+                    ExpectFailedCheck(lines[1], sourceFile, check.text, ozu::eAccessDenied, check.denial);
+                }
+            }
+        }
+        EXPECT_EQ(locator.Requests(ozu::IidOf<Served>()), anyAllowed ? 1 : 0);
+    }
+}
+
+// Method number index of Proxy, called by an administrator, turns every exception of the component into
+// the result the framework's exception manager gives it, traced at level 300.
+template <class Proxy, class Fake>
+void ExpectExceptionsBecomeResults(std::size_t index) {
+    using Served = typename Proxy::Served;
+    struct Thrown {
+        const char* name;
+        std::function<void()> raise;
+        result_t result;
+    };
+    const Thrown cases[] = {
+        {"result code exception",
+         [] { throw ozu::ResultCodeException(__FILE__, __LINE__, static_cast<result_t>(0xA6410003)); },
+         static_cast<result_t>(0xA6410003)},
+        {"standard exception", [] { throw std::runtime_error("component failed"); }, ozu::eExceptionWithoutResult},
+        {"anything else", [] { throw 42; }, ozu::eUnknownException},
+    };
+    for (const Thrown& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLocator locator;
+        Fake component;
+        component.onCall = [&](const RecordedCall&) -> result_t {
+            c.raise();
+            return ozu::sOk;
+        };
+        locator.Offer<Served>(&component);
+        Connection<Proxy> connection(locator, CredentialOf(qel::Role::Admin));
+        EXPECT_EQ(CallMethod<Served>(*connection.proxy, index, Credential{}), c.result);
+        const auto lines = locator.tracer.Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].level, ozu::eTraceError);
+    }
+}
+
+// Method number index of Proxy lets an exception of the component reach the caller.
+template <class Proxy, class Fake>
+void ExpectExceptionsPass(std::size_t index) {
+    using Served = typename Proxy::Served;
+    FakeLocator locator;
+    Fake component;
+    component.onCall = [](const RecordedCall&) -> result_t { throw std::runtime_error("component failed"); };
+    locator.Offer<Served>(&component);
+    Connection<Proxy> connection(locator, CredentialOf(qel::Role::Admin));
+    EXPECT_THROW(CallMethod<Served>(*connection.proxy, index, Credential{}), std::runtime_error);
+}
+
+}  // namespace proxy_test
