@@ -262,8 +262,8 @@ double Best(int runs, F&& measure) {
 
 int main() {
     const std::string base = "/tmp/vorn-transport-bench-" + std::to_string(::getpid());
-    constexpr int kCalls = 20000;
-    constexpr int kRuns = 5;
+    constexpr int kCalls = 10000;
+    constexpr int kRuns = 9;
     constexpr int kConnections = 8;
     TransportRig rig(base + "-transport");
 

@@ -1,5 +1,6 @@
 #include "platform/meta_info/meta_info_registry.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "platform/root_locator/root_locator.h"
@@ -16,7 +17,11 @@ result_t MetaInfoRegistry::RegisterMetaInfo(const ozu::SerObjMetaInfo* info) {
         if (added) {
             return ozu::sOk;
         }
-        return at->second == info ? ozu::sFalse : ozu::eAlreadyExists;
+        // Every module links its own copy of a record's description: the same name and size under the
+        // same id is the same record.
+        const bool same = at->second == info ||
+                          (at->second->size == info->size && std::strcmp(at->second->name, info->name) == 0);
+        return same ? ozu::sFalse : ozu::eAlreadyExists;
     } catch (...) {
         return ozu::ManageException();
     }

@@ -15,6 +15,8 @@ namespace {
 
 constexpr size_t kMaxThreads = 16;       // per connection: calls served at once, the reader included
 constexpr size_t kReadChunk = 64 << 10;  // what one read asks the socket for
+// How long a call may keep the reading thread before the standby reads on in its place.
+constexpr auto kHandOffDelay = std::chrono::microseconds(500);
 
 // The calls this thread is serving, innermost first: a call it makes on the same connection is nested
 // into the innermost one there and runs on the peer's thread that waits for it.
@@ -526,47 +528,34 @@ void Connection::WorkerLoop() {
             lock.lock();
             continue;
         }
-        if (!m_reading && NeedsListenerLocked()) {
-            m_reading = true;
-            lock.unlock();
-            Frame frame;
-            const ReadResult read = ReadFrame(Clock::time_point::max(), frame);
-            lock.lock();
-            m_reading = false;
-            if (read != ReadResult::Frame) {
-                CloseLocked("connection ended");
-                break;
-            }
-            if (HeaderOf(frame).kind == FrameKind::Call) {
-                // This thread serves the call itself; a waiter, or the standing worker once the next frame
-                // comes, reads on meanwhile. Nobody needs waking for that, so a lone caller's round trip
-                // costs no more than its two socket transfers.
-                if (!WakeSleepingWaiterLocked() && !m_standing) {
-                    WakeWorkerLocked();
-                }
+        if (NeedsListenerLocked()) {
+            if (!m_reading) {
+                m_reading = true;
                 lock.unlock();
-                Serve(std::move(frame));
+                Frame frame;
+                const ReadResult read = ReadFrame(Clock::time_point::max(), frame);
                 lock.lock();
+                m_reading = false;
+                if (read != ReadResult::Frame) {
+                    CloseLocked("connection ended");
+                    break;
+                }
+                if (HeaderOf(frame).kind == FrameKind::Call) {
+                    ServeReadCallLocked(std::move(frame), lock);
+                } else {
+                    RouteLocked(std::move(frame), nullptr, released);
+                    if (!released.empty()) {
+                        lock.unlock();
+                        released.clear();
+                        lock.lock();
+                    }
+                }
                 continue;
             }
-            RouteLocked(std::move(frame), nullptr, released);
-            if (!released.empty()) {
-                lock.unlock();
-                released.clear();
-                lock.lock();
+            if (!m_standby) {
+                StandByLocked(lock);
+                continue;
             }
-            continue;
-        }
-        if (!m_standing && NeedsListenerLocked()) {
-            // Stands by for the next frame while another thread reads or serves; takes the reading role
-            // when a frame comes and nobody holds it.
-            m_standing = true;
-            lock.unlock();
-            pollfd readable{m_fd, POLLIN, 0};
-            ::poll(&readable, 1, -1);
-            lock.lock();
-            m_standing = false;
-            continue;
         }
         // Whoever waits for an answer reads it when nobody else does.
         if (!m_reading) {
@@ -581,6 +570,55 @@ void Connection::WorkerLoop() {
     }
     lock.unlock();
     FinishClose();
+}
+
+void Connection::ServeReadCallLocked(Frame frame, std::unique_lock<std::mutex>& lock) {
+    // The reading thread serves the call itself and nobody reads meanwhile: a waiter takes the role at
+    // once; otherwise the standby does when the call takes longer than kHandOffDelay. So a lone caller's
+    // round trip costs no more than its two socket transfers, and long calls still run side by side.
+    ++m_callsRead;
+    ++m_servingInline;
+    if (!WakeSleepingWaiterLocked()) {
+        if (!m_standby) {
+            WakeWorkerLocked();
+        } else if (m_standbyAsleep) {
+            m_standbyAsleep = false;
+            m_standbyWake.notify_one();
+        }
+    }
+    lock.unlock();
+    Serve(std::move(frame));
+    lock.lock();
+    --m_servingInline;
+}
+
+void Connection::StandByLocked(std::unique_lock<std::mutex>& lock) {
+    m_standby = true;
+    uint64_t seen = m_callsRead;
+    while (!m_closed && m_queued.empty()) {
+        if (!m_reading) {
+            if (m_servingInline == 0) {
+                break;  // the role is free: take it
+            }
+            seen = m_callsRead;
+            m_standbyWake.wait_for(lock, kHandOffDelay);
+            if (!m_reading && m_servingInline != 0 && m_callsRead == seen) {
+                break;  // the same call still keeps the reader: read on in its place
+            }
+            continue;
+        }
+        // Someone reads: watch while calls keep coming, so that none of them needs to wake this thread,
+        // and sleep once they stop.
+        if (m_callsRead != seen) {
+            seen = m_callsRead;
+            m_standbyWake.wait_for(lock, kHandOffDelay);
+        } else {
+            m_standbyAsleep = true;
+            m_standbyWake.wait(lock, [this] { return !m_standbyAsleep || m_closed; });
+        }
+    }
+    m_standby = false;
+    m_standbyAsleep = false;
 }
 
 Connection::Target Connection::FindTarget(const FrameHeader& header, ozu::objptr_t<ozu::IObject>& object,
@@ -769,6 +807,7 @@ void Connection::CloseLocked(const char* why) {
         waiter->wake.notify_one();
     }
     m_workerWake.notify_all();
+    m_standbyWake.notify_all();
     // What the peer held of this side goes with it; released outside the lock by FinishClose.
     for (auto& [handle, entry] : m_exports) {
         m_dropped.push_back(std::move(entry.object));

@@ -6,10 +6,10 @@
 // Threads: there is no dedicated reader. Whoever needs a frame takes the reading role: a thread waiting
 // for its answer reads itself, so a lone caller talks to the socket directly; a worker reads when the
 // peer may call at any time (a bound locator on the server side, exported objects on either side). A
-// worker that reads a call serves it itself and leaves the role to a standing worker that waits for the
-// socket to become readable, so calls of one connection run several at once; calls nested into one of
-// this side's waiting calls run on that waiting thread (re-entrantly). Workers are made on demand up to
-// a bound and end with the connection.
+// worker that reads a call serves it itself; a standby worker reads on in its place when the call takes
+// long, so calls of one connection run several at once without waking a thread for every call. Calls
+// nested into one of this side's waiting calls run on that waiting thread (re-entrantly). Workers are
+// made on demand up to a bound and end with the connection.
 //
 // Every operation may be called from any thread. REQUIRES: Start once, after the server callback has
 // bound its locator; Shutdown (or Close) before the last release, from a thread that is not one of the
@@ -94,6 +94,10 @@ private:
     result_t SendCall(FrameHeader header, ByteWriter& request, Reply& reply);
     result_t Wait(Waiter& waiter, std::unique_lock<std::mutex>& lock);
     void WorkerLoop();
+    // Serves a call the worker read, leaving the reading role to a waiter or the standby.
+    void ServeReadCallLocked(Frame frame, std::unique_lock<std::mutex>& lock);
+    // Waits, as the one standby, until the reading role should be taken or there is other work.
+    void StandByLocked(std::unique_lock<std::mutex>& lock);
     // Serves one call or callback frame on this thread and answers it.
     void Serve(Frame frame);
     // Hands a frame read by this thread to whoever it is for; self is the reading waiter, if any.
@@ -128,7 +132,11 @@ private:
     bool m_started = false;
     bool m_closed = false;
     bool m_reading = false;
-    bool m_standing = false;  // a worker waits for the socket to become readable
+    bool m_standby = false;       // a worker stands by to read while the reader serves a call
+    bool m_standbyAsleep = false;  // ... and sleeps until told that a call is being served
+    std::condition_variable m_standbyWake;
+    uint64_t m_callsRead = 0;      // calls a worker read and served itself
+    uint32_t m_servingInline = 0;  // of those, the ones still being served
     uint32_t m_nextCallId = 1;
     std::unordered_map<uint32_t, Waiter*> m_waiters;
     std::deque<Frame> m_queued;  // calls read by a waiter, for the workers

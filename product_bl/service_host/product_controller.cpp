@@ -33,6 +33,10 @@ constexpr ozu::iid_t kEventDemultiplexerInterfaces[] = {
     ozu::IidOf<IEventsSubscription>(), ozu::IidOf<IRemoteEventsSubscription>(), ozu::IidOf<IEventPublisher>(),
     ozu::IidOf<INonRemoteEventPublisher>(), ozu::IidOf<IPublisherForStoredEvents>()};
 
+constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
+    ozu::IidOf<IAppSettingsHandler>(), ozu::IidOf<INetSettingsHandler>(), ozu::IidOf<IContainerSettingsHandler>(),
+    ozu::IidOf<INonRemoteAppSettingsProvider>()};
+
 // The storer's queries (IEventStorer) join these once the storer answers them.
 constexpr ozu::iid_t kEventStorerInterfaces[] = {ozu::IidOf<INonRemoteEventReceiver>(),
                                                  ozu::IidOf<IEventsStorageSettings>()};
@@ -47,6 +51,23 @@ void Announce(ozu::ITracer* tracer, const char* text) {
     std::printf("%s\n", text);
     std::fflush(stdout);
     OZU_TRACE(tracer, ozu::eTraceInfo, text);
+}
+
+// A failure, and each validation message of an import, go to the trace and to syslog.
+void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::string& path, result_t result,
+                          const ValidationMessages& messages) {
+    for (const auto& message : messages) {
+        OZU_TRACE(tracer, ozu::eTraceWarning, "Settings import: " << tr(message));
+    }
+    if (OZU_FAILED(result)) {
+        OZU_TRACE(tracer, ozu::eTraceError,
+                  "The " << round << " settings import from " << path << " failed: " << ozu::detail::ResultFormatter{result});
+        ::syslog(LOG_ERR, "The %s settings import from %s failed: 0x%08x", round, path.c_str(),
+                 static_cast<unsigned>(result));
+    } else {
+        OZU_TRACE(tracer, ozu::eTraceInfo, "The " << round << " settings import from " << path << ": "
+                                                  << ozu::detail::ResultFormatter{result});
+    }
 }
 
 }  // namespace
@@ -65,14 +86,18 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"application settings handler", &C::CreateAppSettingsHandler, &C::ReleaseAppSettingsHandler},
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
         {"event storer", &C::CreateEventStorer, &C::ReleaseEventStorer},
         {"localization", &C::SetLocalization, nullptr},
+        {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"application started", &C::PublishApplicationStarted, nullptr},
+        {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
         {"running", &C::AnnounceRunning, nullptr},
+        {"final settings import", &C::ImportFinalSettings, nullptr},
     };
     return steps;
 }
@@ -231,6 +256,27 @@ void ProductController::UnregisterComponent(std::span<const ozu::iid_t> iids) {
     }
 }
 
+result_t ProductController::CreateAppSettingsHandler() {
+    const result_t created = OZU_TRACE_CHECK_RESULT(
+        m_tracer.get(),
+        qel::CreateAppSettingsHandler(m_locator.get(), m_paths.settings, m_appSettingsHandler.Ref()),
+        "Cannot create qel::AppSettingsHandler");
+    if (OZU_FAILED(created)) {
+        return created;
+    }
+    const result_t result = RegisterComponent(static_cast<IAppSettingsHandler*>(m_appSettingsHandler.get()),
+                                              kAppSettingsHandlerInterfaces, "appSettingsHandler");
+    if (OZU_FAILED(result)) {
+        m_appSettingsHandler.reset();
+    }
+    return result;
+}
+
+void ProductController::ReleaseAppSettingsHandler() {
+    UnregisterComponent(kAppSettingsHandlerInterfaces);
+    m_appSettingsHandler.reset();
+}
+
 result_t ProductController::CreateEventDemultiplexer() {
     const result_t created =
         OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), m_eventDemultiplexer.Ref()),
@@ -286,6 +332,58 @@ void ProductController::ReleaseEventStorer() {
     (void)m_eventDemultiplexer->UnsubscribeStorer();
     UnregisterComponent(kEventStorerInterfaces);
     m_eventStorer.reset();
+}
+
+result_t ProductController::CreateSettingsExporter() {
+    ozu::objptr_t<SettingsExporter> exporter;
+    try {
+        exporter = ozu::objptr_t<SettingsExporter>(new ozu::Object<SettingsExporter, ozu::SimpleObjectFactory>(
+                                                       m_locator.get(), *m_appSettingsHandler,
+                                                       m_paths.settings.exportedSettings),
+                                                   false);
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot create qel::SettingsExporter: ");
+    }
+    const result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_eventDemultiplexer->Subscribe(exporter.get(), SettingsExporterFilter()),
+                               "Cannot subscribe the settings exporter");
+    if (OZU_SUCCEEDED(result)) {
+        m_settingsExporter = std::move(exporter);
+    }
+    return result;
+}
+
+void ProductController::ReleaseSettingsExporter() {
+    (void)m_eventDemultiplexer->Unsubscribe(m_settingsExporter.get());
+    m_settingsExporter.reset();
+}
+
+result_t ProductController::ImportInitialSettings() {
+    if (!m_startupData.importSettings) {
+        return ozu::sOk;
+    }
+    const std::string& path = m_paths.settings.exportedSettings;
+    ValidationMessages messages;
+    result_t result = m_settingsImport.Load(m_locator.get(), path);
+    if (result == ozu::sFalse) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "No exported settings to import: " << path);
+        return ozu::sOk;
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = m_settingsImport.ImportInitial(*m_appSettingsHandler, messages);
+    }
+    ReportSettingsImport(m_tracer.get(), "initial", path, result, messages);
+    return ozu::sOk;
+}
+
+result_t ProductController::ImportFinalSettings() {
+    if (!m_startupData.importSettings) {
+        return ozu::sOk;
+    }
+    ValidationMessages messages;
+    const result_t result = m_settingsImport.ImportFinal(*m_appSettingsHandler, *m_appSettingsHandler, messages);
+    ReportSettingsImport(m_tracer.get(), "final", m_paths.settings.exportedSettings, result, messages);
+    return ozu::sOk;
 }
 
 result_t ProductController::PublishApplicationStarted() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ozu/object/object.h"
+#include "product_bl/app_settings/settings_exporter.h"
 #include "product_bl/loader/app_core_loader.h"
 #include "product_bl/loader/service_manager_initializer.h"
 #include "product_bl/loader/startup_data.h"
@@ -59,6 +60,8 @@ private:
     void StopServiceManager();
     result_t RegisterExceptionHandler();
     void UnregisterExceptionHandler();
+    result_t CreateAppSettingsHandler();
+    void ReleaseAppSettingsHandler();
     result_t CreateEventDemultiplexer();
     void ReleaseEventDemultiplexer();
     result_t CreateSyslogOutput();
@@ -66,7 +69,12 @@ private:
     result_t CreateEventStorer();
     void ReleaseEventStorer();
     result_t SetLocalization();
+    result_t CreateSettingsExporter();
+    void ReleaseSettingsExporter();
     result_t PublishApplicationStarted();
+    // A failed import is reported and the service runs on with the settings it has.
+    result_t ImportInitialSettings();
+    result_t ImportFinalSettings();
     result_t StartRemoteServer();
     void StopRemoteServer();
     result_t CreateReadyMarker();
@@ -91,9 +99,12 @@ private:
     ozu::objptr_t<QelServiceLocator> m_locator;
     std::optional<ScopedServiceManagerInitializer> m_serviceManager;
     ozu::objptr_t<app_core::IExceptionFilter> m_exceptionFilter;
+    ozu::objptr_t<AppSettingsHandler> m_appSettingsHandler;
     ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
     ozu::objptr_t<SyslogOutput> m_syslogOutput;
     ozu::objptr_t<EventStorer> m_eventStorer;
+    ozu::objptr_t<SettingsExporter> m_settingsExporter;
+    SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };
 

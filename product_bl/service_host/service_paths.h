@@ -1,6 +1,7 @@
 #pragma once
 // The fixed files of the service; tests point them at a scratch folder.
 
+#include "product_bl/app_settings/app_settings_paths.h"
 #include "product_bl/loader/loader_tools.h"
 #include "product_bl/loader/startup_data.h"
 
@@ -14,6 +15,7 @@ struct ServicePaths {
     const char* databaseDirectory = "/var/opt/orvanel/vorn/private/storage/";
     const char* basesDirectory = "/var/opt/orvanel/vorn/private/bases/";
     const char* cacheDirectory = "/var/opt/orvanel/vorn/private/cache/";
+    AppSettingsPaths settings;
 };
 
 }  // namespace qel

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <boost/program_options.hpp>
 
 #include "ozu/text/convert.h"
+#include "product_bl/app_settings/settings_xml.h"
 #include "product_bl/loader/loader_tools.h"
 #include "product_bl/net_mark/connect_mark.h"
 #include "product_bl/service_host/product_controller.h"
@@ -50,6 +52,7 @@ private:
     result_t BlockSignals();
     void RestoreSignals();
     result_t ParseCommandLine();
+    result_t LoadAppSettings();
     result_t ReadStartupConfiguration();
     result_t SetLocale();
     result_t MarkConnections();
@@ -74,14 +77,14 @@ private:
     int m_pidFd = -1;
     sigset_t m_previousMask{};
     loader::StartupData m_startupData;
-    loader::TraceOptions m_traceOptions;
+    settings::AppSettings m_appSettings;
+    std::optional<types::TraceLevel::Type> m_traceLevel;  // of the command line, over the stored one
     void* m_loaderLibrary = nullptr;
     ozu::objptr_t<app_core::loader::IApplicationLoader> m_loader;
 };
 
 std::span<const Step<ServiceProcess>> ServiceProcess::Steps() {
     using P = ServiceProcess;
-    // appSettings.xml joins here, after the command line, once the settings handler exists.
     static const Step<P> steps[] = {
         {"file mask", &P::SetFileMask, nullptr},
         {"syslog", &P::OpenSyslog, &P::CloseSyslog},
@@ -90,6 +93,7 @@ std::span<const Step<ServiceProcess>> ServiceProcess::Steps() {
         {"ready marker", &P::RemoveStaleReadyMarker, nullptr},
         {"signals", &P::BlockSignals, &P::RestoreSignals},
         {"command line", &P::ParseCommandLine, nullptr},
+        {"application settings", &P::LoadAppSettings, nullptr},
         {"start-up configuration", &P::ReadStartupConfiguration, nullptr},
         {"locale", &P::SetLocale, nullptr},
         {"connection mark", &P::MarkConnections, nullptr},
@@ -200,11 +204,24 @@ result_t ServiceProcess::ParseCommandLine() {
         m_startupData.watchdog = values.count("disable-watchdog") == 0;
         m_startupData.importSettings = values.count("import-settings") != 0;
         if (values.count("trace-level") != 0) {
-            m_traceOptions.traceLevel =
-                types::FromString<types::TraceLevel::Type>(values["trace-level"].as<std::string>());
+            m_traceLevel = types::FromString<types::TraceLevel::Type>(values["trace-level"].as<std::string>());
         }
     } catch (const std::exception& error) {
         return Fail(ozu::eInvalidArgument, error.what());
+    }
+    return ozu::sOk;
+}
+
+// No appSettings.xml means the defaults of a new installation; a damaged one stops the start, so that the
+// settings handler never replaces it with the defaults.
+result_t ServiceProcess::LoadAppSettings() {
+    std::string reason;
+    const result_t result = settings_xml::ReadXmlFile(m_paths.settings.appSettings, m_appSettings, &reason);
+    if (OZU_FAILED(result)) {
+        return Fail(result, "cannot read " + m_paths.settings.appSettings + ": " + reason);
+    }
+    if (m_traceLevel) {
+        m_appSettings.traceLevel = *m_traceLevel;
     }
     return ozu::sOk;
 }
@@ -260,7 +277,7 @@ result_t ServiceProcess::RunProductController() {
     try {
         loader::MakeDumpSettings(dumps, m_startupData);
         loader::SetDefaultRunOptions(runOptions);
-        loader::InitTracer(runSettings, m_traceOptions, kProgram);
+        loader::InitTracer(runSettings, m_appSettings, kProgram);
     } catch (const std::exception& error) {
         return Fail(ozu::eFail, error.what());
     }

@@ -42,10 +42,12 @@ public:
     // Validates the change list against the task's settings and applies it; validation fills
     // validation, whatever the result.
     virtual result_t SetSettings2(const TaskName& task, settings::SettingsChangeList changes,
-                                  SettingsValidationResult& validation, const ozu::optional_t<UserCred>& cred) = 0;
+                                  SettingsValidationResult& validation,
+                                  const ozu::optional_t<UserCred>& cred) = 0;
     // As SetSettings, with the settings validated first.
     virtual result_t SetSettings3(const TaskName& task, const ozu::any_struct_t& settings,
-                                  SettingsValidationResult& validation, const ozu::optional_t<UserCred>& cred) = 0;
+                                  SettingsValidationResult& validation,
+                                  const ozu::optional_t<UserCred>& cred) = 0;
     // Every task's settings in one record.
     virtual result_t ExportSettings(ozu::any_struct_t& settings) = 0;
 
@@ -65,12 +67,15 @@ public:
     virtual result_t CreateTask(core::TaskInfo& info, SettingsValidationResult& validation,
                                 const ozu::optional_t<UserCred>& cred) = 0;
     // sFalse for a built-in task, which is kept.
-    virtual result_t DeleteTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>& cred) = 0;
+    virtual result_t DeleteTask(const ozu::types::string16_t& task,
+                                const ozu::optional_t<UserCred>& cred) = 0;
     virtual result_t CreateTaskWithSchedule(core::TaskInfo& info, const settings::TaskSchedule& schedule) = 0;
-    virtual result_t SetTaskSchedule(const ozu::types::string16_t& task, const settings::TaskSchedule& schedule) = 0;
+    virtual result_t SetTaskSchedule(const ozu::types::string16_t& task,
+                                     const settings::TaskSchedule& schedule) = 0;
 
     virtual result_t PauseTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>& cred) = 0;
-    virtual result_t ResumeTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>& cred) = 0;
+    virtual result_t ResumeTask(const ozu::types::string16_t& task,
+                                const ozu::optional_t<UserCred>& cred) = 0;
 
     virtual result_t GetTaskType(const TaskName& task, app_core::task_manager::TaskType& type) const = 0;
 

@@ -14,6 +14,7 @@ inline constexpr ProxyMethod kEventPublisherProxyMethods[] = {
     NoThrow("Publish(const qel::Event&)", Access::Admin),
 };
 
-QEL_REMOTE_PROXY(EventPublisherProxy, qel::IEventPublisher, kEventPublisherProxyMethods, QEL_EVENT_PUBLISHER_METHODS);
+QEL_REMOTE_PROXY(EventPublisherProxy, qel::IEventPublisher, kEventPublisherProxyMethods,
+                 QEL_EVENT_PUBLISHER_METHODS);
 
 }  // namespace qel::remote

@@ -12,7 +12,8 @@
 namespace qel::remote {
 
 inline constexpr ProxyMethod kEventStorerProxyMethods[] = {
-    {"GetEventsListFromFile(const qel::QueryFilter&, const qel::NativePath&, ozu::types::vector_t<qel::Event>&, "
+    {"GetEventsListFromFile(const qel::QueryFilter&, const qel::NativePath&, "
+     "ozu::types::vector_t<qel::Event>&, "
      "const ozu::optional_t<qel::UserCred>&) const",
      Access::AuditorOrUser},
     {"GetOwnEventsList(const qel::QueryFilter&, ozu::types::vector_t<qel::Event>&, "

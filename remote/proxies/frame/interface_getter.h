@@ -14,14 +14,11 @@ namespace qel::remote {
 template <class I>
 class InterfaceGetter {
 public:
-    // sOk once the component is held; otherwise the locator's failure.
+    // sOk once the component is held; otherwise the locator's failure. REQUIRES: locator is not null.
     result_t Get(ozu::IServiceLocator* locator) const {
         std::lock_guard lock(m_mutex);
         if (m_interface) {
             return ozu::sOk;
-        }
-        if (locator == nullptr) {
-            return ozu::eNoInterface;
         }
         // The locator writes the out-pointer only on success.
         return locator->GetService(ozu::IidOf<I>(), 0, reinterpret_cast<void**>(m_interface.Ref()));

@@ -2,7 +2,8 @@
 
 namespace qel::remote::detail {
 
-void TraceCall(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method) noexcept {
+void TraceCall(ozu::ITracer* tracer, const ProxyDescription& description,
+               const ProxyMethod& method) noexcept {
     OZU_TRACE(tracer, ozu::eTraceDebug,
               "virtual result_t " << description.className << "::" << method.signature);
 }

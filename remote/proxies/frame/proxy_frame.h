@@ -14,7 +14,8 @@
 //       Refused("SetSettings(...)"),                     // never forwarded, eAccessDenied
 //       ...                                              // one row per method, in slot order
 //   };
-//   QEL_REMOTE_PROXY(TaskManagerProxy, qel::IQelTaskManager, kTaskManagerProxyMethods, QEL_TASK_MANAGER_METHODS);
+//   QEL_REMOTE_PROXY(TaskManagerProxy, qel::IQelTaskManager, kTaskManagerProxyMethods,
+//   QEL_TASK_MANAGER_METHODS);
 //
 // The rows must name the methods in the order of the declaration, which is checked when it compiles.
 // Proxies are members of the connection's locator (qel::ContainedObject) and have no count of their own.
@@ -172,25 +173,27 @@ private:
 
 }  // namespace qel::remote
 
-#define QEL_REMOTE_PROXY_DETAIL_METHOD(name, parameters, arguments, ...)                                  \
-    result_t name parameters __VA_ARGS__ override {                                                        \
-        static constexpr std::size_t kIndex = ::ozu::remoting::SlotOf<Served, &Served::name>() - 3;        \
+#define QEL_REMOTE_PROXY_DETAIL_METHOD(name, parameters, arguments, ...)                                    \
+    result_t name parameters __VA_ARGS__ override {                                                         \
+        static constexpr std::size_t kIndex = ::ozu::remoting::SlotOf<Served, &Served::name>() - 3;         \
         static_assert(::qel::remote::detail::SignatureNames(kDescription.methods[kIndex].signature, #name), \
-                      "the proxy's table does not follow the interface's methods");                        \
-        return this->Call(kDescription, kIndex, __LINE__, &Served::name) arguments;                        \
+                      "the proxy's table does not follow the interface's methods");                         \
+        return this->Call(kDescription, kIndex, __LINE__, &Served::name) arguments;                         \
     }
 
 // Declares qel::remote::Class, the proxy of Interface with the table methodTable, over METHODS, the
 // interface's remote declaration.
-#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS)                                                 \
-    class Class : public ::qel::remote::ProxyFrame<Interface> {                                               \
-    public:                                                                                                   \
-        static constexpr ::qel::remote::ProxyDescription kDescription{                                        \
-            "qel::remote::" #Class, ::qel::remote::detail::UnqualifiedName(#Interface), __FILE__, methodTable};  \
-        static_assert(std::size(methodTable) ==                                                                  \
-                          std::tuple_size_v<decltype(::ozu::remoting::RemoteInterface<Interface>::kMethods)>, \
-                      "the proxy's table needs one row per method");                                          \
-                                                                                                              \
-        using ProxyFrame::ProxyFrame;                                                                         \
-        METHODS(QEL_REMOTE_PROXY_DETAIL_METHOD)                                                               \
+#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS)                                    \
+    class Class : public ::qel::remote::ProxyFrame<Interface> {                                     \
+    public:                                                                                         \
+        static constexpr ::qel::remote::ProxyDescription kDescription{                              \
+            "qel::remote::" #Class, ::qel::remote::detail::UnqualifiedName(#Interface), __FILE__,   \
+            methodTable};                                                                           \
+        static_assert(                                                                              \
+            std::size(methodTable) ==                                                               \
+                std::tuple_size_v<decltype(::ozu::remoting::RemoteInterface<Interface>::kMethods)>, \
+            "the proxy's table needs one row per method");                                          \
+                                                                                                    \
+        using ProxyFrame::ProxyFrame;                                                               \
+        METHODS(QEL_REMOTE_PROXY_DETAIL_METHOD)                                                     \
     }

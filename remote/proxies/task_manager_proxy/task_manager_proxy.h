@@ -33,7 +33,8 @@ inline constexpr ProxyMethod kTaskManagerProxyMethods[] = {
      Access::Admin},
     {"StartTask(const string16_t&, const ozu::optional_t<qel::UserCred>&)", Access::User},
     {"StopTask(const string16_t&, const ozu::optional_t<qel::UserCred>&)", Access::User},
-    {"CreateTask(qel::core::TaskInfo&, qel::SettingsValidationResult&, const ozu::optional_t<qel::UserCred>&)",
+    {"CreateTask(qel::core::TaskInfo&, qel::SettingsValidationResult&, const "
+     "ozu::optional_t<qel::UserCred>&)",
      Access::Admin},
     {"DeleteTask(const string16_t&, const ozu::optional_t<qel::UserCred>&)", Access::User},
     {"CreateTaskWithSchedule(qel::core::TaskInfo&, const qel::settings::TaskSchedule&)", Access::Admin},

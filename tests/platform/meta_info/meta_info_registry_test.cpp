@@ -47,6 +47,7 @@ TEST(MetaInfoRegistryTest, AnswersBothInterfacesFromOneTable) {
     const ozu::SerObjMetaInfo& first = ozu::meta::MetaInfoOf<First>();
     ozu::SerObjMetaInfo impostor = ozu::meta::MetaInfoOf<Second>();
     impostor.id = first.id;
+    const ozu::SerObjMetaInfo twin = first;  // as another module describes it
     struct Case {
         const char* name;
         const ozu::SerObjMetaInfo* info;
@@ -54,6 +55,7 @@ TEST(MetaInfoRegistryTest, AnswersBothInterfacesFromOneTable) {
     } registrations[] = {
         {"new", &first, ozu::sOk},
         {"again", &first, ozu::sFalse},
+        {"the same record from another module", &twin, ozu::sFalse},
         {"another record under a taken id", &impostor, ozu::eAlreadyExists},
         {"null", nullptr, ozu::eInvalidArgument},
     };

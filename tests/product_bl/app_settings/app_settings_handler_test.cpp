@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "ozu/text/convert.h"
-#include "platform/container_settings/container_settings.h"
-#include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 #include "product_bl/app_settings/policy_provider.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/events/event_interfaces.h"
@@ -97,13 +95,7 @@ protected:
         platform::RootLocator& root = m_services.Root();
         ASSERT_EQ(root.Register(ozu::IidOf<IPolicyProvider>(), 0, m_policy.get()), ozu::sOk);
         ASSERT_EQ(root.Register(ozu::IidOf<INonRemoteEventPublisher>(), 0, m_publisher.get()), ozu::sOk);
-        ozu::objptr_t<ITrafficInterceptorConfig> net;
-        ASSERT_EQ(platform::CreateTrafficInterceptorConfig(net.Ref(), m_dir + "/netSettings.xml"), ozu::sOk);
-        ASSERT_EQ(root.Register(net), ozu::sOk);
-        ozu::objptr_t<IContainerSettingsHolder> containers;
-        ASSERT_EQ(platform::CreateContainerSettingsHolder(containers.Ref(), m_dir + "/containerSettings.xml"),
-                  ozu::sOk);
-        ASSERT_EQ(root.Register(containers), ozu::sOk);
+        ASSERT_EQ(testing::RegisterSettingsKeepers(root, m_dir), ozu::sOk);
         ASSERT_EQ(CreateAppSettingsHandler(m_services.Locator(), m_paths, m_handler.Ref()), ozu::sOk);
     }
     void TearDown() override {

@@ -16,6 +16,7 @@
 #include "ozu/trace/recording_tracer.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "tests/qel_common/task_manager/task_manager_stub.h"
 
 namespace vorn_test {
 
@@ -43,7 +44,7 @@ public:
     void Free(void* block) override { std::free(block); }
 };
 
-class FakeTaskManager final : public Uncounted<qel::IQelTaskManager> {
+class FakeTaskManager final : public Uncounted<TaskManagerStub> {
 public:
     std::map<std::u16string, qel::core::TaskInfo> tasks;
 

@@ -16,7 +16,8 @@
 
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
-#include "tests/product_bl/event_storer/storer_harness.h"
+#include "product_bl/app_settings/settings_xml.h"
+#include "tests/qel_common/settings_tools/settings_services.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ public:
 
 class RootImpl : public ozu::object::Ifaces<ozu::IServiceLocator> {
 public:
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
+    result_t GetService(ozu::iid_t iid, uint32_t key, void** out) override {
         if (iid == ozu::IidOf<ozu::IAllocator>()) {
             return heap.QueryInterface(0, out);
         }
@@ -54,13 +55,11 @@ public:
         if (iid == ozu::IidOf<app_core::IExceptionFilter>()) {
             return filter.QueryInterface(0, out);  // a scoped object answers its primary view only
         }
-        if (iid == ozu::IidOf<qel::INonRemoteAppSettingsProvider>()) {
-            return settings.QueryInterface(iid, out);
-        }
-        return ozu::eNoInterface;
+        // Meta information and storage, which the settings handler works with.
+        return services.Locator()->GetService(iid, key, out);
     }
+    qel::testing::SettingsServices services;
     ozu::RecordingTracer tracer{ozu::eTraceInfo};
-    vorn_test::FakeSettingsProvider settings;
     ozu::object::Scoped<FilterImpl> filter;
     ozu::object::Scoped<HeapImpl> heap;
 };
@@ -119,7 +118,13 @@ protected:
         m_marker = m_folder + "/vorn.mrk";
         m_paths.readyMarker = m_marker.c_str();
         m_events = m_folder + "/events.db";
-        m_infrastructure.root.settings.settings.eventsStoragePath = m_events.c_str();
+        m_paths.settings.appSettings = m_folder + "/appSettings.xml";
+        m_paths.settings.ixaAcceptance = m_folder + "/UseIXA.agreed";
+        m_paths.settings.exportedSettings = m_folder + "/exported_settings.ini";
+        qel::settings::AppSettings stored;
+        stored.eventsStoragePath = m_events.c_str();
+        stored.traceFolder = ozu::text::NativeToUtf16(m_folder);
+        ASSERT_EQ(qel::settings_xml::WriteXmlFile(m_paths.settings.appSettings, stored), ozu::sOk);
         m_data.socketPath = (m_folder + "/control").c_str();
         sigset_t stop;
         sigemptyset(&stop);
@@ -167,7 +172,8 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("server.Initialize(m_startupData.socketPath)") != std::string::npos &&
                line.text.find("Cannot create remote server") != std::string::npos;
     }));
-    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"event storer", "syslog output", "event demultiplexer",
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"settings exporter", "event storer", "syslog output",
+                                                          "event demultiplexer", "application settings handler",
                                                           "exception handler", "service manager",
                                                           "start-up data provider", "product service locator"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));

@@ -68,7 +68,9 @@ expect_traced "Allow vorn-control $tool" "vorn-control"
 
 # --- The service's own events are stored ----------------------------------------------------------
 stop
-# ApplicationStarted (22) of this run, then its ApplicationStopped (21).
-stored=$(sqlite3 "$events" "SELECT EventType FROM Events WHERE EventType IN (21, 22) ORDER BY EventId" | paste -sd,)
+# ApplicationStarted (22) of this run, then its ApplicationStopped (21); the failed start-up above
+# stored its own ApplicationStarted before them.
+stored=$(sqlite3 "$events" "SELECT EventType FROM (SELECT EventId, EventType FROM Events WHERE EventType IN (21, 22)
+                            ORDER BY EventId DESC LIMIT 2) ORDER BY EventId" | paste -sd,)
 [ "$stored" = "22,21" ] || fail "stored service events: '$stored', not '22,21'"
 echo "vorn components ok"

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "ozu/containers/allocator.h"
-#include "tests/ozu/containers/counting_allocator.h"
 #include "ozu/rtl/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
 #include "remote/proxies/frame/proxy_frame.h"
 #include "remote/user_aware_proxy/contained_object.h"
+#include "tests/ozu/containers/counting_allocator.h"
 
 namespace proxy_test {
 
@@ -99,7 +99,7 @@ private:
 
 struct RecordedCall {
     std::string method;
-    std::vector<const void*> arguments;  // valid only during the call
+    std::vector<const void*> arguments;      // valid only during the call
     const Credential* credential = nullptr;  // the credential argument the component was handed
 };
 
@@ -144,14 +144,16 @@ private:
     mutable std::vector<RecordedCall> m_calls;
 };
 
-#define PROXY_TEST_FAKE_METHOD(name, parameters, arguments, ...) \
-    result_t name parameters __VA_ARGS__ override { return this->Record(#name, std::forward_as_tuple arguments); }
+#define PROXY_TEST_FAKE_METHOD(name, parameters, arguments, ...)     \
+    result_t name parameters __VA_ARGS__ override {                  \
+        return this->Record(#name, std::forward_as_tuple arguments); \
+    }
 
 // A fake of Interface from its remote declaration METHODS.
-#define PROXY_TEST_FAKE(Class, Interface, METHODS)                     \
+#define PROXY_TEST_FAKE(Class, Interface, METHODS)                      \
     class Class final : public ::proxy_test::FakeComponent<Interface> { \
-    public:                                                            \
-        METHODS(PROXY_TEST_FAKE_METHOD)                                \
+    public:                                                             \
+        METHODS(PROXY_TEST_FAKE_METHOD)                                 \
     }
 
 // The proxy as its owner embeds it, with a connection record.
@@ -167,7 +169,8 @@ struct Connection {
     std::optional<qel::ContainedObject<Proxy>> proxy;
 };
 
-inline Credential CredentialOf(std::uint32_t role, std::uint32_t uid = 1000, const char16_t* name = u"alice") {
+inline Credential CredentialOf(std::uint32_t role, std::uint32_t uid = 1000,
+                               const char16_t* name = u"alice") {
     qel::UserCred cred;
     cred.uid = uid;
     cred.userName = name;
@@ -181,26 +184,20 @@ inline Credential ForgedCredential() {
     return CredentialOf(qel::Role::Admin | qel::Role::User | qel::Role::Auditor, 0, u"root");
 }
 
-// Calls method with value-initialized arguments, and forged in place of a credential.
+// The value types of a method's parameters.
+template <class M>
+struct Parameters;
 template <class C, class... P>
-result_t CallWithDefaults(C& object, result_t (C::*method)(P...), const Credential& forged) {
-    std::tuple<std::remove_cvref_t<P>...> arguments{};
-    return std::apply(
-        [&](auto&... argument) {
-            return (object.*method)([&]() -> decltype(auto) {
-                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(argument)>, Credential>) {
-                    return static_cast<const Credential&>(forged);
-                } else {
-                    return (argument);
-                }
-            }()...);
-        },
-        arguments);
-}
+struct Parameters<result_t (C::*)(P...)> {
+    using type = std::tuple<std::remove_cvref_t<P>...>;
+};
+template <class C, class... P>
+struct Parameters<result_t (C::*)(P...) const> : Parameters<result_t (C::*)(P...)> {};
 
-template <class C, class... P>
-result_t CallWithDefaults(C& object, result_t (C::*method)(P...) const, const Credential& forged) {
-    std::tuple<std::remove_cvref_t<P>...> arguments{};
+// Calls method with value-initialized arguments, and forged in place of a credential.
+template <class C, class M>
+result_t CallWithDefaults(C& object, M method, const Credential& forged) {
+    typename Parameters<M>::type arguments{};
     return std::apply(
         [&](auto&... argument) {
             return (object.*method)([&]() -> decltype(auto) {
@@ -282,8 +279,8 @@ inline std::string FailedCheckText(const char* expression, result_t result, cons
 }
 
 // Expects line to be the failed-check record of expression at a line of sourceFile.
-inline void ExpectFailedCheck(const ozu::RecordingTracer::Line& line, const char* sourceFile, const char* expression,
-                              result_t result, const std::string& message) {
+inline void ExpectFailedCheck(const ozu::RecordingTracer::Line& line, const char* sourceFile,
+                              const char* expression, result_t result, const std::string& message) {
     EXPECT_EQ(line.level, ozu::eTraceError);
     const FailedCheckLine parts = SplitFailedCheck(line.text);
     EXPECT_TRUE(parts.file.ends_with(sourceFile)) << line.text;
@@ -314,7 +311,8 @@ inline constexpr Caller kCallers[] = {
 template <class Proxy, class Fake>
 void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sourceFile) {
     using Served = typename Proxy::Served;
-    constexpr std::size_t kCount = std::tuple_size_v<decltype(ozu::remoting::RemoteInterface<Served>::kMethods)>;
+    constexpr std::size_t kCount =
+        std::tuple_size_v<decltype(ozu::remoting::RemoteInterface<Served>::kMethods)>;
     ASSERT_EQ(expected.size(), kCount);
     constexpr result_t kAnswer = static_cast<result_t>(0xA6410008);
     const std::string prefix = std::string("virtual result_t ") + Proxy::kDescription.className + "::";
@@ -339,7 +337,8 @@ void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sour
             const result_t result = CallMethod<Served>(*connection.proxy, index, ForgedCredential());
 
             const auto allLines = locator.tracer.Lines();
-            const std::vector<ozu::RecordingTracer::Line> lines(allLines.begin() + linesBefore, allLines.end());
+            const std::vector<ozu::RecordingTracer::Line> lines(allLines.begin() + linesBefore,
+                                                                allLines.end());
             const auto calls = component.Calls();
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines[0].level, ozu::eTraceDebug);
@@ -351,7 +350,8 @@ void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sour
                 ASSERT_EQ(calls.size(), callsBefore + 1);
                 const RecordedCall& call = calls.back();
                 EXPECT_TRUE(std::string(method.signature).starts_with(call.method + "("));
-                if (std::string(method.signature).find("ozu::optional_t<qel::UserCred>") != std::string::npos) {
+                if (std::string(method.signature).find("ozu::optional_t<qel::UserCred>") !=
+                    std::string::npos) {
                     EXPECT_EQ(call.credential, &connection.record.cred);
                 }
             } else {
@@ -384,7 +384,8 @@ void ExpectExceptionsBecomeResults(std::size_t index) {
         {"result code exception",
          [] { throw ozu::ResultCodeException(__FILE__, __LINE__, static_cast<result_t>(0xA6410003)); },
          static_cast<result_t>(0xA6410003)},
-        {"standard exception", [] { throw std::runtime_error("component failed"); }, ozu::eExceptionWithoutResult},
+        {"standard exception", [] { throw std::runtime_error("component failed"); },
+         ozu::eExceptionWithoutResult},
         {"anything else", [] { throw 42; }, ozu::eUnknownException},
     };
     for (const Thrown& c : cases) {

@@ -21,7 +21,8 @@ constexpr const char* kAnyRole = "AuditorOrUserAccess()";
 
 TEST(EventStorerProxy, EveryRoleAgainstEveryMethod) {
     constexpr ExpectedMethod kMethods[] = {
-        {"GetEventsListFromFile(const qel::QueryFilter&, const qel::NativePath&, ozu::types::vector_t<qel::Event>&, "
+        {"GetEventsListFromFile(const qel::QueryFilter&, const qel::NativePath&, "
+         "ozu::types::vector_t<qel::Event>&, "
          "const ozu::optional_t<qel::UserCred>&) const",
          kAnyRole},
         {"GetOwnEventsList(const qel::QueryFilter&, ozu::types::vector_t<qel::Event>&, const "
@@ -42,13 +43,14 @@ TEST(EventStorerProxy, EveryRoleAgainstEveryMethod) {
 
 TEST(EventPublisherProxy, EveryRoleAgainstEveryMethod) {
     constexpr ExpectedMethod kMethods[] = {{"Publish(const qel::Event&)", kAdmin}};
-    ExpectRoleMatrix<EventPublisherProxy, FakeEventPublisher>(kMethods,
-                                                              "remote/proxies/event_proxies/event_publisher_proxy.h");
+    ExpectRoleMatrix<EventPublisherProxy, FakeEventPublisher>(
+        kMethods, "remote/proxies/event_proxies/event_publisher_proxy.h");
 }
 
 TEST(RemoteEventsSubscriptionProxy, EveryRoleAgainstEveryMethod) {
     constexpr ExpectedMethod kMethods[] = {
-        {"Subscribe(qel::IRemoteEventsReceiver*, const qel::EventFilter&, const ozu::optional_t<qel::UserCred>&)",
+        {"Subscribe(qel::IRemoteEventsReceiver*, const qel::EventFilter&, const "
+         "ozu::optional_t<qel::UserCred>&)",
          kAnyRole},
         {"Unsubscribe(qel::IRemoteEventsReceiver*)", kAnyRole},
     };

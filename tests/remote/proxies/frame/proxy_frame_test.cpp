@@ -56,8 +56,8 @@ TEST(ProxyFrame, AComponentMissingAtFirstIsFetchedByTheFirstCallAfterItIsRegiste
     FakeTaskManager taskManager;
     Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::User));
     const auto start = [&] { return connection.proxy->StartTask(u"Scan_My_Computer", {}); };
-    const std::string failedFetch =
-        FailedCheckText("Get(GetServiceLocator())", ozu::eNoInterface, "Cannot get IQelTaskManager interface");
+    const std::string failedFetch = FailedCheckText("Get(GetServiceLocator())", ozu::eNoInterface,
+                                                    "Cannot get IQelTaskManager interface");
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         EXPECT_EQ(start(), ozu::eNoInterface);

@@ -12,9 +12,10 @@ using qel::remote::ResponseManagerProxy;
 PROXY_TEST_FAKE(FakeResponseManager, qel::IResponseManager, QEL_RESPONSE_MANAGER_METHODS);
 
 TEST(ResponseManagerProxy, EveryRoleAgainstEveryMethod) {
-    constexpr ExpectedMethod kMethods[] = {{"RawResponse(response::ClientId, const string8_t&)", "AdminAccess()"}};
-    ExpectRoleMatrix<ResponseManagerProxy, FakeResponseManager>(kMethods,
-                                                                "remote/proxies/response_proxy/response_proxy.h");
+    constexpr ExpectedMethod kMethods[] = {
+        {"RawResponse(response::ClientId, const string8_t&)", "AdminAccess()"}};
+    ExpectRoleMatrix<ResponseManagerProxy, FakeResponseManager>(
+        kMethods, "remote/proxies/response_proxy/response_proxy.h");
 }
 
 TEST(ResponseManagerProxy, ExceptionsBecomeResults) {

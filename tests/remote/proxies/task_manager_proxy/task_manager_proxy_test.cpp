@@ -20,7 +20,8 @@ constexpr const char* kAuditor = "AuditorAccess()";
 constexpr const char* kAnyRole = "AuditorOrUserAccess()";
 
 constexpr ExpectedMethod kMethods[] = {
-    {"GetTaskList(ozu::types::vector_t<qel::core::TaskInfo>&, const ozu::optional_t<qel::UserCred>&)", kAnyRole},
+    {"GetTaskList(ozu::types::vector_t<qel::core::TaskInfo>&, const ozu::optional_t<qel::UserCred>&)",
+     kAnyRole},
     {"GetTaskInfo(const string16_t&, qel::core::TaskInfo&, const ozu::optional_t<qel::UserCred>&)", kAnyRole},
     {"GetSettings(const TaskName&, ozu::any_struct_t&) const", kAuditor},
     {"SetSettings(const TaskName&, const any_struct_t&, const ozu::optional_t<qel::UserCred>&)", nullptr},
@@ -38,7 +39,8 @@ constexpr ExpectedMethod kMethods[] = {
      kAdmin},
     {"StartTask(const string16_t&, const ozu::optional_t<qel::UserCred>&)", kUser},
     {"StopTask(const string16_t&, const ozu::optional_t<qel::UserCred>&)", kUser},
-    {"CreateTask(qel::core::TaskInfo&, qel::SettingsValidationResult&, const ozu::optional_t<qel::UserCred>&)",
+    {"CreateTask(qel::core::TaskInfo&, qel::SettingsValidationResult&, const "
+     "ozu::optional_t<qel::UserCred>&)",
      kAdmin},
     {"DeleteTask(const string16_t&, const ozu::optional_t<qel::UserCred>&)", kUser},
     {"CreateTaskWithSchedule(qel::core::TaskInfo&, const qel::settings::TaskSchedule&)", kAdmin},
@@ -46,7 +48,8 @@ constexpr ExpectedMethod kMethods[] = {
     {"PauseTask(const string16_t&, const ozu::optional_t<qel::UserCred>&)", kUser},
     {"ResumeTask(const string16_t&, const ozu::optional_t<qel::UserCred>&)", kUser},
     {"GetTaskType(const TaskName&, app_core::task_manager::TaskType&) const", kAdmin},
-    {"GetStatistic(const TaskName&, ozu::any_struct_t&, const ozu::optional_t<qel::UserCred>&) const", kAnyRole},
+    {"GetStatistic(const TaskName&, ozu::any_struct_t&, const ozu::optional_t<qel::UserCred>&) const",
+     kAnyRole},
     {"GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder_t<void> >&, const "
      "ozu::optional_t<qel::UserCred>&) const",
      kAnyRole},
@@ -144,7 +147,8 @@ TEST(TaskManagerProxySetSettings2, ForwardsItsOwnDeepCopyOfTheChangeList) {
         Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::Admin));
         ozu::testing::CountingAllocator allocator;
         {
-            SettingsChangeList original = c.withChanges ? MakeChanges(&allocator, c.withCodedTexts) : SettingsChangeList{};
+            SettingsChangeList original =
+                c.withChanges ? MakeChanges(&allocator, c.withCodedTexts) : SettingsChangeList{};
             if (!c.withChanges) {
                 original.serId = 0x1234;
                 original.explicitAccept = true;
@@ -197,13 +201,15 @@ TEST(TaskManagerProxySetSettings2, ACopyIsFreedWhenTheTaskManagerThrows) {
     ozu::testing::CountingAllocator allocator;
     {
         SettingsChangeList sent = MakeChanges(&allocator, true);
-        taskManager.onCall = [](const RecordedCall&) -> result_t { throw std::runtime_error("task manager failed"); };
+        taskManager.onCall = [](const RecordedCall&) -> result_t {
+            throw std::runtime_error("task manager failed");
+        };
         qel::SettingsValidationResult validation;
         const int allocationsBefore = allocator.m_allocations;
         EXPECT_THROW(connection.proxy->SetSettings2(u"Scan_My_Computer", std::move(sent), validation, {}),
                      std::runtime_error);
         EXPECT_GT(allocator.m_allocations, allocationsBefore);  // the copy was made, and
-        EXPECT_TRUE(allocator.m_blocks.empty());                 // freed with the moved-in list
+        EXPECT_TRUE(allocator.m_blocks.empty());                // freed with the moved-in list
     }
 }
 
