@@ -37,7 +37,7 @@ protected:
 
 }  // namespace bench
 
-#define BENCH_ADDER_METHODS(M) M(Add, (uint32_t value, uint32_t& sum), (value, sum))
+#define BENCH_ADDER_METHODS(M) M(Add, (uint32_t value, uint32_t & sum), (value, sum))
 OZU_REMOTE_INTERFACE(bench::IAdder, BENCH_ADDER_METHODS);
 
 namespace {
@@ -228,7 +228,8 @@ double TransportCalls(TransportRig& rig, int clients, int calls) {
         callers.emplace_back([&client, calls, &failed] {
             uint32_t sum = 0;
             for (int i = 0; i < calls; ++i) {
-                if (client.adder->Add(static_cast<uint32_t>(i), sum) != ozu::sOk || sum != static_cast<uint32_t>(i) + 1) {
+                if (client.adder->Add(static_cast<uint32_t>(i), sum) != ozu::sOk ||
+                    sum != static_cast<uint32_t>(i) + 1) {
                     failed = true;
                 }
             }
@@ -270,12 +271,13 @@ int main() {
     TransportCalls(rig, 1, 2000);  // warm up threads and caches
     const double raw1 = Best(kRuns, [&] { return RawPingPong(base + "-raw", 1, kCalls); }) / kCalls * 1e6;
     const double rpc1 = Best(kRuns, [&] { return TransportCalls(rig, 1, kCalls); }) / kCalls * 1e6;
-    std::printf("round trip, one connection: raw %.2f us, transport %.2f us, ratio %.2f\n", raw1, rpc1, rpc1 / raw1);
+    std::printf("round trip, one connection: raw %.2f us, transport %.2f us, ratio %.2f\n", raw1, rpc1,
+                rpc1 / raw1);
 
     const double total = double{kCalls} * kConnections;
     const double rawN = total / Best(kRuns, [&] { return RawPingPong(base + "-raw", kConnections, kCalls); });
     const double rpcN = total / Best(kRuns, [&] { return TransportCalls(rig, kConnections, kCalls); });
-    std::printf("%d connections: raw %.0f calls/s, transport %.0f calls/s, ratio %.2f\n", kConnections, rawN, rpcN,
-                rawN / rpcN);
+    std::printf("%d connections: raw %.0f calls/s, transport %.0f calls/s, ratio %.2f\n", kConnections, rawN,
+                rpcN, rawN / rpcN);
     return 0;
 }

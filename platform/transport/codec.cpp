@@ -5,8 +5,8 @@
 namespace platform::transport::detail {
 namespace {
 
-using ozu::types::VariantType;
 using ozu::types::variant_t;
+using ozu::types::VariantType;
 
 template <uint32_t... Codes>
 struct CodeList {};

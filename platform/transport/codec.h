@@ -84,7 +84,9 @@ template <class I>
 struct IsObjptr<ozu::objptr_t<I>> : std::true_type {};
 
 template <class T>
-concept HasWireFields = requires { ozu::remoting::WireFields<T>::kFields; };
+concept HasWireFields = requires {
+    ozu::remoting::WireFields<T>::kFields;
+};
 
 template <class T>
 concept ThroughSerializer = ozu::meta::FieldDescribed<T> && !HasWireFields<T>;
@@ -94,7 +96,7 @@ inline constexpr bool kAlwaysFalse = false;
 
 // Values whose bytes are their encoding, so that runs of them are copied at once.
 template <class T>
-inline constexpr bool kPlainBytes = (std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool>;
+inline constexpr bool kPlainBytes = (std::is_arithmetic_v<T> || std::is_enum_v<T>)&&!std::is_same_v<T, bool>;
 
 // The fewest bytes one value of T takes, which bounds the counts a decoder accepts.
 template <class T>
@@ -187,7 +189,8 @@ inline result_t TakeSerialized(Decoder& d, ozu::types::const_blob_range_t& bytes
     return ozu::sOk;
 }
 
-inline result_t Deserialize(Decoder& d, ozu::types::const_blob_range_t bytes, const ozu::anydescrptr_t& data) {
+inline result_t Deserialize(Decoder& d, ozu::types::const_blob_range_t bytes,
+                            const ozu::anydescrptr_t& data) {
     ozu::IBinarySerializer* serializer = d.context.Serializer();
     if (serializer == nullptr) {
         return ozu::eNotSupported;

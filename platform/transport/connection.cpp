@@ -40,7 +40,8 @@ bool IsKnownKind(FrameKind kind) {
 }
 
 void SetSendTimeout(int fd, uint32_t milliseconds) {
-    timeval timeout{static_cast<time_t>(milliseconds / 1000), static_cast<suseconds_t>(milliseconds % 1000) * 1000};
+    timeval timeout{static_cast<time_t>(milliseconds / 1000),
+                    static_cast<suseconds_t>(milliseconds % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
 }
 
@@ -57,8 +58,8 @@ struct Connection::Waiter {
 
 ozu::objptr_t<Connection> Connection::Create(int fd, Side side, std::shared_ptr<const Services> services,
                                              uint32_t callTimeoutMs) {
-    auto* object = ozu::detail::ObjectImpl<Connection, ozu::abi_v2_allocator>::Create(fd, side, std::move(services),
-                                                                                      callTimeoutMs);
+    auto* object = ozu::detail::ObjectImpl<Connection, ozu::abi_v2_allocator>::Create(
+        fd, side, std::move(services), callTimeoutMs);
     return ozu::objptr_t<Connection>(object, false);
 }
 
@@ -326,7 +327,8 @@ result_t Connection::Call(const ozu::remoting::StubCore& stub, uint32_t slot, vo
     return info->callers[slot](*this, stub, slot, args);
 }
 
-result_t Connection::Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request, Reply& reply) {
+result_t Connection::Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request,
+                            Reply& reply) {
     FrameHeader header;
     header.handle = handle;
     header.iid = iid;
@@ -382,7 +384,8 @@ result_t Connection::SendCall(FrameHeader header, ByteWriter& request, Reply& re
 result_t Connection::Wait(Waiter& waiter, std::unique_lock<std::mutex>& lock) {
     const uint32_t timeout = m_callTimeoutMs;
     const bool timed = timeout != 0;
-    const Clock::time_point deadline = timed ? Clock::now() + std::chrono::milliseconds(timeout) : Clock::time_point::max();
+    const Clock::time_point deadline =
+        timed ? Clock::now() + std::chrono::milliseconds(timeout) : Clock::time_point::max();
     std::vector<ozu::objptr_t<ozu::IObject>> released;
     while (true) {
         if (waiter.answered) {

@@ -34,9 +34,10 @@
 
 namespace platform::transport {
 
-class Connection : public ozu::object::Ifaces<ozu::IORPCConnection, ozu::remoting::IORPCConnectionAccessControl>,
-                   public ozu::remoting::StubChannel,
-                   public CallChannel {
+class Connection
+    : public ozu::object::Ifaces<ozu::IORPCConnection, ozu::remoting::IORPCConnectionAccessControl>,
+      public ozu::remoting::StubChannel,
+      public CallChannel {
 public:
     enum class Side { Client, Server };
 
@@ -73,7 +74,8 @@ public:
     ozu::IBinarySerializer* Serializer() override { return m_services->serializer.get(); }
     ozu::IMetaInfoLookup* MetaInfo() override { return m_services->metaInfo.get(); }
     ozu::IAllocator* Allocator() override { return m_services->allocator.get(); }
-    result_t Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request, Reply& reply) override;
+    result_t Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request,
+                    Reply& reply) override;
     void Fail() noexcept override;
 
 protected:
@@ -118,9 +120,10 @@ private:
     enum class Target { Found, Refused, Unknown };
     // The object and interface a call's header names, with a reference; refusal says why not. Unknown:
     // the peer named a handle it was never given.
-    Target FindTarget(const FrameHeader& header, ozu::objptr_t<ozu::IObject>& object, const InterfaceInfo*& info,
-                      result_t& refusal);
-    void ReleaseExportLocked(uint32_t handle, uint32_t count, std::vector<ozu::objptr_t<ozu::IObject>>& released);
+    Target FindTarget(const FrameHeader& header, ozu::objptr_t<ozu::IObject>& object,
+                      const InterfaceInfo*& info, result_t& refusal);
+    void ReleaseExportLocked(uint32_t handle, uint32_t count,
+                             std::vector<ozu::objptr_t<ozu::IObject>>& released);
 
     const int m_fd;
     const Side m_side;
@@ -132,7 +135,7 @@ private:
     bool m_started = false;
     bool m_closed = false;
     bool m_reading = false;
-    bool m_standby = false;       // a worker stands by to read while the reader serves a call
+    bool m_standby = false;        // a worker stands by to read while the reader serves a call
     bool m_standbyAsleep = false;  // ... and sleeps until told that a call is being served
     std::condition_variable m_standbyWake;
     uint64_t m_callsRead = 0;      // calls a worker read and served itself

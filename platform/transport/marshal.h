@@ -7,12 +7,9 @@
 //
 // Stateless templates; any thread.
 
-#include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <tuple>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -40,7 +37,8 @@ struct Reply {
 class CallChannel : public CodecContext {
 public:
     // Sends a call to the peer's object handle and waits for the answer; a failure means no answer.
-    virtual result_t Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request, Reply& reply) = 0;
+    virtual result_t Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request,
+                            Reply& reply) = 0;
     // The answer of a call could not be decoded: the peer is not to be trusted any more.
     virtual void Fail() noexcept = 0;
 
@@ -93,7 +91,8 @@ template <class P>
 struct Param {
     static_assert(!std::is_pointer_v<std::remove_cvref_t<P>>, "only interface pointers travel as pointers");
     using Storage = std::remove_cvref_t<P>;
-    static constexpr bool kReply = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+    static constexpr bool kReply =
+        std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
     static Storage& Pass(Storage& s) { return s; }
     static result_t Request(Encoder& e, const Storage& arg) { return Put(e, arg); }
     static result_t TakeRequest(Decoder& d, Storage& s) { return Take(d, s); }
@@ -157,7 +156,7 @@ struct Param<void**> : ObjectOutParam<void> {
 };
 
 template <class P>
-constexpr bool kObjectOut = std::is_pointer_v<P> && std::is_pointer_v<std::remove_pointer_t<P>>;
+constexpr bool kObjectOut = std::is_pointer_v<P>&& std::is_pointer_v<std::remove_pointer_t<P>>;
 
 // The interface id an object out-parameter is sent as.
 template <class P, class First>
@@ -173,26 +172,17 @@ ozu::iid_t OutIid(const First& first) {
     }
 }
 
-template <class... P>
-struct FirstOf {
-    using type = ozu::iid_t;
-};
-template <class P, class... Rest>
-struct FirstOf<P, Rest...> {
-    using type = P;
-};
-
 // ---- Methods -----------------------------------------------------------------------------------
 
 template <class M>
 struct MethodTraits;
 
-#define TRANSPORT_METHOD_TRAITS(qualifiers, isConst)                 \
-    template <class I, class R, class... A>                           \
-    struct MethodTraits<R (I::*)(A...) qualifiers> {                  \
+#define TRANSPORT_METHOD_TRAITS(qualifiers, isConst)                                  \
+    template <class I, class R, class... A>                                           \
+    struct MethodTraits<R (I::*)(A...) qualifiers> {                                  \
         static_assert(std::is_same_v<R, result_t>, "remote methods return result_t"); \
-        using Interface = I;                                          \
-        using Object = std::conditional_t<isConst, const I, I>;       \
+        using Interface = I;                                                          \
+        using Object = std::conditional_t<isConst, const I, I>;                       \
     };
 TRANSPORT_METHOD_TRAITS(, false)
 TRANSPORT_METHOD_TRAITS(const, true)
@@ -205,7 +195,8 @@ TRANSPORT_METHOD_TRAITS(const noexcept, true)
 template <class... P, size_t... Ix>
 result_t CallWith(CallChannel& channel, const ozu::remoting::StubCore& stub, uint32_t slot, void* const* args,
                   std::index_sequence<Ix...>) {
-    std::tuple<std::remove_reference_t<P>&...> arguments{*static_cast<std::remove_reference_t<P>*>(args[Ix])...};
+    std::tuple<std::remove_reference_t<P>&...> arguments{
+        *static_cast<std::remove_reference_t<P>*>(args[Ix])...};
     ByteWriter request;
     Encoder encoder{request, channel};
     result_t result = ozu::sOk;
@@ -245,12 +236,12 @@ template <auto Method, class M = std::remove_cvref_t<decltype(Method)>>
 struct Caller;
 
 #define TRANSPORT_CALLER(qualifiers)                                                                  \
-    template <auto Method, class I, class... A>                                                      \
-    struct Caller<Method, result_t (I::*)(A...) qualifiers> {                                        \
+    template <auto Method, class I, class... A>                                                       \
+    struct Caller<Method, result_t (I::*)(A...) qualifiers> {                                         \
         static result_t Run(CallChannel& channel, const ozu::remoting::StubCore& stub, uint32_t slot, \
-                            void* const* args) {                                                     \
-            return CallWith<A...>(channel, stub, slot, args, std::index_sequence_for<A...>{});       \
-        }                                                                                            \
+                            void* const* args) {                                                      \
+            return CallWith<A...>(channel, stub, slot, args, std::index_sequence_for<A...>{});        \
+        }                                                                                             \
     };
 TRANSPORT_CALLER()
 TRANSPORT_CALLER(const)
@@ -266,15 +257,17 @@ result_t DispatchWith(ozu::IObject* object, Decoder& in, Encoder& out, ozu::ITra
     using Traits = MethodTraits<std::remove_cvref_t<decltype(Method)>>;
     std::tuple<typename Param<P>::Storage...> locals;
     result_t decoded = ozu::sOk;
-    std::apply([&](auto&... local) { (void)((OZU_SUCCEEDED(decoded = Param<P>::TakeRequest(in, local))) && ...); },
-               locals);
+    std::apply(
+        [&](auto&... local) { (void)((OZU_SUCCEEDED(decoded = Param<P>::TakeRequest(in, local))) && ...); },
+        locals);
     if (OZU_FAILED(decoded) || in.in.Left() != 0) {
         return OZU_FAILED(decoded) ? decoded : kBadBytes;
     }
     auto* target = static_cast<typename Traits::Object*>(static_cast<typename Traits::Interface*>(object));
     result_t called = ozu::sOk;
     try {
-        called = std::apply([&](auto&... local) { return (target->*Method)(Param<P>::Pass(local)...); }, locals);
+        called =
+            std::apply([&](auto&... local) { return (target->*Method)(Param<P>::Pass(local)...); }, locals);
     } catch (...) {
         called = ozu::ManageException(tracer, "Exception in a remote call: ");
         out.out.PutValue(called);
@@ -304,13 +297,13 @@ result_t DispatchWith(ozu::IObject* object, Decoder& in, Encoder& out, ozu::ITra
 template <auto Method, class M = std::remove_cvref_t<decltype(Method)>>
 struct Dispatcher;
 
-#define TRANSPORT_DISPATCHER(qualifiers)                                                                \
-    template <auto Method, class I, class... A>                                                        \
-    struct Dispatcher<Method, result_t (I::*)(A...) qualifiers> {                                      \
+#define TRANSPORT_DISPATCHER(qualifiers)                                                           \
+    template <auto Method, class I, class... A>                                                    \
+    struct Dispatcher<Method, result_t (I::*)(A...) qualifiers> {                                  \
         static result_t Run(ozu::IObject* object, Decoder& in, Encoder& out, ozu::ITracer* tracer, \
-                            uint8_t& flags) {                                                          \
-            return DispatchWith<Method, A...>(object, in, out, tracer, flags);                         \
-        }                                                                                              \
+                            uint8_t& flags) {                                                      \
+            return DispatchWith<Method, A...>(object, in, out, tracer, flags);                     \
+        }                                                                                          \
     };
 TRANSPORT_DISPATCHER()
 TRANSPORT_DISPATCHER(const)
@@ -321,7 +314,8 @@ TRANSPORT_DISPATCHER(const noexcept)
 // ---- Interfaces --------------------------------------------------------------------------------
 
 template <class I>
-ozu::remoting::StubCore* CreateStub(ozu::remoting::StubChannel& channel, uint32_t handle, const InterfaceInfo& info) {
+ozu::remoting::StubCore* CreateStub(ozu::remoting::StubChannel& channel, uint32_t handle,
+                                    const InterfaceInfo& info) {
     return new ozu::remoting::Stub<I>(channel, handle, ozu::IidOf<I>(), &info);
 }
 
@@ -332,12 +326,13 @@ struct InterfaceBuilder {
 
     template <size_t... Ix>
     static const InterfaceInfo& Build(std::index_sequence<Ix...>) {
-        static const DispatchFn dispatch[] = {nullptr, nullptr, &Dispatcher<&ozu::IObject::QueryInterface>::Run,
+        static const DispatchFn dispatch[] = {nullptr, nullptr,
+                                              &Dispatcher<&ozu::IObject::QueryInterface>::Run,
                                               &Dispatcher<std::get<Ix>(kMethods)>::Run...};
         static const CallFn callers[] = {nullptr, nullptr, &Caller<&ozu::IObject::QueryInterface>::Run,
                                          &Caller<std::get<Ix>(kMethods)>::Run...};
-        static const InterfaceInfo info{ozu::IidOf<I>(), &CreateStub<I>, static_cast<uint32_t>(3 + kCount), dispatch,
-                                        callers};
+        static const InterfaceInfo info{ozu::IidOf<I>(), &CreateStub<I>, static_cast<uint32_t>(3 + kCount),
+                                        dispatch, callers};
         return info;
     }
 };

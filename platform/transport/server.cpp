@@ -14,9 +14,9 @@ namespace platform::transport {
 Server::Server(std::shared_ptr<const Services> services, const ozu::remoting::ORPCServerSettings& settings)
     : m_services(std::move(services)),
       m_path(settings.path.data(), settings.path.size()),
-      m_callTimeoutMs(settings.callTimeoutMs == 0 ? kDefaultCallTimeoutMs
-                                                  : static_cast<uint32_t>(std::min<uint64_t>(settings.callTimeoutMs,
-                                                                                             UINT32_MAX))) {}
+      m_callTimeoutMs(settings.callTimeoutMs == 0
+                          ? kDefaultCallTimeoutMs
+                          : static_cast<uint32_t>(std::min<uint64_t>(settings.callTimeoutMs, UINT32_MAX))) {}
 
 Server::~Server() {
     Stop();
@@ -31,7 +31,8 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (m_path.empty() || m_path.size() >= sizeof(address.sun_path) || m_path.find('\0') != std::string::npos) {
+    if (m_path.empty() || m_path.size() >= sizeof(address.sun_path) ||
+        m_path.find('\0') != std::string::npos) {
         return ozu::eInvalidArgument;
     }
     std::memcpy(address.sun_path, m_path.data(), m_path.size());
@@ -39,8 +40,8 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
     if (fd < 0) {
         return ozu::ResultFromErrno(errno);
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 128) != 0 ||
-        ::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd, 128) != 0 || ::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
         const result_t result = ozu::ResultFromErrno(errno);
         ::close(fd);
         return result;

@@ -15,8 +15,8 @@ namespace {
 
 template <class T, class... Args>
 ozu::objptr_t<T> MakeObject(Args&&... args) {
-    return ozu::objptr_t<T>(ozu::detail::ObjectImpl<T, ozu::abi_v2_allocator>::Create(std::forward<Args>(args)...),
-                            false);
+    return ozu::objptr_t<T>(
+        ozu::detail::ObjectImpl<T, ozu::abi_v2_allocator>::Create(std::forward<Args>(args)...), false);
 }
 
 bool IsActive(const Services& services) {
@@ -44,7 +44,8 @@ result_t TransportComponent::QueryInterface(ozu::iid_t iid, void** out) {
     }
     if (iid == ozu::IidOf<ozu::remoting::ITransportActivation>()) {
         try {
-            *out = static_cast<ozu::remoting::ITransportActivation*>(MakeObject<Activation>(m_services).Detach());
+            *out = static_cast<ozu::remoting::ITransportActivation*>(
+                MakeObject<Activation>(m_services).Detach());
             return ozu::sOk;
         } catch (...) {
             return ozu::ManageException(m_services->tracer.get(), "Cannot activate the transport: ");
@@ -70,7 +71,8 @@ result_t Activation::Deactivate() {
     return ozu::sOk;
 }
 
-result_t ServerFactory::CreateNonBlockingServer(const utils::anyptr_t& settings, ozu::remoting::IORPCServer** out) {
+result_t ServerFactory::CreateNonBlockingServer(const utils::anyptr_t& settings,
+                                                ozu::remoting::IORPCServer** out) {
     const auto* serverSettings = settings.As<ozu::remoting::ORPCServerSettings>();
     if (serverSettings == nullptr || out == nullptr) {
         return ozu::eInvalidArgument;
@@ -134,7 +136,8 @@ result_t AddTransportServices(RootLocator& root) {
     try {
         ozu::objptr_t<ozu::remoting::ITransportComponent> component(new TransportComponent(services), false);
         ozu::objptr_t<ozu::remoting::IORPCServerFactory> servers = MakeObject<ServerFactory>(services);
-        ozu::objptr_t<ozu::remoting::IORPCConnectionFactory> clients = MakeObject<ConnectionFactory>(services);
+        ozu::objptr_t<ozu::remoting::IORPCConnectionFactory> clients =
+            MakeObject<ConnectionFactory>(services);
         result = root.Register(component);
         if (OZU_SUCCEEDED(result)) {
             result = root.Register(servers);

@@ -44,7 +44,8 @@ class ServerFactory : public ozu::object::Ifaces<ozu::remoting::IORPCServerFacto
 public:
     explicit ServerFactory(std::shared_ptr<Services> services) : m_services(std::move(services)) {}
 
-    result_t CreateNonBlockingServer(const utils::anyptr_t& settings, ozu::remoting::IORPCServer** out) override;
+    result_t CreateNonBlockingServer(const utils::anyptr_t& settings,
+                                     ozu::remoting::IORPCServer** out) override;
 
 private:
     const std::shared_ptr<Services> m_services;

@@ -35,17 +35,17 @@ struct FrameHeader {
     uint32_t nestedIn = 0;  // Callback: the receiver's call it is nested in
     uint32_t handle = 0;    // the receiver's object (0: the bound locator); Release: the object released
     uint32_t iid = 0;
-    uint32_t slot = 0;      // the method's virtual slot; Release: references dropped
+    uint32_t slot = 0;  // the method's virtual slot; Release: references dropped
 };
 inline constexpr uint32_t kHeaderSize = 28;
 static_assert(sizeof(FrameHeader) == kHeaderSize);
 
 // Bounds of what a peer may send or make this side hold.
 inline constexpr uint32_t kMaxFrameLength = 16u << 20;
-inline constexpr uint32_t kMaxNestedCalls = 16;       // calls nested into one thread's waiting call
+inline constexpr uint32_t kMaxNestedCalls = 16;        // calls nested into one thread's waiting call
 inline constexpr uint32_t kMaxImportedObjects = 4096;  // stubs of the peer's objects per connection
 inline constexpr uint32_t kMaxExportedObjects = 65536;
-inline constexpr uint32_t kMaxQueuedCalls = 256;      // calls read but not yet started, per connection
+inline constexpr uint32_t kMaxQueuedCalls = 256;  // calls read but not yet started, per connection
 
 // Appends bytes; a frame starts with room for its header, which Finish fills.
 class ByteWriter {

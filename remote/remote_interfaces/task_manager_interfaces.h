@@ -12,10 +12,9 @@
 template <>
 struct ozu::remoting::WireFields<qel::core::TaskInfo> {
     using T = qel::core::TaskInfo;
-    static constexpr auto kFields =
-        std::tuple{&T::taskId,    &T::runtimeTaskId, &T::taskName,          &T::taskType,
-                   &T::displayName, &T::settings,    &T::taskState,         &T::user,
-                   &T::initiator, &T::containerScanFlag, &T::ownerTaskId, &T::cgroup};
+    static constexpr auto kFields = std::tuple{
+        &T::taskId,    &T::runtimeTaskId, &T::taskName,  &T::taskType,          &T::displayName, &T::settings,
+        &T::taskState, &T::user,          &T::initiator, &T::containerScanFlag, &T::ownerTaskId, &T::cgroup};
 };
 
 template <>
@@ -33,7 +32,8 @@ struct ozu::remoting::WireFields<qel::ScanStatistic> {
 
 template <>
 struct ozu::remoting::WireFields<qel::TaskStatistic> {
-    static constexpr auto kFields = std::tuple{&qel::TaskStatistic::taskName, &qel::TaskStatistic::runtimeTaskId};
+    static constexpr auto kFields =
+        std::tuple{&qel::TaskStatistic::taskName, &qel::TaskStatistic::runtimeTaskId};
 };
 
 template <>
@@ -47,50 +47,54 @@ struct ozu::remoting::WireFields<qel::settings::FunctionalLevel> {
 };
 
 #define QEL_TASK_MANAGER_CRED const ozu::optional_t<qel::UserCred>& cred
-#define QEL_TASK_MANAGER_METHODS(M)                                                                           \
-    M(GetTaskList, (ozu::types::vector_t<qel::core::TaskInfo> & tasks, QEL_TASK_MANAGER_CRED), (tasks, cred))  \
-    M(GetTaskInfo, (const ozu::types::string16_t& taskName, qel::core::TaskInfo& info, QEL_TASK_MANAGER_CRED),  \
-      (taskName, info, cred))                                                                                   \
-    M(GetSettings, (const qel::TaskName& task, ozu::any_struct_t& settings), (task, settings), const)          \
-    M(SetSettings, (const qel::TaskName& task, const ozu::any_struct_t& settings, QEL_TASK_MANAGER_CRED),      \
-      (task, settings, cred))                                                                                   \
-    M(SetDefaultSettings, (const qel::TaskName& task, QEL_TASK_MANAGER_CRED), (task, cred))                    \
-    M(SetSettings2,                                                                                             \
-      (const qel::TaskName& task, qel::settings::SettingsChangeList changes,                                   \
-       qel::SettingsValidationResult& validation, QEL_TASK_MANAGER_CRED),                                       \
-      (task, changes, validation, cred))                                                                        \
-    M(SetSettings3,                                                                                             \
-      (const qel::TaskName& task, const ozu::any_struct_t& settings, qel::SettingsValidationResult& validation, \
-       QEL_TASK_MANAGER_CRED),                                                                                  \
-      (task, settings, validation, cred))                                                                       \
-    M(ExportSettings, (ozu::any_struct_t & settings), (settings))                                              \
-    M(GetSchedule, (const qel::TaskName& task, qel::settings::TaskSchedule& schedule), (task, schedule), const) \
-    M(SetSchedule,                                                                                              \
-      (const qel::TaskName& task, const qel::settings::SettingsChangeList& changes,                            \
-       qel::ValidationMessages& messages, QEL_TASK_MANAGER_CRED),                                               \
-      (task, changes, messages, cred))                                                                          \
-    M(StartTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                    \
-    M(StopTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                     \
-    M(CreateTask, (qel::core::TaskInfo & info, qel::SettingsValidationResult& validation, QEL_TASK_MANAGER_CRED), \
-      (info, validation, cred))                                                                                 \
-    M(DeleteTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                   \
-    M(CreateTaskWithSchedule, (qel::core::TaskInfo & info, const qel::settings::TaskSchedule& schedule),       \
-      (info, schedule))                                                                                         \
-    M(SetTaskSchedule, (const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule),      \
-      (task, schedule))                                                                                         \
-    M(PauseTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                    \
-    M(ResumeTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                   \
-    M(GetTaskType, (const qel::TaskName& task, app_core::task_manager::TaskType& type), (task, type), const)   \
-    M(GetStatistic, (const qel::TaskName& task, ozu::any_struct_t& statistic, QEL_TASK_MANAGER_CRED),          \
-      (task, statistic, cred), const)                                                                           \
-    M(GetStatistics, (ozu::types::vector_t<ozu::any_struct_t> & statistics, QEL_TASK_MANAGER_CRED),            \
-      (statistics, cred), const)                                                                                \
-    M(GetOdsStatistics, (qel::ScanStatistic & statistic), (statistic), const)                                  \
-    M(DeleteStatistic, (const qel::TaskStatistic& statistic), (statistic))                                     \
-    M(SetProtectionLevel, (const qel::ProtectionLevel& level), (level))                                        \
-    M(GetProtectionLevel, (qel::ProtectionLevel & level), (level), const)                                      \
-    M(CheckTaskProtectionLevel, (const qel::TaskType& type), (type), const)                                    \
-    M(AdjustFunctionalLevel, (const qel::FunctionalLevel& level), (level))                                     \
-    M(GetFunctionalLevel, (qel::settings::FunctionalLevel & level), (level), const)                            \
+#define QEL_TASK_MANAGER_METHODS(M)                                                                          \
+    M(GetTaskList, (ozu::types::vector_t<qel::core::TaskInfo> & tasks, QEL_TASK_MANAGER_CRED),               \
+      (tasks, cred))                                                                                         \
+    M(GetTaskInfo,                                                                                           \
+      (const ozu::types::string16_t& taskName, qel::core::TaskInfo& info, QEL_TASK_MANAGER_CRED),            \
+      (taskName, info, cred))                                                                                \
+    M(GetSettings, (const qel::TaskName& task, ozu::any_struct_t& settings), (task, settings), const)        \
+    M(SetSettings, (const qel::TaskName& task, const ozu::any_struct_t& settings, QEL_TASK_MANAGER_CRED),    \
+      (task, settings, cred))                                                                                \
+    M(SetDefaultSettings, (const qel::TaskName& task, QEL_TASK_MANAGER_CRED), (task, cred))                  \
+    M(SetSettings2,                                                                                          \
+      (const qel::TaskName& task, qel::settings::SettingsChangeList changes,                                 \
+       qel::SettingsValidationResult& validation, QEL_TASK_MANAGER_CRED),                                    \
+      (task, changes, validation, cred))                                                                     \
+    M(SetSettings3,                                                                                          \
+      (const qel::TaskName& task, const ozu::any_struct_t& settings,                                         \
+       qel::SettingsValidationResult& validation, QEL_TASK_MANAGER_CRED),                                    \
+      (task, settings, validation, cred))                                                                    \
+    M(ExportSettings, (ozu::any_struct_t & settings), (settings))                                            \
+    M(GetSchedule, (const qel::TaskName& task, qel::settings::TaskSchedule& schedule), (task, schedule),     \
+      const)                                                                                                 \
+    M(SetSchedule,                                                                                           \
+      (const qel::TaskName& task, const qel::settings::SettingsChangeList& changes,                          \
+       qel::ValidationMessages& messages, QEL_TASK_MANAGER_CRED),                                            \
+      (task, changes, messages, cred))                                                                       \
+    M(StartTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                  \
+    M(StopTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                   \
+    M(CreateTask,                                                                                            \
+      (qel::core::TaskInfo & info, qel::SettingsValidationResult & validation, QEL_TASK_MANAGER_CRED),       \
+      (info, validation, cred))                                                                              \
+    M(DeleteTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                 \
+    M(CreateTaskWithSchedule, (qel::core::TaskInfo & info, const qel::settings::TaskSchedule& schedule),     \
+      (info, schedule))                                                                                      \
+    M(SetTaskSchedule, (const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule),    \
+      (task, schedule))                                                                                      \
+    M(PauseTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                  \
+    M(ResumeTask, (const ozu::types::string16_t& task, QEL_TASK_MANAGER_CRED), (task, cred))                 \
+    M(GetTaskType, (const qel::TaskName& task, app_core::task_manager::TaskType& type), (task, type), const) \
+    M(GetStatistic, (const qel::TaskName& task, ozu::any_struct_t& statistic, QEL_TASK_MANAGER_CRED),        \
+      (task, statistic, cred), const)                                                                        \
+    M(GetStatistics, (ozu::types::vector_t<ozu::any_struct_t> & statistics, QEL_TASK_MANAGER_CRED),          \
+      (statistics, cred), const)                                                                             \
+    M(GetOdsStatistics, (qel::ScanStatistic & statistic), (statistic), const)                                \
+    M(DeleteStatistic, (const qel::TaskStatistic& statistic), (statistic))                                   \
+    M(SetProtectionLevel, (const qel::ProtectionLevel& level), (level))                                      \
+    M(GetProtectionLevel, (qel::ProtectionLevel & level), (level), const)                                    \
+    M(CheckTaskProtectionLevel, (const qel::TaskType& type), (type), const)                                  \
+    M(AdjustFunctionalLevel, (const qel::FunctionalLevel& level), (level))                                   \
+    M(GetFunctionalLevel, (qel::settings::FunctionalLevel & level), (level), const)                          \
     M(CheckTaskFunctionalLevel, (const qel::TaskType& type), (type), const)
 OZU_REMOTE_INTERFACE(qel::IQelTaskManager, QEL_TASK_MANAGER_METHODS);

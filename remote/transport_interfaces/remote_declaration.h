@@ -146,33 +146,34 @@ constexpr uint32_t SlotIn(const Methods& methods, std::index_sequence<Ix...>) {
 template <class I, auto M>
 constexpr uint32_t SlotOf() {
     constexpr auto& methods = RemoteInterface<I>::kMethods;
-    return detail::SlotIn<M>(methods, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(methods)>>>{});
+    return detail::SlotIn<M>(
+        methods, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(methods)>>>{});
 }
 
 }  // namespace ozu::remoting
 
 #define OZU_REMOTE_DETAIL_ENTRY(name, parameters, arguments, ...) &Served::name,
-#define OZU_REMOTE_DETAIL_STUB(name, parameters, arguments, ...)                                      \
-    result_t name parameters __VA_ARGS__ override {                                                    \
-        static constexpr uint32_t kSlot = ::ozu::remoting::SlotOf<Served, &Served::name>();           \
-        return Forward(kSlot) arguments;                                                               \
+#define OZU_REMOTE_DETAIL_STUB(name, parameters, arguments, ...)                            \
+    result_t name parameters __VA_ARGS__ override {                                         \
+        static constexpr uint32_t kSlot = ::ozu::remoting::SlotOf<Served, &Served::name>(); \
+        return Forward(kSlot) arguments;                                                    \
     }
 
 // Declares Interface for the transport from METHODS(M), the list of its methods (see above).
-#define OZU_REMOTE_INTERFACE(Interface, METHODS)                                                     \
-    template <>                                                                                      \
-    struct ozu::remoting::RemoteInterface<Interface> {                                               \
-        using Served = Interface;                                                                    \
-        static constexpr auto kMethods = std::tuple{METHODS(OZU_REMOTE_DETAIL_ENTRY)};               \
-    };                                                                                               \
-    template <>                                                                                      \
-    class ozu::remoting::Stub<Interface> final : public Interface, public ::ozu::remoting::StubCore { \
-    public:                                                                                          \
-        using Served = Interface;                                                                    \
-        using StubCore::StubCore;                                                                    \
-        ::ozu::IObject* View() noexcept override { return static_cast<Served*>(this); }             \
-        uint32_t AddRef() override { return AddRefStub(); }                                          \
-        uint32_t Release() override { return ReleaseStub(); }                                        \
+#define OZU_REMOTE_INTERFACE(Interface, METHODS)                                                       \
+    template <>                                                                                        \
+    struct ozu::remoting::RemoteInterface<Interface> {                                                 \
+        using Served = Interface;                                                                      \
+        static constexpr auto kMethods = std::tuple{METHODS(OZU_REMOTE_DETAIL_ENTRY)};                 \
+    };                                                                                                 \
+    template <>                                                                                        \
+    class ozu::remoting::Stub<Interface> final : public Interface, public ::ozu::remoting::StubCore {  \
+    public:                                                                                            \
+        using Served = Interface;                                                                      \
+        using StubCore::StubCore;                                                                      \
+        ::ozu::IObject* View() noexcept override { return static_cast<Served*>(this); }                \
+        uint32_t AddRef() override { return AddRefStub(); }                                            \
+        uint32_t Release() override { return ReleaseStub(); }                                          \
         result_t QueryInterface(::ozu::iid_t iid, void** out) override { return QueryStub(iid, out); } \
-        METHODS(OZU_REMOTE_DETAIL_STUB)                                                              \
+        METHODS(OZU_REMOTE_DETAIL_STUB)                                                                \
     }

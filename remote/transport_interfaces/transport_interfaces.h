@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "remote/transport_interfaces/any_pointer.h"
 #include "ozu/meta/describe.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
+#include "remote/transport_interfaces/any_pointer.h"
 
 namespace ozu {
 
@@ -173,7 +173,7 @@ struct ozu::meta::Described<ozu::remoting::ConnectionSettings> {
     using T = ozu::remoting::ConnectionSettings;
     static constexpr ozu::types::serid_t kId = 0xBDE88FDA;
     static constexpr const char* kName = "ConnectionSettings";
-    static constexpr auto kFields =
-        std::tuple{OZU_META_FIELD(T, callTimeoutMs), OZU_META_FIELD(T, reserved1), OZU_META_FIELD(T, reserved2),
-                   OZU_META_FIELD(T, reserved3),     OZU_META_FIELD(T, reserved4), OZU_META_FIELD(T, address)};
+    static constexpr auto kFields = std::tuple{OZU_META_FIELD(T, callTimeoutMs), OZU_META_FIELD(T, reserved1),
+                                               OZU_META_FIELD(T, reserved2),     OZU_META_FIELD(T, reserved3),
+                                               OZU_META_FIELD(T, reserved4),     OZU_META_FIELD(T, address)};
 };

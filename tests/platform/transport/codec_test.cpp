@@ -7,12 +7,12 @@
 namespace {
 
 using namespace transport_test;
+using ozu::types::variant_t;
+using ozu::types::VariantType;
 using platform::transport::ByteReader;
 using platform::transport::ByteWriter;
 using platform::transport::Decoder;
 using platform::transport::Encoder;
-using ozu::types::VariantType;
-using ozu::types::variant_t;
 
 // The codec's services without a connection: objects cannot travel.
 class Context : public platform::transport::CodecContext {
@@ -78,7 +78,8 @@ protected:
 };
 
 qel::Event SampleEvent() {
-    qel::Event event(qel::types::EventName::Type{}, qel::types::DangerLevel::Type{}, qel::types::Initiator::Type{});
+    qel::Event event(qel::types::EventName::Type{}, qel::types::DangerLevel::Type{},
+                     qel::types::Initiator::Type{});
     event.id = -5;
     event.user = qel::UserInfo{0, string16_t(u"root")};
     event.AddData(qel::types::AdditionalName::Type{}, string8_t("path"));
@@ -116,7 +117,8 @@ TEST_F(Codec, ScalarsStringsVectorsAndOptionalsRoundTrip) {
     const vector_t<string16_t> texts{string16_t(u""), string16_t(u"two"), string16_t(u"\u20ac")};
     EXPECT_EQ(RoundTrip(texts), texts);
     EXPECT_EQ(RoundTrip(ozu::optional_t<uint32_t>()), ozu::optional_t<uint32_t>());
-    EXPECT_EQ(RoundTrip(ozu::optional_t<string8_t>(string8_t("x"))), ozu::optional_t<string8_t>(string8_t("x")));
+    EXPECT_EQ(RoundTrip(ozu::optional_t<string8_t>(string8_t("x"))),
+              ozu::optional_t<string8_t>(string8_t("x")));
 }
 
 TEST_F(Codec, VariantsRoundTripByTheirCode) {
@@ -162,7 +164,8 @@ TEST_F(Codec, VariantsThatPointIntoThisProcessDoNotTravel) {
         EXPECT_EQ(platform::transport::Put(encoder, value), ozu::eNotSupported) << value.Type();
     }
     // Nor are their codes accepted from a peer.
-    for (const uint32_t code : {uint32_t{VariantType::ByteRange}, uint32_t{VariantType::Pointer}, uint32_t{999}}) {
+    for (const uint32_t code :
+         {uint32_t{VariantType::ByteRange}, uint32_t{VariantType::Pointer}, uint32_t{999}}) {
         std::vector<uint8_t> bytes(8, 0);
         std::memcpy(bytes.data(), &code, sizeof(code));
         variant_t back;

@@ -40,8 +40,8 @@ public:
 };
 
 template <class... Args>
-Bytes MakeFrame(ValuesOnly& context, FrameKind kind, uint32_t callId, uint32_t handle, ozu::iid_t iid, uint32_t slot,
-                const Args&... args) {
+Bytes MakeFrame(ValuesOnly& context, FrameKind kind, uint32_t callId, uint32_t handle, ozu::iid_t iid,
+                uint32_t slot, const Args&... args) {
     ByteWriter writer;
     [[maybe_unused]] platform::transport::Encoder encoder{writer, context};
     (platform::transport::Put(encoder, args), ...);
@@ -67,7 +67,8 @@ std::vector<Bytes> GoodSession(ValuesOnly& context) {
         MakeFrame(context, FrameKind::Call, 4, 2, echo, 3, string8_t("text"), vector_t<uint32_t>{1, 2},
                   ozu::optional_t<string16_t>(string16_t(u"note")), sample, string8_t(), vector_t<uint32_t>(),
                   ozu::optional_t<string16_t>(), Sample{}),
-        MakeFrame(context, FrameKind::Call, 5, 2, echo, 4, vector_t<string16_t>{string16_t(u"a")}, int32_t{0}),
+        MakeFrame(context, FrameKind::Call, 5, 2, echo, 4, vector_t<string16_t>{string16_t(u"a")},
+                  int32_t{0}),
         MakeFrame(context, FrameKind::Call, 6, 2, echo, 6),
         MakeFrame(context, FrameKind::Call, 7, 2, echo, 7, uint32_t{2}),
         MakeFrame(context, FrameKind::Call, 8, 3, subscription, 3, objptr_t<qel::IRemoteEventsReceiver>(),
@@ -80,7 +81,9 @@ std::vector<Bytes> GoodSession(ValuesOnly& context) {
 
 // One damaged copy of a good frame.
 Bytes Damage(Bytes frame, std::mt19937& random) {
-    const auto pick = [&](size_t bound) { return std::uniform_int_distribution<size_t>(0, bound - 1)(random); };
+    const auto pick = [&](size_t bound) {
+        return std::uniform_int_distribution<size_t>(0, bound - 1)(random);
+    };
     const auto word = [&] { return static_cast<uint32_t>(random()); };
     switch (pick(8)) {
         case 0:  // a few bytes anywhere
@@ -92,7 +95,8 @@ Bytes Damage(Bytes frame, std::mt19937& random) {
             frame.resize(pick(frame.size()));
             break;
         case 2: {  // a length that does not match
-            const uint32_t length = pick(2) == 0 ? word() : static_cast<uint32_t>(frame.size() - 4 + pick(64)) - 32;
+            const uint32_t length =
+                pick(2) == 0 ? word() : static_cast<uint32_t>(frame.size() - 4 + pick(64)) - 32;
             std::memcpy(frame.data(), &length, sizeof(length));
             break;
         }
@@ -101,7 +105,8 @@ Bytes Damage(Bytes frame, std::mt19937& random) {
             break;
         case 4: {  // a count or length inside the arguments
             if (frame.size() > platform::transport::kHeaderSize + 4) {
-                const size_t at = platform::transport::kHeaderSize + pick(frame.size() - platform::transport::kHeaderSize - 3);
+                const size_t at = platform::transport::kHeaderSize +
+                                  pick(frame.size() - platform::transport::kHeaderSize - 3);
                 const uint32_t value = pick(2) == 0 ? word() : 0xFFFFFFFF;
                 std::memcpy(frame.data() + at, &value, sizeof(value));
             }
@@ -158,7 +163,8 @@ bool GoodClientIsAnswered(Platform& platform, const std::string& path) {
     objptr_t<ozu::IORPCConnection> connection;
     objptr_t<ozu::IServiceLocator> remote;
     objptr_t<IValueEcho> echo;
-    if (OZU_FAILED(platform.Connect(path, connection)) || OZU_FAILED(connection->GetServiceLocator(remote.Ref())) ||
+    if (OZU_FAILED(platform.Connect(path, connection)) ||
+        OZU_FAILED(connection->GetServiceLocator(remote.Ref())) ||
         OZU_FAILED(ozu::GetInterface(remote, echo.Ref()))) {
         return false;
     }

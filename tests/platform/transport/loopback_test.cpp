@@ -50,8 +50,9 @@ protected:
     }
 
     void StartService(bool bind = true, uint64_t callTimeoutMs = 0) {
-        service = std::make_unique<Service>(platform, SocketPath(testing::UnitTest::GetInstance()->current_test_info()->name()),
-                                            bind, callTimeoutMs);
+        service = std::make_unique<Service>(
+            platform, SocketPath(testing::UnitTest::GetInstance()->current_test_info()->name()), bind,
+            callTimeoutMs);
         ASSERT_EQ(service->started, ozu::sOk);
     }
 
@@ -77,7 +78,7 @@ TEST_F(Loopback, GetServiceAnswersWhatTheBoundLocatorHas) {
         {ozu::IidOf<IValueEcho>(), ozu::sOk},
         {ozu::IidOf<qel::IRemoteEventsSubscription>(), ozu::sOk},
         {ozu::IidOf<qel::IQelTaskManager>(), ozu::eNoInterface},  // carried, but not in the locator
-        {0x12345678, ozu::eNoInterface},                            // neither
+        {0x12345678, ozu::eNoInterface},                          // neither
     };
     for (const auto& c : cases) {
         void* object = nullptr;
@@ -107,7 +108,10 @@ TEST_F(Loopback, ValuesTravelBothWays) {
         Sample sample;
     } cases[] = {
         {"empty", string8_t(""), {}, std::nullopt, Sample{}},
-        {"small", string8_t("abc"), {1, 2, 3}, string16_t(u"note"),
+        {"small",
+         string8_t("abc"),
+         {1, 2, 3},
+         string16_t(u"note"),
          Sample{7, string8_t("seven"), {1, 65535}, string16_t(u"\u0444")}},
         {"large", string8_t(longText.c_str()), vector_t<uint32_t>(manyNumbers.begin(), manyNumbers.end()),
          string16_t(u""), Sample{0xFFFFFFFE, string8_t(longText.c_str()), {}, std::nullopt}},
@@ -117,8 +121,9 @@ TEST_F(Loopback, ValuesTravelBothWays) {
         vector_t<uint32_t> numbersBack{42};
         ozu::optional_t<string16_t> noteBack = string16_t(u"stale");
         Sample sampleBack{5, string8_t("stale"), {5}, string16_t(u"stale")};
-        ASSERT_EQ(echo->Mirror(c.text, c.numbers, c.note, c.sample, textBack, numbersBack, noteBack, sampleBack),
-                  ozu::sOk)
+        ASSERT_EQ(
+            echo->Mirror(c.text, c.numbers, c.note, c.sample, textBack, numbersBack, noteBack, sampleBack),
+            ozu::sOk)
             << c.name;
         std::string reversed(c.text.data(), c.text.size());
         std::reverse(reversed.begin(), reversed.end());
@@ -190,7 +195,8 @@ TEST_F(Loopback, SubscribeCallsBackIntoTheBlockedCallerAndEventsArriveOnTranspor
     // The same client object is the same stub on the server for the connection's life.
     EXPECT_EQ(subscription->Subscribe(receiver.get(), qel::EventFilter(), std::nullopt), ozu::eFail);
 
-    qel::Event event(qel::types::EventName::Type{}, qel::types::DangerLevel::Type{}, qel::types::Initiator::Type{});
+    qel::Event event(qel::types::EventName::Type{}, qel::types::DangerLevel::Type{},
+                     qel::types::Initiator::Type{});
     event.id = 77;
     event.user = qel::UserInfo{1000, string16_t(u"user")};
     ASSERT_EQ(event.AddData(qel::types::AdditionalName::Type{}, string8_t("narrow")), ozu::sOk);
@@ -222,7 +228,8 @@ TEST_F(Loopback, SubscribeCallsBackIntoTheBlockedCallerAndEventsArriveOnTranspor
 
 TEST_F(Loopback, ACallbackWithoutAnswerGivesDisconnected) {
     StartService(true, 300);
-    objptr_t<qel::IRemoteEventsSubscription> subscription = Get<qel::IRemoteEventsSubscription>(Remote(connection));
+    objptr_t<qel::IRemoteEventsSubscription> subscription =
+        Get<qel::IRemoteEventsSubscription>(Remote(connection));
     objptr_t<RecordingReceiver> receiver;
     ozu::CreateInstance(nullptr, receiver.Ref());
     ASSERT_EQ(subscription->Subscribe(receiver.get(), qel::EventFilter(), std::nullopt), ozu::sOk);
@@ -281,14 +288,16 @@ TEST_F(Loopback, ReleasingAStubReleasesTheFarObject) {
 
 TEST_F(Loopback, ClosingTheClientReleasesItsObjectsOnTheServer) {
     StartService();
-    objptr_t<qel::IRemoteEventsSubscription> subscription = Get<qel::IRemoteEventsSubscription>(Remote(connection));
+    objptr_t<qel::IRemoteEventsSubscription> subscription =
+        Get<qel::IRemoteEventsSubscription>(Remote(connection));
     objptr_t<RecordingReceiver> receiver;
     ozu::CreateInstance(nullptr, receiver.Ref());
     ASSERT_EQ(subscription->Subscribe(receiver.get(), qel::EventFilter(), std::nullopt), ozu::sOk);
     subscription.reset();
     connection->Close();
     ASSERT_TRUE(service->callback->WaitForClosed(1));
-    EXPECT_EQ(service->subscription->Receiver()->OnMessageReceive(qel::Event()), ozu::remoting::eDisconnected);
+    EXPECT_EQ(service->subscription->Receiver()->OnMessageReceive(qel::Event()),
+              ozu::remoting::eDisconnected);
 }
 
 TEST_F(Loopback, KillingTheClientProcessMakesTheNextCallbackGiveDisconnected) {
@@ -315,7 +324,8 @@ TEST_F(Loopback, KillingTheClientProcessMakesTheNextCallbackGiveDisconnected) {
     int status = 0;
     ::waitpid(child, &status, 0);
     std::fclose(childOut);
-    EXPECT_EQ(service->subscription->Receiver()->OnMessageReceive(qel::Event()), ozu::remoting::eDisconnected);
+    EXPECT_EQ(service->subscription->Receiver()->OnMessageReceive(qel::Event()),
+              ozu::remoting::eDisconnected);
 }
 
 TEST(Transport, NeedsAnActivation) {
@@ -329,7 +339,8 @@ TEST(Transport, NeedsAnActivation) {
     ozu::remoting::ORPCServerSettings settings;
     settings.path = string8_t(SocketPath("inactive").c_str());
     objptr_t<ozu::remoting::IORPCServer> server;
-    EXPECT_EQ(factory->CreateNonBlockingServer(utils::MakeAnyptr(settings), server.Ref()), ozu::eNotInitialized);
+    EXPECT_EQ(factory->CreateNonBlockingServer(utils::MakeAnyptr(settings), server.Ref()),
+              ozu::eNotInitialized);
 }
 
 }  // namespace

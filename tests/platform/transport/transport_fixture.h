@@ -62,9 +62,9 @@ public:
     // The outputs are the inputs transformed: text reversed, numbers doubled, the note as it came,
     // the sample with its code increased.
     virtual result_t Mirror(const string8_t& text, const vector_t<uint32_t>& numbers,
-                            const ozu::optional_t<string16_t>& note, const Sample& sample, string8_t& textBack,
-                            vector_t<uint32_t>& numbersBack, ozu::optional_t<string16_t>& noteBack,
-                            Sample& sampleBack) = 0;
+                            const ozu::optional_t<string16_t>& note, const Sample& sample,
+                            string8_t& textBack, vector_t<uint32_t>& numbersBack,
+                            ozu::optional_t<string16_t>& noteBack, Sample& sampleBack) = 0;
     // Appends u"more" to items and returns the given code.
     virtual result_t Append(vector_t<string16_t>& items, result_t code) = 0;
     // mode 1 throws std::bad_alloc, mode 2 std::runtime_error.
@@ -81,16 +81,16 @@ protected:
 
 }  // namespace transport_test
 
-#define TRANSPORT_TEST_VALUE_ECHO_METHODS(M)                                                                   \
-    M(Mirror,                                                                                                 \
-      (const transport_test::string8_t& text, const transport_test::vector_t<uint32_t>& numbers,              \
-       const ozu::optional_t<transport_test::string16_t>& note, const transport_test::Sample& sample,         \
-       transport_test::string8_t& textBack, transport_test::vector_t<uint32_t>& numbersBack,                  \
-       ozu::optional_t<transport_test::string16_t>& noteBack, transport_test::Sample& sampleBack),            \
-      (text, numbers, note, sample, textBack, numbersBack, noteBack, sampleBack))                             \
-    M(Append, (transport_test::vector_t<transport_test::string16_t> & items, result_t code), (items, code))  \
-    M(Throw, (uint32_t mode), (mode))                                                                         \
-    M(MakeChild, (transport_test::IValueEcho * *child), (child))                                              \
+#define TRANSPORT_TEST_VALUE_ECHO_METHODS(M)                                                                \
+    M(Mirror,                                                                                               \
+      (const transport_test::string8_t& text, const transport_test::vector_t<uint32_t>& numbers,            \
+       const ozu::optional_t<transport_test::string16_t>& note, const transport_test::Sample& sample,       \
+       transport_test::string8_t& textBack, transport_test::vector_t<uint32_t>& numbersBack,                \
+       ozu::optional_t<transport_test::string16_t>& noteBack, transport_test::Sample& sampleBack),          \
+      (text, numbers, note, sample, textBack, numbersBack, noteBack, sampleBack))                           \
+    M(Append, (transport_test::vector_t<transport_test::string16_t> & items, result_t code), (items, code)) \
+    M(Throw, (uint32_t mode), (mode))                                                                       \
+    M(MakeChild, (transport_test::IValueEcho * *child), (child))                                            \
     M(Gather, (uint32_t count), (count))
 OZU_REMOTE_INTERFACE(transport_test::IValueEcho, TRANSPORT_TEST_VALUE_ECHO_METHODS);
 
@@ -104,9 +104,10 @@ public:
     ValueEcho() { ++g_liveEchoes; }
     ~ValueEcho() { --g_liveEchoes; }
 
-    result_t Mirror(const string8_t& text, const vector_t<uint32_t>& numbers, const ozu::optional_t<string16_t>& note,
-                    const Sample& sample, string8_t& textBack, vector_t<uint32_t>& numbersBack,
-                    ozu::optional_t<string16_t>& noteBack, Sample& sampleBack) override {
+    result_t Mirror(const string8_t& text, const vector_t<uint32_t>& numbers,
+                    const ozu::optional_t<string16_t>& note, const Sample& sample, string8_t& textBack,
+                    vector_t<uint32_t>& numbersBack, ozu::optional_t<string16_t>& noteBack,
+                    Sample& sampleBack) override {
         std::string reversed(text.data(), text.size());
         std::reverse(reversed.begin(), reversed.end());
         textBack = string8_t(reversed.c_str());
@@ -266,7 +267,8 @@ struct Platform {
     }
 
     // A client connection to path.
-    result_t Connect(const std::string& path, objptr_t<ozu::IORPCConnection>& connection, uint32_t timeoutMs = 0) {
+    result_t Connect(const std::string& path, objptr_t<ozu::IORPCConnection>& connection,
+                     uint32_t timeoutMs = 0) {
         objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
         const result_t result = ozu::GetInterface(root, factory.Ref());
         if (OZU_FAILED(result)) {
@@ -323,7 +325,8 @@ public:
     // Waits for a subscription; false when none comes within a generous while.
     bool WaitForReceiver() {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_receiver.get() != nullptr; });
+        return m_changed.wait_for(lock, std::chrono::seconds(30),
+                                  [this] { return m_receiver.get() != nullptr; });
     }
 
 private:

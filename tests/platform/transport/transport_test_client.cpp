@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     objptr_t<ozu::IServiceLocator> remote;
     objptr_t<qel::IRemoteEventsSubscription> subscription;
     objptr_t<RecordingReceiver> receiver;
-    if (OZU_FAILED(platform.Connect(argv[1], connection)) || OZU_FAILED(connection->GetServiceLocator(remote.Ref())) ||
+    if (OZU_FAILED(platform.Connect(argv[1], connection)) ||
+        OZU_FAILED(connection->GetServiceLocator(remote.Ref())) ||
         OZU_FAILED(ozu::GetInterface(remote, subscription.Ref())) ||
         OZU_FAILED(ozu::CreateInstance(nullptr, receiver.Ref())) ||
         OZU_FAILED(subscription->Subscribe(receiver.get(), qel::EventFilter(), std::nullopt))) {
