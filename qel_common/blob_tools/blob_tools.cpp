@@ -1,7 +1,9 @@
 #include "qel_common/blob_tools/blob_tools.h"
 
 #include "ozu/containers/allocator.h"
+#include "ozu/storage/storage_serializer.h"
 #include "ozu/streams/binary_serializer.h"
+#include "ozu/streams/memory_io.h"
 #include "ozu/trace/trace.h"
 
 namespace qel::tools {
@@ -9,13 +11,17 @@ namespace qel::tools {
 namespace {
 
 constexpr uint32_t kSerMode = 0;
+constexpr char kStorageRootName[] = "root";
+constexpr uint8_t kOpenReadOnly = 1;
 
-// The failed-check line of a failed step, at the error level.
-#define TRACE_FAILED_STEP(tracer, expression, result, ...)                                 \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                \
-              (::ozu::detail::CheckLocation{"qel_common/blob_tools", __LINE__, expression, \
-                                            ::ozu::detail::kResultCheck})                  \
-                  << "result = " << ::ozu::detail::ResultFormatter{(result)} << __VA_ARGS__)
+// The failed-check line of a failed step at the error level, with the message when one is given.
+#define TRACE_FAILED_CHECK(tracer, expression, condition, ...)                                       \
+    OZU_TRACE((tracer), ::ozu::eTraceError,                                                          \
+              (::ozu::detail::CheckLocation{"qel_common/blob_tools", __LINE__, expression, condition}) \
+                  << __VA_ARGS__)
+#define TRACE_FAILED_STEP(tracer, expression, result, ...)                                          \
+    TRACE_FAILED_CHECK(tracer, expression, ::ozu::detail::kResultCheck,                             \
+                       "result = " << ::ozu::detail::ResultFormatter{(result)} __VA_OPT__(<< __VA_ARGS__))
 
 ozu::objptr_t<ozu::ITracer> GetTracer(ozu::IServiceLocator* sl) {
     ozu::objptr_t<ozu::ITracer> tracer;
@@ -74,6 +80,88 @@ result_t AnyFromBlob(ozu::IServiceLocator* sl, const ozu::types::const_blob_rang
         return r;
     }
     return ozu::sOk;
+}
+
+result_t AnyToStorageBlob(ozu::IServiceLocator* sl, const ozu::anydescrptr_t& data, ozu::types::blob_t& blob) {
+    const ozu::objptr_t<ozu::ITracer> tracer = GetTracer(sl);
+    // Declared first so that the stream and the tree over it go before it.
+    ozu::types::blob_t buffer;
+    ozu::objptr_t<ozu::IIO> io;
+    if (const result_t r = ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&buffer, io.Ref());
+        OZU_FAILED(r)) {
+        TRACE_FAILED_STEP(tracer.get(),
+                          "ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>( buffer, io.Ref())",
+                          r, "Cannot create io from buffer");
+        return r;
+    }
+    ozu::objptr_t<ozu::IStorage> node;
+    if (const result_t r = OpenOrCreateStorage(sl, io.get(), 0, kStorageRootName, node.Ref()); OZU_FAILED(r)) {
+        return r;
+    }
+    ozu::objptr_t<ozu::IStorageSerializer2> serializer;
+    if (const result_t r = ozu::GetInterface(sl, serializer.Ref()); OZU_FAILED(r)) {
+        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, serializer.Ref())", r);
+        return r;
+    }
+    if (const result_t r = serializer->Serialize(data, node.get(), 0, nullptr); OZU_FAILED(r)) {
+        TRACE_FAILED_STEP(tracer.get(), "serializer->Serialize(data, node, 0, 0)", r);
+        return r;
+    }
+    if (const result_t r = node->Flush(); OZU_FAILED(r)) {
+        TRACE_FAILED_STEP(tracer.get(), "node->Flush()", r);
+        return r;
+    }
+    blob.swap(buffer);
+    return ozu::sOk;
+}
+
+result_t AnyFromStorageBlob(ozu::IServiceLocator* sl, const ozu::types::const_blob_range_t& blob,
+                            const ozu::anydescrptr_t& data) {
+    const ozu::objptr_t<ozu::ITracer> tracer = GetTracer(sl);
+    ozu::objptr_t<ozu::IIO> io;
+    if (const result_t r = ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>(&blob, io.Ref());
+        OZU_FAILED(r)) {
+        TRACE_FAILED_STEP(tracer.get(),
+                          "ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>( blob, io.Ref())", r,
+                          "Cannot create io buffer");
+        return r;
+    }
+    ozu::objptr_t<ozu::IStorage> node;
+    if (const result_t r = OpenOrCreateStorage(sl, io.get(), kOpenReadOnly, kStorageRootName, node.Ref());
+        OZU_FAILED(r)) {
+        return r;
+    }
+    ozu::objptr_t<ozu::IStorageSerializer2> serializer;
+    if (const result_t r = ozu::GetInterface(sl, serializer.Ref()); OZU_FAILED(r)) {
+        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, serializer.Ref())", r);
+        return r;
+    }
+    // The serializer builds the structure the tree names; it is copied into the caller's only when that
+    // is the caller's type.
+    ozu::any_struct_t built;
+    if (const result_t r = serializer->Deserialize(built, node.get(), ozu::IStorageSerializer2::Flags::Default, nullptr);
+        OZU_FAILED(r)) {
+        TRACE_FAILED_STEP(tracer.get(),
+                          "serializer->Deserialize( data, node, ozu::IStorageSerializer2::Flags::Default, nullptr)", r);
+        return r;
+    }
+    if (built.meta()->id != data.meta->id) {
+        TRACE_FAILED_CHECK(tracer.get(), "built.meta()->id == data.meta->id", ::ozu::detail::kBoolCheck,
+                           "result = false" << "The tree holds another structure");
+        return ozu::eInvalidType;
+    }
+    data.meta->helper->Assign(built.get(), data.object);
+    return ozu::sOk;
+}
+
+result_t OpenOrCreateStorage(ozu::IServiceLocator* sl, ozu::IIO* io, uint8_t flag,
+                             const ozu::types::basic_string_t<char>& rootName, ozu::IStorage** node) {
+    if (sl == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    ozu::objptr_t<ozu::IStorageFactory> factory;
+    const result_t result = ozu::GetInterface(sl, factory.Ref());
+    return OZU_FAILED(result) ? result : factory->CreateStorage(io, flag, rootName.c_str(), node);
 }
 
 }  // namespace qel::tools

@@ -72,16 +72,6 @@ bool IsReservedName(const std::string& name) {
     return name == kUniqueId || name.starts_with(kHiddenPrefix);
 }
 
-result_t OpenOrCreateStorage(ozu::IServiceLocator* locator, ozu::IIO* io, uint32_t flags, const char* rootName,
-                             ozu::IStorage** root) {
-    if (locator == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    ozu::objptr_t<ozu::IStorageFactory> factory;
-    const result_t result = ozu::GetInterface(locator, factory.Ref());
-    return OZU_FAILED(result) ? result : factory->CreateStorage(io, flags, rootName, root);
-}
-
 ozu::objptr_t<ozu::IStorage> Serialize(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings) {
     const auto tracer = TracerOf(locator);
     OZU_TRACE(tracer.get(), ozu::eTraceDebug,

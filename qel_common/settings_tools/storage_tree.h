@@ -15,6 +15,7 @@
 #include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
+#include "qel_common/blob_tools/blob_tools.h"
 
 namespace qel::tools {
 
@@ -46,11 +47,6 @@ bool IsReservedName(const std::string& name);
 
 // The locator's tracer; none when the locator is null or has none (tracing nothing is no error).
 ozu::objptr_t<ozu::ITracer> TracerOf(ozu::IServiceLocator* locator);
-
-// The root of a new tree named rootName, in memory when io is null, from the locator's
-// ozu::IStorageFactory; the lookup's or the factory's failure.
-result_t OpenOrCreateStorage(ozu::IServiceLocator* locator, ozu::IIO* io, uint32_t flags, const char* rootName,
-                             ozu::IStorage** root);
 
 // A new tree "root" holding the settings. Throws ozu::CheckResultFailedException.
 ozu::objptr_t<ozu::IStorage> Serialize(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings);

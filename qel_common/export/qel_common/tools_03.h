@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <new>
+#include <string>
 
 #include "ozu/containers/allocator.h"
 #include "ozu/rtl/exceptions.h"
@@ -44,7 +45,8 @@ namespace detail {
 // Runs convert; a failure is traced with what's name and turned into 0x8000004B.
 template <class F>
 result_t GuardedConversion(ozu::IServiceLocator* locator, const char* what, F&& convert) {
-    const char* failure = nullptr;
+    // A copy: the exception's text goes with the exception at the end of its handler.
+    std::string failure;
     try {
         convert();
         return ozu::sOk;

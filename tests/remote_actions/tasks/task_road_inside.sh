@@ -55,7 +55,7 @@ follow_and_stop -W "Waiting for events from Event Manager"
 [ "$status" -eq 0 ] || fail "-W: exit $status (stderr: $(cat /tmp/road_err))"
 [ "$(head -n 1 /tmp/road_out)" == "Waiting for events from Event Manager" ] || fail "-W: first line $(head -n 1 /tmp/road_out)"
 grep -q "^TaskName=$task" /tmp/road_out || fail "-W: no event of the task printed: $(cat /tmp/road_out)"
-grep -q "^TaskState=6" /tmp/road_out || fail "-W: the Stopped state event was not printed: $(cat /tmp/road_out)"
+grep -q "^TaskState=Stopped$" /tmp/road_out || fail "-W: the Stopped state event was not printed: $(cat /tmp/road_out)"
 
 follow_and_stop --progress "Task progress:"
 [ "$status" -eq 0 ] || fail "--progress: exit $status (stderr: $(cat /tmp/road_err))"
