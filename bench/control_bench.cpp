@@ -27,6 +27,8 @@
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/transport/transport.h"
+#include "qel_common/settings/settings_meta_info.h"
+#include "qel_common/settings_records/settings_records_meta_info.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 
@@ -51,7 +53,10 @@ int MinimalClient() {
         OZU_FAILED(platform::CreateHeapAllocator(allocator.Ref())) || OZU_FAILED(root->Register(allocator)) ||
         OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) ||
         OZU_FAILED(root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*root)) ||
-        OZU_FAILED(platform::transport::AddTransportServices(*root))) {
+        OZU_FAILED(platform::transport::AddTransportServices(*root)) ||
+        // The task records come with their settings, received by structure id.
+        OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(root.get())) ||
+        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(root.get()))) {
         return 2;
     }
     objptr_t<ozu::remoting::ITransportComponent> component;

@@ -12,6 +12,8 @@
 #include "localization/translator.h"
 #include "ozu/rtl/exceptions.h"
 #include "product_bl/loader/service_manager_initializer.h"
+#include "qel_common/settings/settings_meta_info.h"
+#include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/settings_tools/change_application.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 
@@ -102,6 +104,9 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
     if (OZU_FAILED(initialized)) {
         return initialized;
     }
+    // Task records from the service carry their settings, which are received by structure id.
+    OZU_CHECK_RESULT(settings::RegisterSettingsMetaInfo(root));
+    OZU_CHECK_RESULT(settings::RegisterSettingsRecordsMetaInfo(root));
     const TransportActivation transport(root);
     OZU_CHECK_RESULT(ozu::GetInterface(root, m_tracer.Ref()));
 

@@ -28,6 +28,15 @@ public:
         return Register(ozu::IidOf<I>(), key, service.get());
     }
 
+    // Creates one service through create (a result_t (I**) callable) and registers it as the default
+    // provider of I.
+    template <class I, class Create>
+    result_t Add(Create&& create) {
+        ozu::objptr_t<I> service;
+        const result_t result = create(service.Ref());
+        return OZU_FAILED(result) ? result : Register(service);
+    }
+
     // Releases every service, the last registered first.
     void Clear();
 

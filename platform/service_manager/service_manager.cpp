@@ -5,11 +5,16 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <tuple>
 
 #include <boost/algorithm/string/trim.hpp>
 
 #include "ozu/text/convert.h"
+#include "platform/certificates/certificate_store.h"
+#include "platform/container_settings/container_settings.h"
+#include "platform/policy/policy_provider.h"
 #include "platform/task_manager/task_manager.h"
+#include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 
 namespace platform {
 namespace {
@@ -34,11 +39,30 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
     return store.Open(path);
 }
 
+// The settings of the protection components, read from the service's own root-only files: a program
+// run by a user (the control tool) neither has nor needs them.
+result_t AddProtectionSettings(RootLocator& root) {
+    result_t result = root.Add<qel::ICertificatesManager>(
+        [](auto out) { return CreateCertificateStore(kCertificatesFolder, out); });
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Add<qel::ITrafficInterceptorConfig>([](auto out) { return CreateTrafficInterceptorConfig(out); });
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Add<qel::IContainerSettingsHolder>([](auto out) { return CreateContainerSettingsHolder(out); });
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Add<qel::IPolicyProvider>(CreatePolicyProvider);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::span<const ComponentClass> BuiltInComponents() {
     // A component here is ready once created: its work begins when it is asked for it.
     static const ComponentClass components[] = {
+        {"protection_settings",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return AddTaskManager(root, locator);
          }},
@@ -82,9 +106,17 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
             return ozu::eModuleNotFound;
         }
     }
-    for (auto [store, path] : {std::pair{&m_settings, &parameters.settingsDatabasePath},
-                               std::pair{&m_storage, &parameters.storageDatabasePath}}) {
-        const result_t opened = OpenDatabase(*store, Narrow(*path));
+    for (auto [store, path, save] :
+         {std::tuple{&m_settings, &parameters.settingsDatabasePath, parameters.saveSettings},
+          std::tuple{&m_storage, &parameters.storageDatabasePath, parameters.saveData}}) {
+        result_t opened = OpenDatabase(*store, Narrow(*path));
+        // A program run by a user may not reach the product's databases; one that is never written
+        // back then starts empty, as on a first run.
+        if (opened == ozu::eAccessDenied && !save) {
+            OZU_TRACE(m_tracer, ozu::eTraceInfo,
+                      "No access to the database " << Narrow(*path) << ", it starts empty");
+            opened = ozu::sOk;
+        }
         if (OZU_FAILED(opened)) {
             OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(*store, Narrow(*path))", opened,
                                     "Cannot open the database " << Narrow(*path));

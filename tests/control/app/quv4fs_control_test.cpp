@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ozu/trace/recording_tracer.h"
+#include "ozu/util/rtl_impl/meta_info_provider.h"
+#include "qel_common/settings/scan_settings.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace {
@@ -103,6 +106,20 @@ public:
     void Free(void* block) override { std::free(block); }
 };
 
+// Notes which structures the tool made known before it received anything.
+class FakeMetaInfo : public StackObject<ozu::IMetaInfoProvider> {
+public:
+    result_t RegisterMetaInfo(const ozu::SerObjMetaInfo* info) override {
+        registered.insert(info->id);
+        return ozu::sOk;
+    }
+    result_t GetMetaInfo(ozu::types::serid_t, const ozu::SerObjMetaInfo** out) override {
+        *out = nullptr;
+        return ozu::eMetaInfoNotFound;
+    }
+    std::set<ozu::types::serid_t> registered;
+};
+
 class FakeRoot : public StackObject<ozu::IServiceLocator> {
 public:
     result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
@@ -114,6 +131,8 @@ public:
             *out = static_cast<ITransportComponent*>(&transport);
         } else if (iid == ozu::IidOf<IORPCConnectionFactory>()) {
             *out = static_cast<IORPCConnectionFactory*>(&factory);
+        } else if (iid == ozu::IidOf<ozu::IMetaInfoProvider>()) {
+            *out = static_cast<ozu::IMetaInfoProvider*>(&metaInfo);
         } else {
             return ozu::eNoInterface;
         }
@@ -124,6 +143,7 @@ public:
     FakeActivation activation;
     FakeTransport transport{activation};
     FakeConnectionFactory factory;
+    FakeMetaInfo metaInfo;
     bool withTransport = true;
 };
 
@@ -208,6 +228,8 @@ TEST_F(ControlRunTest, ConnectedCommandRunsAndItsConnectionIsClosed) {
     EXPECT_EQ(m_out.str(), "");
     EXPECT_EQ(m_err.str(), "System Error: 0x80000001\n");
     EXPECT_EQ(m_root.factory.connection.closes, 1);
+    // Task records come with their settings, which can only be received when their type is known.
+    EXPECT_TRUE(m_root.metaInfo.registered.contains(ozu::meta::MetaInfoOf<qel::settings::ODSSettings>().id));
 }
 
 TEST_F(ControlRunTest, EarlyFailuresEndTheRunSilently) {

@@ -1,6 +1,9 @@
 #include "platform/service_manager/service_manager.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -156,6 +159,39 @@ TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
         EXPECT_EQ(manager.Start(parameters, *m_root, ozu::detail::NullTracer::Instance()), c.expected)
             << c.name;
         EXPECT_EQ(m_created, c.created) << c.name;
+    }
+}
+
+// A user's program cannot read the product's databases: only one it never writes back may start
+// without them.
+TEST_F(ServiceManagerTest, StartsWithoutAnUnreachableDatabaseOnlyWhenItIsNotSaved) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the databases away";
+    }
+    struct Case {
+        bool saveSettings;
+        result_t expected;
+    };
+    for (const Case c : {Case{false, ozu::sOk}, Case{true, ozu::eAccessDenied}}) {
+        auto parameters = Parameters("first\n");
+        parameters.saveSettings = c.saveSettings;
+        ASSERT_EQ(std::system(("mkdir -p " + m_folder + "/db && echo junk >" + m_folder + "/db/settings.kvdb").c_str()), 0);
+        ASSERT_EQ(::chmod(m_folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((m_folder + "/db").c_str(), 0700), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0) {
+                ::_exit(2);
+            }
+            platform::ServiceManager manager(m_components);
+            ::_exit(manager.Start(parameters, *m_root, nullptr) == c.expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "save " << c.saveSettings;
     }
 }
 
