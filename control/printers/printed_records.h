@@ -7,25 +7,14 @@
 
 #include "ozu/strings/string.h"
 #include "ozu/system/datetime/posix/datetime.h"
+#include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/tools/net_address/net_address.h"
 #include "qel_common/types/enums.h"
 
 namespace qel {
 
-// The counters of a finished scan, in the order the scan task reports them.
-struct ScanStatistics {
-    int64_t scannedObjects = 0;
-    int64_t totalDetectedObjects = 0;
-    int64_t infectedAndOtherObjects = 0;
-    int64_t reservedCounter = 0;  // carried, not shown
-    int64_t disinfectedObjects = 0;
-    int64_t movedToStorageObjects = 0;
-    int64_t removedObjects = 0;
-    int64_t notDisinfectedObjects = 0;
-    int64_t scanErrors = 0;
-    int64_t passwordProtectedObjects = 0;
-    int64_t skippedObjects = 0;
-};
+// The counters of a finished scan are the task manager's own record.
+using ScanStatistics = ScanTaskStatistic;
 
 // One object kept in the backup storage.
 struct BackupItem {

@@ -194,10 +194,10 @@ std::ostream& PrintScanResult(std::ostream& stream, const ScanStatistics& s) {
     stream << '\r';
     return PrintTable(stream,
                       {{Text(Msg::ScannedObjects), Decimal(s.scannedObjects)},
-                       {Text(Msg::TotalDetectedObjects), Decimal(s.totalDetectedObjects)},
+                       {Text(Msg::TotalDetectedObjects), Decimal(s.detectedObjects)},
                        {Text(Msg::InfectedOtherObjects), Decimal(s.infectedAndOtherObjects)},
                        {Text(Msg::CuredObjects), Decimal(s.disinfectedObjects)},
-                       {Text(Msg::MovedToBackup), Decimal(s.movedToStorageObjects)},
+                       {Text(Msg::MovedToBackup), Decimal(s.movedToBackupObjects)},
                        {Text(Msg::RemovedObjects), Decimal(s.removedObjects)},
                        {Text(Msg::NotCuredObjects), Decimal(s.notDisinfectedObjects)},
                        {Text(Msg::ScanErrors), Decimal(s.scanErrors)},

@@ -114,7 +114,7 @@ namespace {
 using detail::FormatSpec;
 using detail::Layout;
 
-// Appends n copies of the spec's fill, which must be a single UTF-16 unit.
+// Appends n copies of the FormatSpec's fill, which must be a single UTF-16 unit.
 size_t AppendFill(types::string16_t& target, const FormatSpec& spec, uint64_t n) {
     if (n == 0 || spec.fill > 0xFFFF) {
         return 0;

@@ -39,7 +39,7 @@ struct Layout {
     Place place = Before;
 };
 
-// Layout of the spec-based writers.
+// Layout of the FormatSpec-based writers.
 inline Layout LayoutFor(const FormatSpec& spec, uint64_t n) {
     Layout layout;
     layout.pad = n < spec.width ? spec.width - n : 0;
@@ -136,7 +136,7 @@ size_t AppendText(types::string16_t& target, const detail::FormatSpec& spec, con
 size_t FormatIntegerUtf16(types::string16_t& target, const detail::FormatSpec& spec, uint32_t value, uint32_t base,
                           const char16_t* prefix, size_t prefixLength);
 
-// Appends a signed value in the spec's base: "-" and the magnitude in base 10, the 32-bit unsigned
+// Appends a signed value in the FormatSpec's base: "-" and the magnitude in base 10, the 32-bit unsigned
 // form in other bases. Returns the units appended.
 size_t FormatIntegerUtf16(types::string16_t& target, const detail::FormatSpec& spec, int32_t value);
 

@@ -160,7 +160,7 @@ public:
     // Digits in base (2 to 36) laid out by spec; the stream's width is left alone.
     TraceStream& WriteIntBase(const FormatSpec& spec, uint64_t value, uint32_t base, const char* prefix,
                               size_t prefixLength) noexcept;
-    // The spec's base: "-" and the magnitude in base 10, the 32-bit unsigned form in other bases.
+    // The FormatSpec's base: "-" and the magnitude in base 10, the 32-bit unsigned form in other bases.
     TraceStream& WriteSigned(const FormatSpec& spec, int32_t value) noexcept;
     // Prefix and body laid out by spec.
     TraceStream& WritePadded(const FormatSpec& spec, const char* body, size_t bodyLength, const char* prefix,

@@ -674,26 +674,16 @@ result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
 }
 
 result_t TaskEngine::Pause(const string16_t& text, const Credential&) {
-    std::lock_guard lock(m_mutex);
-    Task* task = Find(text);
-    if (task == nullptr) {
-        return ozu::eNotFound;
-    }
-    switch (task->type->kind) {
-        case TaskKind::Resident: return ozu::eInvalidArgument;
-        case TaskKind::Once: return ozu::eNotSupported;
-        case TaskKind::Scan: break;
-    }
-    if (task->state != RunState::Started) {
-        return kInvalidTaskState;
-    }
-    SetState(*task, RunState::Pausing);
-    task->run->pause = true;
-    m_runChanged.notify_all();
-    return ozu::sOk;
+    return ChangeSuspension(text, RunState::Started, RunState::Pausing, true);
 }
 
 result_t TaskEngine::Resume(const string16_t& text, const Credential&) {
+    return ChangeSuspension(text, RunState::Suspended, RunState::Resuming, false);
+}
+
+// Only a scan can be suspended, and only from the state the change starts from; the run itself
+// finishes the change.
+result_t TaskEngine::ChangeSuspension(const string16_t& text, RunState from, RunState to, bool pause) {
     std::lock_guard lock(m_mutex);
     Task* task = Find(text);
     if (task == nullptr) {
@@ -704,11 +694,11 @@ result_t TaskEngine::Resume(const string16_t& text, const Credential&) {
         case TaskKind::Once: return ozu::eNotSupported;
         case TaskKind::Scan: break;
     }
-    if (task->state != RunState::Suspended) {
+    if (task->state != from) {
         return kInvalidTaskState;
     }
-    SetState(*task, RunState::Resuming);
-    task->run->pause = false;
+    SetState(*task, to);
+    task->run->pause = pause;
     m_runChanged.notify_all();
     return ozu::sOk;
 }

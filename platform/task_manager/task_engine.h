@@ -135,6 +135,7 @@ private:
     struct Task;
 
     Task* Find(const ozu::types::string16_t& task) const;
+    result_t ChangeSuspension(const ozu::types::string16_t& task, RunState from, RunState to, bool pause);
     result_t OfferedLocked(const TaskTypeInfo& type) const;
     bool Exists(const ozu::types::string16_t& task) const;
     qel::core::TaskInfo MakeInfo(const Task& task) const;
