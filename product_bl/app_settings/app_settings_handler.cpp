@@ -67,6 +67,30 @@ AppSettings MaskedAppSettings(const AppSettings& settings) {
 AppSettingsHandler::AppSettingsHandler(ozu::IServiceLocator* locator, AppSettingsPaths paths)
     : ObjectRootEx(locator), m_paths(std::move(paths)), m_options(MakeAppSettingsOptions()) {}
 
+class AppSettingsHandler::ChangeLock {
+public:
+    explicit ChangeLock(AppSettingsHandler& handler) : m_handler(handler), m_lock(handler.m_mutex) {}
+    ~ChangeLock() {
+        std::vector<std::pair<types::EventName::Type, AppSettingsInitiator>> announcements;
+        announcements.swap(m_handler.m_announcements);
+        m_lock.unlock();
+        try {
+            for (const auto& [type, initiator] : announcements) {
+                m_handler.Publish(type, initiator);
+            }
+        } catch (...) {
+            // The changes are stored; only their announcement is lost.
+            ozu::ManageException(m_handler.GetServiceLocator(), "Cannot announce the settings change: ");
+        }
+    }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+
+private:
+    AppSettingsHandler& m_handler;
+    std::unique_lock<std::mutex> m_lock;
+};
+
 result_t AppSettingsHandler::Load() {
     std::lock_guard lock(m_mutex);
     std::string reason;
@@ -128,7 +152,7 @@ result_t AppSettingsHandler::SetAppSettings(const SettingsChangeList& changes, V
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Nothing to change");
         return ozu::sFalse;
     }
-    std::lock_guard lock(m_mutex);
+    ChangeLock lock(*this);
     return ChangeAppSettingsUnsafe(&changes, nullptr, messages, initiator,
                                    initiator.kind != types::Initiator::SecurityCenter);
 }
@@ -140,13 +164,13 @@ result_t AppSettingsHandler::ImportAppSettings(const SettingsChangeList& changes
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Nothing to change");
         return ozu::sFalse;
     }
-    std::lock_guard lock(m_mutex);
+    ChangeLock lock(*this);
     return ChangeAppSettingsUnsafe(&changes, nullptr, messages, initiator, false);
 }
 
 result_t AppSettingsHandler::RefreshAppSettingsPolicy() {
     try {
-        std::lock_guard lock(m_mutex);
+        ChangeLock lock(*this);
         ozu::any_struct_t settings;
         try {
             settings = tools::MakeAnyStruct(GetServiceLocator(), m_settings);
@@ -231,7 +255,7 @@ result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, Validatio
         return r;
     }
     m_settings = std::move(next);
-    Publish(types::EventName::ApplicationSettingsChanged, initiator);
+    Announce(types::EventName::ApplicationSettingsChanged, initiator);
     return outcome;
 }
 
@@ -264,7 +288,7 @@ result_t AppSettingsHandler::ChangeRecord(const SettingsChangeList& changes, Val
         return ozu::sFalse;
     }
     try {
-        std::lock_guard lock(m_mutex);
+        ChangeLock lock(*this);
         if (checkPolicy) {
             if (const result_t r = CheckPolicy(changes, messages, Kind<Record>::kPolicyFailure);
                 OZU_FAILED(r)) {
@@ -295,7 +319,7 @@ result_t AppSettingsHandler::ChangeRecord(const SettingsChangeList& changes, Val
                                     "Cannot flush the platform's settings");
             return r;
         }
-        Publish(Kind<Record>::kChanged, initiator);
+        Announce(Kind<Record>::kChanged, initiator);
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(GetServiceLocator(), "Cannot change settings: ");
@@ -305,7 +329,7 @@ result_t AppSettingsHandler::ChangeRecord(const SettingsChangeList& changes, Val
 template <class Record>
 result_t AppSettingsHandler::RefreshRecord() {
     try {
-        std::lock_guard lock(m_mutex);
+        ChangeLock lock(*this);
         ozu::objptr_t<typename Kind<Record>::Component> component;
         Record current;
         result_t r = ozu::GetInterface(GetServiceLocator(), component.Ref());
@@ -341,7 +365,7 @@ result_t AppSettingsHandler::RefreshRecord() {
                                     "Cannot set settings from policy");
             return r;
         }
-        Publish(Kind<Record>::kChanged, kPolicyInitiator);
+        Announce(Kind<Record>::kChanged, kPolicyInitiator);
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(GetServiceLocator(), "Cannot refresh settings: ");
@@ -417,6 +441,10 @@ result_t AppSettingsHandler::Validate(const ozu::any_struct_t& settings, Validat
     const result_t r = validators::ValidateSettings(GetServiceLocator(), settings, false, messages,
                                                     validators::modes::Default);
     return r == ozu::sOk || r == ozu::sFalse ? ozu::sOk : kSettingsNotValid;
+}
+
+void AppSettingsHandler::Announce(types::EventName::Type type, const AppSettingsInitiator& initiator) {
+    m_announcements.emplace_back(type, initiator);
 }
 
 void AppSettingsHandler::Publish(types::EventName::Type type, const AppSettingsInitiator& initiator) const {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ozu/object/object.h"
@@ -95,9 +96,16 @@ private:
                               ozu::any_struct_t& out, ValidationMessages& messages) const;
     result_t Validate(const ozu::any_struct_t& settings, ValidationMessages& messages) const;
     void Publish(types::EventName::Type type, const AppSettingsInitiator& initiator) const;
+    // Queues the announcement of a stored change; REQUIRES: m_mutex, held through a ChangeLock.
+    void Announce(types::EventName::Type type, const AppSettingsInitiator& initiator);
+
+    // Holds m_mutex for a change and publishes what the change stored once the lock is released, so
+    // that a subscriber reading the settings back on the publishing thread finds them unlocked.
+    class ChangeLock;
 
     const AppSettingsPaths m_paths;
     mutable std::mutex m_mutex;
+    std::vector<std::pair<types::EventName::Type, AppSettingsInitiator>> m_announcements;
     settings::AppSettings m_settings;
     std::vector<std::unique_ptr<AppSettingsOption>> m_options;
 };

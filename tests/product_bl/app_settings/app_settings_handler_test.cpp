@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -52,9 +53,14 @@ public:
 
     result_t Publish(Event&& event) override {
         events.push_back(std::move(event));
+        if (onPublish) {
+            onPublish();
+        }
         return ozu::sOk;
     }
     std::vector<Event> events;
+    // Runs on the publishing thread, as a subscriber without an event queue between would.
+    std::function<void()> onPublish;
 };
 
 template <class T>
@@ -116,6 +122,15 @@ protected:
     AppSettingsPaths m_paths;
     ozu::objptr_t<AppSettingsHandler> m_handler;
 };
+
+TEST_F(AppSettingsHandlerTest, ASubscriberOnThePublishingThreadReadsTheStoredChange) {
+    uint32_t seen = 0;
+    m_publisher->onPublish = [&] { seen = Current().maxEventsNumber; };
+    ValidationMessages messages;
+    ASSERT_EQ(m_handler->SetAppSettings(Change({{"MaxEventsNumber", "1234"}}), messages, kUser), ozu::sOk);
+    ASSERT_EQ(m_publisher->events.size(), 1u);
+    EXPECT_EQ(seen, 1234u);
+}
 
 TEST_F(AppSettingsHandlerTest, ValidChangeIsStoredPublishedOnceAndSurvivesARestart) {
     ValidationMessages messages;
