@@ -7,6 +7,7 @@
 
 #include "ozu/meta/descriptor.h"
 #include "ozu/rtl/manage_exception.h"
+#include "ozu/streams/byte_reader.h"
 #include "ozu/strings/string.h"
 #include "ozu/util/rtl_impl/ser_vector_body.h"
 
@@ -214,32 +215,7 @@ result_t Encode(const SerObjDescriptor& d, const uint8_t* value, Writer& w) {
     }
 }
 
-// Reads from a bounded range; every read checks what is left first.
-class Reader {
-public:
-    Reader(const uint8_t* begin, const uint8_t* end) noexcept : m_at(begin), m_end(end) {}
-
-    uint64_t Left() const noexcept { return static_cast<uint64_t>(m_end - m_at); }
-    bool Take(void* out, uint64_t count) noexcept {
-        if (count > Left()) {
-            return false;
-        }
-        if (count != 0) {
-            std::memcpy(out, m_at, count);
-        }
-        m_at += count;
-        return true;
-    }
-    // A count of items of at least minimumBytes encoded bytes each (1 when an item can be empty), which
-    // the bytes left must be able to hold.
-    bool TakeCount(uint32_t& count, uint64_t minimumBytes) noexcept {
-        return Take(&count, sizeof(count)) && count <= Left() / (minimumBytes == 0 ? 1 : minimumBytes);
-    }
-
-private:
-    const uint8_t* m_at;
-    const uint8_t* m_end;
-};
+using Reader = ozu::ByteReader;
 
 // Builds the default value of the description in raw memory: zero bytes, with strings made empty and
 // whole-handled types built by their helper. Only descriptions that Decode accepts reach it.

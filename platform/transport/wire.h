@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ozu/rtl/result.h"
+#include "ozu/streams/byte_reader.h"
 
 namespace platform::transport {
 
@@ -78,39 +79,6 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-// Reads from a bounded range: every read checks what is left first.
-class ByteReader {
-public:
-    ByteReader(const uint8_t* begin, const uint8_t* end) noexcept : m_at(begin), m_end(end) {}
-
-    size_t Left() const noexcept { return static_cast<size_t>(m_end - m_at); }
-    bool Take(void* out, size_t count) noexcept {
-        if (count > Left()) {
-            return false;
-        }
-        if (count != 0) {
-            std::memcpy(out, m_at, count);
-        }
-        m_at += count;
-        return true;
-    }
-    template <class T>
-    bool TakeValue(T& value) noexcept {
-        return Take(&value, sizeof(value));
-    }
-    // Borrows count bytes in place.
-    const uint8_t* Skip(size_t count) noexcept {
-        if (count > Left()) {
-            return nullptr;
-        }
-        const uint8_t* at = m_at;
-        m_at += count;
-        return at;
-    }
-
-private:
-    const uint8_t* m_at;
-    const uint8_t* m_end;
-};
+using ByteReader = ozu::ByteReader;
 
 }  // namespace platform::transport
