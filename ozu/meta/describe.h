@@ -61,13 +61,16 @@ struct Field {
     }
 
 // A field whose entry carries another name than the member (a settings key such as "Path").
-#define OZU_META_NAMED_FIELD(Owner, member, fieldName) \
-    ::ozu::meta::Field<Owner, decltype(Owner::member)>{fieldName, static_cast<uint32_t>(offsetof(Owner, member))}
+#define OZU_META_NAMED_FIELD(Owner, member, fieldName)            \
+    ::ozu::meta::Field<Owner, decltype(Owner::member)> {          \
+        fieldName, static_cast<uint32_t>(offsetof(Owner, member)) \
+    }
 
 // A member of a described structure type whose fields count as fields of Owner (a base part).
-#define OZU_META_BASE_PART(Owner, member)                                                            \
-    ::ozu::meta::Field<Owner, decltype(Owner::member)>{#member, static_cast<uint32_t>(offsetof(Owner, member)), \
-                                                       ::ozu::kSerFieldBasePart}
+#define OZU_META_BASE_PART(Owner, member)                                                   \
+    ::ozu::meta::Field<Owner, decltype(Owner::member)> {                                    \
+#member, static_cast < uint32_t>(offsetof(Owner, member)), ::ozu::kSerFieldBasePart \
+    }
 
 template <typename T>
 concept FieldDescribed = requires {

@@ -113,7 +113,9 @@ void* FindView(T* object, iid_t iid, object::InterfaceList<I...>) noexcept {
 // `void* InternalQueryInterface(iid_t) noexcept` instead of an interface list.
 template <class T>
 void* FindInterface(T* object, iid_t iid) noexcept {
-    if constexpr (requires { { object->InternalQueryInterface(iid) } -> std::same_as<void*>; }) {
+    if constexpr (requires {
+                      { object->InternalQueryInterface(iid) } -> std::same_as<void*>;
+                  }) {
         return object->InternalQueryInterface(iid);
     } else {
         static_assert(HasInterfaceList<T>, "derive from ozu::object::Ifaces<...> or declare InterfaceList");

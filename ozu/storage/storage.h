@@ -54,7 +54,8 @@ public:
     virtual result_t GetValuesCount(uint32_t& count) = 0;
     virtual result_t GetValueName(uint32_t index, str8_t buffer, uint32_t& size) = 0;
     // Replaces the value of that name in place, or appends it; through the formatter when one is given.
-    virtual result_t SetValue(cstr8_t name, const types::variant_t& value, IStoredValueFormatter* formatter) = 0;
+    virtual result_t SetValue(cstr8_t name, const types::variant_t& value,
+                              IStoredValueFormatter* formatter) = 0;
     // 0x8000004C when the node has no value of that name.
     virtual result_t GetValue(cstr8_t name, types::variant_t& value, IStoredValueFormatter* formatter) = 0;
     virtual result_t GetValue(uint32_t index, types::variant_t& value, IStoredValueFormatter* formatter) = 0;

@@ -52,7 +52,8 @@ public:
     virtual result_t Serialize(const anydescrptr_t& data, IStorage* node, uint32_t flags, void* extra) = 0;
     // Builds in out the structure that node describes. On failure out is left as it was and, when error
     // is not null, *error receives the failure with its location.
-    virtual result_t Deserialize(any_struct_t& out, IStorage* node, uint32_t flags, IStorageSerializerError** error) = 0;
+    virtual result_t Deserialize(any_struct_t& out, IStorage* node, uint32_t flags,
+                                 IStorageSerializerError** error) = 0;
 
 protected:
     ~IStorageSerializer2() = default;

@@ -211,7 +211,8 @@ size_t DecodeUtf8CodePoint(const char* p, const char* end, uint32_t& value) noex
             }
         }
     } else if ((b0 & 0xF8) == 0xF0) {
-        if (remaining >= 4 && IsUtf8Continuation(p[1]) && IsUtf8Continuation(p[2]) && IsUtf8Continuation(p[3])) {
+        if (remaining >= 4 && IsUtf8Continuation(p[1]) && IsUtf8Continuation(p[2]) &&
+            IsUtf8Continuation(p[3])) {
             const uint32_t v = ((b0 & 0x07u) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
             if (v >= 0x10000 && v <= 0x10FFFF) {
                 value = v;
@@ -315,7 +316,8 @@ std::string ToStdString(const types::string8_t& text) {
 }
 
 bool StartsWith(const types::string8_t& text, const char* prefix, size_t prefixLength) noexcept {
-    return text.size() >= prefixLength && (prefixLength == 0 || std::memcmp(text.data(), prefix, prefixLength) == 0);
+    return text.size() >= prefixLength &&
+           (prefixLength == 0 || std::memcmp(text.data(), prefix, prefixLength) == 0);
 }
 
 bool StartsWith(const types::string8_t& text, const types::string8_t& prefix) noexcept {

@@ -68,12 +68,13 @@ size_t WritePaddedToStream(std::ostream& os, const FormatSpec& spec, const char*
     return written + prefixLength + bodyLength;
 }
 
-size_t WriteUnsigned(std::ostream& os, const FormatSpec& spec, uint64_t value, uint32_t base, const char* prefix,
-                     size_t prefixLength) {
+size_t WriteUnsigned(std::ostream& os, const FormatSpec& spec, uint64_t value, uint32_t base,
+                     const char* prefix, size_t prefixLength) {
     base = ClampBase(base);
     const std::string_view shown = NumberPrefix(prefix, prefixLength, spec.showbase, base);
     const DigitText digits(value, base);
-    return WritePaddedToStream(os, spec, digits.View().data(), digits.View().size(), shown.data(), shown.size());
+    return WritePaddedToStream(os, spec, digits.View().data(), digits.View().size(), shown.data(),
+                               shown.size());
 }
 
 std::ostream& WritePropertyValue(std::ostream& os, const NamedPropertyValue& property) {
@@ -211,13 +212,14 @@ size_t FormatIntegerUtf16(types::string16_t& target, const FormatSpec& spec, uin
 size_t FormatIntegerUtf16(types::string16_t& target, const FormatSpec& spec, int32_t value) {
     if (detail::ClampBase(spec.base) == 10 && value < 0) {
         const char16_t minus = u'-';
-        return AppendUnsigned(target, spec, 0 - static_cast<uint64_t>(static_cast<int64_t>(value)), 10, &minus, 1);
+        return AppendUnsigned(target, spec, 0 - static_cast<uint64_t>(static_cast<int64_t>(value)), 10,
+                              &minus, 1);
     }
     return AppendUnsigned(target, spec, static_cast<uint32_t>(value), spec.base, nullptr, 0);
 }
 
-size_t AppendPaddedUtf16(types::string16_t& target, const FormatSpec& spec, const char16_t* body, size_t bodyLength,
-                         const char16_t* prefix, size_t prefixLength) {
+size_t AppendPaddedUtf16(types::string16_t& target, const FormatSpec& spec, const char16_t* body,
+                         size_t bodyLength, const char16_t* prefix, size_t prefixLength) {
     return AppendLaidOut(
         target, spec, static_cast<uint64_t>(prefixLength) + bodyLength,
         [&] { return AppendUnits(target, prefix, prefixLength); },

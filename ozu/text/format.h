@@ -43,7 +43,9 @@ struct Layout {
 inline Layout LayoutFor(const FormatSpec& spec, uint64_t n) {
     Layout layout;
     layout.pad = n < spec.width ? spec.width - n : 0;
-    layout.place = spec.alignment > 0 ? Layout::Before : spec.alignment == 0 ? Layout::Between : Layout::After;
+    layout.place = spec.alignment > 0    ? Layout::Before
+                   : spec.alignment == 0 ? Layout::Between
+                                         : Layout::After;
     return layout;
 }
 
@@ -114,8 +116,8 @@ struct NamedPropertyValue {
 };
 
 // Writes an unsigned value in base (2 to 36) laid out by spec; returns the characters written.
-size_t WriteUnsigned(std::ostream& os, const FormatSpec& spec, uint64_t value, uint32_t base, const char* prefix,
-                     size_t prefixLength);
+size_t WriteUnsigned(std::ostream& os, const FormatSpec& spec, uint64_t value, uint32_t base,
+                     const char* prefix, size_t prefixLength);
 
 // Writes prefix and body laid out by spec; returns the characters written.
 size_t WritePaddedToStream(std::ostream& os, const FormatSpec& spec, const char* body, size_t bodyLength,
@@ -133,8 +135,8 @@ namespace ozu::text {
 size_t AppendText(types::string16_t& target, const detail::FormatSpec& spec, const char* text);
 
 // Appends an unsigned value in base (2 to 36) with the given UTF-16 prefix; returns units appended.
-size_t FormatIntegerUtf16(types::string16_t& target, const detail::FormatSpec& spec, uint32_t value, uint32_t base,
-                          const char16_t* prefix, size_t prefixLength);
+size_t FormatIntegerUtf16(types::string16_t& target, const detail::FormatSpec& spec, uint32_t value,
+                          uint32_t base, const char16_t* prefix, size_t prefixLength);
 
 // Appends a signed value in the FormatSpec's base: "-" and the magnitude in base 10, the 32-bit unsigned
 // form in other bases. Returns the units appended.

@@ -46,7 +46,8 @@ result_t RecordingTracer::GetRecordBuffer(int32_t level, detail::TraceRecord* re
         }
         return eOutOfMemory;
     }
-    char* grown = static_cast<char*>(std::realloc(known != m_levelOfBuffer.end() ? record->buffer : nullptr, size));
+    char* grown =
+        static_cast<char*>(std::realloc(known != m_levelOfBuffer.end() ? record->buffer : nullptr, size));
     if (grown == nullptr) {
         return eOutOfMemory;
     }

@@ -39,7 +39,8 @@ TraceRecord* BeginTrace(TraceRecord& record, ITracer* tracer, int32_t level) noe
         return nullptr;
     }
     record.buffer = nullptr;
-    if (tracer->GetRecordBuffer(level, &record, TraceStream::kFirstCapacity) != sOk || record.buffer == nullptr) {
+    if (tracer->GetRecordBuffer(level, &record, TraceStream::kFirstCapacity) != sOk ||
+        record.buffer == nullptr) {
         return nullptr;
     }
     record.tracer = tracer;
@@ -62,8 +63,9 @@ bool TraceStream::MakeRoom(uint64_t count) noexcept {
     if (needed <= m_capacity) {
         return true;
     }
-    const uint64_t doubled =
-        m_capacity > std::numeric_limits<uint64_t>::max() / 2 ? std::numeric_limits<uint64_t>::max() : 2 * m_capacity;
+    const uint64_t doubled = m_capacity > std::numeric_limits<uint64_t>::max() / 2
+                                 ? std::numeric_limits<uint64_t>::max()
+                                 : 2 * m_capacity;
     const uint64_t capacity = std::max(doubled, needed);
     ITracer* tracer = m_record->tracer;
     if (tracer != nullptr && tracer->GetRecordBuffer(eTraceAny, m_record, capacity) == sOk &&
@@ -172,7 +174,8 @@ TraceStream& TraceStream::WriteUtf16(const char* prefix, size_t prefixLength, co
 TraceStream& TraceStream::WriteIntegerByFlags(uint64_t magnitude, bool negative) noexcept {
     const int32_t basefield = m_flags & BaseField;
     const uint32_t base = basefield == Hex ? 16 : basefield == Oct ? 8 : 10;
-    const std::string_view prefix = negative ? std::string_view("-") : NumberPrefix(nullptr, 0, (m_flags & ShowBase) != 0, base);
+    const std::string_view prefix =
+        negative ? std::string_view("-") : NumberPrefix(nullptr, 0, (m_flags & ShowBase) != 0, base);
     const DigitText digits(magnitude, base);
     return Write(prefix.data(), prefix.size(), digits.View().data(), digits.View().size());
 }
@@ -261,8 +264,9 @@ TraceStream& TraceStream::operator<<(double value) noexcept {
     return *this;
 }
 
-TraceStream& TraceStream::WriteIntBaseNarrowed(const FormatSpec& spec, bool hasFill, char fill, uint64_t value,
-                                               uint32_t base, const char* prefix, size_t prefixLength) noexcept {
+TraceStream& TraceStream::WriteIntBaseNarrowed(const FormatSpec& spec, bool hasFill, char fill,
+                                               uint64_t value, uint32_t base, const char* prefix,
+                                               size_t prefixLength) noexcept {
     base = ClampBase(base);
     const std::string_view shown = NumberPrefix(prefix, prefixLength, spec.showbase, base);
     const DigitText digits(value, base);
@@ -272,8 +276,8 @@ TraceStream& TraceStream::WriteIntBaseNarrowed(const FormatSpec& spec, bool hasF
     return *this;
 }
 
-TraceStream& TraceStream::WriteIntBase(const FormatSpec& spec, uint64_t value, uint32_t base, const char* prefix,
-                                       size_t prefixLength) noexcept {
+TraceStream& TraceStream::WriteIntBase(const FormatSpec& spec, uint64_t value, uint32_t base,
+                                       const char* prefix, size_t prefixLength) noexcept {
     char fill = ' ';
     const bool hasFill = NarrowFill(spec.fill, fill);
     return WriteIntBaseNarrowed(spec, hasFill, fill, value, base, prefix, prefixLength);
@@ -296,8 +300,8 @@ TraceStream& TraceStream::WritePadded(const FormatSpec& spec, const char* body, 
     return *this;
 }
 
-TraceStream& TraceStream::WriteHexBytes(types::const_blob_range_t bytes, const char* separator, bool separatorFirst,
-                                        const char* emptyText) noexcept {
+TraceStream& TraceStream::WriteHexBytes(types::const_blob_range_t bytes, const char* separator,
+                                        bool separatorFirst, const char* emptyText) noexcept {
     const uint8_t* const begin = bytes.begin();
     const uint8_t* const end = bytes.end();
     if (begin == end) {

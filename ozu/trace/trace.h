@@ -156,7 +156,8 @@ public:
     TraceStream& WriteUtf16(const char* prefix, size_t prefixLength, const char16_t* text,
                             size_t length) noexcept;
     // Digits in base (above 16 taken as 16); showbase adds "0x" or "0" when no prefix is given.
-    TraceStream& WriteUnsignedBase(uint64_t value, uint32_t base, const char* prefix, size_t prefixLength) noexcept;
+    TraceStream& WriteUnsignedBase(uint64_t value, uint32_t base, const char* prefix,
+                                   size_t prefixLength) noexcept;
     // Digits in base (2 to 36) laid out by spec; the stream's width is left alone.
     TraceStream& WriteIntBase(const FormatSpec& spec, uint64_t value, uint32_t base, const char* prefix,
                               size_t prefixLength) noexcept;
@@ -177,7 +178,9 @@ public:
     char* Reserve(uint64_t count) noexcept;
 
     TraceStream& operator<<(const char* text) noexcept;
-    TraceStream& operator<<(std::string_view text) noexcept { return Write(nullptr, 0, text.data(), text.size()); }
+    TraceStream& operator<<(std::string_view text) noexcept {
+        return Write(nullptr, 0, text.data(), text.size());
+    }
     TraceStream& operator<<(const std::string& text) noexcept { return *this << std::string_view(text); }
     TraceStream& operator<<(const types::string8_t& text) noexcept {
         return Write(nullptr, 0, text.data(), text.size());
@@ -193,9 +196,15 @@ public:
     TraceStream& operator<<(long value) noexcept;
     TraceStream& operator<<(long long value) noexcept { return *this << static_cast<long>(value); }
     TraceStream& operator<<(unsigned long value) noexcept;
-    TraceStream& operator<<(unsigned char value) noexcept { return *this << static_cast<unsigned long>(value); }
-    TraceStream& operator<<(unsigned short value) noexcept { return *this << static_cast<unsigned long>(value); }
-    TraceStream& operator<<(unsigned int value) noexcept { return *this << static_cast<unsigned long>(value); }
+    TraceStream& operator<<(unsigned char value) noexcept {
+        return *this << static_cast<unsigned long>(value);
+    }
+    TraceStream& operator<<(unsigned short value) noexcept {
+        return *this << static_cast<unsigned long>(value);
+    }
+    TraceStream& operator<<(unsigned int value) noexcept {
+        return *this << static_cast<unsigned long>(value);
+    }
     TraceStream& operator<<(unsigned long long value) noexcept {
         return *this << static_cast<unsigned long>(value);
     }
@@ -222,8 +231,8 @@ private:
     void WriteLaidOut(const Layout& layout, bool hasFill, char fill, std::string_view prefix,
                       BodyWriter&& writeBody) noexcept;
     TraceStream& WriteIntegerByFlags(uint64_t magnitude, bool negative) noexcept;
-    TraceStream& WriteIntBaseNarrowed(const FormatSpec& spec, bool hasFill, char fill, uint64_t value, uint32_t base,
-                                      const char* prefix, size_t prefixLength) noexcept;
+    TraceStream& WriteIntBaseNarrowed(const FormatSpec& spec, bool hasFill, char fill, uint64_t value,
+                                      uint32_t base, const char* prefix, size_t prefixLength) noexcept;
 
     TraceRecord* m_record;
     char* m_buffer;
@@ -261,7 +270,7 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
 //   OZU_TRACE(tracer, ozu::eTraceDebug, "Interface requested: 0x" << ozu::detail::Hex << iid);
 #define OZU_TRACE(tracer, level, ...)                                                                 \
     do {                                                                                              \
-        ::ozu::detail::TraceRecord ozuTraceRecord_;                                                  \
+        ::ozu::detail::TraceRecord ozuTraceRecord_;                                                   \
         if (auto* ozuTraceGranted_ = ::ozu::detail::BeginTrace(ozuTraceRecord_, (tracer), (level))) { \
             ::ozu::detail::TraceStream ozuTraceStream_(ozuTraceGranted_);                             \
             ozuTraceStream_ << __VA_ARGS__;                                                           \
@@ -271,36 +280,38 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
 
 // The failed-check line of a failed result at eTraceError: "file:line(expression),(OZU_SUCCEEDED(_result))
 // failed: result = 0x8000004b (Unspecified error)" directly followed by the message.
-#define OZU_TRACE_FAILED_RESULT(tracer, expressionText, result, ...)                                     \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                             \
-              (::ozu::detail::CheckLocation{__FILE__, __LINE__, (expressionText), ::ozu::detail::kResultCheck}) \
-                  << "result = " << ::ozu::detail::ResultFormatter{(result)} __VA_OPT__(<< __VA_ARGS__))
+#define OZU_TRACE_FAILED_RESULT(tracer, expressionText, result, ...)                                      \
+    OZU_TRACE(                                                                                            \
+        (tracer), ::ozu::eTraceError,                                                                     \
+        (::ozu::detail::CheckLocation{__FILE__, __LINE__, (expressionText), ::ozu::detail::kResultCheck}) \
+            << "result = " << ::ozu::detail::ResultFormatter{(result)} __VA_OPT__(<< __VA_ARGS__))
 
 // The failed-check line of a false condition at eTraceError: "file:line(expression),(bool) failed: result
 // = false" directly followed by the message.
-#define OZU_TRACE_FAILED_BOOL(tracer, expressionText, ...)                                             \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                           \
-              (::ozu::detail::CheckLocation{__FILE__, __LINE__, (expressionText), ::ozu::detail::kBoolCheck}) \
-                  << "result = false" __VA_OPT__(<< __VA_ARGS__))
+#define OZU_TRACE_FAILED_BOOL(tracer, expressionText, ...)                                              \
+    OZU_TRACE(                                                                                          \
+        (tracer), ::ozu::eTraceError,                                                                   \
+        (::ozu::detail::CheckLocation{__FILE__, __LINE__, (expressionText), ::ozu::detail::kBoolCheck}) \
+            << "result = false" __VA_OPT__(<< __VA_ARGS__))
 
 // Evaluates a result expression once, traces the failed-check line when it fails, and yields the result:
 //   if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(m_tracer, ValidateChangeList(changes, messages),
 //                                          "Cannot validate change list"))) ...
-#define OZU_TRACE_CHECK_RESULT(tracer, expression, ...)                              \
-    ([&]() -> ::result_t {                                                           \
-        const ::result_t _result = (expression);                                     \
-        if (OZU_FAILED(_result)) {                                                   \
-            OZU_TRACE_FAILED_RESULT((tracer), #expression, _result, __VA_ARGS__);   \
-        }                                                                            \
-        return _result;                                                              \
+#define OZU_TRACE_CHECK_RESULT(tracer, expression, ...)                           \
+    ([&]() -> ::result_t {                                                        \
+        const ::result_t _result = (expression);                                  \
+        if (OZU_FAILED(_result)) {                                                \
+            OZU_TRACE_FAILED_RESULT((tracer), #expression, _result, __VA_ARGS__); \
+        }                                                                         \
+        return _result;                                                           \
     }())
 
 // Evaluates a condition once, traces the failed-check line when it is false, and yields it.
-#define OZU_TRACE_CHECK(tracer, condition, ...)                                  \
-    ([&]() -> bool {                                                             \
-        const bool ozuCheckPassed_ = static_cast<bool>(condition);               \
-        if (!ozuCheckPassed_) {                                                  \
-            OZU_TRACE_FAILED_BOOL((tracer), #condition, __VA_ARGS__);            \
-        }                                                                        \
-        return ozuCheckPassed_;                                                  \
+#define OZU_TRACE_CHECK(tracer, condition, ...)                       \
+    ([&]() -> bool {                                                  \
+        const bool ozuCheckPassed_ = static_cast<bool>(condition);    \
+        if (!ozuCheckPassed_) {                                       \
+            OZU_TRACE_FAILED_BOOL((tracer), #condition, __VA_ARGS__); \
+        }                                                             \
+        return ozuCheckPassed_;                                       \
     }())

@@ -13,8 +13,8 @@
 #include "platform/storage_serializer/storage_serializer.h"
 #include "platform/thread_pool/thread_pool.h"
 #include "platform/timer/timer.h"
-#include "platform/week_schedule_parser/week_schedule_parser.h"
 #include "platform/transport/transport.h"
+#include "platform/week_schedule_parser/week_schedule_parser.h"
 
 namespace platform {
 result_t CreateRootServices(const RootServicesOptions& options, ozu::IServiceLocator** out) {
@@ -27,15 +27,23 @@ result_t CreateRootServices(const RootServicesOptions& options, ozu::IServiceLoc
     RootLocator& locator = *root;
     const std::function<result_t()> steps[] = {
         [&] { return locator.Add<ozu::IAllocator>(CreateHeapAllocator); },
-        [&] { return locator.Add<ozu::ITracer>([&](auto out) { return CreateTracer(options.tracer, out); }); },
-        [&] { return locator.Add<ozu::IThreadPoolFactory>([&](auto out) { return CreateThreadPoolFactory(&locator, out); }); },
+        [&] {
+            return locator.Add<ozu::ITracer>([&](auto out) { return CreateTracer(options.tracer, out); });
+        },
+        [&] {
+            return locator.Add<ozu::IThreadPoolFactory>(
+                [&](auto out) { return CreateThreadPoolFactory(&locator, out); });
+        },
         [&] { return locator.Add<ozu::ITimer>([&](auto out) { return CreateTimer(&locator, out); }); },
         [&] { return AddMetaInfoServices(locator); },
         [&] { return locator.Add<ozu::IBinarySerializer>(CreateBinarySerializer); },
         [&] { return locator.Add<::procfs::IParser>(CreateProcfsParser); },
         [&] { return locator.Add<IProcessManager>(CreateProcessManager); },
         [&] { return locator.Add<ozu::IStorageFactory>(CreateStorageFactory); },
-        [&] { return locator.Add<ozu::IStorageSerializer2>([&](auto out) { return CreateStorageSerializer(&locator, out); }); },
+        [&] {
+            return locator.Add<ozu::IStorageSerializer2>(
+                [&](auto out) { return CreateStorageSerializer(&locator, out); });
+        },
         [&] { return locator.Add<qel::IStorageMutex>(CreateStorageMutex); },
         [&] { return locator.Add<qel::IWeekScheduleParser>(CreateWeekScheduleParser); },
         [&] { return transport::AddTransportServices(locator); },

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -23,8 +23,9 @@ constexpr std::size_t kSha256Digits = 64;
 constexpr std::size_t kSignatureDigits = 128;
 
 bool IsLowerHex(const std::string& text, std::size_t digits) {
-    return text.size() == digits &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == digits && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::string ToHex(const unsigned char* bytes, std::size_t size) {
@@ -93,12 +94,13 @@ std::optional<Manifest> ParseManifest(const std::string& xml, std::string* error
         if (tag == "file") {
             ManifestEntry entry{node.get<std::string>("<xmlattr>.name", ""),
                                 node.get<std::string>("<xmlattr>.sha256", "")};
-            if (entry.name.empty() || entry.name.find('/') != std::string::npos || entry.name.find('\n') != std::string::npos ||
-                entry.name == "." || entry.name == "..") {
+            if (entry.name.empty() || entry.name.find('/') != std::string::npos ||
+                entry.name.find('\n') != std::string::npos || entry.name == "." || entry.name == "..") {
                 return Fail(error, "a file entry without a valid name");
             }
             if (!IsLowerHex(entry.sha256, kSha256Digits)) {
-                return Fail(error, "the checksum of " + entry.name + " is not 64 lower-case hexadecimal digits");
+                return Fail(error,
+                            "the checksum of " + entry.name + " is not 64 lower-case hexadecimal digits");
             }
             if (!names.insert(entry.name).second) {
                 return Fail(error, "the file " + entry.name + " is listed twice");
@@ -166,9 +168,10 @@ bool VerifySignature(const Manifest& manifest, const std::string& publicKeyPem, 
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     const std::string text = SignedText(manifest.files);
     const std::vector<unsigned char> signature = FromHex(manifest.signature);
-    const bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-                       EVP_DigestVerify(context.get(), signature.data(), signature.size(),
-                                        reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+    const bool valid =
+        context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+        EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                         reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
     return valid || fail("the signature does not match the trusted key");
 }
 
@@ -213,7 +216,8 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
     }
     const std::unique_ptr<const int, FdCloser> closer(new int(fd));
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > maxSize) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) > maxSize) {
         return std::nullopt;
     }
     std::string content;
@@ -264,8 +268,9 @@ Verdict CheckSingleFile(const std::string& filePath, const std::optional<std::st
         return verdict(Verdict::Invalid, *manifestPath + ": " + error);
     }
     const std::string name = BaseName(filePath);
-    const auto entry = std::find_if(manifest->files.begin(), manifest->files.end(),
-                                    [&name](const ManifestEntry& candidate) { return candidate.name == name; });
+    const auto entry =
+        std::find_if(manifest->files.begin(), manifest->files.end(),
+                     [&name](const ManifestEntry& candidate) { return candidate.name == name; });
     if (entry == manifest->files.end()) {
         return verdict(Verdict::Invalid, *manifestPath + " does not list " + name);
     }

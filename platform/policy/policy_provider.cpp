@@ -18,7 +18,8 @@ public:
         allowed = true;
         return ozu::sOk;
     }
-    result_t CheckChangeList(const qel::settings::SettingsChangeList&, ozu::types::string16_t& text) const override {
+    result_t CheckChangeList(const qel::settings::SettingsChangeList&,
+                             ozu::types::string16_t& text) const override {
         text.clear();
         return ozu::sOk;
     }
@@ -38,8 +39,8 @@ result_t CreatePolicyProvider(qel::IPolicyProvider** out) {
         return ozu::eInvalidArgument;
     }
     try {
-        ozu::objptr_t<qel::IPolicyProvider> provider(new ozu::Object<NoPolicyProvider, ozu::SimpleObjectFactory>(),
-                                                     false);
+        ozu::objptr_t<qel::IPolicyProvider> provider(
+            new ozu::Object<NoPolicyProvider, ozu::SimpleObjectFactory>(), false);
         *out = provider.Detach();
         return ozu::sOk;
     } catch (...) {

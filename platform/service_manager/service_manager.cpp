@@ -45,10 +45,12 @@ result_t AddProtectionSettings(RootLocator& root) {
     result_t result = root.Add<qel::ICertificatesManager>(
         [](auto out) { return CreateCertificateStore(kCertificatesFolder, out); });
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::ITrafficInterceptorConfig>([](auto out) { return CreateTrafficInterceptorConfig(out); });
+        result = root.Add<qel::ITrafficInterceptorConfig>(
+            [](auto out) { return CreateTrafficInterceptorConfig(out); });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IContainerSettingsHolder>([](auto out) { return CreateContainerSettingsHolder(out); });
+        result = root.Add<qel::IContainerSettingsHolder>(
+            [](auto out) { return CreateContainerSettingsHolder(out); });
     }
     if (OZU_SUCCEEDED(result)) {
         result = root.Add<qel::IPolicyProvider>(CreatePolicyProvider);
@@ -63,9 +65,8 @@ std::span<const ComponentClass> BuiltInComponents() {
     static const ComponentClass components[] = {
         {"protection_settings",
          [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
-        {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
-             return AddTaskManager(root, locator);
-         }},
+        {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
+                            bool) { return AddTaskManager(root, locator); }},
     };
     return components;
 }

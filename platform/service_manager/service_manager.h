@@ -2,8 +2,8 @@
 // The platform's service manager: checks the framework modules it is asked for (all built into this
 // library), opens the settings and storage databases, and creates the components that the component
 // manifest names (format in doc/component_manifest.md) with the locator of its parameters, each of
-// which registers itself in the root locator and lives as long as that locator. Started and stopped by the infrastructure loader on the
-// application's thread; not itself thread-safe.
+// which registers itself in the root locator and lives as long as that locator. Started and stopped by the
+// infrastructure loader on the application's thread; not itself thread-safe.
 
 #include <functional>
 #include <span>

@@ -142,7 +142,8 @@ public:
         return CopyName(m_values[index].first, buffer, size);
     }
 
-    result_t SetValue(ozu::cstr8_t name, const variant_t& value, ozu::IStoredValueFormatter* formatter) override {
+    result_t SetValue(ozu::cstr8_t name, const variant_t& value,
+                      ozu::IStoredValueFormatter* formatter) override {
         if (name == nullptr) {
             return ozu::eInvalidArgument;
         }
@@ -270,21 +271,32 @@ result_t PutValue(std::string& out, const variant_t& value) {
         case VariantType::Bool:
             out.push_back(value.Get<VariantType::Bool>() ? 1 : 0);
             return ozu::sOk;
-        case VariantType::Int8: return PutScalar<VariantType::Int8>(out, value);
-        case VariantType::UInt8: return PutScalar<VariantType::UInt8>(out, value);
-        case VariantType::Int16: return PutScalar<VariantType::Int16>(out, value);
-        case VariantType::UInt16: return PutScalar<VariantType::UInt16>(out, value);
-        case VariantType::Int32: return PutScalar<VariantType::Int32>(out, value);
-        case VariantType::UInt32: return PutScalar<VariantType::UInt32>(out, value);
-        case VariantType::Int64: return PutScalar<VariantType::Int64>(out, value);
-        case VariantType::UInt64: return PutScalar<VariantType::UInt64>(out, value);
-        case VariantType::Double: return PutScalar<VariantType::Double>(out, value);
-        case VariantType::DateTime: return PutScalar<VariantType::DateTime>(out, value);
+        case VariantType::Int8:
+            return PutScalar<VariantType::Int8>(out, value);
+        case VariantType::UInt8:
+            return PutScalar<VariantType::UInt8>(out, value);
+        case VariantType::Int16:
+            return PutScalar<VariantType::Int16>(out, value);
+        case VariantType::UInt16:
+            return PutScalar<VariantType::UInt16>(out, value);
+        case VariantType::Int32:
+            return PutScalar<VariantType::Int32>(out, value);
+        case VariantType::UInt32:
+            return PutScalar<VariantType::UInt32>(out, value);
+        case VariantType::Int64:
+            return PutScalar<VariantType::Int64>(out, value);
+        case VariantType::UInt64:
+            return PutScalar<VariantType::UInt64>(out, value);
+        case VariantType::Double:
+            return PutScalar<VariantType::Double>(out, value);
+        case VariantType::DateTime:
+            return PutScalar<VariantType::DateTime>(out, value);
         case VariantType::String8:
             return PutText(out, value.Get<VariantType::String8>().view());
         case VariantType::String16: {
             const auto& text = value.Get<VariantType::String16>();
-            return PutText(out, std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+            return PutText(out,
+                           std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2));
         }
         case VariantType::Blob: {
             const auto& blob = value.Get<VariantType::Blob>();
@@ -352,16 +364,36 @@ result_t TakeValue(std::string_view& in, variant_t& value) {
             value.Emplace<VariantType::Bool>(flag != 0);
             break;
         }
-        case VariantType::Int8: complete = TakeScalar<VariantType::Int8>(in, value); break;
-        case VariantType::UInt8: complete = TakeScalar<VariantType::UInt8>(in, value); break;
-        case VariantType::Int16: complete = TakeScalar<VariantType::Int16>(in, value); break;
-        case VariantType::UInt16: complete = TakeScalar<VariantType::UInt16>(in, value); break;
-        case VariantType::Int32: complete = TakeScalar<VariantType::Int32>(in, value); break;
-        case VariantType::UInt32: complete = TakeScalar<VariantType::UInt32>(in, value); break;
-        case VariantType::Int64: complete = TakeScalar<VariantType::Int64>(in, value); break;
-        case VariantType::UInt64: complete = TakeScalar<VariantType::UInt64>(in, value); break;
-        case VariantType::Double: complete = TakeScalar<VariantType::Double>(in, value); break;
-        case VariantType::DateTime: complete = TakeScalar<VariantType::DateTime>(in, value); break;
+        case VariantType::Int8:
+            complete = TakeScalar<VariantType::Int8>(in, value);
+            break;
+        case VariantType::UInt8:
+            complete = TakeScalar<VariantType::UInt8>(in, value);
+            break;
+        case VariantType::Int16:
+            complete = TakeScalar<VariantType::Int16>(in, value);
+            break;
+        case VariantType::UInt16:
+            complete = TakeScalar<VariantType::UInt16>(in, value);
+            break;
+        case VariantType::Int32:
+            complete = TakeScalar<VariantType::Int32>(in, value);
+            break;
+        case VariantType::UInt32:
+            complete = TakeScalar<VariantType::UInt32>(in, value);
+            break;
+        case VariantType::Int64:
+            complete = TakeScalar<VariantType::Int64>(in, value);
+            break;
+        case VariantType::UInt64:
+            complete = TakeScalar<VariantType::UInt64>(in, value);
+            break;
+        case VariantType::Double:
+            complete = TakeScalar<VariantType::Double>(in, value);
+            break;
+        case VariantType::DateTime:
+            complete = TakeScalar<VariantType::DateTime>(in, value);
+            break;
         case VariantType::String8:
             complete = TakeText(in, bytes);
             if (complete) {
@@ -379,7 +411,8 @@ result_t TakeValue(std::string_view& in, variant_t& value) {
         case VariantType::Blob:
             complete = TakeText(in, bytes);
             if (complete) {
-                value.Emplace<VariantType::Blob>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+                value.Emplace<VariantType::Blob>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                 bytes.size());
             }
             break;
         default:
@@ -533,7 +566,8 @@ result_t LoadTree(ozu::IIO& io, StorageNode& root) {
 
 }  // namespace
 
-result_t StorageFactory::CreateStorage(ozu::IIO* io, uint32_t /*flags*/, ozu::cstr8_t rootName, ozu::IStorage** root) {
+result_t StorageFactory::CreateStorage(ozu::IIO* io, uint32_t /*flags*/, ozu::cstr8_t rootName,
+                                       ozu::IStorage** root) {
     if (rootName == nullptr || root == nullptr) {
         return ozu::eInvalidArgument;
     }

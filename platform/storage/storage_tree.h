@@ -15,7 +15,8 @@ public:
 
     // 0x80000046 for a null root name or out pointer; the IO's failure, or 0x8000005C/0x8000005B for
     // content that is not a tree, when loading fails.
-    result_t CreateStorage(ozu::IIO* io, uint32_t flags, ozu::cstr8_t rootName, ozu::IStorage** root) override;
+    result_t CreateStorage(ozu::IIO* io, uint32_t flags, ozu::cstr8_t rootName,
+                           ozu::IStorage** root) override;
 };
 
 // A new factory with one reference.

@@ -42,8 +42,8 @@ std::string JoinPath(const std::string& path, const std::string& name) {
 
 template <class F>
 result_t ForEachField(const SerObjMetaInfo& meta, F&& f) {
-    for (const ozu::SerObjFieldInfo* field = meta.fields; field != nullptr && field->marker != ozu::kSerFieldTableEnd;
-         ++field) {
+    for (const ozu::SerObjFieldInfo* field = meta.fields;
+         field != nullptr && field->marker != ozu::kSerFieldTableEnd; ++field) {
         const auto* ref = reinterpret_cast<const ozu::SerObjDescriptorRef*>(field->extra[0]);
         if (ref == nullptr) {
             return ozu::eNotSupported;
@@ -79,7 +79,8 @@ private:
 // Whether a structure description is walked by its fields (a type handled whole by its own helper
 // publishes none and has no tree form).
 bool HasFieldForm(const SerObjDescriptor& d) {
-    return d.Op() == SerOp::Sub ? HasFieldForm(d.Sub()) : d.Op() == SerOp::Fields || d.Op() == SerOp::TwoFieldLists;
+    return d.Op() == SerOp::Sub ? HasFieldForm(d.Sub())
+                                : d.Op() == SerOp::Fields || d.Op() == SerOp::TwoFieldLists;
 }
 
 // ---- Writing ------------------------------------------------------------------------------------
@@ -110,20 +111,32 @@ variant_t ScalarText(SerKind kind, const uint8_t* value) {
         case SerKind::UInt8:
             // One character, as the settings' value checks read these types.
             return variant_t::Make<VariantType::String8>(reinterpret_cast<const char*>(value), 1);
-        case SerKind::Char16: return NumberText(as(uint16_t{}));
-        case SerKind::Char32: return NumberText(as(uint32_t{}));
-        case SerKind::Int16: return NumberText(as(int16_t{}));
-        case SerKind::UInt16: return NumberText(as(uint16_t{}));
-        case SerKind::Int32: return NumberText(as(int32_t{}));
-        case SerKind::UInt32: return NumberText(as(uint32_t{}));
-        case SerKind::Int64: return NumberText(as(int64_t{}));
-        case SerKind::UInt64: return NumberText(as(uint64_t{}));
-        case SerKind::Float: return NumberText(as(float{}));
-        case SerKind::Double: return NumberText(as(double{}));
+        case SerKind::Char16:
+            return NumberText(as(uint16_t{}));
+        case SerKind::Char32:
+            return NumberText(as(uint32_t{}));
+        case SerKind::Int16:
+            return NumberText(as(int16_t{}));
+        case SerKind::UInt16:
+            return NumberText(as(uint16_t{}));
+        case SerKind::Int32:
+            return NumberText(as(int32_t{}));
+        case SerKind::UInt32:
+            return NumberText(as(uint32_t{}));
+        case SerKind::Int64:
+            return NumberText(as(int64_t{}));
+        case SerKind::UInt64:
+            return NumberText(as(uint64_t{}));
+        case SerKind::Float:
+            return NumberText(as(float{}));
+        case SerKind::Double:
+            return NumberText(as(double{}));
         case SerKind::String8:
-            return variant_t::Make<VariantType::String8>(*reinterpret_cast<const ozu::types::string8_t*>(value));
+            return variant_t::Make<VariantType::String8>(
+                *reinterpret_cast<const ozu::types::string8_t*>(value));
         case SerKind::String16:
-            return variant_t::Make<VariantType::String16>(*reinterpret_cast<const ozu::types::string16_t*>(value));
+            return variant_t::Make<VariantType::String16>(
+                *reinterpret_cast<const ozu::types::string16_t*>(value));
         default:
             return variant_t();
     }
@@ -151,13 +164,13 @@ private:
         });
     }
 
-    result_t Field(const std::string& name, uint32_t typeCode, const SerObjDescriptor& d, const uint8_t* value,
-                   ozu::IStorage* node) const {
+    result_t Field(const std::string& name, uint32_t typeCode, const SerObjDescriptor& d,
+                   const uint8_t* value, ozu::IStorage* node) const {
         switch (d.Op()) {
             case SerOp::Kind: {
                 const variant_t text = ScalarText(d.Kind(), value);
                 return text.Type() == VariantType::Empty ? ozu::eNotSupported
-                                                          : node->SetValue(name.c_str(), text, nullptr);
+                                                         : node->SetValue(name.c_str(), text, nullptr);
             }
             case SerOp::Sub:
             case SerOp::Fields:
@@ -185,8 +198,8 @@ private:
         }
     }
 
-    result_t Array(const std::string& name, uint32_t typeCode, const SerObjDescriptor& element, const uint8_t* first,
-                   const uint8_t* last, ozu::IStorage* node) const {
+    result_t Array(const std::string& name, uint32_t typeCode, const SerObjDescriptor& element,
+                   const uint8_t* first, const uint8_t* last, ozu::IStorage* node) const {
         ozu::objptr_t<ozu::IStorage> array;
         result_t result = node->AppendNode(name.c_str(), array.Ref());
         if (OZU_SUCCEEDED(result)) {
@@ -275,18 +288,28 @@ bool ParseScalar(SerKind kind, const variant_t& stored, uint8_t* value) {
         }
         case SerKind::Char:
         case SerKind::Int8:
-        case SerKind::UInt8: return ParseInto<char>(text, value);
+        case SerKind::UInt8:
+            return ParseInto<char>(text, value);
         case SerKind::Char16:
-        case SerKind::UInt16: return ParseInto<uint16_t>(text, value);
+        case SerKind::UInt16:
+            return ParseInto<uint16_t>(text, value);
         case SerKind::Char32:
-        case SerKind::UInt32: return ParseInto<uint32_t>(text, value);
-        case SerKind::Int16: return ParseInto<int16_t>(text, value);
-        case SerKind::Int32: return ParseInto<int32_t>(text, value);
-        case SerKind::Int64: return ParseInto<int64_t>(text, value);
-        case SerKind::UInt64: return ParseInto<uint64_t>(text, value);
-        case SerKind::Float: return ParseInto<float>(text, value);
-        case SerKind::Double: return ParseInto<double>(text, value);
-        default: return false;
+        case SerKind::UInt32:
+            return ParseInto<uint32_t>(text, value);
+        case SerKind::Int16:
+            return ParseInto<int16_t>(text, value);
+        case SerKind::Int32:
+            return ParseInto<int32_t>(text, value);
+        case SerKind::Int64:
+            return ParseInto<int64_t>(text, value);
+        case SerKind::UInt64:
+            return ParseInto<uint64_t>(text, value);
+        case SerKind::Float:
+            return ParseInto<float>(text, value);
+        case SerKind::Double:
+            return ParseInto<double>(text, value);
+        default:
+            return false;
     }
 }
 
@@ -294,7 +317,8 @@ bool IsNotFound(result_t result) {
     return result == ozu::eNotFound || result == ozu::eFileNotFound || result == ozu::ePathNotFound;
 }
 
-class SerializerError : public ozu::object::Ifaces<ozu::IStorageSerializerError, ozu::IStorageSerializerErrorLocation> {
+class SerializerError
+    : public ozu::object::Ifaces<ozu::IStorageSerializerError, ozu::IStorageSerializerErrorLocation> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -350,7 +374,8 @@ public:
         std::string valueName;
     };
 
-    result_t Fields(const SerObjMetaInfo& meta, uint8_t* object, ozu::IStorage* node, const std::string& path) {
+    result_t Fields(const SerObjMetaInfo& meta, uint8_t* object, ozu::IStorage* node,
+                    const std::string& path) {
         return ForEachField(meta, [&](const ozu::SerObjFieldInfo& field, const SerObjDescriptor& d) {
             if ((field.marker & ozu::kSerFieldBasePart) != 0) {
                 const SerObjMetaInfo* base = nullptr;
@@ -420,8 +445,8 @@ private:
                     return Fail(result, u"Cannot read node", node, path, name);
                 }
                 return d.Op() == SerOp::Vector
-                           ? Vector(typeCode, d.Element(), *reinterpret_cast<SerVectorRecord*>(value), array.get(),
-                                    JoinPath(path, name))
+                           ? Vector(typeCode, d.Element(), *reinterpret_cast<SerVectorRecord*>(value),
+                                    array.get(), JoinPath(path, name))
                            : FixedArray(typeCode, d, value, array.get(), JoinPath(path, name));
             }
             case SerOp::Optional:
@@ -431,13 +456,14 @@ private:
         }
     }
 
-    result_t Optional(const std::string& name, uint32_t typeCode, const SerObjDescriptor& element, uint8_t* value,
-                      ozu::IStorage* node, const std::string& path) {
+    result_t Optional(const std::string& name, uint32_t typeCode, const SerObjDescriptor& element,
+                      uint8_t* value, ozu::IStorage* node, const std::string& path) {
         // Present when the tree holds a value or a node of that name.
         variant_t stored;
         ozu::objptr_t<ozu::IStorage> child;
-        const bool present = element.Op() == SerOp::Kind ? OZU_SUCCEEDED(node->GetValue(name.c_str(), stored, nullptr))
-                                                          : OZU_SUCCEEDED(node->GetNode(name.c_str(), child.Ref()));
+        const bool present = element.Op() == SerOp::Kind
+                                 ? OZU_SUCCEEDED(node->GetValue(name.c_str(), stored, nullptr))
+                                 : OZU_SUCCEEDED(node->GetNode(name.c_str(), child.Ref()));
         if (!present) {
             return ozu::sOk;
         }
@@ -452,7 +478,8 @@ private:
     }
 
     // The item names of an array node: its values but "unique_id" for scalars, its children otherwise.
-    result_t ItemNames(const SerObjDescriptor& element, ozu::IStorage* array, std::vector<std::string>& names) {
+    result_t ItemNames(const SerObjDescriptor& element, ozu::IStorage* array,
+                       std::vector<std::string>& names) {
         const bool scalars = element.Op() == SerOp::Kind;
         uint32_t count = 0;
         result_t result = scalars ? array->GetValuesCount(count) : array->GetNodesCount(count);
@@ -463,7 +490,8 @@ private:
                 break;
             }
             std::string name(size == 0 ? 0 : size - 1, '\0');
-            result = scalars ? array->GetValueName(i, name.data(), size) : array->GetNodeName(i, name.data(), size);
+            result = scalars ? array->GetValueName(i, name.data(), size)
+                             : array->GetNodeName(i, name.data(), size);
             name.resize(size);
             if (OZU_SUCCEEDED(result) && !(scalars && name == kUniqueId)) {
                 names.push_back(std::move(name));
@@ -472,8 +500,8 @@ private:
         return result;
     }
 
-    result_t Vector(uint32_t typeCode, const SerObjDescriptor& element, SerVectorRecord& vector, ozu::IStorage* array,
-                    const std::string& path) {
+    result_t Vector(uint32_t typeCode, const SerObjDescriptor& element, SerVectorRecord& vector,
+                    ozu::IStorage* array, const std::string& path) {
         std::vector<std::string> names;
         if (const result_t result = ItemNames(element, array, names); OZU_FAILED(result)) {
             return Fail(result, u"Cannot read node", array, path, std::string());
@@ -487,14 +515,16 @@ private:
             }
         }
         bool failureNoted = false;
-        const result_t result = ozu::RebuildVector(element, vector, names.size(), [&](uint8_t* item, uint64_t index) {
-            (void)ConstructDefault(typeCode, element, item);
-            const result_t built = Field(names[index], typeCode, element, item, array, path);
-            failureNoted = OZU_FAILED(built);
-            return built;
-        });
-        return OZU_FAILED(result) && !failureNoted ? Fail(result, u"Cannot build the list", array, path, std::string())
-                                                   : result;
+        const result_t result =
+            ozu::RebuildVector(element, vector, names.size(), [&](uint8_t* item, uint64_t index) {
+                (void)ConstructDefault(typeCode, element, item);
+                const result_t built = Field(names[index], typeCode, element, item, array, path);
+                failureNoted = OZU_FAILED(built);
+                return built;
+            });
+        return OZU_FAILED(result) && !failureNoted
+                   ? Fail(result, u"Cannot build the list", array, path, std::string())
+                   : result;
     }
 
     // The first items of the node fill the array in order; the elements past them keep their values.
@@ -538,7 +568,8 @@ private:
             case SerOp::FixedArray: {
                 const SerObjDescriptor element = d.Element();
                 result_t result = ozu::sOk;
-                for (uint64_t i = 0; element.size != 0 && i < d.size / element.size && OZU_SUCCEEDED(result); ++i) {
+                for (uint64_t i = 0; element.size != 0 && i < d.size / element.size && OZU_SUCCEEDED(result);
+                     ++i) {
                     result = ConstructDefault(typeCode, element, raw + i * element.size);
                 }
                 return result;
@@ -590,7 +621,8 @@ result_t HandOutError(const TreeReader::Failure& failure, ozu::IStorageSerialize
 
 }  // namespace
 
-result_t StorageSerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IStorage* node, uint32_t flags, void*) {
+result_t StorageSerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IStorage* node, uint32_t flags,
+                                      void*) {
     if (data.object == nullptr || data.meta == nullptr || node == nullptr || flags != Flags::Default) {
         return ozu::eInvalidArgument;
     }

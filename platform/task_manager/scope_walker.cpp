@@ -32,7 +32,8 @@ bool IsWithin(const std::string& path, std::string folder) {
 
 bool IsExcluded(const ScanScope& scope, const std::string& path, const std::string& name) {
     return std::any_of(scope.exclusions.begin(), scope.exclusions.end(), [&](const auto& exclusion) {
-        return exclusion.use && !exclusion.path.empty() && IsWithin(path, std::string(exclusion.path.view())) &&
+        return exclusion.use && !exclusion.path.empty() &&
+               IsWithin(path, std::string(exclusion.path.view())) &&
                (exclusion.area_mask.empty() || Matches(exclusion.area_mask, name));
     });
 }
@@ -78,7 +79,8 @@ WalkResult WalkScope(const ScanScope& scope, const ScopeVisitor& visit) {
                 }
                 continue;
             }
-            if (directory || !it->is_regular_file(error) || it->is_symlink(error) || !Matches(area.area_mask, name)) {
+            if (directory || !it->is_regular_file(error) || it->is_symlink(error) ||
+                !Matches(area.area_mask, name)) {
                 continue;
             }
             if (!visit(path)) {

@@ -9,8 +9,8 @@
 #include "ozu/rtl/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "platform/task_manager/scope_walker.h"
-#include "product_bl/app_settings/policy_provider.h"
 #include "platform/task_manager/task_store.h"
+#include "product_bl/app_settings/policy_provider.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/task_manager/task_manager_results.h"
@@ -124,7 +124,9 @@ const string16_t& DisplayName(const auto& task) {
 }  // namespace
 
 TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
-    : m_locator(locator), m_storePath(std::move(options.storePath)), m_readObject(std::move(options.readObject)) {
+    : m_locator(locator),
+      m_storePath(std::move(options.storePath)),
+      m_readObject(std::move(options.readObject)) {
     (void)ozu::GetInterface(m_locator, m_tracer.Ref());
     m_publisher = std::thread(&TaskEngine::Publisher, this);
 }
@@ -197,8 +199,9 @@ result_t TaskEngine::Load() {
         return ozu::sOk;
     }
     if (result != ozu::eFileNotFound) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "LoadTaskStore(m_locator, m_storePath, store)", result,
-                                "Cannot read the tasks from " << m_storePath << ", starting with the built-in tasks");
+        OZU_TRACE_FAILED_RESULT(
+            m_tracer.get(), "LoadTaskStore(m_locator, m_storePath, store)", result,
+            "Cannot read the tasks from " << m_storePath << ", starting with the built-in tasks");
     }
     m_tasks.clear();
     try {
@@ -421,7 +424,8 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
     if (OZU_FAILED(result)) {
         return result;
     }
-    if (ozu::objptr_t<qel::IPolicyProvider> policy; OZU_SUCCEEDED(ozu::GetInterface(m_locator, policy.Ref()))) {
+    if (ozu::objptr_t<qel::IPolicyProvider> policy;
+        OZU_SUCCEEDED(ozu::GetInterface(m_locator, policy.Ref()))) {
         string16_t refused;
         if (result = policy->CheckChangeList(changes, refused); OZU_FAILED(result)) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "The policy refuses the change: " << Narrow(refused));
@@ -497,8 +501,8 @@ result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings:
     }
     try {
         ozu::any_struct_t changed;
-        result = qel::tools::UpdateSettings(m_locator, qel::tools::MakeAnyStruct(m_locator, schedule), changes,
-                                            changed, messages);
+        result = qel::tools::UpdateSettings(m_locator, qel::tools::MakeAnyStruct(m_locator, schedule),
+                                            changes, changed, messages);
         if (OZU_FAILED(result)) {
             return ozu::eInvalidArgument;
         }
@@ -514,13 +518,14 @@ result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::Task
         if (type == nullptr || !type->creatable || info.taskName.empty()) {
             return ozu::eInvalidArgument;
         }
-        ozu::any_struct_t settings = info.settings.get() != nullptr ? info.settings
-                                                                    : DefaultSettings(m_locator, *type, info.taskName);
+        ozu::any_struct_t settings =
+            info.settings.get() != nullptr ? info.settings : DefaultSettings(m_locator, *type, info.taskName);
         if (settings.meta() == nullptr || settings.meta()->id != type->settingsMeta().id) {
             return ozu::eInvalidArgument;
         }
         std::lock_guard lock(m_mutex);
-        if (const Task* existing = Find(info.taskName); existing != nullptr && existing->name == info.taskName) {
+        if (const Task* existing = Find(info.taskName);
+            existing != nullptr && existing->name == info.taskName) {
             info.taskId = existing->id;
             return ozu::eAlreadyDone;
         }
@@ -612,7 +617,8 @@ result_t TaskEngine::Start(const string16_t& text, const Credential& cred) {
             return kProtectionDisabled;
         }
         const bool anotherUpdateRuns = std::any_of(m_tasks.begin(), m_tasks.end(), [&](const auto& entry) {
-            return entry.second->type == task->type && task->type->name == u"Update" && IsActive(entry.second->state);
+            return entry.second->type == task->type && task->type->name == u"Update" &&
+                   IsActive(entry.second->state);
         });
         if (anotherUpdateRuns) {
             return ozu::eAlreadyDone;
@@ -690,9 +696,12 @@ result_t TaskEngine::ChangeSuspension(const string16_t& text, RunState from, Run
         return ozu::eNotFound;
     }
     switch (task->type->kind) {
-        case TaskKind::Resident: return ozu::eInvalidArgument;
-        case TaskKind::Once: return ozu::eNotSupported;
-        case TaskKind::Scan: break;
+        case TaskKind::Resident:
+            return ozu::eInvalidArgument;
+        case TaskKind::Once:
+            return ozu::eNotSupported;
+        case TaskKind::Scan:
+            break;
     }
     if (task->state != from) {
         return kInvalidTaskState;
@@ -805,8 +814,9 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
                 std::lock_guard lock(m_mutex);
                 ++(read ? run->counters.scanned : run->counters.unprocessed);
                 const std::uint64_t done = run->counters.scanned + run->counters.unprocessed;
-                ReportProgress(taskId, *run, static_cast<std::uint32_t>(std::min<std::uint64_t>(done, total) * 100 /
-                                                                        std::max<std::uint64_t>(total, 1)));
+                ReportProgress(taskId, *run,
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(done, total) * 100 /
+                                                          std::max<std::uint64_t>(total, 1)));
                 return true;
             });
         }

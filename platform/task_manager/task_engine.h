@@ -89,7 +89,8 @@ public:
     result_t GetSettings(const ozu::types::string16_t& task, ozu::any_struct_t& settings) const;
     // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs.
     result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings);
-    result_t ChangeSettings(const ozu::types::string16_t& task, const qel::settings::SettingsChangeList& changes,
+    result_t ChangeSettings(const ozu::types::string16_t& task,
+                            const qel::settings::SettingsChangeList& changes,
                             qel::ValidationMessages& messages);
     result_t SetDefaultSettings(const ozu::types::string16_t& task);
 
@@ -97,7 +98,8 @@ public:
     result_t GetSchedule(const ozu::types::string16_t& task, qel::settings::TaskSchedule& schedule) const;
     result_t SetSchedule(const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule);
     // eInvalidArgument with the reasons in messages for a change that does not apply.
-    result_t ChangeSchedule(const ozu::types::string16_t& task, const qel::settings::SettingsChangeList& changes,
+    result_t ChangeSchedule(const ozu::types::string16_t& task,
+                            const qel::settings::SettingsChangeList& changes,
                             qel::ValidationMessages& messages);
 
     // A task of a creatable type and a new name, with the settings of info or, when it has none, the

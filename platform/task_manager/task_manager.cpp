@@ -53,14 +53,16 @@ result_t TaskManager::SetDefaultSettings(const qel::TaskName& task, const ozu::o
 }
 
 result_t TaskManager::SetSettings2(const qel::TaskName& task, qel::settings::SettingsChangeList changes,
-                                   qel::SettingsValidationResult& validation, const ozu::optional_t<qel::UserCred>&) {
+                                   qel::SettingsValidationResult& validation,
+                                   const ozu::optional_t<qel::UserCred>&) {
     const result_t result = m_engine.ChangeSettings(task, changes, validation.messages);
     validation.result = ValidationCode(result, validation.messages);
     return result;
 }
 
 result_t TaskManager::SetSettings3(const qel::TaskName& task, const ozu::any_struct_t& settings,
-                                   qel::SettingsValidationResult& validation, const ozu::optional_t<qel::UserCred>&) {
+                                   qel::SettingsValidationResult& validation,
+                                   const ozu::optional_t<qel::UserCred>&) {
     const result_t result = m_engine.SetSettings(task, settings);
     validation.result = ValidationCode(result, validation.messages);
     return result;
@@ -98,7 +100,8 @@ result_t TaskManager::DeleteTask(const string16_t& task, const ozu::optional_t<q
     return m_engine.Delete(task);
 }
 
-result_t TaskManager::CreateTaskWithSchedule(qel::core::TaskInfo& info, const qel::settings::TaskSchedule& schedule) {
+result_t TaskManager::CreateTaskWithSchedule(qel::core::TaskInfo& info,
+                                             const qel::settings::TaskSchedule& schedule) {
     return m_engine.Create(info, &schedule);
 }
 
@@ -196,8 +199,9 @@ result_t TaskManager::CheckTaskProtectionLevel(const qel::TaskType& type) const 
     if (info == nullptr) {
         return ozu::eNotSupported;
     }
-    return info->kind == task_manager::TaskKind::Resident && !m_engine.ProtectionEnabled() ? kProtectionDisabled
-                                                                                            : ozu::sOk;
+    return info->kind == task_manager::TaskKind::Resident && !m_engine.ProtectionEnabled()
+               ? kProtectionDisabled
+               : ozu::sOk;
 }
 
 result_t TaskManager::AdjustFunctionalLevel(const qel::FunctionalLevel& level) {
@@ -232,7 +236,8 @@ result_t TaskManager::GetCurrentUpdateTaskInfo(qel::core::TaskInfo& info) {
     return m_engine.CurrentUpdateInfo(info);
 }
 
-result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options, TaskManager** out) {
+result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
+                           TaskManager** out) {
     if (locator == nullptr || out == nullptr) {
         return ozu::eInvalidArgument;
     }
@@ -254,7 +259,8 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     ozu::objptr_t<TaskManager> manager;
     result_t result = CreateTaskManager(locator, {}, manager.Ref());
     if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IQelTaskManager>(), 0, static_cast<qel::IQelTaskManager*>(manager.get()));
+        result = root.Register(ozu::IidOf<qel::IQelTaskManager>(), 0,
+                               static_cast<qel::IQelTaskManager*>(manager.get()));
     }
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::IQelTaskManagerHelper>(), 0,

@@ -28,7 +28,8 @@ public:
     // Refused with eAccessDenied: settings are changed through the validating forms only.
     result_t SetSettings(const qel::TaskName& task, const ozu::any_struct_t& settings,
                          const ozu::optional_t<qel::UserCred>& cred) override;
-    result_t SetDefaultSettings(const qel::TaskName& task, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t SetDefaultSettings(const qel::TaskName& task,
+                                const ozu::optional_t<qel::UserCred>& cred) override;
     result_t SetSettings2(const qel::TaskName& task, qel::settings::SettingsChangeList changes,
                           qel::SettingsValidationResult& validation,
                           const ozu::optional_t<qel::UserCred>& cred) override;
@@ -39,16 +40,24 @@ public:
     result_t ExportSettings(ozu::any_struct_t& settings) override;
     result_t GetSchedule(const qel::TaskName& task, qel::settings::TaskSchedule& schedule) const override;
     result_t SetSchedule(const qel::TaskName& task, const qel::settings::SettingsChangeList& changes,
-                         qel::ValidationMessages& messages, const ozu::optional_t<qel::UserCred>& cred) override;
-    result_t StartTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
-    result_t StopTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
+                         qel::ValidationMessages& messages,
+                         const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t StartTask(const ozu::types::string16_t& task,
+                       const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t StopTask(const ozu::types::string16_t& task,
+                      const ozu::optional_t<qel::UserCred>& cred) override;
     result_t CreateTask(qel::core::TaskInfo& info, qel::SettingsValidationResult& validation,
                         const ozu::optional_t<qel::UserCred>& cred) override;
-    result_t DeleteTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
-    result_t CreateTaskWithSchedule(qel::core::TaskInfo& info, const qel::settings::TaskSchedule& schedule) override;
-    result_t SetTaskSchedule(const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule) override;
-    result_t PauseTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
-    result_t ResumeTask(const ozu::types::string16_t& task, const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t DeleteTask(const ozu::types::string16_t& task,
+                        const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t CreateTaskWithSchedule(qel::core::TaskInfo& info,
+                                    const qel::settings::TaskSchedule& schedule) override;
+    result_t SetTaskSchedule(const ozu::types::string16_t& task,
+                             const qel::settings::TaskSchedule& schedule) override;
+    result_t PauseTask(const ozu::types::string16_t& task,
+                       const ozu::optional_t<qel::UserCred>& cred) override;
+    result_t ResumeTask(const ozu::types::string16_t& task,
+                        const ozu::optional_t<qel::UserCred>& cred) override;
     result_t GetTaskType(const qel::TaskName& task, app_core::task_manager::TaskType& type) const override;
     // A qel::ScanTaskStatistic holder; zero counters for a task that has not scanned.
     result_t GetStatistic(const qel::TaskName& task, ozu::any_struct_t& statistic,
@@ -83,7 +92,8 @@ private:
 };
 
 // A loaded task manager with one reference in *out.
-result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options, TaskManager** out);
+result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
+                           TaskManager** out);
 
 // Creates the task manager over locator, which falls through to root (events go to the publisher
 // that locator finds), and registers it in root as qel::IQelTaskManager and

@@ -64,8 +64,9 @@ result_t WriteAtomically(const std::string& path, const ozu::types::blob_t& byte
 result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator) {
     ozu::objptr_t<ozu::IMetaInfoProvider> provider;
     result_t result = ozu::GetInterface(locator, provider.Ref());
-    for (const ozu::SerObjMetaInfo* info : {&ozu::meta::MetaInfoOf<qel::settings::TaskSchedule>(),
-                                            &ozu::meta::MetaInfoOf<StoredTask>(), &ozu::meta::MetaInfoOf<TaskStore>()}) {
+    for (const ozu::SerObjMetaInfo* info :
+         {&ozu::meta::MetaInfoOf<qel::settings::TaskSchedule>(), &ozu::meta::MetaInfoOf<StoredTask>(),
+          &ozu::meta::MetaInfoOf<TaskStore>()}) {
         if (OZU_SUCCEEDED(result)) {
             result = provider->RegisterMetaInfo(info);
         }
@@ -102,7 +103,8 @@ result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, c
     return OZU_FAILED(result) ? result : WriteAtomically(path, bytes);
 }
 
-result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings, ozu::types::blob_t& blob) {
+result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings,
+                        ozu::types::blob_t& blob) {
     if (settings.get() == nullptr || settings.meta() == nullptr) {
         blob.clear();
         return ozu::sOk;
@@ -110,7 +112,8 @@ result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& 
     return qel::tools::AnyToBlob(locator, ozu::anydescrptr_t{settings.get(), settings.meta()}, blob);
 }
 
-result_t SettingsFromBlob(ozu::IServiceLocator* locator, const ozu::types::blob_t& blob, ozu::any_struct_t& settings) {
+result_t SettingsFromBlob(ozu::IServiceLocator* locator, const ozu::types::blob_t& blob,
+                          ozu::any_struct_t& settings) {
     ozu::types::serid_t id = 0;
     if (blob.empty()) {
         settings.reset();
@@ -131,8 +134,9 @@ result_t SettingsFromBlob(ozu::IServiceLocator* locator, const ozu::types::blob_
     }
     ozu::any_struct_t read;
     read.attach(object, &meta, allocator.Detach());
-    const result_t result = qel::tools::AnyFromBlob(locator, ozu::types::const_blob_range_t(blob.data(), blob.data() + blob.size()),
-                                                    ozu::anydescrptr_t{object, &meta});
+    const result_t result = qel::tools::AnyFromBlob(
+        locator, ozu::types::const_blob_range_t(blob.data(), blob.data() + blob.size()),
+        ozu::anydescrptr_t{object, &meta});
     if (OZU_SUCCEEDED(result)) {
         settings = std::move(read);
     }

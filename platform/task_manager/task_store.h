@@ -43,8 +43,10 @@ result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, T
 result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, const TaskStore& store);
 
 // A task's settings to bytes and back; the bytes name their record, which must be registered.
-result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings, ozu::types::blob_t& blob);
-result_t SettingsFromBlob(ozu::IServiceLocator* locator, const ozu::types::blob_t& blob, ozu::any_struct_t& settings);
+result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings,
+                        ozu::types::blob_t& blob);
+result_t SettingsFromBlob(ozu::IServiceLocator* locator, const ozu::types::blob_t& blob,
+                          ozu::any_struct_t& settings);
 
 }  // namespace platform::task_manager
 
@@ -54,9 +56,9 @@ struct ozu::meta::Described<platform::task_manager::StoredTask> {
     static constexpr ozu::types::serid_t kId = 0x7A5C0001;
     static constexpr const char* kName = "platform::task_manager::StoredTask";
     static constexpr auto kFields =
-        std::tuple{OZU_META_FIELD(T, taskId),   OZU_META_FIELD(T, name),        OZU_META_FIELD(T, type),
+        std::tuple{OZU_META_FIELD(T, taskId),      OZU_META_FIELD(T, name),    OZU_META_FIELD(T, type),
                    OZU_META_FIELD(T, displayName), OZU_META_FIELD(T, builtIn), OZU_META_FIELD(T, hasSchedule),
-                   OZU_META_FIELD(T, schedule), OZU_META_FIELD(T, settings)};
+                   OZU_META_FIELD(T, schedule),    OZU_META_FIELD(T, settings)};
 };
 
 template <>
@@ -64,6 +66,6 @@ struct ozu::meta::Described<platform::task_manager::TaskStore> {
     using T = platform::task_manager::TaskStore;
     static constexpr ozu::types::serid_t kId = 0x7A5C0002;
     static constexpr const char* kName = "platform::task_manager::TaskStore";
-    static constexpr auto kFields = std::tuple{OZU_META_FIELD(T, nextTaskId), OZU_META_FIELD(T, nextRuntimeTaskId),
-                                               OZU_META_FIELD(T, tasks)};
+    static constexpr auto kFields = std::tuple{
+        OZU_META_FIELD(T, nextTaskId), OZU_META_FIELD(T, nextRuntimeTaskId), OZU_META_FIELD(T, tasks)};
 };

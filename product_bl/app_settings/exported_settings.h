@@ -23,9 +23,10 @@ struct ozu::meta::Described<qel::settings::ExportedSettings> {
     using T = qel::settings::ExportedSettings;
     static constexpr ozu::types::serid_t kId = 0xB0682B4D;
     static constexpr const char* kName = "qel::settings::ExportedSettings";
-    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(T, appSettings, "AppSettings"),
-                                               OZU_META_NAMED_FIELD(T, containerSettings, "ContainerSettings"),
-                                               OZU_META_NAMED_FIELD(T, netSettings, "NetSettings")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, appSettings, "AppSettings"),
+                   OZU_META_NAMED_FIELD(T, containerSettings, "ContainerSettings"),
+                   OZU_META_NAMED_FIELD(T, netSettings, "NetSettings")};
 };
 
 namespace qel {

@@ -38,7 +38,8 @@ result_t SettingsExporter::Export() {
             return r;
         }
         std::ostringstream text;
-        tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), exported), {}, text);
+        tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), exported), {},
+                             text);
         // The file holds the proxy's credentials; the service's file mask keeps it the service's alone.
         const result_t r = tools::WriteFileAtomically(m_path, settings_xml::BytesOf(text.str()));
         if (OZU_FAILED(r)) {
@@ -62,8 +63,9 @@ result_t SettingsExporter::GetReceiverName(ozu::types::string16_t& name) {
 
 EventFilter SettingsExporterFilter() {
     EventFilter filter;
-    for (const auto type : {types::EventName::ApplicationSettingsChanged, types::EventName::NetworkSettingsChanged,
-                            types::EventName::ContainerSettingsChanged}) {
+    for (const auto type :
+         {types::EventName::ApplicationSettingsChanged, types::EventName::NetworkSettingsChanged,
+          types::EventName::ContainerSettingsChanged}) {
         filter.AddEventType(type, true);
     }
     return filter;

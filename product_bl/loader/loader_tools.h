@@ -21,7 +21,8 @@ inline constexpr char kDataDirectory[] = "/var/opt/orvanel/vorn/";
 // Reads vorn.ini into data when it can be read (an unreadable file leaves the defaults and is not
 // reported); then, unless the process runs as root and the settings' trace folder is writable, points
 // the trace folder at "/var/log/orvanel/vorn-user/<uid>". Creates nothing.
-void SelectTraceFolder(settings::AppSettings& settings, StartupData& data, const char* iniPath = kProductIniPath);
+void SelectTraceFolder(settings::AppSettings& settings, StartupData& data,
+                       const char* iniPath = kProductIniPath);
 
 // Opens <libraryDirectory>lib<name>.so with RTLD_NOW, storing the handle in library at once (the
 // caller dlcloses it, also after a later failure), and creates the loader through its
@@ -55,7 +56,8 @@ struct LoaderRunSettings : app_core::loader::RunSettings {
 
 namespace qel::loader {
 
-// New run settings whose trace settings follow the application settings: the level of its trace level, files named
+// New run settings whose trace settings follow the application settings: the level of its trace level, files
+// named
 // "<application>.<pid>." in its folder, its size and count limits.
 void InitTracer(control::LoaderRunSettings& settings, const settings::AppSettings& appSettings,
                 const std::string& application);

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "localization/translator.h"
-#include "ozu/text/convert.h"
 #include "ozu/rtl/manage_exception.h"
+#include "ozu/text/convert.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
 #include "product_bl/syslog_output/syslog_output.h"
@@ -34,8 +34,8 @@ constexpr ozu::iid_t kEventDemultiplexerInterfaces[] = {
     ozu::IidOf<INonRemoteEventPublisher>(), ozu::IidOf<IPublisherForStoredEvents>()};
 
 constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
-    ozu::IidOf<IAppSettingsHandler>(), ozu::IidOf<INetSettingsHandler>(), ozu::IidOf<IContainerSettingsHandler>(),
-    ozu::IidOf<INonRemoteAppSettingsProvider>()};
+    ozu::IidOf<IAppSettingsHandler>(), ozu::IidOf<INetSettingsHandler>(),
+    ozu::IidOf<IContainerSettingsHandler>(), ozu::IidOf<INonRemoteAppSettingsProvider>()};
 
 // The storer's queries (IEventStorer) join these once the storer answers them.
 constexpr ozu::iid_t kEventStorerInterfaces[] = {ozu::IidOf<INonRemoteEventReceiver>(),
@@ -61,12 +61,14 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
     }
     if (OZU_FAILED(result)) {
         OZU_TRACE(tracer, ozu::eTraceError,
-                  "The " << round << " settings import from " << path << " failed: " << ozu::detail::ResultFormatter{result});
+                  "The " << round << " settings import from " << path
+                         << " failed: " << ozu::detail::ResultFormatter{result});
         ::syslog(LOG_ERR, "The %s settings import from %s failed: 0x%08x", round, path.c_str(),
                  static_cast<unsigned>(result));
     } else {
-        OZU_TRACE(tracer, ozu::eTraceInfo, "The " << round << " settings import from " << path << ": "
-                                                  << ozu::detail::ResultFormatter{result});
+        OZU_TRACE(tracer, ozu::eTraceInfo,
+                  "The " << round << " settings import from " << path << ": "
+                         << ozu::detail::ResultFormatter{result});
     }
 }
 
@@ -278,9 +280,9 @@ void ProductController::ReleaseAppSettingsHandler() {
 }
 
 result_t ProductController::CreateEventDemultiplexer() {
-    const result_t created =
-        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), m_eventDemultiplexer.Ref()),
-                               "Cannot create qel::EventDemultiplexer");
+    const result_t created = OZU_TRACE_CHECK_RESULT(
+        m_tracer.get(), ozu::CreateInstance(m_locator.get(), m_eventDemultiplexer.Ref()),
+        "Cannot create qel::EventDemultiplexer");
     if (OZU_FAILED(created)) {
         return created;
     }
@@ -308,19 +310,20 @@ void ProductController::ReleaseSyslogOutput() {
 
 result_t ProductController::CreateEventStorer() {
     ozu::objptr_t<EventStorer> eventStorer;
-    result_t result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), eventStorer.Ref()),
-                                             "Cannot create qel::EventStorer");
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), eventStorer.Ref()),
+                               "Cannot create qel::EventStorer");
     if (OZU_SUCCEEDED(result)) {
-        result = RegisterComponent(static_cast<INonRemoteEventReceiver*>(eventStorer.get()), kEventStorerInterfaces,
-                                   "eventStorer");
+        result = RegisterComponent(static_cast<INonRemoteEventReceiver*>(eventStorer.get()),
+                                   kEventStorerInterfaces, "eventStorer");
     }
     if (OZU_FAILED(result)) {
         return result;
     }
     result = m_eventDemultiplexer->SubscribeStorer(*eventStorer.get());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "eventDemultiplexer->SubscribeStorer(*eventStorer.Get())", result,
-                                "Cannot subscribe the event storer");
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "eventDemultiplexer->SubscribeStorer(*eventStorer.Get())",
+                                result, "Cannot subscribe the event storer");
         UnregisterComponent(kEventStorerInterfaces);
         return result;
     }
@@ -337,16 +340,16 @@ void ProductController::ReleaseEventStorer() {
 result_t ProductController::CreateSettingsExporter() {
     ozu::objptr_t<SettingsExporter> exporter;
     try {
-        exporter = ozu::objptr_t<SettingsExporter>(new ozu::Object<SettingsExporter, ozu::SimpleObjectFactory>(
-                                                       m_locator.get(), *m_appSettingsHandler,
-                                                       m_paths.settings.exportedSettings),
-                                                   false);
+        exporter = ozu::objptr_t<SettingsExporter>(
+            new ozu::Object<SettingsExporter, ozu::SimpleObjectFactory>(
+                m_locator.get(), *m_appSettingsHandler, m_paths.settings.exportedSettings),
+            false);
     } catch (...) {
         return ozu::ManageException(m_tracer.get(), "Cannot create qel::SettingsExporter: ");
     }
-    const result_t result =
-        OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_eventDemultiplexer->Subscribe(exporter.get(), SettingsExporterFilter()),
-                               "Cannot subscribe the settings exporter");
+    const result_t result = OZU_TRACE_CHECK_RESULT(
+        m_tracer.get(), m_eventDemultiplexer->Subscribe(exporter.get(), SettingsExporterFilter()),
+        "Cannot subscribe the settings exporter");
     if (OZU_SUCCEEDED(result)) {
         m_settingsExporter = std::move(exporter);
     }
@@ -381,7 +384,8 @@ result_t ProductController::ImportFinalSettings() {
         return ozu::sOk;
     }
     ValidationMessages messages;
-    const result_t result = m_settingsImport.ImportFinal(*m_appSettingsHandler, *m_appSettingsHandler, messages);
+    const result_t result =
+        m_settingsImport.ImportFinal(*m_appSettingsHandler, *m_appSettingsHandler, messages);
     ReportSettingsImport(m_tracer.get(), "final", m_paths.settings.exportedSettings, result, messages);
     return ozu::sOk;
 }

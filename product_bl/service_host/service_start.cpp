@@ -204,7 +204,8 @@ result_t ServiceProcess::ParseCommandLine() {
         m_startupData.watchdog = values.count("disable-watchdog") == 0;
         m_startupData.importSettings = values.count("import-settings") != 0;
         if (values.count("trace-level") != 0) {
-            m_traceLevel = types::FromString<types::TraceLevel::Type>(values["trace-level"].as<std::string>());
+            m_traceLevel =
+                types::FromString<types::TraceLevel::Type>(values["trace-level"].as<std::string>());
         }
     } catch (const std::exception& error) {
         return Fail(ozu::eInvalidArgument, error.what());

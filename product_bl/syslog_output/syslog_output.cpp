@@ -28,8 +28,9 @@ SyslogOutput::SyslogOutput(ozu::IServiceLocator* locator, Writer writer)
     : ObjectRootEx(locator), m_writer(std::move(writer)) {}
 
 result_t SyslogOutput::FinalConstruct() {
-    result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), m_subscription.Ref()),
-                                             "Cannot get IEventsSubscription");
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), m_subscription.Ref()),
+                               "Cannot get IEventsSubscription");
     if (OZU_SUCCEEDED(result)) {
         EventFilter everything;
         everything.excludedEventTypes.clear();

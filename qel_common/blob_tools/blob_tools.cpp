@@ -15,12 +15,12 @@ constexpr char kStorageRootName[] = "root";
 constexpr uint8_t kOpenReadOnly = 1;
 
 // The failed-check line of a failed step at the error level, with the message when one is given.
-#define TRACE_FAILED_CHECK(tracer, expression, condition, ...)                                       \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                          \
+#define TRACE_FAILED_CHECK(tracer, expression, condition, ...)                                         \
+    OZU_TRACE((tracer), ::ozu::eTraceError,                                                            \
               (::ozu::detail::CheckLocation{"qel_common/blob_tools", __LINE__, expression, condition}) \
                   << __VA_ARGS__)
-#define TRACE_FAILED_STEP(tracer, expression, result, ...)                                          \
-    TRACE_FAILED_CHECK(tracer, expression, ::ozu::detail::kResultCheck,                             \
+#define TRACE_FAILED_STEP(tracer, expression, result, ...)              \
+    TRACE_FAILED_CHECK(tracer, expression, ::ozu::detail::kResultCheck, \
                        "result = " << ::ozu::detail::ResultFormatter{(result)} __VA_OPT__(<< __VA_ARGS__))
 
 ozu::objptr_t<ozu::ITracer> GetTracer(ozu::IServiceLocator* sl) {
@@ -82,20 +82,24 @@ result_t AnyFromBlob(ozu::IServiceLocator* sl, const ozu::types::const_blob_rang
     return ozu::sOk;
 }
 
-result_t AnyToStorageBlob(ozu::IServiceLocator* sl, const ozu::anydescrptr_t& data, ozu::types::blob_t& blob) {
+result_t AnyToStorageBlob(ozu::IServiceLocator* sl, const ozu::anydescrptr_t& data,
+                          ozu::types::blob_t& blob) {
     const ozu::objptr_t<ozu::ITracer> tracer = GetTracer(sl);
     // Declared first so that the stream and the tree over it go before it.
     ozu::types::blob_t buffer;
     ozu::objptr_t<ozu::IIO> io;
-    if (const result_t r = ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&buffer, io.Ref());
+    if (const result_t r =
+            ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&buffer, io.Ref());
         OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(),
-                          "ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>( buffer, io.Ref())",
-                          r, "Cannot create io from buffer");
+        TRACE_FAILED_STEP(
+            tracer.get(),
+            "ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>( buffer, io.Ref())", r,
+            "Cannot create io from buffer");
         return r;
     }
     ozu::objptr_t<ozu::IStorage> node;
-    if (const result_t r = OpenOrCreateStorage(sl, io.get(), 0, kStorageRootName, node.Ref()); OZU_FAILED(r)) {
+    if (const result_t r = OpenOrCreateStorage(sl, io.get(), 0, kStorageRootName, node.Ref());
+        OZU_FAILED(r)) {
         return r;
     }
     ozu::objptr_t<ozu::IStorageSerializer2> serializer;
@@ -119,11 +123,13 @@ result_t AnyFromStorageBlob(ozu::IServiceLocator* sl, const ozu::types::const_bl
                             const ozu::anydescrptr_t& data) {
     const ozu::objptr_t<ozu::ITracer> tracer = GetTracer(sl);
     ozu::objptr_t<ozu::IIO> io;
-    if (const result_t r = ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>(&blob, io.Ref());
+    if (const result_t r =
+            ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>(&blob, io.Ref());
         OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(),
-                          "ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>( blob, io.Ref())", r,
-                          "Cannot create io buffer");
+        TRACE_FAILED_STEP(
+            tracer.get(),
+            "ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>( blob, io.Ref())", r,
+            "Cannot create io buffer");
         return r;
     }
     ozu::objptr_t<ozu::IStorage> node;
@@ -139,15 +145,18 @@ result_t AnyFromStorageBlob(ozu::IServiceLocator* sl, const ozu::types::const_bl
     // The serializer builds the structure the tree names; it is copied into the caller's only when that
     // is the caller's type.
     ozu::any_struct_t built;
-    if (const result_t r = serializer->Deserialize(built, node.get(), ozu::IStorageSerializer2::Flags::Default, nullptr);
+    if (const result_t r =
+            serializer->Deserialize(built, node.get(), ozu::IStorageSerializer2::Flags::Default, nullptr);
         OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(),
-                          "serializer->Deserialize( data, node, ozu::IStorageSerializer2::Flags::Default, nullptr)", r);
+        TRACE_FAILED_STEP(
+            tracer.get(),
+            "serializer->Deserialize( data, node, ozu::IStorageSerializer2::Flags::Default, nullptr)", r);
         return r;
     }
     if (built.meta()->id != data.meta->id) {
         TRACE_FAILED_CHECK(tracer.get(), "built.meta()->id == data.meta->id", ::ozu::detail::kBoolCheck,
-                           "result = false" << "The tree holds another structure");
+                           "result = false"
+                               << "The tree holds another structure");
         return ozu::eInvalidType;
     }
     data.meta->helper->Assign(built.get(), data.object);

@@ -28,7 +28,8 @@ struct AppControlRule {
 
 struct AppControlSettings {
     qel::types::AppControlMode::Type appControlMode = qel::types::AppControlMode::DenyList;
-    qel::types::AppControlRulesAction::Type appControlRulesAction = qel::types::AppControlRulesAction::ApplyRules;
+    qel::types::AppControlRulesAction::Type appControlRulesAction =
+        qel::types::AppControlRulesAction::ApplyRules;
     ozu::types::vector_t<AppControlCategory> categories;
     ozu::types::vector_t<AppControlRule> rules1;
     ozu::types::vector_t<AppControlRule> rules2;
@@ -41,14 +42,13 @@ struct ozu::meta::Described<qel::settings::AppControlCategory> {
     using T = qel::settings::AppControlCategory;
     static constexpr ozu::types::serid_t kId = 0x3C5A0007;
     static constexpr const char* kName = "qel::settings::AppControlCategory";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, name, "Name"),
-        OZU_META_NAMED_FIELD(T, includeFileNames, "IncludeFileNames"),
-        OZU_META_NAMED_FIELD(T, includeFolders, "IncludeFolders"),
-        OZU_META_NAMED_FIELD(T, includeHashes, "IncludeHashes"),
-        OZU_META_NAMED_FIELD(T, excludeFileNames, "ExcludeFileNames"),
-        OZU_META_NAMED_FIELD(T, excludeFolders, "ExcludeFolders"),
-        OZU_META_NAMED_FIELD(T, excludeHashes, "ExcludeHashes")};
+    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(T, name, "Name"),
+                                               OZU_META_NAMED_FIELD(T, includeFileNames, "IncludeFileNames"),
+                                               OZU_META_NAMED_FIELD(T, includeFolders, "IncludeFolders"),
+                                               OZU_META_NAMED_FIELD(T, includeHashes, "IncludeHashes"),
+                                               OZU_META_NAMED_FIELD(T, excludeFileNames, "ExcludeFileNames"),
+                                               OZU_META_NAMED_FIELD(T, excludeFolders, "ExcludeFolders"),
+                                               OZU_META_NAMED_FIELD(T, excludeHashes, "ExcludeHashes")};
 };
 
 template <>
@@ -64,10 +64,9 @@ struct ozu::meta::Described<qel::settings::AppControlSettings> {
     using T = qel::settings::AppControlSettings;
     static constexpr ozu::types::serid_t kId = 0x471C26B1;
     static constexpr const char* kName = "qel::settings::AppControlSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, appControlMode, "AppControlMode"),
-        OZU_META_NAMED_FIELD(T, appControlRulesAction, "AppControlRulesAction"),
-        OZU_META_NAMED_FIELD(T, categories, "Categories"),
-        OZU_META_NAMED_FIELD(T, rules1, "Rules1"),
-        OZU_META_NAMED_FIELD(T, rules2, "Rules2")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, appControlMode, "AppControlMode"),
+                   OZU_META_NAMED_FIELD(T, appControlRulesAction, "AppControlRulesAction"),
+                   OZU_META_NAMED_FIELD(T, categories, "Categories"),
+                   OZU_META_NAMED_FIELD(T, rules1, "Rules1"), OZU_META_NAMED_FIELD(T, rules2, "Rules2")};
 };

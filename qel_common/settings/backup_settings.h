@@ -12,8 +12,8 @@
 namespace qel::settings {
 
 struct BackupSettingsBase {
-    uint32_t daysToLive = 90;       // 0: kept for ever
-    uint32_t backupSizeLimit = 0;   // megabytes, 0: no limit
+    uint32_t daysToLive = 90;      // 0: kept for ever
+    uint32_t backupSizeLimit = 0;  // megabytes, 0: no limit
 };
 
 struct BackupSettings {

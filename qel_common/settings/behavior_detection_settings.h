@@ -24,7 +24,7 @@ struct ozu::meta::Described<qel::settings::SystemWatcherSettings> {
     using T = qel::settings::SystemWatcherSettings;
     static constexpr ozu::types::serid_t kId = 0x64C4501B;
     static constexpr const char* kName = "qel::settings::SystemWatcherSettings";
-    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(T, trustedPrograms, "TrustedPrograms"),
-                                               OZU_META_NAMED_FIELD(T, flag1, "Flag1"),
-                                               OZU_META_NAMED_FIELD(T, value1, "Value1")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, trustedPrograms, "TrustedPrograms"),
+                   OZU_META_NAMED_FIELD(T, flag1, "Flag1"), OZU_META_NAMED_FIELD(T, value1, "Value1")};
 };

@@ -19,7 +19,8 @@ struct ContainerScanSettings {
     bool scanImages = true;
     ozu::types::string8_t imageMask{"*"};
     bool deepScan = false;
-    qel::types::ContainerScanAction::Type containerScanAction = qel::types::ContainerScanAction::StopContainerIfFailed;
+    qel::types::ContainerScanAction::Type containerScanAction =
+        qel::types::ContainerScanAction::StopContainerIfFailed;
     qel::types::ImageAction::Type imageAction = qel::types::ImageAction::Skip;
 };
 
@@ -30,14 +31,14 @@ struct ozu::meta::Described<qel::settings::ContainerScanSettings> {
     using T = qel::settings::ContainerScanSettings;
     static constexpr ozu::types::serid_t kId = 0xBF1EF25D;
     static constexpr const char* kName = "qel::settings::ContainerScanSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_BASE_PART(T, scan),
-        OZU_META_NAMED_FIELD(T, scanPriority, "ScanPriority"),
-        OZU_META_NAMED_FIELD(T, scanContainers, "ScanContainers"),
-        OZU_META_NAMED_FIELD(T, containerMask, "ContainerMask"),
-        OZU_META_NAMED_FIELD(T, scanImages, "ScanImages"),
-        OZU_META_NAMED_FIELD(T, imageMask, "ImageMask"),
-        OZU_META_NAMED_FIELD(T, deepScan, "DeepScan"),
-        OZU_META_NAMED_FIELD(T, containerScanAction, "ContainerScanAction"),
-        OZU_META_NAMED_FIELD(T, imageAction, "ImageAction")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_BASE_PART(T, scan),
+                   OZU_META_NAMED_FIELD(T, scanPriority, "ScanPriority"),
+                   OZU_META_NAMED_FIELD(T, scanContainers, "ScanContainers"),
+                   OZU_META_NAMED_FIELD(T, containerMask, "ContainerMask"),
+                   OZU_META_NAMED_FIELD(T, scanImages, "ScanImages"),
+                   OZU_META_NAMED_FIELD(T, imageMask, "ImageMask"),
+                   OZU_META_NAMED_FIELD(T, deepScan, "DeepScan"),
+                   OZU_META_NAMED_FIELD(T, containerScanAction, "ContainerScanAction"),
+                   OZU_META_NAMED_FIELD(T, imageAction, "ImageAction")};
 };

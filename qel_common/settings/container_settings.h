@@ -30,16 +30,16 @@ struct ozu::meta::Described<qel::settings::ContainerSettings> {
     using T = qel::settings::ContainerSettings;
     static constexpr ozu::types::serid_t kId = 0x1352AE25;
     static constexpr const char* kName = "qel::settings::ContainerSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, namespaceMonitoring, "NamespaceMonitoring"),
-        OZU_META_NAMED_FIELD(T, useDocker, "UseDocker"),
-        OZU_META_NAMED_FIELD(T, dockerSocket, "DockerSocket"),
-        OZU_META_NAMED_FIELD(T, useCrio, "UseCrio"),
-        OZU_META_NAMED_FIELD(T, crioConfigFilePath, "CrioConfigFilePath"),
-        OZU_META_NAMED_FIELD(T, usePodman, "UsePodman"),
-        OZU_META_NAMED_FIELD(T, podmanBinaryPath, "PodmanBinaryPath"),
-        OZU_META_NAMED_FIELD(T, podmanRootFolder, "PodmanRootFolder"),
-        OZU_META_NAMED_FIELD(T, useRunc, "UseRunc"),
-        OZU_META_NAMED_FIELD(T, runcBinaryPath, "RuncBinaryPath"),
-        OZU_META_NAMED_FIELD(T, runcRootFolder, "RuncRootFolder")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, namespaceMonitoring, "NamespaceMonitoring"),
+                   OZU_META_NAMED_FIELD(T, useDocker, "UseDocker"),
+                   OZU_META_NAMED_FIELD(T, dockerSocket, "DockerSocket"),
+                   OZU_META_NAMED_FIELD(T, useCrio, "UseCrio"),
+                   OZU_META_NAMED_FIELD(T, crioConfigFilePath, "CrioConfigFilePath"),
+                   OZU_META_NAMED_FIELD(T, usePodman, "UsePodman"),
+                   OZU_META_NAMED_FIELD(T, podmanBinaryPath, "PodmanBinaryPath"),
+                   OZU_META_NAMED_FIELD(T, podmanRootFolder, "PodmanRootFolder"),
+                   OZU_META_NAMED_FIELD(T, useRunc, "UseRunc"),
+                   OZU_META_NAMED_FIELD(T, runcBinaryPath, "RuncBinaryPath"),
+                   OZU_META_NAMED_FIELD(T, runcRootFolder, "RuncRootFolder")};
 };

@@ -105,12 +105,12 @@ struct ozu::meta::Described<qel::settings::DeviceSchedule> {
     using T = qel::settings::DeviceSchedule;
     static constexpr ozu::types::serid_t kId = 0x3C5A0004;
     static constexpr const char* kName = "qel::settings::DeviceSchedule";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, name, "Name"), OZU_META_NAMED_FIELD(T, daysHours, "DaysHours"),
-        OZU_META_NAMED_FIELD(T, day1, "Day1"), OZU_META_NAMED_FIELD(T, day2, "Day2"),
-        OZU_META_NAMED_FIELD(T, day3, "Day3"), OZU_META_NAMED_FIELD(T, day4, "Day4"),
-        OZU_META_NAMED_FIELD(T, day5, "Day5"), OZU_META_NAMED_FIELD(T, day6, "Day6"),
-        OZU_META_NAMED_FIELD(T, day7, "Day7")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, name, "Name"), OZU_META_NAMED_FIELD(T, daysHours, "DaysHours"),
+                   OZU_META_NAMED_FIELD(T, day1, "Day1"), OZU_META_NAMED_FIELD(T, day2, "Day2"),
+                   OZU_META_NAMED_FIELD(T, day3, "Day3"), OZU_META_NAMED_FIELD(T, day4, "Day4"),
+                   OZU_META_NAMED_FIELD(T, day5, "Day5"), OZU_META_NAMED_FIELD(T, day6, "Day6"),
+                   OZU_META_NAMED_FIELD(T, day7, "Day7")};
 };
 
 template <>
@@ -118,9 +118,9 @@ struct ozu::meta::Described<qel::settings::DeviceRuleSchedule> {
     using T = qel::settings::DeviceRuleSchedule;
     static constexpr ozu::types::serid_t kId = 0x3C5A0005;
     static constexpr const char* kName = "qel::settings::DeviceRuleSchedule";
-    static constexpr auto kFields =
-        std::tuple{OZU_META_NAMED_FIELD(T, enabled, "Enabled"), OZU_META_NAMED_FIELD(T, scheduleName, "ScheduleName"),
-                   OZU_META_NAMED_FIELD(T, access, "Access")};
+    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(T, enabled, "Enabled"),
+                                               OZU_META_NAMED_FIELD(T, scheduleName, "ScheduleName"),
+                                               OZU_META_NAMED_FIELD(T, access, "Access")};
 };
 
 template <>
@@ -137,32 +137,32 @@ struct ozu::meta::Described<qel::settings::DeviceControlSettings> {
     using T = qel::settings::DeviceControlSettings;
     static constexpr ozu::types::serid_t kId = 0x8EB69A29;
     static constexpr const char* kName = "qel::settings::DeviceControlSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, rulesAction, "RulesAction"),
-        OZU_META_NAMED_FIELD(T, hardDrive, "HardDrive"),
-        OZU_META_NAMED_FIELD(T, removableDrive, "RemovableDrive"),
-        OZU_META_NAMED_FIELD(T, printer, "Printer"),
-        OZU_META_NAMED_FIELD(T, floppyDrive, "FloppyDrive"),
-        OZU_META_NAMED_FIELD(T, opticalDrive, "OpticalDrive"),
-        OZU_META_NAMED_FIELD(T, modem, "Modem"),
-        OZU_META_NAMED_FIELD(T, tapeDrive, "TapeDrive"),
-        OZU_META_NAMED_FIELD(T, multifuncDevice, "MultifuncDevice"),
-        OZU_META_NAMED_FIELD(T, smartCardReader, "SmartCardReader"),
-        OZU_META_NAMED_FIELD(T, portableDevice, "PortableDevice"),
-        OZU_META_NAMED_FIELD(T, wiFiAdapter, "WiFiAdapter"),
-        OZU_META_NAMED_FIELD(T, networkAdapter, "NetworkAdapter"),
-        OZU_META_NAMED_FIELD(T, bluetoothDevice, "BluetoothDevice"),
-        OZU_META_NAMED_FIELD(T, imagingDevice, "ImagingDevice"),
-        OZU_META_NAMED_FIELD(T, serialPortDevice, "SerialPortDevice"),
-        OZU_META_NAMED_FIELD(T, parallelPortDevice, "ParallelPortDevice"),
-        OZU_META_NAMED_FIELD(T, inputDevice, "InputDevice"),
-        OZU_META_NAMED_FIELD(T, soundAdapter, "SoundAdapter"),
-        OZU_META_NAMED_FIELD(T, usb, "USB"),
-        OZU_META_NAMED_FIELD(T, fireWire, "FireWire"),
-        OZU_META_NAMED_FIELD(T, list1, "List1"),
-        OZU_META_NAMED_FIELD(T, schedules, "Schedules"),
-        OZU_META_NAMED_FIELD(T, hardDriveRules, "HardDriveRules"),
-        OZU_META_NAMED_FIELD(T, removableDriveRules, "RemovableDriveRules"),
-        OZU_META_NAMED_FIELD(T, floppyDriveRules, "FloppyDriveRules"),
-        OZU_META_NAMED_FIELD(T, opticalDriveRules, "OpticalDriveRules")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, rulesAction, "RulesAction"),
+                   OZU_META_NAMED_FIELD(T, hardDrive, "HardDrive"),
+                   OZU_META_NAMED_FIELD(T, removableDrive, "RemovableDrive"),
+                   OZU_META_NAMED_FIELD(T, printer, "Printer"),
+                   OZU_META_NAMED_FIELD(T, floppyDrive, "FloppyDrive"),
+                   OZU_META_NAMED_FIELD(T, opticalDrive, "OpticalDrive"),
+                   OZU_META_NAMED_FIELD(T, modem, "Modem"),
+                   OZU_META_NAMED_FIELD(T, tapeDrive, "TapeDrive"),
+                   OZU_META_NAMED_FIELD(T, multifuncDevice, "MultifuncDevice"),
+                   OZU_META_NAMED_FIELD(T, smartCardReader, "SmartCardReader"),
+                   OZU_META_NAMED_FIELD(T, portableDevice, "PortableDevice"),
+                   OZU_META_NAMED_FIELD(T, wiFiAdapter, "WiFiAdapter"),
+                   OZU_META_NAMED_FIELD(T, networkAdapter, "NetworkAdapter"),
+                   OZU_META_NAMED_FIELD(T, bluetoothDevice, "BluetoothDevice"),
+                   OZU_META_NAMED_FIELD(T, imagingDevice, "ImagingDevice"),
+                   OZU_META_NAMED_FIELD(T, serialPortDevice, "SerialPortDevice"),
+                   OZU_META_NAMED_FIELD(T, parallelPortDevice, "ParallelPortDevice"),
+                   OZU_META_NAMED_FIELD(T, inputDevice, "InputDevice"),
+                   OZU_META_NAMED_FIELD(T, soundAdapter, "SoundAdapter"),
+                   OZU_META_NAMED_FIELD(T, usb, "USB"),
+                   OZU_META_NAMED_FIELD(T, fireWire, "FireWire"),
+                   OZU_META_NAMED_FIELD(T, list1, "List1"),
+                   OZU_META_NAMED_FIELD(T, schedules, "Schedules"),
+                   OZU_META_NAMED_FIELD(T, hardDriveRules, "HardDriveRules"),
+                   OZU_META_NAMED_FIELD(T, removableDriveRules, "RemovableDriveRules"),
+                   OZU_META_NAMED_FIELD(T, floppyDriveRules, "FloppyDriveRules"),
+                   OZU_META_NAMED_FIELD(T, opticalDriveRules, "OpticalDriveRules")};
 };

@@ -46,15 +46,15 @@ struct ozu::meta::Described<qel::settings::MoroEdrSettings> {
     using T = qel::settings::MoroEdrSettings;
     static constexpr ozu::types::serid_t kId = 0x42EC4CCD;
     static constexpr const char* kName = "qel::settings::MoroEdrSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, servers, "Servers"),
-        OZU_META_NAMED_FIELD(T, useClientPinnedCertificate, "UseClientPinnedCertificate"),
-        OZU_META_NAMED_FIELD(T, synchronizationPeriod, "SynchronizationPeriod"),
-        OZU_META_NAMED_FIELD(T, connectionTimeout, "ConnectionTimeout"),
-        OZU_META_NAMED_FIELD(T, requestTimeout, "RequestTimeout"),
-        OZU_META_NAMED_FIELD(T, enableTelemetry, "EnableTelemetry"),
-        OZU_META_NAMED_FIELD(T, maximumDataTransferTime, "MaximumDataTransferTime"),
-        OZU_META_NAMED_FIELD(T, useRequestCountLimits, "UseRequestCountLimits"),
-        OZU_META_NAMED_FIELD(T, maximumNumberOfEventsInHour, "MaximumNumberOfEventsInHour"),
-        OZU_META_NAMED_FIELD(T, eventLimitExceededPercentage, "EventLimitExceededPercentage")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, servers, "Servers"),
+                   OZU_META_NAMED_FIELD(T, useClientPinnedCertificate, "UseClientPinnedCertificate"),
+                   OZU_META_NAMED_FIELD(T, synchronizationPeriod, "SynchronizationPeriod"),
+                   OZU_META_NAMED_FIELD(T, connectionTimeout, "ConnectionTimeout"),
+                   OZU_META_NAMED_FIELD(T, requestTimeout, "RequestTimeout"),
+                   OZU_META_NAMED_FIELD(T, enableTelemetry, "EnableTelemetry"),
+                   OZU_META_NAMED_FIELD(T, maximumDataTransferTime, "MaximumDataTransferTime"),
+                   OZU_META_NAMED_FIELD(T, useRequestCountLimits, "UseRequestCountLimits"),
+                   OZU_META_NAMED_FIELD(T, maximumNumberOfEventsInHour, "MaximumNumberOfEventsInHour"),
+                   OZU_META_NAMED_FIELD(T, eventLimitExceededPercentage, "EventLimitExceededPercentage")};
 };

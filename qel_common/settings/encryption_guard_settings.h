@@ -25,8 +25,9 @@ struct ozu::meta::Described<qel::settings::EncryptionGuardHostBlockerSettings> {
     using T = qel::settings::EncryptionGuardHostBlockerSettings;
     static constexpr ozu::types::serid_t kId = 0xF91D663F;
     static constexpr const char* kName = "qel::settings::EncryptionGuardHostBlockerSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, useExcludeMasks, "UseExcludeMasks"),
-        OZU_META_NAMED_FIELD(T, excludeMasks, "ExcludeMasks"), OZU_META_BASE_PART(T, scope),
-        OZU_META_NAMED_FIELD(T, useHostBlocker, "UseHostBlocker"), OZU_META_NAMED_FIELD(T, blockTime, "BlockTime")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, useExcludeMasks, "UseExcludeMasks"),
+                   OZU_META_NAMED_FIELD(T, excludeMasks, "ExcludeMasks"), OZU_META_BASE_PART(T, scope),
+                   OZU_META_NAMED_FIELD(T, useHostBlocker, "UseHostBlocker"),
+                   OZU_META_NAMED_FIELD(T, blockTime, "BlockTime")};
 };

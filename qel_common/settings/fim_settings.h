@@ -30,9 +30,10 @@ struct ozu::meta::Described<qel::settings::FIMSettings> {
     using T = qel::settings::FIMSettings;
     static constexpr ozu::types::serid_t kId = 0x04780FD4;
     static constexpr const char* kName = "qel::settings::FIMSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_BASE_PART(T, scope), OZU_META_NAMED_FIELD(T, useExcludeMasks, "UseExcludeMasks"),
-        OZU_META_NAMED_FIELD(T, excludeMasks, "ExcludeMasks"), OZU_META_NAMED_FIELD(T, identifier, "Identifier")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_BASE_PART(T, scope), OZU_META_NAMED_FIELD(T, useExcludeMasks, "UseExcludeMasks"),
+                   OZU_META_NAMED_FIELD(T, excludeMasks, "ExcludeMasks"),
+                   OZU_META_NAMED_FIELD(T, identifier, "Identifier")};
 };
 
 template <>
@@ -40,9 +41,9 @@ struct ozu::meta::Described<qel::settings::OnDemandFIMSettings> {
     using T = qel::settings::OnDemandFIMSettings;
     static constexpr ozu::types::serid_t kId = 0x9CDB78C4;
     static constexpr const char* kName = "qel::settings::OnDemandFIMSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_BASE_PART(T, fim), OZU_META_NAMED_FIELD(T, rebuildBaseline, "RebuildBaseline"),
-        OZU_META_NAMED_FIELD(T, trackDirectoryChanges, "TrackDirectoryChanges"),
-        OZU_META_NAMED_FIELD(T, trackLastAccessTime, "TrackLastAccessTime"),
-        OZU_META_NAMED_FIELD(T, checkFileHash, "CheckFileHash")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_BASE_PART(T, fim), OZU_META_NAMED_FIELD(T, rebuildBaseline, "RebuildBaseline"),
+                   OZU_META_NAMED_FIELD(T, trackDirectoryChanges, "TrackDirectoryChanges"),
+                   OZU_META_NAMED_FIELD(T, trackLastAccessTime, "TrackLastAccessTime"),
+                   OZU_META_NAMED_FIELD(T, checkFileHash, "CheckFileHash")};
 };

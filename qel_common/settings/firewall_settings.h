@@ -51,18 +51,17 @@ struct ozu::meta::Described<qel::settings::PacketRule> {
     using T = qel::settings::PacketRule;
     static constexpr ozu::types::serid_t kId = 0x3C5A0002;
     static constexpr const char* kName = "qel::settings::PacketRule";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, name, "Name"),
-        OZU_META_NAMED_FIELD(T, action, "Action"),
-        OZU_META_NAMED_FIELD(T, direction, "Direction"),
-        OZU_META_NAMED_FIELD(T, protocol, "Protocol"),
-        OZU_META_NAMED_FIELD(T, remotePorts, "RemotePorts"),
-        OZU_META_NAMED_FIELD(T, localPorts, "LocalPorts"),
-        OZU_META_NAMED_FIELD(T, icmpType, "ICMPType"),
-        OZU_META_NAMED_FIELD(T, icmpCode, "ICMPCode"),
-        OZU_META_NAMED_FIELD(T, remoteAddress, "RemoteAddress"),
-        OZU_META_NAMED_FIELD(T, localAddress, "LocalAddress"),
-        OZU_META_NAMED_FIELD(T, flag1, "Flag1")};
+    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(T, name, "Name"),
+                                               OZU_META_NAMED_FIELD(T, action, "Action"),
+                                               OZU_META_NAMED_FIELD(T, direction, "Direction"),
+                                               OZU_META_NAMED_FIELD(T, protocol, "Protocol"),
+                                               OZU_META_NAMED_FIELD(T, remotePorts, "RemotePorts"),
+                                               OZU_META_NAMED_FIELD(T, localPorts, "LocalPorts"),
+                                               OZU_META_NAMED_FIELD(T, icmpType, "ICMPType"),
+                                               OZU_META_NAMED_FIELD(T, icmpCode, "ICMPCode"),
+                                               OZU_META_NAMED_FIELD(T, remoteAddress, "RemoteAddress"),
+                                               OZU_META_NAMED_FIELD(T, localAddress, "LocalAddress"),
+                                               OZU_META_NAMED_FIELD(T, flag1, "Flag1")};
 };
 
 template <>
@@ -78,12 +77,12 @@ struct ozu::meta::Described<qel::settings::FirewallSettings> {
     using T = qel::settings::FirewallSettings;
     static constexpr ozu::types::serid_t kId = 0xE758C2E5;
     static constexpr const char* kName = "qel::settings::FirewallSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, defaultIncomingAction, "DefaultIncomingAction"),
-        OZU_META_NAMED_FIELD(T, defaultIncomingPacketAction, "DefaultIncomingPacketAction"),
-        OZU_META_NAMED_FIELD(T, flag1, "Flag1"),
-        OZU_META_NAMED_FIELD(T, packetRules, "PacketRules"),
-        OZU_META_NAMED_FIELD(T, networkZonesTrusted, "NetworkZonesTrusted"),
-        OZU_META_NAMED_FIELD(T, networkZonesLocal, "NetworkZonesLocal"),
-        OZU_META_NAMED_FIELD(T, networkZonesPublic, "NetworkZonesPublic")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, defaultIncomingAction, "DefaultIncomingAction"),
+                   OZU_META_NAMED_FIELD(T, defaultIncomingPacketAction, "DefaultIncomingPacketAction"),
+                   OZU_META_NAMED_FIELD(T, flag1, "Flag1"),
+                   OZU_META_NAMED_FIELD(T, packetRules, "PacketRules"),
+                   OZU_META_NAMED_FIELD(T, networkZonesTrusted, "NetworkZonesTrusted"),
+                   OZU_META_NAMED_FIELD(T, networkZonesLocal, "NetworkZonesLocal"),
+                   OZU_META_NAMED_FIELD(T, networkZonesPublic, "NetworkZonesPublic")};
 };

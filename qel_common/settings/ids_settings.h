@@ -28,10 +28,10 @@ struct ozu::meta::Described<qel::settings::IdsSettings> {
     using T = qel::settings::IdsSettings;
     static constexpr ozu::types::serid_t kId = 0xCD025D37;
     static constexpr const char* kName = "qel::settings::IdsSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, value1, "Value1"),
-        OZU_META_NAMED_FIELD(T, blockAttackingHosts, "BlockAttackingHosts"),
-        OZU_META_NAMED_FIELD(T, blockDurationMinutes, "BlockDurationMinutes"),
-        OZU_META_NAMED_FIELD(T, useExcludeIPs, "UseExcludeIPs"),
-        OZU_META_NAMED_FIELD(T, excludeIPs, "ExcludeIPs")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, value1, "Value1"),
+                   OZU_META_NAMED_FIELD(T, blockAttackingHosts, "BlockAttackingHosts"),
+                   OZU_META_NAMED_FIELD(T, blockDurationMinutes, "BlockDurationMinutes"),
+                   OZU_META_NAMED_FIELD(T, useExcludeIPs, "UseExcludeIPs"),
+                   OZU_META_NAMED_FIELD(T, excludeIPs, "ExcludeIPs")};
 };

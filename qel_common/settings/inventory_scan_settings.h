@@ -33,11 +33,11 @@ struct ozu::meta::Described<qel::settings::InventoryScanSettings> {
     using T = qel::settings::InventoryScanSettings;
     static constexpr ozu::types::serid_t kId = 0xB4FFB093;
     static constexpr const char* kName = "qel::settings::InventoryScanSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, scanBinaries, "ScanBinaries"),
-        OZU_META_NAMED_FIELD(T, scanScripts, "ScanScripts"),
-        OZU_META_NAMED_FIELD(T, scanAllExecutable, "ScanAllExecutable"),
-        OZU_META_NAMED_FIELD(T, createGoldenImage, "CreateGoldenImage"),
-        OZU_META_BASE_PART(T, scope),
-        OZU_META_NAMED_FIELD(T, value1, "Value1")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, scanBinaries, "ScanBinaries"),
+                   OZU_META_NAMED_FIELD(T, scanScripts, "ScanScripts"),
+                   OZU_META_NAMED_FIELD(T, scanAllExecutable, "ScanAllExecutable"),
+                   OZU_META_NAMED_FIELD(T, createGoldenImage, "CreateGoldenImage"),
+                   OZU_META_BASE_PART(T, scope),
+                   OZU_META_NAMED_FIELD(T, value1, "Value1")};
 };

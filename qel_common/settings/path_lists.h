@@ -39,12 +39,12 @@ struct ozu::meta::Described<qel::settings::PathListsRecord> {
     using T = qel::settings::PathListsRecord;
     static constexpr ozu::types::serid_t kId = 0x31199388;
     static constexpr const char* kName = "qel::settings::PathListsRecord";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, flag1, "Flag1"),     OZU_META_NAMED_FIELD(T, list1, "List1"),
-        OZU_META_NAMED_FIELD(T, flag2, "Flag2"),     OZU_META_NAMED_FIELD(T, list2, "List2"),
-        OZU_META_NAMED_FIELD(T, flag3, "Flag3"),     OZU_META_NAMED_FIELD(T, number1, "Number1"),
-        OZU_META_NAMED_FIELD(T, flag4, "Flag4"),     OZU_META_NAMED_FIELD(T, flag5, "Flag5"),
-        OZU_META_NAMED_FIELD(T, number2, "Number2"), OZU_META_NAMED_FIELD(T, list3, "List3")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, flag1, "Flag1"),     OZU_META_NAMED_FIELD(T, list1, "List1"),
+                   OZU_META_NAMED_FIELD(T, flag2, "Flag2"),     OZU_META_NAMED_FIELD(T, list2, "List2"),
+                   OZU_META_NAMED_FIELD(T, flag3, "Flag3"),     OZU_META_NAMED_FIELD(T, number1, "Number1"),
+                   OZU_META_NAMED_FIELD(T, flag4, "Flag4"),     OZU_META_NAMED_FIELD(T, flag5, "Flag5"),
+                   OZU_META_NAMED_FIELD(T, number2, "Number2"), OZU_META_NAMED_FIELD(T, list3, "List3")};
 };
 
 template <>
@@ -52,8 +52,8 @@ struct ozu::meta::Described<qel::settings::FlaggedListRecord> {
     using T = qel::settings::FlaggedListRecord;
     static constexpr ozu::types::serid_t kId = 0xB1951C0B;
     static constexpr const char* kName = "qel::settings::FlaggedListRecord";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, flag1, "Flag1"), OZU_META_NAMED_FIELD(T, list1, "List1"),
-        OZU_META_NAMED_FIELD(T, flag2, "Flag2"), OZU_META_NAMED_FIELD(T, flag3, "Flag3"),
-        OZU_META_NAMED_FIELD(T, number1, "Number1")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, flag1, "Flag1"), OZU_META_NAMED_FIELD(T, list1, "List1"),
+                   OZU_META_NAMED_FIELD(T, flag2, "Flag2"), OZU_META_NAMED_FIELD(T, flag3, "Flag3"),
+                   OZU_META_NAMED_FIELD(T, number1, "Number1")};
 };

@@ -22,7 +22,8 @@ struct ozu::meta::Described<qel::settings::RdmSettings> {
     using T = qel::settings::RdmSettings;
     static constexpr ozu::types::serid_t kId = 0x24D7875B;
     static constexpr const char* kName = "qel::settings::RdmSettings";
-    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(T, scanRemovableDrives, "ScanRemovableDrives"),
-                                               OZU_META_NAMED_FIELD(T, scanOpticalDrives, "ScanOpticalDrives"),
-                                               OZU_META_NAMED_FIELD(T, flag1, "Flag1")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, scanRemovableDrives, "ScanRemovableDrives"),
+                   OZU_META_NAMED_FIELD(T, scanOpticalDrives, "ScanOpticalDrives"),
+                   OZU_META_NAMED_FIELD(T, flag1, "Flag1")};
 };

@@ -45,10 +45,10 @@ struct ozu::meta::Described<qel::settings::ScanArea> {
     using T = qel::settings::ScanArea;
     static constexpr ozu::types::serid_t kId = 0x2A6B3C01;
     static constexpr const char* kName = "qel::settings::ScanArea";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, name, "AreaDesc"), OZU_META_NAMED_FIELD(T, use, "UseScanArea"),
-        OZU_META_NAMED_FIELD(T, path, "Path"), OZU_META_NAMED_FIELD(T, area_mask, "AreaMask"),
-        OZU_META_NAMED_FIELD(T, flags, "AreaFlags")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, name, "AreaDesc"), OZU_META_NAMED_FIELD(T, use, "UseScanArea"),
+                   OZU_META_NAMED_FIELD(T, path, "Path"), OZU_META_NAMED_FIELD(T, area_mask, "AreaMask"),
+                   OZU_META_NAMED_FIELD(T, flags, "AreaFlags")};
 };
 
 template <>

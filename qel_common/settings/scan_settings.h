@@ -70,26 +70,26 @@ struct ozu::meta::Described<qel::settings::ScanSettings> {
     using T = qel::settings::ScanSettings;
     static constexpr ozu::types::serid_t kId = 0x2A6B3C04;
     static constexpr const char* kName = "qel::settings::ScanSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, scanArchived, "ScanArchived"),
-        OZU_META_NAMED_FIELD(T, scanSfxArchived, "ScanSfxArchived"),
-        OZU_META_NAMED_FIELD(T, scanMailBases, "ScanMailBases"),
-        OZU_META_NAMED_FIELD(T, scanPlainMail, "ScanPlainMail"),
-        OZU_META_NAMED_FIELD(T, timeLimit, "TimeLimit"),
-        OZU_META_NAMED_FIELD(T, sizeLimit, "SizeLimit"),
-        OZU_META_NAMED_FIELD(T, firstAction, "FirstAction"),
-        OZU_META_NAMED_FIELD(T, secondAction, "SecondAction"),
-        OZU_META_NAMED_FIELD(T, reportCleanObjects, "ReportCleanObjects"),
-        OZU_META_NAMED_FIELD(T, reportPackedObjects, "ReportPackedObjects"),
-        OZU_META_NAMED_FIELD(T, reportUnprocessedObjects, "ReportUnprocessedObjects"),
-        OZU_META_NAMED_FIELD(T, useIChecker, "UseIChecker"),
-        OZU_META_NAMED_FIELD(T, objectsScanMode, "ObjectsScanMode"),
-        OZU_META_NAMED_FIELD(T, useExcludeMasks, "UseExcludeMasks"),
-        OZU_META_NAMED_FIELD(T, excludeMasks, "ExcludeMasks"),
-        OZU_META_NAMED_FIELD(T, useExcludeThreats, "UseExcludeThreats"),
-        OZU_META_NAMED_FIELD(T, excludeThreats, "ExcludeThreats"),
-        OZU_META_NAMED_FIELD(T, useAnalyzer, "UseAnalyzer"),
-        OZU_META_NAMED_FIELD(T, heuristicLevel, "HeuristicLevel")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, scanArchived, "ScanArchived"),
+                   OZU_META_NAMED_FIELD(T, scanSfxArchived, "ScanSfxArchived"),
+                   OZU_META_NAMED_FIELD(T, scanMailBases, "ScanMailBases"),
+                   OZU_META_NAMED_FIELD(T, scanPlainMail, "ScanPlainMail"),
+                   OZU_META_NAMED_FIELD(T, timeLimit, "TimeLimit"),
+                   OZU_META_NAMED_FIELD(T, sizeLimit, "SizeLimit"),
+                   OZU_META_NAMED_FIELD(T, firstAction, "FirstAction"),
+                   OZU_META_NAMED_FIELD(T, secondAction, "SecondAction"),
+                   OZU_META_NAMED_FIELD(T, reportCleanObjects, "ReportCleanObjects"),
+                   OZU_META_NAMED_FIELD(T, reportPackedObjects, "ReportPackedObjects"),
+                   OZU_META_NAMED_FIELD(T, reportUnprocessedObjects, "ReportUnprocessedObjects"),
+                   OZU_META_NAMED_FIELD(T, useIChecker, "UseIChecker"),
+                   OZU_META_NAMED_FIELD(T, objectsScanMode, "ObjectsScanMode"),
+                   OZU_META_NAMED_FIELD(T, useExcludeMasks, "UseExcludeMasks"),
+                   OZU_META_NAMED_FIELD(T, excludeMasks, "ExcludeMasks"),
+                   OZU_META_NAMED_FIELD(T, useExcludeThreats, "UseExcludeThreats"),
+                   OZU_META_NAMED_FIELD(T, excludeThreats, "ExcludeThreats"),
+                   OZU_META_NAMED_FIELD(T, useAnalyzer, "UseAnalyzer"),
+                   OZU_META_NAMED_FIELD(T, heuristicLevel, "HeuristicLevel")};
 };
 
 template <>
@@ -97,11 +97,11 @@ struct ozu::meta::Described<qel::settings::OASSettings> {
     using T = qel::settings::OASSettings;
     static constexpr ozu::types::serid_t kId = 0x0E32DD43;
     static constexpr const char* kName = "qel::settings::OASSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_BASE_PART(T, scan), OZU_META_BASE_PART(T, scope),
-        OZU_META_NAMED_FIELD(T, excludedProgramPaths, "ExcludedProgramPaths"),
-        OZU_META_NAMED_FIELD(T, scanByAccessType, "ScanByAccessType"),
-        OZU_META_NAMED_FIELD(T, blockDuringScan, "BlockDuringScan")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_BASE_PART(T, scan), OZU_META_BASE_PART(T, scope),
+                   OZU_META_NAMED_FIELD(T, excludedProgramPaths, "ExcludedProgramPaths"),
+                   OZU_META_NAMED_FIELD(T, scanByAccessType, "ScanByAccessType"),
+                   OZU_META_NAMED_FIELD(T, blockDuringScan, "BlockDuringScan")};
 };
 
 template <>
@@ -109,13 +109,14 @@ struct ozu::meta::Described<qel::settings::ODSSettings> {
     using T = qel::settings::ODSSettings;
     static constexpr ozu::types::serid_t kId = 0xE81B1607;
     static constexpr const char* kName = "qel::settings::ODSSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_BASE_PART(T, scan), OZU_META_BASE_PART(T, scope),
-        OZU_META_NAMED_FIELD(T, scanPriority, "ScanPriority"),
-        OZU_META_NAMED_FIELD(T, skipUnchangedFiles, "SkipUnchangedFiles"),
-        OZU_META_NAMED_FIELD(T, scanFiles, "ScanFiles"),
-        OZU_META_NAMED_FIELD(T, scanBootSectors, "ScanBootSectors"),
-        OZU_META_NAMED_FIELD(T, scanComputerMemory, "ScanComputerMemory"),
-        OZU_META_NAMED_FIELD(T, scanStartupObjects, "ScanStartupObjects"),
-        OZU_META_NAMED_FIELD(T, deviceNameMasks, "DeviceNameMasks")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_BASE_PART(T, scan),
+                   OZU_META_BASE_PART(T, scope),
+                   OZU_META_NAMED_FIELD(T, scanPriority, "ScanPriority"),
+                   OZU_META_NAMED_FIELD(T, skipUnchangedFiles, "SkipUnchangedFiles"),
+                   OZU_META_NAMED_FIELD(T, scanFiles, "ScanFiles"),
+                   OZU_META_NAMED_FIELD(T, scanBootSectors, "ScanBootSectors"),
+                   OZU_META_NAMED_FIELD(T, scanComputerMemory, "ScanComputerMemory"),
+                   OZU_META_NAMED_FIELD(T, scanStartupObjects, "ScanStartupObjects"),
+                   OZU_META_NAMED_FIELD(T, deviceNameMasks, "DeviceNameMasks")};
 };

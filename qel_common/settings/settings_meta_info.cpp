@@ -5,8 +5,8 @@
 #include "qel_common/settings/encryption_guard_settings.h"
 #include "qel_common/settings/fim_settings.h"
 #include "qel_common/settings/path_lists.h"
-#include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/settings/scan_settings.h"
+#include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/settings/task_schedule.h"
 #include "qel_common/settings_tools/settings_change_list.h"
 
@@ -34,10 +34,10 @@ result_t RegisterSettingsMetaInfo(ozu::IServiceLocator* locator) {
     if (OZU_FAILED(result)) {
         return result;
     }
-    return RegisterAll<ScanArea, ScanExclusion, ScanScope, ScanSettings, OASSettings, ODSSettings, FIMSettings,
-                       OnDemandFIMSettings, EncryptionGuardHostBlockerSettings, AppSettings, TaskSchedule,
-                       PathListsRecord, FlaggedListRecord, ScanSettingsChange, SettingsChange, SettingsCodedText, SettingsChangeList>(
-        *provider);
+    return RegisterAll<ScanArea, ScanExclusion, ScanScope, ScanSettings, OASSettings, ODSSettings,
+                       FIMSettings, OnDemandFIMSettings, EncryptionGuardHostBlockerSettings, AppSettings,
+                       TaskSchedule, PathListsRecord, FlaggedListRecord, ScanSettingsChange, SettingsChange,
+                       SettingsCodedText, SettingsChangeList>(*provider);
 }
 
 }  // namespace qel::settings

@@ -29,7 +29,8 @@ struct CommonUpdateSettings {
 struct UpdateSettings {
     CommonUpdateSettings common;
     bool autoPatchDownload = false;
-    qel::types::ApplicationUpdateMode::Type applicationUpdateMode = qel::types::ApplicationUpdateMode::DownloadOnly;
+    qel::types::ApplicationUpdateMode::Type applicationUpdateMode =
+        qel::types::ApplicationUpdateMode::DownloadOnly;
 };
 
 }  // namespace qel::settings
@@ -49,11 +50,11 @@ struct ozu::meta::Described<qel::settings::CommonUpdateSettings> {
     using T = qel::settings::CommonUpdateSettings;
     static constexpr ozu::types::serid_t kId = 0x3C5A000A;
     static constexpr const char* kName = "qel::settings::CommonUpdateSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, sourceType, "SourceType"),
-        OZU_META_NAMED_FIELD(T, useUXServersWhenUnavailable, "UseUXServersWhenUnavailable"),
-        OZU_META_NAMED_FIELD(T, connectionTimeout, "ConnectionTimeout"),
-        OZU_META_NAMED_FIELD(T, customSources, "CustomSources")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, sourceType, "SourceType"),
+                   OZU_META_NAMED_FIELD(T, useUXServersWhenUnavailable, "UseUXServersWhenUnavailable"),
+                   OZU_META_NAMED_FIELD(T, connectionTimeout, "ConnectionTimeout"),
+                   OZU_META_NAMED_FIELD(T, customSources, "CustomSources")};
 };
 
 template <>

@@ -29,13 +29,13 @@ struct ozu::meta::Described<qel::settings::WebAvSettings> {
     using T = qel::settings::WebAvSettings;
     static constexpr ozu::types::serid_t kId = 0x78BD784A;
     static constexpr const char* kName = "qel::settings::WebAvSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, trustedAddresses, "TrustedAddresses"),
-        OZU_META_NAMED_FIELD(T, useTrustedAddresses, "UseTrustedAddresses"),
-        OZU_META_NAMED_FIELD(T, value1, "Value1"),
-        OZU_META_NAMED_FIELD(T, checkMalicious, "CheckMalicious"),
-        OZU_META_NAMED_FIELD(T, checkPhishing, "CheckPhishing"),
-        OZU_META_NAMED_FIELD(T, useHeuristicForPhishing, "UseHeuristicForPhishing"),
-        OZU_META_NAMED_FIELD(T, checkAdware, "CheckAdware"),
-        OZU_META_NAMED_FIELD(T, checkOther, "CheckOther")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, trustedAddresses, "TrustedAddresses"),
+                   OZU_META_NAMED_FIELD(T, useTrustedAddresses, "UseTrustedAddresses"),
+                   OZU_META_NAMED_FIELD(T, value1, "Value1"),
+                   OZU_META_NAMED_FIELD(T, checkMalicious, "CheckMalicious"),
+                   OZU_META_NAMED_FIELD(T, checkPhishing, "CheckPhishing"),
+                   OZU_META_NAMED_FIELD(T, useHeuristicForPhishing, "UseHeuristicForPhishing"),
+                   OZU_META_NAMED_FIELD(T, checkAdware, "CheckAdware"),
+                   OZU_META_NAMED_FIELD(T, checkOther, "CheckOther")};
 };

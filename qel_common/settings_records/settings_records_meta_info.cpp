@@ -31,19 +31,19 @@ result_t RegisterSettingsRecordsMetaInfo(ozu::IServiceLocator* locator) {
     }
     using ozu::meta::MetaInfoOf;
     const ozu::SerObjMetaInfo* const records[] = {
-        &MetaInfoOf<NetworkPort>(),          &MetaInfoOf<NetSettings>(),
-        &MetaInfoOf<ContainerSettings>(),    &MetaInfoOf<PacketRule>(),
-        &MetaInfoOf<AddressList>(),          &MetaInfoOf<FirewallSettings>(),
-        &MetaInfoOf<IdsSettings>(),          &MetaInfoOf<DeviceSchedule>(),
-        &MetaInfoOf<DeviceRuleSchedule>(),   &MetaInfoOf<DeviceRule>(),
+        &MetaInfoOf<NetworkPort>(),           &MetaInfoOf<NetSettings>(),
+        &MetaInfoOf<ContainerSettings>(),     &MetaInfoOf<PacketRule>(),
+        &MetaInfoOf<AddressList>(),           &MetaInfoOf<FirewallSettings>(),
+        &MetaInfoOf<IdsSettings>(),           &MetaInfoOf<DeviceSchedule>(),
+        &MetaInfoOf<DeviceRuleSchedule>(),    &MetaInfoOf<DeviceRule>(),
         &MetaInfoOf<DeviceControlSettings>(), &MetaInfoOf<AppControlCategory>(),
-        &MetaInfoOf<AppControlRule>(),       &MetaInfoOf<AppControlSettings>(),
-        &MetaInfoOf<UpdateSource>(),         &MetaInfoOf<CommonUpdateSettings>(),
-        &MetaInfoOf<UpdateSettings>(),       &MetaInfoOf<BackupSettingsBase>(),
-        &MetaInfoOf<BackupSettings>(),       &MetaInfoOf<WebAvSettings>(),
-        &MetaInfoOf<RdmSettings>(),          &MetaInfoOf<TrustedProgram>(),
+        &MetaInfoOf<AppControlRule>(),        &MetaInfoOf<AppControlSettings>(),
+        &MetaInfoOf<UpdateSource>(),          &MetaInfoOf<CommonUpdateSettings>(),
+        &MetaInfoOf<UpdateSettings>(),        &MetaInfoOf<BackupSettingsBase>(),
+        &MetaInfoOf<BackupSettings>(),        &MetaInfoOf<WebAvSettings>(),
+        &MetaInfoOf<RdmSettings>(),           &MetaInfoOf<TrustedProgram>(),
         &MetaInfoOf<SystemWatcherSettings>(), &MetaInfoOf<EdrServer>(),
-        &MetaInfoOf<MoroEdrSettings>(),      &MetaInfoOf<InventoryScanSettings>(),
+        &MetaInfoOf<MoroEdrSettings>(),       &MetaInfoOf<InventoryScanSettings>(),
         &MetaInfoOf<ContainerScanSettings>(), &MetaInfoOf<RollbackSettings>(),
         &MetaInfoOf<QelPolicySettings>()};
     for (const ozu::SerObjMetaInfo* info : records) {

@@ -30,18 +30,38 @@ std::vector<std::string> SplitName(const std::string& name) {
 // Throws boost::bad_lexical_cast when the text does not read as a scalar of the type code.
 void CheckValueText(uint32_t typeCode, const std::string& text) {
     switch (typeCode & 0x1FFF) {
-        case ozu::kSerFieldUInt8: boost::lexical_cast<unsigned char>(text); break;
-        case ozu::kSerFieldInt8: boost::lexical_cast<signed char>(text); break;
-        case ozu::kSerFieldUInt16: boost::lexical_cast<uint16_t>(text); break;
-        case ozu::kSerFieldUInt32: boost::lexical_cast<uint32_t>(text); break;
-        case ozu::kSerFieldUInt64: boost::lexical_cast<uint64_t>(text); break;
-        case ozu::kSerFieldInt16: boost::lexical_cast<int16_t>(text); break;
-        case ozu::kSerFieldInt32: boost::lexical_cast<int32_t>(text); break;
-        case ozu::kSerFieldInt64: boost::lexical_cast<int64_t>(text); break;
+        case ozu::kSerFieldUInt8:
+            boost::lexical_cast<unsigned char>(text);
+            break;
+        case ozu::kSerFieldInt8:
+            boost::lexical_cast<signed char>(text);
+            break;
+        case ozu::kSerFieldUInt16:
+            boost::lexical_cast<uint16_t>(text);
+            break;
+        case ozu::kSerFieldUInt32:
+            boost::lexical_cast<uint32_t>(text);
+            break;
+        case ozu::kSerFieldUInt64:
+            boost::lexical_cast<uint64_t>(text);
+            break;
+        case ozu::kSerFieldInt16:
+            boost::lexical_cast<int16_t>(text);
+            break;
+        case ozu::kSerFieldInt32:
+            boost::lexical_cast<int32_t>(text);
+            break;
+        case ozu::kSerFieldInt64:
+            boost::lexical_cast<int64_t>(text);
+            break;
         case ozu::kSerFieldDouble:
-        case ozu::kSerFieldDouble | 0x1000: boost::lexical_cast<double>(text); break;
+        case ozu::kSerFieldDouble | 0x1000:
+            boost::lexical_cast<double>(text);
+            break;
         case ozu::kSerFieldFloat:
-        case ozu::kSerFieldFloat | 0x1000: boost::lexical_cast<float>(text); break;
+        case ozu::kSerFieldFloat | 0x1000:
+            boost::lexical_cast<float>(text);
+            break;
         default:
             // Booleans, texts and enumerations are read by the deserializer.
             break;
@@ -85,8 +105,8 @@ const std::vector<MaskRule>& MaskRules() {
 
 }  // namespace
 
-void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::string& name, const std::string& value,
-                 ozu::IStorage* root) {
+void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::string& name,
+                 const std::string& value, ozu::IStorage* root) {
     const std::vector<std::string> components = SplitName(name);
     uint32_t typeId = serId;
     uint32_t kind = 0;
@@ -142,7 +162,8 @@ void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::
         }
         OZU_CHECK_RESULT(node->SetValue(
             component.c_str(),
-            ozu::types::variant_t::Make<ozu::types::VariantType::String8>(value.data(), value.size()), nullptr));
+            ozu::types::variant_t::Make<ozu::types::VariantType::String8>(value.data(), value.size()),
+            nullptr));
     }
 }
 
@@ -159,8 +180,8 @@ ozu::objptr_t<ozu::IStorage> MakeNode(ozu::IServiceLocator* locator, ozu::types:
 
     ozu::objptr_t<ozu::IStorage> root;
     OZU_CHECK_RESULT(OpenOrCreateStorage(locator, nullptr, 0, kRootName, root.Ref()));
-    OZU_CHECK_RESULT(
-        root->SetValue(kUniqueId, ozu::types::variant_t::Make<ozu::types::VariantType::UInt32>(serId), nullptr));
+    OZU_CHECK_RESULT(root->SetValue(
+        kUniqueId, ozu::types::variant_t::Make<ozu::types::VariantType::UInt32>(serId), nullptr));
 
     // A later change of a name replaces an earlier one; the tree is built in name order.
     std::map<std::string, std::string> named;
@@ -225,8 +246,8 @@ result_t UpdateSettings(ozu::IServiceLocator* locator, const ozu::any_struct_t& 
                                                   << changes.serId);
             return ozu::eInvalidArgument;
         }
-        if (const result_t result = OZU_TRACE_CHECK_RESULT(tracer.get(), ValidateChangeList(changes, messages),
-                                                           "Cannot validate change list");
+        if (const result_t result = OZU_TRACE_CHECK_RESULT(
+                tracer.get(), ValidateChangeList(changes, messages), "Cannot validate change list");
             OZU_FAILED(result)) {
             return result;
         }
@@ -245,15 +266,18 @@ result_t UpdateSettings(ozu::IServiceLocator* locator, const ozu::any_struct_t& 
     return ozu::eFail;
 }
 
-result_t ValidateChangeList(const qel::settings::SettingsChangeList& changes, qel::ValidationMessages& messages) {
+result_t ValidateChangeList(const qel::settings::SettingsChangeList& changes,
+                            qel::ValidationMessages& messages) {
     result_t result = ozu::sOk;
     for (const auto& change : changes.changes) {
         const std::string name = ozu::text::ToStdString(change.name);
         if (change.value.size() > kMaxSettingValueLength) {
-            AddMessage(messages, qel::Msg::SettingIsTooLongAllowedSize2, {name, std::to_string(kMaxSettingValueLength)});
+            AddMessage(messages, qel::Msg::SettingIsTooLongAllowedSize2,
+                       {name, std::to_string(kMaxSettingValueLength)});
             result = ozu::eFail;
         } else if (change.value.view().find_first_of("\r\n") != std::string_view::npos) {
-            AddMessage(messages, qel::Msg::InvalidValue1Settings2, {ozu::text::ToStdString(change.value), name});
+            AddMessage(messages, qel::Msg::InvalidValue1Settings2,
+                       {ozu::text::ToStdString(change.value), name});
             result = ozu::eFail;
         }
     }

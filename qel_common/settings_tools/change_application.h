@@ -36,13 +36,14 @@ ozu::objptr_t<ozu::IStorage> MakeNode(ozu::IServiceLocator* locator, ozu::types:
                                       const qel::settings::SettingsChangeList& changes);
 
 // Adds one change to the change tree under root.
-void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::string& name, const std::string& value,
-                 ozu::IStorage* root);
+void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::string& name,
+                 const std::string& value, ozu::IStorage* root);
 
 // Message 596 for every value longer than kMaxSettingValueLength and 249 for every value holding a
 // carriage return or line feed (it would become lines of its own in settings text); 0x8000004B when
 // it added one, else 0.
-result_t ValidateChangeList(const qel::settings::SettingsChangeList& changes, qel::ValidationMessages& messages);
+result_t ValidateChangeList(const qel::settings::SettingsChangeList& changes,
+                            qel::ValidationMessages& messages);
 
 // The text with every password replaced by "***": user:password@host:port, the password of URL user
 // information (the last "@" ends it), and the value of a key whose name contains "Password".

@@ -59,9 +59,10 @@ template <>
 struct ozu::meta::Described<qel::settings::SettingsChangeList> {
     static constexpr ozu::types::serid_t kId = 0x5C1A7E23;
     static constexpr const char* kName = "qel::settings::SettingsChangeList";
-    static constexpr auto kFields = std::tuple{OZU_META_FIELD(qel::settings::SettingsChangeList, serId),
-                                               OZU_META_FIELD(qel::settings::SettingsChangeList, changes),
-                                               OZU_META_FIELD(qel::settings::SettingsChangeList, codedTexts),
-                                               OZU_META_FIELD(qel::settings::SettingsChangeList, replace),
-                                               OZU_META_FIELD(qel::settings::SettingsChangeList, explicitAccept)};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_FIELD(qel::settings::SettingsChangeList, serId),
+                   OZU_META_FIELD(qel::settings::SettingsChangeList, changes),
+                   OZU_META_FIELD(qel::settings::SettingsChangeList, codedTexts),
+                   OZU_META_FIELD(qel::settings::SettingsChangeList, replace),
+                   OZU_META_FIELD(qel::settings::SettingsChangeList, explicitAccept)};
 };

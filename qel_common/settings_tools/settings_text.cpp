@@ -108,7 +108,8 @@ void ReadIniImpl(ozu::ITracer* tracer, std::istream& stream, std::string section
 
 void ReadIni(ozu::ITracer* tracer, const qel::NativePath& path, qel::settings::SettingsChangeList& list) {
     OZU_TRACE(tracer, ozu::eTraceDebug,
-              "void qel::tools::ReadIni(ozu::ITracer*, const qel::NativePath&, qel::settings::SettingsChangeList&)");
+              "void qel::tools::ReadIni(ozu::ITracer*, const qel::NativePath&, "
+              "qel::settings::SettingsChangeList&)");
     std::ifstream file(path.c_str());
     if (!file.is_open()) {
         // Reading nothing would pass for a file that replaces every section with defaults.
@@ -181,7 +182,8 @@ void WriteNode(ozu::IStorage* node, std::string prefix, std::ostream& stream) {
     }
 }
 
-void FilterNode(ozu::IStorage* node, std::set<std::string>& filters, std::string prefix, ozu::IStorage* destination) {
+void FilterNode(ozu::IStorage* node, std::set<std::string>& filters, std::string prefix,
+                ozu::IStorage* destination) {
     if (!prefix.empty()) {
         prefix += '.';
     }

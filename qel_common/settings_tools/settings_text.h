@@ -58,7 +58,8 @@ void WriteNode(ozu::IStorage* node, std::string prefix, std::ostream& stream);
 void WriteValues(ozu::IStorage* node, std::ostream& stream, const std::string& namePrefix);
 // Copies into destination the parts of the tree whose paths are in filters, removing the paths
 // found. Throws ozu::CheckResultFailedException.
-void FilterNode(ozu::IStorage* node, std::set<std::string>& filters, std::string prefix, ozu::IStorage* destination);
+void FilterNode(ozu::IStorage* node, std::set<std::string>& filters, std::string prefix,
+                ozu::IStorage* destination);
 
 // The change list that describes the whole record: structure id 0, the replace flag and the entries
 // of its text.

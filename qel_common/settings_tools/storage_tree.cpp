@@ -74,20 +74,23 @@ bool IsReservedName(const std::string& name) {
 
 ozu::objptr_t<ozu::IStorage> Serialize(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "ozu::objptr_t<ozu::IStorage> qel::tools::Serialize(ozu::IServiceLocator*, const any_struct_t&)");
+    OZU_TRACE(
+        tracer.get(), ozu::eTraceDebug,
+        "ozu::objptr_t<ozu::IStorage> qel::tools::Serialize(ozu::IServiceLocator*, const any_struct_t&)");
     ozu::objptr_t<ozu::IStorage> root;
     // A failure here shows as the serializer's failure on a null node.
     OpenOrCreateStorage(locator, nullptr, 0, kRootName, root.Ref());
     const auto serializer = GetSerializer(locator);
-    OZU_CHECK_RESULT(serializer->Serialize(ozu::anydescrptr_t{settings.get(), settings.meta()}, root.get(), 0, nullptr));
+    OZU_CHECK_RESULT(
+        serializer->Serialize(ozu::anydescrptr_t{settings.get(), settings.meta()}, root.get(), 0, nullptr));
     return root;
 }
 
 ozu::any_struct_t Deserialize(ozu::IServiceLocator* locator, ozu::objptr_t<ozu::IStorage>& tree) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "ozu::any_struct_t qel::tools::Deserialize(ozu::IServiceLocator*, ozu::objptr_t<ozu::IStorage>&)");
+    OZU_TRACE(
+        tracer.get(), ozu::eTraceDebug,
+        "ozu::any_struct_t qel::tools::Deserialize(ozu::IServiceLocator*, ozu::objptr_t<ozu::IStorage>&)");
     ozu::any_struct_t result;
     const auto serializer = GetSerializer(locator);
     ozu::objptr_t<ozu::IStorageSerializerError> error;
@@ -125,7 +128,8 @@ ozu::any_struct_t Deserialize(ozu::IServiceLocator* locator, ozu::objptr_t<ozu::
     throw ValueParseErrorException(std::move(name), std::move(valueText));
 }
 
-void CollectFieldDescriptors(uint32_t typeId, uint32_t keyId, ozu::IMetaInfoLookup* provider, FieldTypeMap& map) {
+void CollectFieldDescriptors(uint32_t typeId, uint32_t keyId, ozu::IMetaInfoLookup* provider,
+                             FieldTypeMap& map) {
     const ozu::SerObjMetaInfo* meta = nullptr;
     if (provider == nullptr || OZU_FAILED(provider->FindMetaInfo(typeId, &meta)) || meta == nullptr) {
         return;
@@ -143,9 +147,8 @@ void CollectFieldDescriptors(uint32_t typeId, uint32_t keyId, ozu::IMetaInfoLook
 void MergeNode(ozu::IStorage* source, ozu::IStorage* destination) {
     uint32_t count = 0;
     OZU_CHECK_RESULT(destination->GetValuesCount(count));
-    std::string highest = HighestItem(count, [&](uint32_t i, std::string& name) {
-        OZU_CHECK_RESULT(ReadValueName(destination, i, name));
-    });
+    std::string highest = HighestItem(
+        count, [&](uint32_t i, std::string& name) { OZU_CHECK_RESULT(ReadValueName(destination, i, name)); });
     OZU_CHECK_RESULT(source->GetValuesCount(count));
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
@@ -194,17 +197,20 @@ result_t ReadStorageName(ozu::IStorage* node, ozu::types::string8_t& name) {
         return ozu::eInvalidArgument;
     }
     std::string text;
-    const result_t result = ReadName(text, [&](char* buffer, uint32_t& size) { return node->GetName(buffer, size); });
+    const result_t result =
+        ReadName(text, [&](char* buffer, uint32_t& size) { return node->GetName(buffer, size); });
     name.assign(text.data(), text.size());
     return result;
 }
 
 result_t ReadValueName(ozu::IStorage* node, uint32_t index, std::string& name) {
-    return ReadName(name, [&](char* buffer, uint32_t& size) { return node->GetValueName(index, buffer, size); });
+    return ReadName(name,
+                    [&](char* buffer, uint32_t& size) { return node->GetValueName(index, buffer, size); });
 }
 
 result_t ReadNodeName(ozu::IStorage* node, uint32_t index, std::string& name) {
-    return ReadName(name, [&](char* buffer, uint32_t& size) { return node->GetNodeName(index, buffer, size); });
+    return ReadName(name,
+                    [&](char* buffer, uint32_t& size) { return node->GetNodeName(index, buffer, size); });
 }
 
 }  // namespace qel::tools

@@ -56,7 +56,8 @@ ozu::objptr_t<ozu::IStorage> Serialize(ozu::IServiceLocator* locator, const ozu:
 ozu::any_struct_t Deserialize(ozu::IServiceLocator* locator, ozu::objptr_t<ozu::IStorage>& tree);
 
 // Records in map the type of every field reachable from typeId, under keyId (the holding structure).
-void CollectFieldDescriptors(uint32_t typeId, uint32_t keyId, ozu::IMetaInfoLookup* provider, FieldTypeMap& map);
+void CollectFieldDescriptors(uint32_t typeId, uint32_t keyId, ozu::IMetaInfoLookup* provider,
+                             FieldTypeMap& map);
 
 // Copies everything under source into destination: values and nodes of the same name are replaced
 // and merged, new array items follow the destination's own. Throws ozu::CheckResultFailedException.

@@ -24,20 +24,23 @@ private:
     bool m_exclusive;
 };
 
-#define QEL_TRACE_STORAGE_FAILURE(tracer, line, expression, result, ...)                                  \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                               \
-              (::ozu::detail::CheckLocation{kSource, (line), (expression), ::ozu::detail::kResultCheck})  \
+#define QEL_TRACE_STORAGE_FAILURE(tracer, line, expression, result, ...)                                 \
+    OZU_TRACE((tracer), ::ozu::eTraceError,                                                              \
+              (::ozu::detail::CheckLocation{kSource, (line), (expression), ::ozu::detail::kResultCheck}) \
                   << "result = " << ::ozu::detail::ResultFormatter{(result)} << __VA_ARGS__)
 
 }  // namespace
 
 SynchronizedStorage::SynchronizedStorage(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "qel::SynchronizedStorage::SynchronizedStorage(ozu::IServiceLocator*)");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "qel::SynchronizedStorage::SynchronizedStorage(ozu::IServiceLocator*)");
     if (const result_t result = ozu::GetInterface(locator, m_mutex.Ref()); OZU_FAILED(result)) {
-        throw ozu::CheckResultFailedException(kSource, 15, result) << "Cannot get qel::IStorageMutex interface";
+        throw ozu::CheckResultFailedException(kSource, 15, result)
+            << "Cannot get qel::IStorageMutex interface";
     }
     if (const result_t result = ozu::GetInterface(locator, m_serializer.Ref()); OZU_FAILED(result)) {
-        throw ozu::CheckResultFailedException(kSource, 17, result) << "Cannot get ozu::IStorageSerializer2 interface";
+        throw ozu::CheckResultFailedException(kSource, 17, result)
+            << "Cannot get ozu::IStorageSerializer2 interface";
     }
 }
 
@@ -55,7 +58,8 @@ result_t SynchronizedStorage::AppendNode(ozu::cstr8_t name, ozu::IStorage** node
 }
 
 result_t SynchronizedStorage::RemoveNode(ozu::cstr8_t name) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "virtual result_t qel::SynchronizedStorage::RemoveNode(cstr8_t)");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "virtual result_t qel::SynchronizedStorage::RemoveNode(cstr8_t)");
     MutexHold hold(m_mutex.get(), true);
     return m_storage->RemoveNode(name);
 }
@@ -68,13 +72,15 @@ result_t SynchronizedStorage::GetNode(ozu::cstr8_t name, ozu::IStorage** node) {
 }
 
 result_t SynchronizedStorage::GetName(ozu::str8_t buffer, uint32_t& size) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "virtual result_t qel::SynchronizedStorage::GetName(str8_t, uint32_t&)");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "virtual result_t qel::SynchronizedStorage::GetName(str8_t, uint32_t&)");
     MutexHold hold(m_mutex.get(), false);
     return m_storage->GetName(buffer, size);
 }
 
 result_t SynchronizedStorage::GetNodesCount(uint32_t& count) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "virtual result_t qel::SynchronizedStorage::GetNodesCount(uint32_t&)");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "virtual result_t qel::SynchronizedStorage::GetNodesCount(uint32_t&)");
     MutexHold hold(m_mutex.get(), false);
     return m_storage->GetNodesCount(count);
 }
@@ -94,7 +100,8 @@ result_t SynchronizedStorage::GetNode(uint32_t index, ozu::IStorage** node) {
 }
 
 result_t SynchronizedStorage::GetValuesCount(uint32_t& count) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "virtual result_t qel::SynchronizedStorage::GetValuesCount(uint32_t&)");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "virtual result_t qel::SynchronizedStorage::GetValuesCount(uint32_t&)");
     MutexHold hold(m_mutex.get(), false);
     return m_storage->GetValuesCount(count);
 }
@@ -109,23 +116,26 @@ result_t SynchronizedStorage::GetValueName(uint32_t index, ozu::str8_t buffer, u
 result_t SynchronizedStorage::SetValue(ozu::cstr8_t name, const ozu::types::variant_t& value,
                                        ozu::IStoredValueFormatter* formatter) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              "virtual result_t qel::SynchronizedStorage::SetValue(cstr8_t, const variant_t&, IStoredValueFormatter*)");
+              "virtual result_t qel::SynchronizedStorage::SetValue(cstr8_t, const variant_t&, "
+              "IStoredValueFormatter*)");
     MutexHold hold(m_mutex.get(), true);
     return m_storage->SetValue(name, value, formatter);
 }
 
 result_t SynchronizedStorage::GetValue(ozu::cstr8_t name, ozu::types::variant_t& value,
                                        ozu::IStoredValueFormatter* formatter) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              "virtual result_t qel::SynchronizedStorage::GetValue(cstr8_t, variant_t&, IStoredValueFormatter*)");
+    OZU_TRACE(
+        GetTracer(), ozu::eTraceDebug,
+        "virtual result_t qel::SynchronizedStorage::GetValue(cstr8_t, variant_t&, IStoredValueFormatter*)");
     MutexHold hold(m_mutex.get(), false);
     return m_storage->GetValue(name, value, formatter);
 }
 
 result_t SynchronizedStorage::GetValue(uint32_t index, ozu::types::variant_t& value,
                                        ozu::IStoredValueFormatter* formatter) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              "virtual result_t qel::SynchronizedStorage::GetValue(uint32_t, variant_t&, IStoredValueFormatter*)");
+    OZU_TRACE(
+        GetTracer(), ozu::eTraceDebug,
+        "virtual result_t qel::SynchronizedStorage::GetValue(uint32_t, variant_t&, IStoredValueFormatter*)");
     MutexHold hold(m_mutex.get(), false);
     return m_storage->GetValue(index, value, formatter);
 }
@@ -142,7 +152,8 @@ result_t SynchronizedStorage::AppendNode(ozu::cstr8_t name, const ozu::any_struc
     if (value.get() == nullptr) {
         OZU_TRACE(GetTracer(), ozu::eTraceError,
                   (ozu::detail::CheckLocation{kSource, __LINE__, "value.IsValid()", ozu::detail::kBoolCheck})
-                      << "result = false" << "Cannot make any struct");
+                      << "result = false"
+                      << "Cannot make any struct");
         return ozu::eInvalidState;
     }
     MutexHold hold(m_mutex.get(), true);
@@ -171,14 +182,16 @@ result_t SynchronizedStorage::Deserialize(const ozu::objptr_t<ozu::IStorage>& no
                                           int line) const {
     const result_t result = m_serializer->Deserialize(value, node.get(), 0, nullptr);
     if (OZU_FAILED(result)) {
-        QEL_TRACE_STORAGE_FAILURE(GetTracer(), line, "m_serializer->Deserialize(value.Ref(), node, 0, nullptr)",
-                                  result, "Cannot deserialize struct");
+        QEL_TRACE_STORAGE_FAILURE(GetTracer(), line,
+                                  "m_serializer->Deserialize(value.Ref(), node, 0, nullptr)", result,
+                                  "Cannot deserialize struct");
     }
     return result;
 }
 
 result_t SynchronizedStorage::GetNode(uint32_t idx, ozu::any_struct_t& value) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "result_t qel::SynchronizedStorage::GetNode(uint32_t, any_struct_t&) const");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "result_t qel::SynchronizedStorage::GetNode(uint32_t, any_struct_t&) const");
     MutexHold hold(m_mutex.get(), false);
     ozu::objptr_t<ozu::IStorage> node;
     const result_t result = m_storage->GetNode(idx, node.Ref());
@@ -191,7 +204,8 @@ result_t SynchronizedStorage::GetNode(uint32_t idx, ozu::any_struct_t& value) co
 }
 
 result_t SynchronizedStorage::GetNode(ozu::cstr8_t name, ozu::any_struct_t& value) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "result_t qel::SynchronizedStorage::GetNode(cstr8_t, any_struct_t&) const");
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "result_t qel::SynchronizedStorage::GetNode(cstr8_t, any_struct_t&) const");
     MutexHold hold(m_mutex.get(), false);
     ozu::objptr_t<ozu::IStorage> node;
     const result_t result = m_storage->GetNode(name, node.Ref());

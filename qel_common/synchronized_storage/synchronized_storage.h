@@ -14,9 +14,11 @@ namespace qel {
 
 class SynchronizedStorage
     : public ozu::object::Ifaces<ozu::IStorage>,
-      public ozu::ObjectRootEx<ozu::CompositeServiceStrategyHelper<
-          ozu::ServiceStrategyAdapter<ozu::AllocatorProvider>, ozu::ServiceStrategyAdapter<ozu::TracerProvider>,
-          ozu::ServiceStrategyAdapter<ozu::ServiceLocatorProvider>, ozu::NoServiceStrategy, ozu::NoServiceStrategy>> {
+      public ozu::ObjectRootEx<
+          ozu::CompositeServiceStrategyHelper<ozu::ServiceStrategyAdapter<ozu::AllocatorProvider>,
+                                              ozu::ServiceStrategyAdapter<ozu::TracerProvider>,
+                                              ozu::ServiceStrategyAdapter<ozu::ServiceLocatorProvider>,
+                                              ozu::NoServiceStrategy, ozu::NoServiceStrategy>> {
 public:
     // Takes the allocator, tracer, storage mutex and storage serializer from the locator; throws
     // ozu::GetInterfaceException or ozu::CheckResultFailedException when one is missing.
@@ -36,8 +38,10 @@ public:
     result_t GetValueName(uint32_t index, ozu::str8_t buffer, uint32_t& size) override;
     result_t SetValue(ozu::cstr8_t name, const ozu::types::variant_t& value,
                       ozu::IStoredValueFormatter* formatter) override;
-    result_t GetValue(ozu::cstr8_t name, ozu::types::variant_t& value, ozu::IStoredValueFormatter* formatter) override;
-    result_t GetValue(uint32_t index, ozu::types::variant_t& value, ozu::IStoredValueFormatter* formatter) override;
+    result_t GetValue(ozu::cstr8_t name, ozu::types::variant_t& value,
+                      ozu::IStoredValueFormatter* formatter) override;
+    result_t GetValue(uint32_t index, ozu::types::variant_t& value,
+                      ozu::IStoredValueFormatter* formatter) override;
     result_t Flush() override;
 
     // Adds a child `name` holding value, flushed when flush is set; 0x8000006A for an empty value.

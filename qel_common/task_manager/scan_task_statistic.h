@@ -31,11 +31,15 @@ struct ozu::meta::Described<qel::ScanTaskStatistic> {
     using T = qel::ScanTaskStatistic;
     static constexpr ozu::types::serid_t kId = 0xD68120ED;
     static constexpr const char* kName = "qel::ScanTaskStatistic";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_FIELD(T, scannedObjects),          OZU_META_FIELD(T, detectedObjects),
-        OZU_META_FIELD(T, infectedAndOtherObjects), OZU_META_FIELD(T, reservedCounter),
-        OZU_META_FIELD(T, disinfectedObjects),      OZU_META_FIELD(T, movedToBackupObjects),
-        OZU_META_FIELD(T, removedObjects),          OZU_META_FIELD(T, notDisinfectedObjects),
-        OZU_META_FIELD(T, scanErrors),              OZU_META_FIELD(T, passwordProtectedObjects),
-        OZU_META_FIELD(T, skippedObjects)};
+    static constexpr auto kFields = std::tuple{OZU_META_FIELD(T, scannedObjects),
+                                               OZU_META_FIELD(T, detectedObjects),
+                                               OZU_META_FIELD(T, infectedAndOtherObjects),
+                                               OZU_META_FIELD(T, reservedCounter),
+                                               OZU_META_FIELD(T, disinfectedObjects),
+                                               OZU_META_FIELD(T, movedToBackupObjects),
+                                               OZU_META_FIELD(T, removedObjects),
+                                               OZU_META_FIELD(T, notDisinfectedObjects),
+                                               OZU_META_FIELD(T, scanErrors),
+                                               OZU_META_FIELD(T, passwordProtectedObjects),
+                                               OZU_META_FIELD(T, skippedObjects)};
 };

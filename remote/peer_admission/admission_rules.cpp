@@ -26,7 +26,8 @@ ClientKind ClientKindOf(const ozu::types::string8_t& exePath) {
     return ClientKind::Other;
 }
 
-void CountConnection(ConnectionsStatistics& statistics, std::uint32_t uid, bool admin, ClientKind kind) noexcept {
+void CountConnection(ConnectionsStatistics& statistics, std::uint32_t uid, bool admin,
+                     ClientKind kind) noexcept {
     if (uid == 0 && kind == ClientKind::EndpointAgent) {
         ++statistics.fromRootMdrAgent;
     } else if (uid == 0 && kind == ClientKind::TelvoAgent) {
@@ -43,7 +44,8 @@ void CountConnection(ConnectionsStatistics& statistics, std::uint32_t uid, bool 
     }
 }
 
-KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin, const ConnectionsStatistics& statistics,
+KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin,
+                          const ConnectionsStatistics& statistics,
                           const OzuRemoteAuthSettings& settings) noexcept {
     using Outcome = KindDecision::Outcome;
     const auto refuse = [](const char* expression, const char* message) {
@@ -94,7 +96,8 @@ KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin, const 
                 }
                 return admit("Allow admin gui ");
             }
-            return withinUserLimit ? admit("Allow non-Admin gui ") : refuse(kUserLimitCheck, kUserLimitReached);
+            return withinUserLimit ? admit("Allow non-Admin gui ")
+                                   : refuse(kUserLimitCheck, kUserLimitReached);
         case ClientKind::ControlTool:
         case ClientKind::Other:
             break;

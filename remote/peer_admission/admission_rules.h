@@ -40,7 +40,8 @@ struct ConnectionsStatistics {
 };
 
 // Counts one open connection of a peer with this uid, administrator or not, running that kind.
-void CountConnection(ConnectionsStatistics& statistics, std::uint32_t uid, bool admin, ClientKind kind) noexcept;
+void CountConnection(ConnectionsStatistics& statistics, std::uint32_t uid, bool admin,
+                     ClientKind kind) noexcept;
 
 // What the kind and the limits say about a new connection.
 struct KindDecision {
@@ -55,7 +56,8 @@ struct KindDecision {
     const char* expression;
 };
 
-KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin, const ConnectionsStatistics& statistics,
+KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin,
+                          const ConnectionsStatistics& statistics,
                           const OzuRemoteAuthSettings& settings) noexcept;
 
 }  // namespace qel::remote

@@ -97,8 +97,7 @@ result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
 
     sockaddr_un addr{};
     socklen_t addrlen = sizeof addr;
-    if (!OZU_TRACE_CHECK(tracer,
-                         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &addrlen) == 0,
+    if (!OZU_TRACE_CHECK(tracer, ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &addrlen) == 0,
                          "Cannot getsockname listenFd")) {
         return ozu::eFail;
     }
@@ -107,9 +106,9 @@ result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
     }
 
     ozu::objptr_t<IStartupDataProvider> startupDataProvider;
-    result_t result = OZU_TRACE_CHECK_RESULT(tracer,
-                                             ozu::GetInterface(GetServiceLocator(), startupDataProvider.Ref()),
-                                             "Cannot get IStartupDataProvider interface");
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), startupDataProvider.Ref()),
+                               "Cannot get IStartupDataProvider interface");
     if (OZU_FAILED(result)) {
         return result;
     }
@@ -122,7 +121,8 @@ result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
 
     ucred& cred = g_lastUcred;
     socklen_t credlen = sizeof cred;
-    if (!OZU_TRACE_CHECK(tracer, ::getsockopt(newFd, 1, 17, &cred, &credlen) == 0, "Cannot get peer credentials")) {
+    if (!OZU_TRACE_CHECK(tracer, ::getsockopt(newFd, 1, 17, &cred, &credlen) == 0,
+                         "Cannot get peer credentials")) {
         return ozu::eFail;
     }
     result = AdmitPeer(cred, socketPath, newFd);
@@ -164,10 +164,11 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
     ConnectionsStatistics connectionsStatistics;
     result = FillConnectionsStatistics(groupsContext, *proc, socketPath, newFd, connectionsStatistics);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer,
-                                "FillConnectionsStatistics( groupsContext, *proc, "
-                                "startupDataProvider->GetStartupData().socketPath, newFd, connectionsStatistics)",
-                                result, "Error while connection statistics gathering.");
+        OZU_TRACE_FAILED_RESULT(
+            tracer,
+            "FillConnectionsStatistics( groupsContext, *proc, "
+            "startupDataProvider->GetStartupData().socketPath, newFd, connectionsStatistics)",
+            result, "Error while connection statistics gathering.");
         return result;
     }
 
@@ -179,9 +180,10 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
             OZU_TRACE(tracer, ozu::eTraceDebug, decision.text << exePath);
             return ozu::sOk;
         case KindDecision::Outcome::Refuse:
-            OZU_TRACE(tracer, ozu::eTraceError,
-                      (ozu::detail::CheckLocation{__FILE__, __LINE__, decision.expression, ozu::detail::kBoolCheck})
-                          << "result = false" << decision.text);
+            OZU_TRACE(
+                tracer, ozu::eTraceError,
+                (ozu::detail::CheckLocation{__FILE__, __LINE__, decision.expression, ozu::detail::kBoolCheck})
+                    << "result = false" << decision.text);
             return ozu::eProhibited;
         case KindDecision::Outcome::RefuseQuiet:
             OZU_TRACE(tracer, ozu::eTraceInfo, decision.text);
@@ -242,7 +244,8 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
         const ClientKind kind = ClientKindOf(exePath);
         const bool admin = groupsContext.IsAdmin(cred.uid);
         CountConnection(connectionsStatistics, cred.uid, admin, kind);
-        const bool rootAgent = cred.uid == 0 && (kind == ClientKind::EndpointAgent || kind == ClientKind::TelvoAgent);
+        const bool rootAgent =
+            cred.uid == 0 && (kind == ClientKind::EndpointAgent || kind == ClientKind::TelvoAgent);
         if (admin && !rootAgent && kind == ClientKind::Other) {
             OZU_TRACE(tracer, ozu::eTraceInfo, "There is unknow connected client: \"" << exePath << "\"");
         }
@@ -274,7 +277,8 @@ bool OzuRemoteAuth::IsControlSocketPeer(const ozu::types::string8_t& socketPath,
 
 result_t OzuRemoteAuth::CheckSignature(const ozu::types::string8_t& exePath) {
     bool timedOut = false;
-    const result_t result = RunSignatureCheck(m_checker, std::string(exePath.data(), exePath.size()), &timedOut);
+    const result_t result =
+        RunSignatureCheck(m_checker, std::string(exePath.data(), exePath.size()), &timedOut);
     if (timedOut) {
         OZU_TRACE(GetTracer(), ozu::eTraceWarning,
                   "The integrity checker ran over " << m_checker.timeLimit.count() << " ms for " << exePath
@@ -309,7 +313,8 @@ result_t OzuRemoteAuth::PublishInvalidPermissionsEvent(const std::string& paths,
 }
 
 result_t OzuRemoteAuth::PublishIntegrityCheckFailedEvent(const ozu::types::string8_t& exePath) {
-    Event event(types::EventName::IntegrityCheckFailed, types::DangerLevel::Critical, types::Initiator::Product);
+    Event event(types::EventName::IntegrityCheckFailed, types::DangerLevel::Critical,
+                types::Initiator::Product);
     const result_t result = event.AddData(types::AdditionalName::FileName, exePath);
     return OZU_SUCCEEDED(result) ? PublishEvent(event) : result;
 }

@@ -20,8 +20,8 @@ std::string ManifestPathOf(const std::string& exePath) {
 }
 
 std::vector<std::string> SignatureCheckCommand(const SignatureChecker& checker, const std::string& exePath) {
-    std::vector<std::string> command = {checker.program, "--signature-type", "pmv-with-filename", "--single_file",
-                                        exePath};
+    std::vector<std::string> command = {checker.program, "--signature-type", "pmv-with-filename",
+                                        "--single_file", exePath};
     std::string manifest = ManifestPathOf(exePath);
     struct stat entry {};
     if (tools::LStat(manifest, entry) == 0) {

@@ -27,6 +27,7 @@ std::vector<std::string> SignatureCheckCommand(const SignatureChecker& checker, 
 
 // 0 when the checker exits with status 0; 0x8000004B for another status, a signal or the time limit;
 // the system error when it cannot be started. *timedOut tells whether the limit ended it.
-result_t RunSignatureCheck(const SignatureChecker& checker, const std::string& exePath, bool* timedOut = nullptr);
+result_t RunSignatureCheck(const SignatureChecker& checker, const std::string& exePath,
+                           bool* timedOut = nullptr);
 
 }  // namespace qel::remote

@@ -53,7 +53,8 @@ public:
     // returns eAccessDenied.
     result_t CheckAccess(ozu::ITracer* tracer, Access access) const noexcept;
     // As above, with the failed check traced at the given source location (the caller's).
-    result_t CheckAccess(ozu::ITracer* tracer, Access access, const char* file, std::int32_t line) const noexcept;
+    result_t CheckAccess(ozu::ITracer* tracer, Access access, const char* file,
+                         std::int32_t line) const noexcept;
 
     // The connection's credential: forwarded in place of whatever credential a remote caller sent.
     // REQUIRES: a check has passed (an empty credential would count as a call from inside the service).

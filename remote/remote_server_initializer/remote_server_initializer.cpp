@@ -39,8 +39,8 @@ RemoteServerInitializer::~RemoteServerInitializer() {
 
 result_t RemoteServerInitializer::RegisterAdmission() {
     try {
-        auto* const admission =
-            ozu::detail::ObjectImpl<OzuRemoteAuth, ozu::abi_v2_allocator>::Create(GetServiceLocator(), kAdmissionLimits);
+        auto* const admission = ozu::detail::ObjectImpl<OzuRemoteAuth, ozu::abi_v2_allocator>::Create(
+            GetServiceLocator(), kAdmissionLimits);
         SetAcceptCallback(admission);
         admission->Release();  // the registration holds the only reference now
         return ozu::sOk;
@@ -94,10 +94,11 @@ result_t RemoteServerInitializer::Initialize(const ozu::types::basic_string_t<ch
     ozu::objptr_t<IORPCServer> server;
     result = factory->CreateNonBlockingServer(utils::MakeAnyptr<ORPCServerSettings>(settings), server.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer,
-                                "factory->CreateNonBlockingServer( "
-                                "utils::MakeAnyptr<ozu::remoting::ORPCServerSettings>(settings), server.Ref())",
-                                result, "Cannot create non blocking server");
+        OZU_TRACE_FAILED_RESULT(
+            tracer,
+            "factory->CreateNonBlockingServer( "
+            "utils::MakeAnyptr<ozu::remoting::ORPCServerSettings>(settings), server.Ref())",
+            result, "Cannot create non blocking server");
         return result;
     }
 

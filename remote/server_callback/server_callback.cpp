@@ -36,7 +36,8 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
         return ozu::sOk;
     }
     if (!admitted) {
-        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer)", "No admitted peer credentials for the connection");
+        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer)",
+                              "No admitted peer credentials for the connection");
         return ozu::eAccessDenied;
     }
 

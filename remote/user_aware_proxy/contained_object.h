@@ -17,7 +17,8 @@ class ContainedObject final : public T {
 public:
     // REQUIRES: owner outlives this member (it is the object this is a member of).
     template <class... Args>
-    explicit ContainedObject(ozu::IObject* owner, Args&&... args) : T(std::forward<Args>(args)...), m_owner(owner) {}
+    explicit ContainedObject(ozu::IObject* owner, Args&&... args)
+        : T(std::forward<Args>(args)...), m_owner(owner) {}
 
     std::uint32_t AddRef() override { return m_owner->AddRef(); }
     std::uint32_t Release() override { return m_owner->Release(); }

@@ -26,7 +26,8 @@ static_assert(sizeof(SerVectorRecord) == sizeof(types::blob_t));
 // only when every new one is built; on a failure the new ones are destroyed and the vector keeps its
 // elements. eOutOfMemory when the memory cannot be had, eInvalidSize for elements of no size.
 template <class Build>
-result_t RebuildVector(const SerObjDescriptor& element, SerVectorRecord& vector, uint64_t count, Build&& build) {
+result_t RebuildVector(const SerObjDescriptor& element, SerVectorRecord& vector, uint64_t count,
+                       Build&& build) {
     if (count != 0 && element.size == 0) {
         return eInvalidSize;
     }

@@ -16,15 +16,24 @@ constexpr char kSource[] = "product_bl/settings/settings_tools";
 
 const std::unordered_map<TaskType, ozu::types::serid_t>& TaskTypes() {
     static const std::unordered_map<TaskType, ozu::types::serid_t> table = {
-        {TaskType(u"EncryptionGuard"), 0xF91D663F}, {TaskType(u"AppControl"), 0x471C26B1},
-        {TaskType(u"Backup"), 0xA6D936E3},          {TaskType(u"ContainerScan"), 0xBF1EF25D},
-        {TaskType(u"DeviceControl"), 0x8EB69A29},   {TaskType(u"Firewall"), 0xE758C2E5},
-        {TaskType(u"NTP"), 0xCD025D37},             {TaskType(u"InventoryScan"), 0xB4FFB093},
-        {TaskType(u"OAFIM"), 0x04780FD4},           {TaskType(u"OAS"), 0x0E32DD43},
-        {TaskType(u"ODFIM"), 0x9CDB78C4},           {TaskType(u"ODS"), 0xE81B1607},
-        {TaskType(u"RDS"), 0x24D7875B},             {TaskType(u"Rollback"), 0xDCD9ABA2},
-        {TaskType(u"Update"), 0x5395021B},          {TaskType(u"WTP"), 0x78BD784A},
-        {TaskType(u"BehaviorDetection"), 0x64C4501B}, {TaskType(u"MOROEDR"), 0x42EC4CCD},
+        {TaskType(u"EncryptionGuard"), 0xF91D663F},
+        {TaskType(u"AppControl"), 0x471C26B1},
+        {TaskType(u"Backup"), 0xA6D936E3},
+        {TaskType(u"ContainerScan"), 0xBF1EF25D},
+        {TaskType(u"DeviceControl"), 0x8EB69A29},
+        {TaskType(u"Firewall"), 0xE758C2E5},
+        {TaskType(u"NTP"), 0xCD025D37},
+        {TaskType(u"InventoryScan"), 0xB4FFB093},
+        {TaskType(u"OAFIM"), 0x04780FD4},
+        {TaskType(u"OAS"), 0x0E32DD43},
+        {TaskType(u"ODFIM"), 0x9CDB78C4},
+        {TaskType(u"ODS"), 0xE81B1607},
+        {TaskType(u"RDS"), 0x24D7875B},
+        {TaskType(u"Rollback"), 0xDCD9ABA2},
+        {TaskType(u"Update"), 0x5395021B},
+        {TaskType(u"WTP"), 0x78BD784A},
+        {TaskType(u"BehaviorDetection"), 0x64C4501B},
+        {TaskType(u"MOROEDR"), 0x42EC4CCD},
     };
     return table;
 }
@@ -111,9 +120,12 @@ result_t ModifyPath(uint32_t action, const ozu::types::string8_t& value, ozu::an
         return ozu::eInvalidArgument;
     }
     switch (action) {
-        case qel::settings::ScanSettingsChange::Add: return AddScanArea(*scope, value);
-        case qel::settings::ScanSettingsChange::Delete: return RemoveByPath(scope->areas, value);
-        default: return ozu::eInvalidArgument;
+        case qel::settings::ScanSettingsChange::Add:
+            return AddScanArea(*scope, value);
+        case qel::settings::ScanSettingsChange::Delete:
+            return RemoveByPath(scope->areas, value);
+        default:
+            return ozu::eInvalidArgument;
     }
 }
 
@@ -123,9 +135,12 @@ result_t ModifyExclusion(uint32_t action, const ozu::types::string8_t& value, oz
         return ozu::eInvalidArgument;
     }
     switch (action) {
-        case qel::settings::ScanSettingsChange::Add: return AddExclusion(*scope, value);
-        case qel::settings::ScanSettingsChange::Delete: return RemoveByPath(scope->exclusions, value);
-        default: return ozu::eInvalidArgument;
+        case qel::settings::ScanSettingsChange::Add:
+            return AddExclusion(*scope, value);
+        case qel::settings::ScanSettingsChange::Delete:
+            return RemoveByPath(scope->exclusions, value);
+        default:
+            return ozu::eInvalidArgument;
     }
 }
 
@@ -133,7 +148,8 @@ result_t ModifyExclusion(uint32_t action, const ozu::types::string8_t& value, oz
 
 result_t GetSettingsSerIdByTaskType(ozu::ITracer* tracer, const TaskType& type, ozu::types::serid_t& serid) {
     OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::tools::GetSettingsSerIdByTaskType(ozu::ITracer*, const TaskType&, ozu::types::serid_t&)");
+              "result_t qel::tools::GetSettingsSerIdByTaskType(ozu::ITracer*, const TaskType&, "
+              "ozu::types::serid_t&)");
     const auto& table = TaskTypes();
     const auto found = table.find(type);
     if (found == table.end()) {
@@ -143,13 +159,16 @@ result_t GetSettingsSerIdByTaskType(ozu::ITracer* tracer, const TaskType& type, 
     return ozu::sOk;
 }
 
-result_t CheckSettingsByTaskType(ozu::ITracer* tracer, const TaskType& type, const ozu::any_struct_t& settings) {
-    OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::tools::CheckSettingsByTaskType(ozu::ITracer*, const TaskType&, const any_struct_t&)");
+result_t CheckSettingsByTaskType(ozu::ITracer* tracer, const TaskType& type,
+                                 const ozu::any_struct_t& settings) {
+    OZU_TRACE(
+        tracer, ozu::eTraceDebug,
+        "result_t qel::tools::CheckSettingsByTaskType(ozu::ITracer*, const TaskType&, const any_struct_t&)");
     ozu::types::serid_t serid = 0;
     if (const result_t result = GetSettingsSerIdByTaskType(tracer, type, serid); OZU_FAILED(result)) {
-        QEL_TRACE_TOOL_FAILURE(tracer, __LINE__, "GetSettingsSerIdByTaskType(tracer, type, serid)", result,
-                               "Cannot get settings serid for type " << ozu::text::Utf16ToUtf8<std::string>(type));
+        QEL_TRACE_TOOL_FAILURE(
+            tracer, __LINE__, "GetSettingsSerIdByTaskType(tracer, type, serid)", result,
+            "Cannot get settings serid for type " << ozu::text::Utf16ToUtf8<std::string>(type));
         return result;
     }
     const ozu::types::serid_t held = settings.meta() != nullptr ? settings.meta()->id : 0;
@@ -159,22 +178,25 @@ result_t CheckSettingsByTaskType(ozu::ITracer* tracer, const TaskType& type, con
 result_t ModifyScanSettings(ozu::ITracer* tracer, const qel::settings::ScanSettingsChangeList& changes,
                             ozu::any_struct_t& settings) {
     OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::tools::ModifyScanSettings(ozu::ITracer*, const qel::settings::ScanSettingsChangeList&, "
+              "result_t qel::tools::ModifyScanSettings(ozu::ITracer*, const "
+              "qel::settings::ScanSettingsChangeList&, "
               "ozu::any_struct_t&)");
     for (const auto& change : changes) {
         result_t result = ozu::sOk;
         switch (change.kind) {
             case qel::settings::ScanSettingsChange::ScanPath:
                 if (OZU_FAILED(result = ModifyPath(change.action, change.value, settings))) {
-                    QEL_TRACE_TOOL_FAILURE(tracer, __LINE__, "ModifyPath(change.action, change.value, settings)",
-                                           result, "Cannot modify path");
+                    QEL_TRACE_TOOL_FAILURE(tracer, __LINE__,
+                                           "ModifyPath(change.action, change.value, settings)", result,
+                                           "Cannot modify path");
                     return result;
                 }
                 break;
             case qel::settings::ScanSettingsChange::Exclusion:
                 if (OZU_FAILED(result = ModifyExclusion(change.action, change.value, settings))) {
-                    QEL_TRACE_TOOL_FAILURE(tracer, __LINE__, "ModifyExclusion(change.action, change.value, settings)",
-                                           result, "Cannot modify exclusion");
+                    QEL_TRACE_TOOL_FAILURE(tracer, __LINE__,
+                                           "ModifyExclusion(change.action, change.value, settings)", result,
+                                           "Cannot modify exclusion");
                     return result;
                 }
                 break;

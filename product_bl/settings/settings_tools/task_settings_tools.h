@@ -18,7 +18,8 @@ result_t GetSettingsSerIdByTaskType(ozu::ITracer* tracer, const TaskType& type, 
 
 // 0 when settings are the task type's structure, 0x80000046 when they are another (or none), the
 // lookup's failure for an unknown type.
-result_t CheckSettingsByTaskType(ozu::ITracer* tracer, const TaskType& type, const ozu::any_struct_t& settings);
+result_t CheckSettingsByTaskType(ozu::ITracer* tracer, const TaskType& type,
+                                 const ozu::any_struct_t& settings);
 
 // Applies the edits in order to the scan scope of the settings: an added path that is there already
 // is only switched on, a deleted path removes every area (or exclusion) of it. Stops at the first

@@ -25,7 +25,8 @@ ozu::any_struct_t MakeAnyStruct(ozu::IServiceLocator* locator, const T& value) {
     ozu::objptr_t<ozu::IAllocator> allocator;
     if (const result_t r = ozu::GetInterface(locator, allocator.Ref()); OZU_FAILED(r)) {
         constexpr int kAllocatorCheckLine = 32;
-        throw ozu::CheckResultFailedException("qel_common/export/qel_common/tools_03", kAllocatorCheckLine, r);
+        throw ozu::CheckResultFailedException("qel_common/export/qel_common/tools_03", kAllocatorCheckLine,
+                                              r);
     }
     const ozu::SerObjMetaInfo& meta = ozu::detail::GetSerObjDescriptor(locator, ozu::meta::Described<T>::kId);
     if (!allocator) {
@@ -66,8 +67,8 @@ result_t GuardedConversion(ozu::IServiceLocator* locator, const char* what, F&& 
 
 // T's defaults with the changes applied, in out; 0x8000004B with out untouched when they do not apply.
 template <class T>
-result_t SettingsFromChangeList(ozu::IServiceLocator* locator, const qel::settings::SettingsChangeList& changes,
-                                T& out) {
+result_t SettingsFromChangeList(ozu::IServiceLocator* locator,
+                                const qel::settings::SettingsChangeList& changes, T& out) {
     return detail::GuardedConversion(locator, "SettingsFromChangeList", [&] {
         const ozu::any_struct_t updated = UpdateSettings(locator, MakeAnyStruct(locator, T{}), changes);
         out = *ozu::anydescrptr_cast<T>(updated);

@@ -282,7 +282,8 @@ int ProcessRunner::RemainingMilliseconds() const {
     if (timeLimit.count() <= 0) {
         return -1;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60 * 60 * 1000));
 }
 

@@ -121,12 +121,31 @@ TEST(ResultCodeToText, TableHasNoRowBeyondTheListedCodes){
 
 TEST(ResultCodeToText, CodesWithoutARowAreUnknown) {
     const std::uint32_t unknown[] = {
-        0x00000002, 0x00000003, 0x7FFFFFFF,  // successes of facility 0 other than 0 and 1
-        0x80000000, 0x80000002, 0x80000048, 0x8000004E, 0x80000314, 0x8000FFFF, 0x8001010A, 0x8001010B,
-        0x8001010F, 0x80010118, 0x800100FF, 0x8001FFFF, 0x00010100, 0x00010117,  // facility 1 but not
-                                                                                 // negative
-        0x80060003, 0x80060000,                                                  // raw errno codes
-        0x80020000, 0x80020100, 0x80050102, 0xFFFF0000, 0xFFFFFFFF,
+        0x00000002,
+        0x00000003,
+        0x7FFFFFFF,  // successes of facility 0 other than 0 and 1
+        0x80000000,
+        0x80000002,
+        0x80000048,
+        0x8000004E,
+        0x80000314,
+        0x8000FFFF,
+        0x8001010A,
+        0x8001010B,
+        0x8001010F,
+        0x80010118,
+        0x800100FF,
+        0x8001FFFF,
+        0x00010100,
+        0x00010117,  // facility 1 but not
+                     // negative
+        0x80060003,
+        0x80060000,  // raw errno codes
+        0x80020000,
+        0x80020100,
+        0x80050102,
+        0xFFFF0000,
+        0xFFFFFFFF,
     };
     for (const auto code : unknown) {
         EXPECT_EQ(ozu::ResultCodeToText(static_cast<result_t>(code)), "Unknown result code")

@@ -87,13 +87,14 @@ TEST(Utf8Conversion, DecoderReportsLengthOrMarker) {
         {"\xE2\x82\xAC", 3, 0x20AC},
         {"\xF0\x9F\x98\x80", 4, 0x1F600},
         {"\xC3", 1, 0xD80000C3},
-        {"\xE0\x80\x80", 1, 0xD80000E0},  // overlong three-byte form
+        {"\xE0\x80\x80", 1, 0xD80000E0},      // overlong three-byte form
         {"\xF0\x80\x80\x80", 1, 0xD80000F0},  // overlong four-byte form
         {"\xBF", 1, 0xD80000BF},
     };
     for (const Case& c : cases) {
         uint32_t value = 0;
-        EXPECT_EQ(ozu::text::DecodeUtf8CodePoint(c.bytes.data(), c.bytes.data() + c.bytes.size(), value), c.length)
+        EXPECT_EQ(ozu::text::DecodeUtf8CodePoint(c.bytes.data(), c.bytes.data() + c.bytes.size(), value),
+                  c.length)
             << c.bytes;
         EXPECT_EQ(value, c.value) << c.bytes;
     }
@@ -115,7 +116,7 @@ TEST(Utf8Conversion, LoneSurrogatesOutsideTheEscapeRangeStayThreeBytes) {
         {u"\xD900", "\xED\xA4\x80"},
         {u"\xDBFF", "\xED\xAF\xBF"},
         {u"\xDC00", "\xED\xB0\x80"},
-        {u"a\xD83D", "a\xED\xA0\xBD"},          // high surrogate at the end
+        {u"a\xD83D", "a\xED\xA0\xBD"},                  // high surrogate at the end
         {u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},  // pair in the wrong order
     };
     for (const auto& c : cases) {
@@ -187,9 +188,11 @@ TEST_F(Utf8Locale, WriteUtf16WritesAllOrNothing) {
 }
 
 TEST(WideConversion, CodePointsBecomeUnitsOrPairs) {
-    EXPECT_EQ(Units(ozu::text::WideToString16(std::wstring{L'A', static_cast<wchar_t>(0xD800), L'\U0001F600'})),
-              u"A\xD800\xD83D\xDE00");
-    EXPECT_THROW(ozu::text::WideToString16(std::wstring{L'A', static_cast<wchar_t>(0x110000)}), std::bad_cast);
+    EXPECT_EQ(
+        Units(ozu::text::WideToString16(std::wstring{L'A', static_cast<wchar_t>(0xD800), L'\U0001F600'})),
+        u"A\xD800\xD83D\xDE00");
+    EXPECT_THROW(ozu::text::WideToString16(std::wstring{L'A', static_cast<wchar_t>(0x110000)}),
+                 std::bad_cast);
 }
 
 TEST(NarrowMessageText, AppendsLiteralsAndRefusesBytesWithoutCharacter) {
@@ -216,14 +219,15 @@ TEST(TextHelpers, StartsWith) {
         const char* prefix;
         bool expected;
     } const cases[] = {
-        {"abc", "", true}, {"", "", true},    {"abc", "ab", true}, {"abc", "abc", true},
+        {"abc", "", true},    {"", "", true},      {"abc", "ab", true}, {"abc", "abc", true},
         {"ab", "abc", false}, {"abc", "b", false}, {"", "a", false},
     };
     for (const Case& c : cases) {
         const string8_t text(c.text);
         EXPECT_EQ(ozu::text::StartsWith(text, c.prefix, std::char_traits<char>::length(c.prefix)), c.expected)
             << c.text << " / " << c.prefix;
-        EXPECT_EQ(ozu::text::StartsWith(text, string8_t(c.prefix)), c.expected) << c.text << " / " << c.prefix;
+        EXPECT_EQ(ozu::text::StartsWith(text, string8_t(c.prefix)), c.expected)
+            << c.text << " / " << c.prefix;
     }
 }
 

@@ -69,7 +69,8 @@ TEST(FormatLayout, IntegersWithShowbaseAndWidth) {
         {FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 255, 16, "0xff"},
         {FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 8, 8, "010"},
         {FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 10, 10, "10"},
-        {FormatSpec{.width = 6, .base = 10, .alignment = 0, .fill = '0', .showbase = true}, 0x1f, 16, "0x001f"},
+        {FormatSpec{.width = 6, .base = 10, .alignment = 0, .fill = '0', .showbase = true}, 0x1f, 16,
+         "0x001f"},
         {ozu::detail::kPlainSpec, 0, 2, "0"},
         {ozu::detail::kPlainSpec, 5, 2, "101"},
         {ozu::detail::kPlainSpec, 71, 36, "1z"},
@@ -78,7 +79,8 @@ TEST(FormatLayout, IntegersWithShowbaseAndWidth) {
     for (const IntegerCase& c : cases) {
         SCOPED_TRACE(c.expected);
         string16_t target;
-        EXPECT_EQ(ozu::text::FormatIntegerUtf16(target, c.spec, c.value, c.base, nullptr, 0), c.expected.size());
+        EXPECT_EQ(ozu::text::FormatIntegerUtf16(target, c.spec, c.value, c.base, nullptr, 0),
+                  c.expected.size());
         EXPECT_EQ(Units(target), Widen(c.expected));
 
         std::ostringstream os;
@@ -89,10 +91,14 @@ TEST(FormatLayout, IntegersWithShowbaseAndWidth) {
 
 TEST(FormatLayout, GivenPrefixWinsOverShowbase) {
     string16_t target;
-    ozu::text::FormatIntegerUtf16(target, FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 255, 16, u"#", 1);
+    ozu::text::FormatIntegerUtf16(
+        target, FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 255, 16,
+        u"#", 1);
     EXPECT_EQ(Units(target), u"#ff");
     std::ostringstream os;
-    ozu::detail::WriteUnsigned(os, FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 255, 16, "#", 1);
+    ozu::detail::WriteUnsigned(
+        os, FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 255, 16, "#",
+        1);
     EXPECT_EQ(os.str(), "#ff");
 }
 
@@ -105,7 +111,8 @@ TEST(FormatLayout, SignedValues) {
         {ozu::detail::kPlainSpec, -42, u"-42"},
         {FormatSpec{.width = 6, .alignment = 0, .fill = '0'}, -42, u"-00042"},
         {FormatSpec{.width = 0, .base = 16, .alignment = 1, .fill = ' '}, -1, u"ffffffff"},
-        {FormatSpec{.width = 0, .base = 16, .alignment = 1, .fill = ' ', .showbase = true}, -1, u"0xffffffff"},
+        {FormatSpec{.width = 0, .base = 16, .alignment = 1, .fill = ' ', .showbase = true}, -1,
+         u"0xffffffff"},
         {ozu::detail::kPlainSpec, INT32_MIN, u"-2147483648"},
     };
     for (const auto& c : cases) {
@@ -117,14 +124,18 @@ TEST(FormatLayout, SignedValues) {
 
 TEST(FormatLayout, Utf16FillAboveOneUnitDropsThePadOnly) {
     string16_t target;
-    EXPECT_EQ(ozu::text::AppendPaddedUtf16(target, FormatSpec{.width = 5, .alignment = 1, .fill = 0x1F600}, u"ab", 2, nullptr, 0), 2u);
+    EXPECT_EQ(ozu::text::AppendPaddedUtf16(target, FormatSpec{.width = 5, .alignment = 1, .fill = 0x1F600},
+                                           u"ab", 2, nullptr, 0),
+              2u);
     EXPECT_EQ(Units(target), u"ab");
 }
 
 TEST(FormatLayout, StreamFillThatIsNotOneByteDropsThePadOnly) {
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
     std::ostringstream os;
-    EXPECT_EQ(ozu::detail::WritePaddedToStream(os, FormatSpec{.width = 5, .alignment = 1, .fill = 0xE9}, "ab", 2, "-", 1), 3u);
+    EXPECT_EQ(ozu::detail::WritePaddedToStream(os, FormatSpec{.width = 5, .alignment = 1, .fill = 0xE9}, "ab",
+                                               2, "-", 1),
+              3u);
     EXPECT_EQ(os.str(), "-ab");
     std::setlocale(LC_ALL, "C");
 }
@@ -156,8 +167,9 @@ TEST(FormatText, AppendTextStopsAtTheFirstMultibyteCharacter) {
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
     string16_t target;
     // The pad is counted from the six bytes, the text stops before the two-byte character.
-    EXPECT_EQ(ozu::text::AppendText(target, FormatSpec{.width = 8, .alignment = 1, .fill = '_'}, "ab\xC3\xA9"
-                                                             "cd"),
+    EXPECT_EQ(ozu::text::AppendText(target, FormatSpec{.width = 8, .alignment = 1, .fill = '_'},
+                                    "ab\xC3\xA9"
+                                    "cd"),
               4u);
     EXPECT_EQ(Units(target), u"__ab");
     std::setlocale(LC_ALL, "C");

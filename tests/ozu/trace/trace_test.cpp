@@ -45,7 +45,8 @@ int Evaluated() {
 TEST(FailedCheckLine, ResultCheckReadsAsTheFrameworkWritesIt) {
     RecordingTracer tracer;
     const int line = __LINE__ + 1;
-    OZU_TRACE_FAILED_RESULT(&tracer, "ValidateChangeList(changes, messages)", ozu::eFail, "Cannot validate change list");
+    OZU_TRACE_FAILED_RESULT(&tracer, "ValidateChangeList(changes, messages)", ozu::eFail,
+                            "Cannot validate change list");
     const auto lines = tracer.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, ozu::eTraceError);
@@ -55,12 +56,17 @@ TEST(FailedCheckLine, ResultCheckReadsAsTheFrameworkWritesIt) {
 }
 
 TEST(FailedCheckLine, BoolCheckAndMissingTexts) {
+    EXPECT_EQ(
+        Line([](TraceStream& s) {
+            s << ozu::detail::CheckLocation{"settings_tools.cpp", 91, "settings", ozu::detail::kBoolCheck}
+              << "result = false"
+              << "NULL settings in "
+              << "SetNetSettingsUnsafe";
+        }),
+        "settings_tools.cpp:91(settings),(bool) failed: result = falseNULL settings in SetNetSettingsUnsafe");
     EXPECT_EQ(Line([](TraceStream& s) {
-                  s << ozu::detail::CheckLocation{"settings_tools.cpp", 91, "settings", ozu::detail::kBoolCheck}
-                    << "result = false" << "NULL settings in " << "SetNetSettingsUnsafe";
+                  s << ozu::detail::CheckLocation{nullptr, 7, nullptr, nullptr};
               }),
-              "settings_tools.cpp:91(settings),(bool) failed: result = falseNULL settings in SetNetSettingsUnsafe");
-    EXPECT_EQ(Line([](TraceStream& s) { s << ozu::detail::CheckLocation{nullptr, 7, nullptr, nullptr}; }),
               "(null):7((null)),((null)) failed: ");
 }
 
@@ -71,7 +77,10 @@ TEST(FailedCheckLine, CheckMacrosEvaluateOnceAndTraceOnlyFailures) {
         ++calls;
         return ozu::eInvalidArgument;
     };
-    EXPECT_EQ(OZU_TRACE_CHECK_RESULT(&tracer, failing(), "Cannot " << "run"), ozu::eInvalidArgument);
+    EXPECT_EQ(OZU_TRACE_CHECK_RESULT(&tracer, failing(),
+                                     "Cannot "
+                                         << "run"),
+              ozu::eInvalidArgument);
     EXPECT_EQ(OZU_TRACE_CHECK_RESULT(&tracer, ozu::sFalse, "never traced"), ozu::sFalse);
     EXPECT_FALSE(OZU_TRACE_CHECK(&tracer, calls == 2, "calls=" << calls));
     EXPECT_TRUE(OZU_TRACE_CHECK(&tracer, calls == 1, "never traced"));
@@ -108,13 +117,16 @@ TEST(StreamLayout, WidthFillAndAdjustment) {
     EXPECT_EQ(Line([](TraceStream& s) {
                   s.SetWidth(10);
                   s.SetFill('*');
-                  s << ozu::detail::Right << "abc" << "|" << "def";
+                  s << ozu::detail::Right << "abc"
+                    << "|"
+                    << "def";
                   EXPECT_EQ(s.Width(), 0);
               }),
               "*******abc|def");
     EXPECT_EQ(Line([](TraceStream& s) {
                   s.SetWidth(6);
-                  s << ozu::detail::Left << "abc" << "|";
+                  s << ozu::detail::Left << "abc"
+                    << "|";
               }),
               "abc   |");
     EXPECT_EQ(Line([](TraceStream& s) {
@@ -144,18 +156,29 @@ TEST(StreamLayout, IntegersByFlags) {
         {[](TraceStream& s) { s << 0 << ozu::detail::Hex << 0u << ozu::detail::Oct << int64_t{0}; }, "000"},
         {[](TraceStream& s) { s << ozu::detail::Hex << int8_t{-1} << " " << int16_t{-1}; }, "ff ffff"},
         {[](TraceStream& s) { s << std::numeric_limits<int64_t>::min(); }, "-9223372036854775808"},
-        {[](TraceStream& s) { s << ozu::detail::Hex << std::numeric_limits<uint64_t>::max(); }, "ffffffffffffffff"},
-        {[](TraceStream& s) { s << uint8_t{200} << ozu::detail::Hex << " " << uint16_t{0xBEEF}; }, "200 beef"},
+        {[](TraceStream& s) { s << ozu::detail::Hex << std::numeric_limits<uint64_t>::max(); },
+         "ffffffffffffffff"},
+        {[](TraceStream& s) { s << uint8_t{200} << ozu::detail::Hex << " " << uint16_t{0xBEEF}; },
+         "200 beef"},
         {[](TraceStream& s) {
              s.SetWidth(5);
              s.SetFill('0');
              s << ozu::detail::Internal << -42;
          },
          "-0042"},
-        {[](TraceStream& s) { s << static_cast<const void*>(reinterpret_cast<void*>(0x7f00ab)); }, "0x7f00ab"},
+        {[](TraceStream& s) { s << static_cast<const void*>(reinterpret_cast<void*>(0x7f00ab)); },
+         "0x7f00ab"},
         {[](TraceStream& s) { s.WriteUnsignedBase(255, 20, nullptr, 0); }, "ff"},
-        {[](TraceStream& s) { s << ozu::detail::ShowBase; s.WriteUnsignedBase(255, 20, nullptr, 0); }, "0xff"},
-        {[](TraceStream& s) { s << ozu::detail::ShowBase; s.WriteUnsignedBase(10, 10, nullptr, 0); }, "10"},
+        {[](TraceStream& s) {
+             s << ozu::detail::ShowBase;
+             s.WriteUnsignedBase(255, 20, nullptr, 0);
+         },
+         "0xff"},
+        {[](TraceStream& s) {
+             s << ozu::detail::ShowBase;
+             s.WriteUnsignedBase(10, 10, nullptr, 0);
+         },
+         "10"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Line(c.write), c.expected);
@@ -217,14 +240,36 @@ TEST(StreamLayout, SpecBasedWritersLeaveTheWidthAlone) {
         std::function<void(TraceStream&)> write;
         std::string expected;
     } const cases[] = {
-        {[](TraceStream& s) { s.WritePadded(FormatSpec{.width = 5, .alignment = 0, .fill = '0'}, "42", 2, "-", 1); }, "-0042"},
-        {[](TraceStream& s) { s.WritePadded(FormatSpec{.width = 5, .alignment = 1, .fill = '0'}, "42", 2, "-", 1); }, "00-42"},
-        {[](TraceStream& s) { s.WritePadded(FormatSpec{.width = 5, .alignment = -1, .fill = '0'}, "42", 2, "-", 1); }, "-4200"},
+        {[](TraceStream& s) {
+             s.WritePadded(FormatSpec{.width = 5, .alignment = 0, .fill = '0'}, "42", 2, "-", 1);
+         },
+         "-0042"},
+        {[](TraceStream& s) {
+             s.WritePadded(FormatSpec{.width = 5, .alignment = 1, .fill = '0'}, "42", 2, "-", 1);
+         },
+         "00-42"},
+        {[](TraceStream& s) {
+             s.WritePadded(FormatSpec{.width = 5, .alignment = -1, .fill = '0'}, "42", 2, "-", 1);
+         },
+         "-4200"},
         {[](TraceStream& s) { s.WriteSigned(ozu::detail::kResultCodeSpec, ozu::eFail); }, "8000004b"},
-        {[](TraceStream& s) { s.WriteSigned(FormatSpec{.width = 6, .alignment = 0, .fill = '0'}, -42); }, "-00042"},
-        {[](TraceStream& s) { s.WriteIntBase(FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 255, 16, nullptr, 0); }, "0xff"},
-        {[](TraceStream& s) { s.WriteIntBase(FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 8, 8, nullptr, 0); }, "010"},
-        {[](TraceStream& s) { s.WriteIntBase(FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true}, 10, 10, nullptr, 0); }, "10"},
+        {[](TraceStream& s) { s.WriteSigned(FormatSpec{.width = 6, .alignment = 0, .fill = '0'}, -42); },
+         "-00042"},
+        {[](TraceStream& s) {
+             s.WriteIntBase(FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true},
+                            255, 16, nullptr, 0);
+         },
+         "0xff"},
+        {[](TraceStream& s) {
+             s.WriteIntBase(FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true},
+                            8, 8, nullptr, 0);
+         },
+         "010"},
+        {[](TraceStream& s) {
+             s.WriteIntBase(FormatSpec{.width = 0, .base = 10, .alignment = 1, .fill = ' ', .showbase = true},
+                            10, 10, nullptr, 0);
+         },
+         "10"},
         {[](TraceStream& s) { s.WriteIntBase(ozu::detail::kPlainSpec, 71, 36, nullptr, 0); }, "1z"},
         {[](TraceStream& s) {
              s.SetWidth(4);
@@ -240,7 +285,10 @@ TEST(StreamLayout, SpecBasedWritersLeaveTheWidthAlone) {
 
 TEST(StreamLayout, FillThatIsNotOneByteDropsThePadOnly) {
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    EXPECT_EQ(Line([](TraceStream& s) { s.WritePadded(FormatSpec{.width = 5, .alignment = 1, .fill = 0xE9}, "42", 2, "-", 1); }), "-42");
+    EXPECT_EQ(Line([](TraceStream& s) {
+                  s.WritePadded(FormatSpec{.width = 5, .alignment = 1, .fill = 0xE9}, "42", 2, "-", 1);
+              }),
+              "-42");
     EXPECT_EQ(Line([](TraceStream& s) { s.Repeat(3, L'\u00E9').Repeat(2, L'-'); }), "--");
     std::setlocale(LC_ALL, "C");
 }
@@ -259,7 +307,8 @@ TEST(StreamUtf16, PairsJoinAndLoneSurrogatesStayVisible) {
         {u"\xDC00x", "\xED\xB0\x80x"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Line([&](TraceStream& s) { s.WriteUtf16(nullptr, 0, c.text.data(), c.text.size()); }), c.expected);
+        EXPECT_EQ(Line([&](TraceStream& s) { s.WriteUtf16(nullptr, 0, c.text.data(), c.text.size()); }),
+                  c.expected);
     }
     // The width counts UTF-16 units, not bytes.
     EXPECT_EQ(Line([](TraceStream& s) {
@@ -280,10 +329,8 @@ TEST(StreamHexBytes, TwoDigitsAByte) {
         bool separatorFirst;
         std::string expected;
     } const cases[] = {
-        {2, "", false, "0aff"},
-        {3, ":", false, "0a:ff:00"},
-        {2, " ", true, " 0a ff"},
-        {2, nullptr, false, "0a(null)ff"},
+        {2, "", false, "0aff"},    {3, ":", false, "0a:ff:00"},
+        {2, " ", true, " 0a ff"},  {2, nullptr, false, "0a(null)ff"},
         {0, ":", true, "<empty>"},
     };
     for (const auto& c : cases) {
@@ -344,10 +391,13 @@ TEST(StreamGrowth, OnePieceLargerThanTwiceTheCapacityGetsExactlyItsSize) {
 }
 
 TEST(StreamGrowth, RefusedGrowthRestartsTheLineWithWhatFollows) {
-    for (const auto refusal : {RecordingTracer::Refusal::KeepBuffer, RecordingTracer::Refusal::WithdrawBuffer}) {
+    for (const auto refusal :
+         {RecordingTracer::Refusal::KeepBuffer, RecordingTracer::Refusal::WithdrawBuffer}) {
         RecordingTracer tracer;
         tracer.RefuseNextGrowth(refusal);
-        OZU_TRACE(&tracer, ozu::eTraceInfo, std::string(500, 'a') << "lost piece of twenty" << "tail");
+        OZU_TRACE(&tracer, ozu::eTraceInfo,
+                  std::string(500, 'a') << "lost piece of twenty"
+                                        << "tail");
         const auto lines = tracer.Lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, "tail");
@@ -447,9 +497,8 @@ TEST(TraceLevels, Tags) {
         int32_t level;
         const char* tag;
     } const cases[] = {
-        {0, "NON"},   {100, "ALW"}, {200, "CRT"},  {300, "ERR"}, {400, "DNG"},    {500, "WRN"},
-        {600, "IMP"}, {700, "INF"}, {800, "DBG"},  {900, "PRN"}, {1000, "ANY"},   {750, "INF"},
-        {-5, "NON"},  {5000, "ANY"},
+        {0, "NON"},   {100, "ALW"}, {200, "CRT"}, {300, "ERR"},  {400, "DNG"}, {500, "WRN"}, {600, "IMP"},
+        {700, "INF"}, {800, "DBG"}, {900, "PRN"}, {1000, "ANY"}, {750, "INF"}, {-5, "NON"},  {5000, "ANY"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ozu::TraceLevelTag(c.level), c.tag) << c.level;

@@ -19,7 +19,8 @@ public:
         const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
             EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
         EVP_PKEY* key = nullptr;
-        if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &key) != 1) {
+        if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
+            EVP_PKEY_keygen(context.get(), &key) != 1) {
             throw std::runtime_error("cannot make an Ed25519 key");
         }
         m_key.reset(key);
@@ -36,12 +37,13 @@ public:
     // The manifest of files, signed with this key.
     platform::integrity::Manifest Sign(std::vector<platform::integrity::ManifestEntry> files) const {
         const std::string text = platform::integrity::SignedText(files);
-        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                              &EVP_MD_CTX_free);
         unsigned char signature[64];
         std::size_t size = sizeof signature;
         if (EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) != 1 ||
-            EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(text.data()),
-                           text.size()) != 1) {
+            EVP_DigestSign(context.get(), signature, &size,
+                           reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1) {
             throw std::runtime_error("cannot sign");
         }
         static constexpr char kDigits[] = "0123456789abcdef";

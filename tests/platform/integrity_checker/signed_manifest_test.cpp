@@ -27,7 +27,9 @@ protected:
 
     static void Write(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
     std::string ToolSha256() const { return FileSha256(tool).value(); }
-    Verdict Check(std::string* reason = nullptr) const { return CheckSingleFile(tool, manifest, key, reason); }
+    Verdict Check(std::string* reason = nullptr) const {
+        return CheckSingleFile(tool, manifest, key, reason);
+    }
 
     vorn_test::ManifestSigner signer;
     std::string tool;
@@ -88,17 +90,22 @@ TEST_F(SignedManifestTest, MalformedManifestsAreInvalid) {
         {"not xml", "manifest"},
         {"no signature", "<manifest version=\"1\"><file name=\"tool\" sha256=\"" + sha + "\"/></manifest>"},
         {"other version", "<manifest version=\"2\"><file name=\"tool\" sha256=\"" + sha +
-                              "\"/><signature algorithm=\"ed25519\">" + signature + "</signature></manifest>"},
+                              "\"/><signature algorithm=\"ed25519\">" + signature +
+                              "</signature></manifest>"},
         {"other algorithm", "<manifest version=\"1\"><file name=\"tool\" sha256=\"" + sha +
                                 "\"/><signature algorithm=\"rsa\">" + signature + "</signature></manifest>"},
-        {"upper-case checksum", "<manifest version=\"1\"><file name=\"tool\" sha256=\"" + std::string(64, 'A') +
-                                    "\"/><signature algorithm=\"ed25519\">" + signature + "</signature></manifest>"},
+        {"upper-case checksum", "<manifest version=\"1\"><file name=\"tool\" sha256=\"" +
+                                    std::string(64, 'A') + "\"/><signature algorithm=\"ed25519\">" +
+                                    signature + "</signature></manifest>"},
         {"name with a path", "<manifest version=\"1\"><file name=\"bin/tool\" sha256=\"" + sha +
-                                 "\"/><signature algorithm=\"ed25519\">" + signature + "</signature></manifest>"},
-        {"name twice", "<manifest version=\"1\"><file name=\"tool\" sha256=\"" + sha + "\"/><file name=\"tool\" sha256=\"" +
-                           sha + "\"/><signature algorithm=\"ed25519\">" + signature + "</signature></manifest>"},
+                                 "\"/><signature algorithm=\"ed25519\">" + signature +
+                                 "</signature></manifest>"},
+        {"name twice", "<manifest version=\"1\"><file name=\"tool\" sha256=\"" + sha +
+                           "\"/><file name=\"tool\" sha256=\"" + sha +
+                           "\"/><signature algorithm=\"ed25519\">" + signature + "</signature></manifest>"},
         {"unknown element", "<manifest version=\"1\"><file name=\"tool\" sha256=\"" + sha +
-                                "\"/><extra/><signature algorithm=\"ed25519\">" + signature + "</signature></manifest>"},
+                                "\"/><extra/><signature algorithm=\"ed25519\">" + signature +
+                                "</signature></manifest>"},
         {"short signature", "<manifest version=\"1\"><file name=\"tool\" sha256=\"" + sha +
                                 "\"/><signature algorithm=\"ed25519\">abcd</signature></manifest>"},
     };
@@ -123,15 +130,19 @@ TEST_F(SignedManifestTest, CommandLine) {
         {"with manifest",
          {"--public-key", key, "--signature-type", "pmv-with-filename", "--single_file", tool, manifest},
          Verdict::Valid},
-        {"without manifest", {"--public-key", key, "--signature-type", "pmv-with-filename", "--single_file", tool},
+        {"without manifest",
+         {"--public-key", key, "--signature-type", "pmv-with-filename", "--single_file", tool},
          Verdict::Invalid},
-        {"no trusted key", {"--public-key", key + ".missing", "--signature-type", "pmv-with-filename",
-                            "--single_file", tool, manifest},
+        {"no trusted key",
+         {"--public-key", key + ".missing", "--signature-type", "pmv-with-filename", "--single_file", tool,
+          manifest},
          Verdict::Unreadable},
         {"missing manifest file",
-         {"--public-key", key, "--signature-type", "pmv-with-filename", "--single_file", tool, manifest + ".x"},
+         {"--public-key", key, "--signature-type", "pmv-with-filename", "--single_file", tool,
+          manifest + ".x"},
          Verdict::Unreadable},
-        {"other signature type", {"--public-key", key, "--signature-type", "pmv", "--single_file", tool, manifest},
+        {"other signature type",
+         {"--public-key", key, "--signature-type", "pmv", "--single_file", tool, manifest},
          Verdict::Usage},
         {"no file", {"--public-key", key, "--signature-type", "pmv-with-filename"}, Verdict::Usage},
         {"extra argument",

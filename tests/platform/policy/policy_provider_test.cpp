@@ -14,7 +14,8 @@ protected:
 
 TEST_F(PolicyProviderTest, EveryTaskMayBeStartedAndStopped) {
     using Question = result_t (qel::IPolicyProvider::*)(const qel::IPolicyProvider::TaskName&, bool&) const;
-    for (const Question question : {&qel::IPolicyProvider::CanTaskBeStarted, &qel::IPolicyProvider::CanTaskBeStopped}) {
+    for (const Question question :
+         {&qel::IPolicyProvider::CanTaskBeStarted, &qel::IPolicyProvider::CanTaskBeStopped}) {
         for (const char16_t* task : {u"1", u"Scan_My_Computer", u""}) {
             bool allowed = false;
             EXPECT_EQ(((*m_policy).*question)(task, allowed), ozu::sOk);

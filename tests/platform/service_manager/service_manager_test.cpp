@@ -1,7 +1,7 @@
 #include "platform/service_manager/service_manager.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,8 +94,8 @@ TEST_F(ServiceManagerTest, CreatesTheManifestsComponentsInOrder) {
 TEST_F(ServiceManagerTest, MakesTheComponentsWithTheLocatorItIsGiven) {
     ozu::objptr_t<platform::RootLocator> program;
     ASSERT_EQ(platform::CreateRootLocator(program.Ref()), ozu::sOk);
-    for (ozu::IServiceLocator* given : {static_cast<ozu::IServiceLocator*>(program.get()),
-                                        static_cast<ozu::IServiceLocator*>(nullptr)}) {
+    for (ozu::IServiceLocator* given :
+         {static_cast<ozu::IServiceLocator*>(program.get()), static_cast<ozu::IServiceLocator*>(nullptr)}) {
         m_locators.clear();
         auto parameters = Parameters("first\nsecond\n");
         parameters.locator = given;
@@ -175,7 +175,10 @@ TEST_F(ServiceManagerTest, StartsWithoutAnUnreachableDatabaseOnlyWhenItIsNotSave
     for (const Case c : {Case{false, ozu::sOk}, Case{true, ozu::eAccessDenied}}) {
         auto parameters = Parameters("first\n");
         parameters.saveSettings = c.saveSettings;
-        ASSERT_EQ(std::system(("mkdir -p " + m_folder + "/db && echo junk >" + m_folder + "/db/settings.kvdb").c_str()), 0);
+        ASSERT_EQ(
+            std::system(
+                ("mkdir -p " + m_folder + "/db && echo junk >" + m_folder + "/db/settings.kvdb").c_str()),
+            0);
         ASSERT_EQ(::chmod(m_folder.c_str(), 0755), 0);
         ASSERT_EQ(::chmod((m_folder + "/db").c_str(), 0700), 0);
         const pid_t child = ::fork();

@@ -113,11 +113,13 @@ TEST(StorageTreeTest, ConvertsValuesThroughAFormatter) {
 TEST(StorageTreeTest, TreeOverAnIoComesBackAfterFlush) {
     ozu::types::blob_t bytes;
     ozu::objptr_t<ozu::IIO> io;
-    ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&bytes, io.Ref()), ozu::sOk);
+    ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&bytes, io.Ref()),
+              ozu::sOk);
     {
         const auto root = NewTree(io.get());
         const auto child = Append(root.get(), "Section");
-        ASSERT_EQ(child->SetValue("text", variant_t::Make<VariantType::String16>(u"w\u00e9rt"), nullptr), ozu::sOk);
+        ASSERT_EQ(child->SetValue("text", variant_t::Make<VariantType::String16>(u"w\u00e9rt"), nullptr),
+                  ozu::sOk);
         ASSERT_EQ(child->SetValue("number", variant_t::Make<VariantType::UInt64>(uint64_t{1} << 40), nullptr),
                   ozu::sOk);
         ASSERT_EQ(child->SetValue("empty", variant_t(), nullptr), ozu::sOk);
@@ -143,10 +145,12 @@ TEST(StorageTreeTest, RefusesContentThatIsNotATree) {
     ozu::types::blob_t good;
     {
         ozu::objptr_t<ozu::IIO> io;
-        ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&good, io.Ref()), ozu::sOk);
-        const auto root = NewTree(io.get());
-        ASSERT_EQ(Append(root.get(), "child")->SetValue("v", variant_t::Make<VariantType::String8>("x"), nullptr),
+        ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&good, io.Ref()),
                   ozu::sOk);
+        const auto root = NewTree(io.get());
+        ASSERT_EQ(
+            Append(root.get(), "child")->SetValue("v", variant_t::Make<VariantType::String8>("x"), nullptr),
+            ozu::sOk);
         ASSERT_EQ(root->Flush(), ozu::sOk);
     }
     struct Case {
@@ -175,7 +179,8 @@ TEST(StorageTreeTest, RefusesContentThatIsNotATree) {
     for (const Case& c : cases) {
         ozu::types::blob_t bytes = c.bytes;
         ozu::objptr_t<ozu::IIO> io;
-        ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&bytes, io.Ref()), ozu::sOk);
+        ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&bytes, io.Ref()),
+                  ozu::sOk);
         EXPECT_FALSE(NewTree(io.get(), c.result)) << c.what;
     }
 }
@@ -183,11 +188,13 @@ TEST(StorageTreeTest, RefusesContentThatIsNotATree) {
 TEST(StorageTreeTest, FlushRefusesValuesWithoutAFileForm) {
     ozu::types::blob_t bytes;
     ozu::objptr_t<ozu::IIO> io;
-    ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&bytes, io.Ref()), ozu::sOk);
-    const auto root = NewTree(io.get());
-    ASSERT_EQ(root->SetValue("object", variant_t::Make<VariantType::Object>(static_cast<ozu::IObject*>(root.get())),
-                             nullptr),
+    ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&bytes, io.Ref()),
               ozu::sOk);
+    const auto root = NewTree(io.get());
+    ASSERT_EQ(
+        root->SetValue("object", variant_t::Make<VariantType::Object>(static_cast<ozu::IObject*>(root.get())),
+                       nullptr),
+        ozu::sOk);
     EXPECT_EQ(root->Flush(), ozu::eNotSupported);
     ASSERT_EQ(root->SetValue("object", variant_t(), nullptr), ozu::sOk);
     EXPECT_EQ(NewTree()->Flush(), ozu::sOk) << "a tree in memory has nothing to write";

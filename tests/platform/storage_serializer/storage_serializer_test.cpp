@@ -42,26 +42,30 @@ template <>
 struct ozu::meta::Described<Base> {
     static constexpr ozu::types::serid_t kId = 0x5E110001;
     static constexpr const char* kName = "Base";
-    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(Base, level, "Level"),
-                                               OZU_META_NAMED_FIELD(Base, tag, "Tag")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(Base, level, "Level"), OZU_META_NAMED_FIELD(Base, tag, "Tag")};
 };
 template <>
 struct ozu::meta::Described<Inner> {
     static constexpr ozu::types::serid_t kId = 0x5E110002;
     static constexpr const char* kName = "Inner";
-    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(Inner, delta, "Delta"),
-                                               OZU_META_NAMED_FIELD(Inner, label, "Label")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(Inner, delta, "Delta"), OZU_META_NAMED_FIELD(Inner, label, "Label")};
 };
 template <>
 struct ozu::meta::Described<Outer> {
     static constexpr ozu::types::serid_t kId = 0x5E110003;
     static constexpr const char* kName = "Outer";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_BASE_PART(Outer, base),         OZU_META_NAMED_FIELD(Outer, flag, "Flag"),
-        OZU_META_NAMED_FIELD(Outer, letter, "Letter"), OZU_META_NAMED_FIELD(Outer, big, "Big"),
-        OZU_META_NAMED_FIELD(Outer, ratio, "Ratio"),   OZU_META_NAMED_FIELD(Outer, inner, "Inner"),
-        OZU_META_NAMED_FIELD(Outer, list, "List"),     OZU_META_NAMED_FIELD(Outer, names, "Names"),
-        OZU_META_NAMED_FIELD(Outer, maybe, "Maybe"),   OZU_META_NAMED_FIELD(Outer, pair, "Pair")};
+    static constexpr auto kFields = std::tuple{OZU_META_BASE_PART(Outer, base),
+                                               OZU_META_NAMED_FIELD(Outer, flag, "Flag"),
+                                               OZU_META_NAMED_FIELD(Outer, letter, "Letter"),
+                                               OZU_META_NAMED_FIELD(Outer, big, "Big"),
+                                               OZU_META_NAMED_FIELD(Outer, ratio, "Ratio"),
+                                               OZU_META_NAMED_FIELD(Outer, inner, "Inner"),
+                                               OZU_META_NAMED_FIELD(Outer, list, "List"),
+                                               OZU_META_NAMED_FIELD(Outer, names, "Names"),
+                                               OZU_META_NAMED_FIELD(Outer, maybe, "Maybe"),
+                                               OZU_META_NAMED_FIELD(Outer, pair, "Pair")};
 };
 
 namespace platform {
@@ -81,7 +85,8 @@ protected:
         ozu::objptr_t<ozu::IMetaInfoProvider> provider;
         ASSERT_EQ(ozu::GetInterface(m_root.get(), provider.Ref()), ozu::sOk);
         for (const ozu::SerObjMetaInfo* info :
-             {&ozu::meta::MetaInfoOf<Base>(), &ozu::meta::MetaInfoOf<Inner>(), &ozu::meta::MetaInfoOf<Outer>()}) {
+             {&ozu::meta::MetaInfoOf<Base>(), &ozu::meta::MetaInfoOf<Inner>(),
+              &ozu::meta::MetaInfoOf<Outer>()}) {
             ASSERT_EQ(provider->RegisterMetaInfo(info), ozu::sOk);
         }
         ASSERT_EQ(CreateStorageSerializer(m_root.get(), m_serializer.Ref()), ozu::sOk);
@@ -95,7 +100,8 @@ protected:
     ozu::objptr_t<ozu::IStorage> Write(Outer& value) {
         ozu::objptr_t<ozu::IStorage> root;
         EXPECT_EQ(m_factory->CreateStorage(nullptr, 0, "root", root.Ref()), ozu::sOk);
-        EXPECT_EQ(m_serializer->Serialize(ozu::make_anydescrptr(m_root.get(), value), root.get(), 0, nullptr), ozu::sOk);
+        EXPECT_EQ(m_serializer->Serialize(ozu::make_anydescrptr(m_root.get(), value), root.get(), 0, nullptr),
+                  ozu::sOk);
         return root;
     }
 
@@ -132,8 +138,15 @@ TEST_F(StorageSerializerTest, WritesFieldsWithTheirTextForms) {
         const char* text;
     };
     const Case rootValues[] = {
-        {"unique_id", "1578172419"}, {"Level", "5"}, {"Tag", "base"}, {"Flag", "Yes"}, {"Letter", "x"},
-        {"Big", "1"}, {"Ratio", "0.25"}, {"Maybe", "9"}, {"base", "<none>"},
+        {"unique_id", "1578172419"},
+        {"Level", "5"},
+        {"Tag", "base"},
+        {"Flag", "Yes"},
+        {"Letter", "x"},
+        {"Big", "1"},
+        {"Ratio", "0.25"},
+        {"Maybe", "9"},
+        {"base", "<none>"},
     };
     for (const Case& c : rootValues) {
         EXPECT_EQ(Text(root.get(), c.name), c.text) << c.name;
@@ -196,9 +209,17 @@ TEST_F(StorageSerializerTest, ReadsTheTextFormsOfValues) {
         bool accepted;
     };
     const Case cases[] = {
-        {"Flag", "yes", true},   {"Flag", "NO", true},  {"Flag", "1", true},    {"Flag", "true", false},
-        {"Level", "-1", true},   {"Level", "x", false}, {"Level", "", false},   {"Letter", "ab", false},
-        {"Ratio", "1e3", true},  {"Ratio", "1,5", false}, {"Big", "18446744073709551615", true},
+        {"Flag", "yes", true},
+        {"Flag", "NO", true},
+        {"Flag", "1", true},
+        {"Flag", "true", false},
+        {"Level", "-1", true},
+        {"Level", "x", false},
+        {"Level", "", false},
+        {"Letter", "ab", false},
+        {"Ratio", "1e3", true},
+        {"Ratio", "1,5", false},
+        {"Big", "18446744073709551615", true},
         {"Big", "18446744073709551616", false},
     };
     for (const Case& c : cases) {

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
-#include "qel_common/settings/scan_settings.h"
-#include "qel_common/tools/task_defaults/task_defaults.h"
 #include "product_bl/app_settings/policy_provider.h"
+#include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/tools/task_defaults/task_defaults.h"
 #include "tests/platform/task_manager/task_services.h"
 
 namespace platform::task_manager {
@@ -155,10 +155,18 @@ TEST_P(StateMachineTest, AnswersEachRequestInEachState) {
     }
     result_t result = ozu::sOk;
     switch (c.op) {
-        case Op::Start: result = engine.Start(c.task, cred); break;
-        case Op::Stop: result = engine.Stop(c.task, cred); break;
-        case Op::Pause: result = engine.Pause(c.task, cred); break;
-        case Op::Resume: result = engine.Resume(c.task, cred); break;
+        case Op::Start:
+            result = engine.Start(c.task, cred);
+            break;
+        case Op::Stop:
+            result = engine.Stop(c.task, cred);
+            break;
+        case Op::Pause:
+            result = engine.Pause(c.task, cred);
+            break;
+        case Op::Resume:
+            result = engine.Resume(c.task, cred);
+            break;
     }
     EXPECT_EQ(static_cast<uint32_t>(result), static_cast<uint32_t>(c.expected));
 }
@@ -296,10 +304,12 @@ public:
 };
 
 TEST_F(TaskEngineTest, PolicyInForceBlocksWhatItLocks) {
-    ozu::objptr_t<qel::IPolicyProvider> policy(new ozu::Object<LockingPolicy, ozu::SimpleObjectFactory>(), false);
+    ozu::objptr_t<qel::IPolicyProvider> policy(new ozu::Object<LockingPolicy, ozu::SimpleObjectFactory>(),
+                                               false);
     ASSERT_EQ(m_services.Root().Register(policy), ozu::sOk);
     TaskEngine& engine = Engine();
-    EXPECT_EQ(static_cast<uint32_t>(engine.Start(u"Firewall_Management", {})), static_cast<uint32_t>(kBlockedByPolicy));
+    EXPECT_EQ(static_cast<uint32_t>(engine.Start(u"Firewall_Management", {})),
+              static_cast<uint32_t>(kBlockedByPolicy));
     ASSERT_EQ(engine.Start(kResident, {}), ozu::sOk);
     EXPECT_EQ(static_cast<uint32_t>(engine.Stop(kResident, {})), static_cast<uint32_t>(kBlockedByPolicy));
     EXPECT_EQ(engine.Start(u"No_Such_Task", {}), ozu::eNotFound);
@@ -355,7 +365,8 @@ TEST_F(TaskEngineTest, CreatedTasksFollowTheirTypeAndDeleteOnlyWhenStopped) {
     qel::core::TaskInfo mismatched;
     mismatched.taskName = u"Odd";
     mismatched.taskType = u"Update";
-    ASSERT_EQ(qel::tools::MakeDefaultTaskSettings(m_services.Locator(), u"Odd", u"ODS", mismatched.settings), ozu::sOk);
+    ASSERT_EQ(qel::tools::MakeDefaultTaskSettings(m_services.Locator(), u"Odd", u"ODS", mismatched.settings),
+              ozu::sOk);
     EXPECT_EQ(engine.Create(mismatched, nullptr), ozu::eInvalidArgument);
 
     EXPECT_EQ(engine.Delete(kScan), ozu::sFalse);
@@ -444,10 +455,18 @@ TEST_F(TaskEngineTest, ConcurrentRequestsLeaveConsistentRuns) {
             for (int i = 0; i < 200; ++i) {
                 const char16_t* task = tasks[random() % std::size(tasks)];
                 switch (random() % 4) {
-                    case 0: (void)engine.Start(task, {}); break;
-                    case 1: (void)engine.Stop(task, {}); break;
-                    case 2: (void)engine.Pause(task, {}); break;
-                    default: (void)engine.Resume(task, {}); break;
+                    case 0:
+                        (void)engine.Start(task, {});
+                        break;
+                    case 1:
+                        (void)engine.Stop(task, {});
+                        break;
+                    case 2:
+                        (void)engine.Pause(task, {});
+                        break;
+                    default:
+                        (void)engine.Resume(task, {});
+                        break;
                 }
             }
         });

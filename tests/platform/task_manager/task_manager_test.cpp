@@ -100,7 +100,10 @@ TEST_F(TaskManagerTest, EveryMethodNamingATaskRefusesAnUnknownOne) {
         {"ResumeTask", [&] { return m.ResumeTask(task, {}); }},
         {"GetTaskType", [&] { return m.GetTaskType(task, type); }},
         {"GetStatistic", [&] { return m.GetStatistic(task, holder, {}); }},
-        {"DeleteStatistic", [&] { return m.DeleteStatistic(qel::TaskStatistic{task, 0}); }},
+        {"DeleteStatistic",
+         [&] {
+             return m.DeleteStatistic(qel::TaskStatistic{task, 0});
+         }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), ozu::eNotFound) << c.method;
@@ -239,8 +242,9 @@ TEST_F(TaskManagerTest, ProtectionLevelDecidesWhetherResidentTasksStart) {
         const char16_t* type;
         result_t expected;
     };
-    for (const Case& c : {Case{u"OAS", kProtectionDisabled}, Case{u"Firewall", kProtectionDisabled},
-                          Case{u"ODS", ozu::sOk}, Case{u"Update", ozu::sOk}, Case{u"oas", ozu::eNotSupported}}) {
+    for (const Case& c :
+         {Case{u"OAS", kProtectionDisabled}, Case{u"Firewall", kProtectionDisabled}, Case{u"ODS", ozu::sOk},
+          Case{u"Update", ozu::sOk}, Case{u"oas", ozu::eNotSupported}}) {
         EXPECT_EQ(m_manager->CheckTaskProtectionLevel(c.type), c.expected)
             << task_manager::testing::Narrow16(c.type);
     }
@@ -261,8 +265,9 @@ TEST_F(TaskManagerTest, InAContainerTheHostTasksAreNotOffered) {
         const char16_t* type;
         result_t expected;
     };
-    for (const Case& c : {Case{u"OAS", ozu::eNotSupported}, Case{u"DeviceControl", ozu::eNotSupported},
-                          Case{u"ODS", ozu::sOk}, Case{u"ContainerScan", ozu::sOk}, Case{u"", ozu::eNotSupported}}) {
+    for (const Case& c :
+         {Case{u"OAS", ozu::eNotSupported}, Case{u"DeviceControl", ozu::eNotSupported},
+          Case{u"ODS", ozu::sOk}, Case{u"ContainerScan", ozu::sOk}, Case{u"", ozu::eNotSupported}}) {
         EXPECT_EQ(m_manager->CheckTaskFunctionalLevel(c.type), c.expected)
             << task_manager::testing::Narrow16(c.type);
     }
@@ -285,8 +290,8 @@ TEST_F(TaskManagerTest, GivesTaskRecordsByPlatformIdThroughItsProvider) {
         result_t expected;
         const char16_t* name;
     };
-    for (const Case& c : {Case{2, ozu::sOk, u"Scan_My_Computer"}, Case{11, ozu::sOk, u"Web_Threat_Protection"},
-                          Case{99, ozu::eNotFound, u""}}) {
+    for (const Case& c : {Case{2, ozu::sOk, u"Scan_My_Computer"},
+                          Case{11, ozu::sOk, u"Web_Threat_Protection"}, Case{99, ozu::eNotFound, u""}}) {
         qel::core::TaskInfo byId;
         qel::core::TaskInfo byOwner;
         EXPECT_EQ(provider->GetTaskInfoByVantorId(c.id, byId), c.expected);
@@ -309,8 +314,9 @@ TEST_F(TaskManagerTest, ListsEveryBuiltInTaskWithItsTypeAndSettings) {
     ASSERT_EQ(m_manager->GetTaskList(tasks, {}), ozu::sOk);
     for (const char16_t* name : {u"Scan_My_Computer", u"File_Threat_Protection", u"Firewall_Management",
                                  u"Web_Threat_Protection", u"Encryption_Guard", u"Update"}) {
-        const auto found = std::find_if(tasks.begin(), tasks.end(),
-                                        [&](const qel::core::TaskInfo& task) { return task.taskName == name; });
+        const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const qel::core::TaskInfo& task) {
+            return task.taskName == name;
+        });
         ASSERT_NE(found, tasks.end()) << task_manager::testing::Narrow16(name);
         EXPECT_EQ(found->taskState, qel::types::TaskState::Stopped);
         EXPECT_NE(found->settings.get(), nullptr);

@@ -71,11 +71,12 @@ TaskServices::TaskServices() {
     Add<ozu::IBinarySerializer>(root, CreateBinarySerializer, "binary serializer");
     Add<ozu::IStorageFactory>(root, CreateStorageFactory, "storage factory");
     Add<ozu::IStorageSerializer2>(
-        root, [&](ozu::IStorageSerializer2** out) { return CreateStorageSerializer(&root, out); }, "storage serializer");
+        root, [&](ozu::IStorageSerializer2** out) { return CreateStorageSerializer(&root, out); },
+        "storage serializer");
     Add<qel::IStorageMutex>(root, CreateStorageMutex, "storage mutex");
     Check(qel::settings::RegisterSettingsMetaInfo(&root), "settings records");
-    m_publisher = ozu::objptr_t<RecordingPublisher>(new ozu::Object<RecordingPublisher, ozu::SimpleObjectFactory>(),
-                                                    false);
+    m_publisher = ozu::objptr_t<RecordingPublisher>(
+        new ozu::Object<RecordingPublisher, ozu::SimpleObjectFactory>(), false);
     Check(root.Register(ozu::IidOf<qel::INonRemoteEventPublisher>(), 0,
                         static_cast<qel::INonRemoteEventPublisher*>(m_publisher.get())),
           "publisher");

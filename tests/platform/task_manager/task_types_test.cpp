@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/settings/container_scan_settings.h"
 #include "qel_common/settings/fim_settings.h"
 #include "qel_common/settings/rollback_settings.h"
-#include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/tools/task_defaults/task_defaults.h"
 #include "tests/platform/task_manager/task_services.h"
@@ -68,8 +68,9 @@ TEST_F(TaskTypesTest, OnDemandScanDefaultsDependOnTheTaskName) {
         const ozu::any_struct_t settings = Defaults(c.name, u"ODS");
         const auto& ods = *ozu::anydescrptr_cast<qel::settings::ODSSettings>(settings);
         EXPECT_EQ(ods.scanPriority, c.priority);
-        EXPECT_EQ((std::array{ods.scanFiles, ods.scanBootSectors, ods.scanComputerMemory, ods.scanStartupObjects}),
-                  (std::array{c.d1, c.d2, c.d3, c.d4}));
+        EXPECT_EQ(
+            (std::array{ods.scanFiles, ods.scanBootSectors, ods.scanComputerMemory, ods.scanStartupObjects}),
+            (std::array{c.d1, c.d2, c.d3, c.d4}));
         ASSERT_EQ(ods.scope.areas.size(), 1u);
         EXPECT_EQ(ods.scope.areas.front().path, "/");
         EXPECT_EQ(ods.scope.areas.front().name, u"All objects");

@@ -18,7 +18,8 @@ namespace {
 
 using settings::SettingsChangeList;
 
-SettingsChangeList Change(ozu::types::serid_t id, std::initializer_list<std::pair<const char*, std::string>> entries) {
+SettingsChangeList Change(ozu::types::serid_t id,
+                          std::initializer_list<std::pair<const char*, std::string>> entries) {
     SettingsChangeList list;
     list.serId = id;
     for (const auto& [name, value] : entries) {
@@ -75,7 +76,8 @@ protected:
                                                           {"NetworkPorts.item_0000.Port", port}}),
                                             messages, false, {}),
                   ozu::sOk);
-        ASSERT_EQ(m_handler->SetContainerSettings(Change(kContainers, {{"UseDocker", docker}}), messages, false, {}),
+        ASSERT_EQ(m_handler->SetContainerSettings(Change(kContainers, {{"UseDocker", docker}}), messages,
+                                                  false, {}),
                   ozu::sOk);
     }
     settings::ExportedSettings Current() const {
@@ -95,9 +97,8 @@ TEST_F(SettingsExportTest, ImportOfTheExportBringsEverySettingBack) {
     ozu::objptr_t<SettingsExporter> exporter(new ozu::Object<SettingsExporter, ozu::SimpleObjectFactory>(
                                                  m_services.Locator(), *m_handler, m_paths.exportedSettings),
                                              false);
-    ASSERT_EQ(exporter->OnMessageReceive(
-                  Event(types::EventName::ApplicationSettingsChanged, types::DangerLevel::Informational,
-                        types::Initiator::User)),
+    ASSERT_EQ(exporter->OnMessageReceive(Event(types::EventName::ApplicationSettingsChanged,
+                                               types::DangerLevel::Informational, types::Initiator::User)),
               ozu::sOk);
     const settings::ExportedSettings exported = Current();
     std::stringstream text;
@@ -138,8 +139,8 @@ TEST_F(SettingsExportTest, DefaultsOfAFirstStartTakeAUsersChange) {
     std::filesystem::create_directory(m_dir + "/fresh");
     ASSERT_EQ(CreateAppSettingsHandler(m_services.Locator(), paths, fresh.Ref()), ozu::sOk);
     ValidationMessages messages;
-    EXPECT_EQ(fresh->SetAppSettings(Change(kApp, {{"TraceFolder", m_dir}, {"MaxEventsNumber", "1000"}}), messages,
-                                    kUser),
+    EXPECT_EQ(fresh->SetAppSettings(Change(kApp, {{"TraceFolder", m_dir}, {"MaxEventsNumber", "1000"}}),
+                                    messages, kUser),
               ozu::sOk)
         << tr(messages);
     settings::AppSettings stored;

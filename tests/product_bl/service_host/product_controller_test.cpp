@@ -172,10 +172,11 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("server.Initialize(m_startupData.socketPath)") != std::string::npos &&
                line.text.find("Cannot create remote server") != std::string::npos;
     }));
-    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"settings exporter", "event storer", "syslog output",
-                                                          "event demultiplexer", "application settings handler",
-                                                          "exception handler", "service manager",
-                                                          "start-up data provider", "product service locator"}));
+    EXPECT_EQ(
+        TracedReleases(),
+        (std::vector<std::string>{"settings exporter", "event storer", "syslog output", "event demultiplexer",
+                                  "application settings handler", "exception handler", "service manager",
+                                  "start-up data provider", "product service locator"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.root.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,8 @@ class FakePolicy final : public Owned<qel::IPolicyProvider> {
 public:
     result_t CanTaskBeStarted(const TaskName&, bool&) const override { return ozu::eNotImplemented; }
     result_t CanTaskBeStopped(const TaskName&, bool&) const override { return ozu::eNotImplemented; }
-    result_t CheckChangeList(const qel::settings::SettingsChangeList&, ozu::types::string16_t&) const override {
+    result_t CheckChangeList(const qel::settings::SettingsChangeList&,
+                             ozu::types::string16_t&) const override {
         return ozu::eNotImplemented;
     }
     result_t AdjustSettingsToMatchPolicy(ozu::any_struct_t&) const override { return ozu::eNotImplemented; }

@@ -48,9 +48,9 @@ template <>
 struct ozu::meta::Described<Detection> {
     static constexpr ozu::types::serid_t kId = 0x2B10B002;
     static constexpr const char* kName = "Detection";
-    static constexpr auto kFields =
-        std::tuple{OZU_META_FIELD(Detection, version), OZU_META_FIELD(Detection, quarantined),
-                   OZU_META_FIELD(Detection, path), OZU_META_FIELD(Detection, main), OZU_META_FIELD(Detection, items)};
+    static constexpr auto kFields = std::tuple{
+        OZU_META_FIELD(Detection, version), OZU_META_FIELD(Detection, quarantined),
+        OZU_META_FIELD(Detection, path), OZU_META_FIELD(Detection, main), OZU_META_FIELD(Detection, items)};
 };
 template <>
 struct ozu::meta::Described<Other> {
@@ -107,8 +107,9 @@ protected:
         ASSERT_EQ(platform::AddMetaInfoServices(*m_root), ozu::sOk);
         ozu::objptr_t<ozu::IMetaInfoProvider> provider;
         ASSERT_EQ(ozu::GetInterface(m_root.get(), provider.Ref()), ozu::sOk);
-        for (const ozu::SerObjMetaInfo* info : {&ozu::meta::MetaInfoOf<Item>(), &ozu::meta::MetaInfoOf<Detection>(),
-                                                &ozu::meta::MetaInfoOf<Other>()}) {
+        for (const ozu::SerObjMetaInfo* info :
+             {&ozu::meta::MetaInfoOf<Item>(), &ozu::meta::MetaInfoOf<Detection>(),
+              &ozu::meta::MetaInfoOf<Other>()}) {
             ASSERT_EQ(provider->RegisterMetaInfo(info), ozu::sOk);
         }
         if (withFactory) {
@@ -166,13 +167,15 @@ TEST_F(StorageBlobTest, StructuresRoundTripThroughStorageBlobs) {
         Detection read;
         read.path = "left over";
         read.items.push_back(Item{5, ozu::types::string16_t(u"old")});
-        ASSERT_EQ(AnyFromStorageBlob(Locator(), RangeOf(blob), ozu::make_anydescrptr(Locator(), read)), ozu::sOk);
+        ASSERT_EQ(AnyFromStorageBlob(Locator(), RangeOf(blob), ozu::make_anydescrptr(Locator(), read)),
+                  ozu::sOk);
         EXPECT_EQ(read, c.value);
 
         // The blob is a tree naming the structure.
         const const_blob_range_t range = RangeOf(blob);
         ozu::objptr_t<ozu::IIO> io;
-        ASSERT_EQ(ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>(&range, io.Ref()), ozu::sOk);
+        ASSERT_EQ(ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>(&range, io.Ref()),
+                  ozu::sOk);
         ozu::objptr_t<ozu::IStorage> node;
         ASSERT_EQ(OpenOrCreateStorage(Locator(), io.get(), 1, "root", node.Ref()), ozu::sOk);
         ozu::types::variant_t id;
@@ -193,7 +196,8 @@ TEST_F(StorageBlobTest, OpenOrCreateStorageCreatesNamedTreesAndOpensExistingOnes
     blob_t bytes;
     {
         ozu::objptr_t<ozu::IIO> io;
-        ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&bytes, io.Ref()), ozu::sOk);
+        ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&bytes, io.Ref()),
+                  ozu::sOk);
         ozu::objptr_t<ozu::IStorage> created;
         ASSERT_EQ(OpenOrCreateStorage(Locator(), io.get(), 0, "first", created.Ref()), ozu::sOk);
         EXPECT_EQ(NameOf(created.get()), "first");
@@ -211,7 +215,8 @@ TEST_F(StorageBlobTest, OpenOrCreateStorageCreatesNamedTreesAndOpensExistingOnes
     // Over a stream with bytes: the tree they hold.
     const const_blob_range_t range = RangeOf(bytes);
     ozu::objptr_t<ozu::IIO> io;
-    ASSERT_EQ(ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>(&range, io.Ref()), ozu::sOk);
+    ASSERT_EQ(ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>(&range, io.Ref()),
+              ozu::sOk);
     ozu::objptr_t<ozu::IStorage> opened;
     ASSERT_EQ(OpenOrCreateStorage(Locator(), io.get(), 1, "first", opened.Ref()), ozu::sOk);
     ozu::objptr_t<ozu::IStorage> child;
@@ -254,12 +259,14 @@ TEST_F(StorageBlobTest, FailuresAreReturnedAndTraced) {
         const Detection original = Full();
         if (c.tool == Tool::To) {
             blob_t blob{7, 7};
-            EXPECT_EQ(AnyToStorageBlob(Locator(), ozu::make_anydescrptr(Locator(), original), blob), c.expected);
+            EXPECT_EQ(AnyToStorageBlob(Locator(), ozu::make_anydescrptr(Locator(), original), blob),
+                      c.expected);
             EXPECT_EQ(blob, (blob_t{7, 7}));
         } else {
             Detection read = original;
-            EXPECT_EQ(AnyFromStorageBlob(Locator(), RangeOf(*c.bytes), ozu::make_anydescrptr(Locator(), read)),
-                      c.expected);
+            EXPECT_EQ(
+                AnyFromStorageBlob(Locator(), RangeOf(*c.bytes), ozu::make_anydescrptr(Locator(), read)),
+                c.expected);
             EXPECT_EQ(read, original);
         }
         const auto lines = ToolLines();
@@ -271,7 +278,8 @@ TEST_F(StorageBlobTest, FailuresAreReturnedAndTraced) {
         }
         ASSERT_EQ(traced.size(), 1u);
         EXPECT_EQ(traced[0].level, ozu::eTraceError);
-        EXPECT_TRUE(std::regex_match(traced[0].text, std::regex(std::string(R"(qel_common/blob_tools:\d+)") + c.trace)))
+        EXPECT_TRUE(std::regex_match(traced[0].text,
+                                     std::regex(std::string(R"(qel_common/blob_tools:\d+)") + c.trace)))
             << traced[0].text;
     }
 }

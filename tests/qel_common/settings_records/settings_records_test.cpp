@@ -89,7 +89,8 @@ std::string Scalar(SerKind kind, const uint8_t* value) {
 // One "name=value" line a scalar, walked through the value's own description: names dotted through
 // nested structures, list items by index, an empty list as "[]", booleans as 0 and 1, enumerations as
 // numbers.
-void Dump(const SerObjDescriptor& description, const uint8_t* value, const std::string& name, std::string& out) {
+void Dump(const SerObjDescriptor& description, const uint8_t* value, const std::string& name,
+          std::string& out) {
     switch (description.Op()) {
         case SerOp::Sub:
             return Dump(description.Sub(), value, name, out);
@@ -98,7 +99,8 @@ void Dump(const SerObjDescriptor& description, const uint8_t* value, const std::
             ozu::SerObjField field;
             while (cursor.Next(field)) {
                 const std::string fieldName(field.name);
-                Dump(field.descriptor, value + field.offset, name.empty() ? fieldName : name + "." + fieldName, out);
+                Dump(field.descriptor, value + field.offset,
+                     name.empty() ? fieldName : name + "." + fieldName, out);
             }
             return;
         }
@@ -206,8 +208,9 @@ RecordCase Row(const char* kind, ozu::types::serid_t id, std::string defaults, v
 }
 
 std::string DefaultRuleText(const std::string& list) {
-    return Prefixed(list, "0.User=\\Everyone\n0.Schedules.0.Enabled=1\n0.Schedules.0.ScheduleName=Default\n"
-                          "0.Schedules.0.Access=1\n");
+    return Prefixed(list,
+                    "0.User=\\Everyone\n0.Schedules.0.Enabled=1\n0.Schedules.0.ScheduleName=Default\n"
+                    "0.Schedules.0.Access=1\n");
 }
 
 std::string PolicyDefaults() {
@@ -251,46 +254,51 @@ TEST_F(SettingsRecordsTest, RecordsHaveTheirIdsDefaultsAndDescriptions) {
                              s.networkPorts = {NetworkPort{string8_t("HTTP"), 80},
                                                NetworkPort{string8_t("proxy port with a long name"), 3128}};
                          }),
-        Row<ContainerSettings>("container", 0x1352AE25,
-                               "NamespaceMonitoring=0\nUseDocker=0\nDockerSocket=/var/run/docker.sock\nUseCrio=0\n"
-                               "CrioConfigFilePath=/etc/crio/crio.conf\nUsePodman=0\n"
-                               "PodmanBinaryPath=/usr/bin/podman\nPodmanRootFolder=/var/lib/containers/storage\n"
-                               "UseRunc=0\nRuncBinaryPath=/usr/bin/runc\nRuncRootFolder=/run/runc\n",
-                               [](ContainerSettings& s) {
-                                   s.namespaceMonitoring = s.useDocker = s.useCrio = s.usePodman = s.useRunc = true;
-                                   s.dockerSocket = "tcp://127.0.0.1:2375";
-                                   s.crioConfigFilePath = "/etc/crio/crio.conf.d/01-local.conf";
-                                   s.podmanBinaryPath = "/usr/local/bin/podman";
-                                   s.podmanRootFolder = "/srv/containers/storage";
-                                   s.runcBinaryPath = "/usr/local/sbin/runc";
-                                   s.runcRootFolder = "/run/other-runc-root-folder";
-                               }),
-        Row<FirewallSettings>("firewall", 0xE758C2E5,
-                              "DefaultIncomingAction=0\nDefaultIncomingPacketAction=0\nFlag1=1\nPacketRules=[]\n"
-                              "NetworkZonesTrusted.Address=[]\nNetworkZonesLocal.Address=[]\n"
-                              "NetworkZonesPublic.Address=[]\n",
-                              [](FirewallSettings& s) {
-                                  s.defaultIncomingAction = qel::types::PacketAction::Block;
-                                  s.defaultIncomingPacketAction = qel::types::PacketAction::Block;
-                                  s.flag1 = false;
-                                  s.packetRules = {BlockingRule(), PacketRule{}};
-                                  s.networkZonesTrusted.address = {string16_t(u"192.168.0.0/16")};
-                                  s.networkZonesLocal.address = {string16_t(u"fe80::/10"), string16_t(u"10.1.1.1")};
-                                  s.networkZonesPublic.address = {string16_t(u"0.0.0.0/0")};
-                              }),
-        Row<IdsSettings>("IDS", 0xCD025D37,
-                         "Value1=1\nBlockAttackingHosts=1\nBlockDurationMinutes=60\nUseExcludeIPs=0\nExcludeIPs=[]\n",
-                         [](IdsSettings& s) {
-                             s.value1 = 0;
-                             s.blockAttackingHosts = false;
-                             s.blockDurationMinutes = 32768;
-                             s.useExcludeIPs = true;
-                             s.excludeIPs = {string16_t(u"10.0.0.1:8080"), string16_t(u"[fe80::1%2]:443")};
-                         }),
+        Row<ContainerSettings>(
+            "container", 0x1352AE25,
+            "NamespaceMonitoring=0\nUseDocker=0\nDockerSocket=/var/run/docker.sock\nUseCrio=0\n"
+            "CrioConfigFilePath=/etc/crio/crio.conf\nUsePodman=0\n"
+            "PodmanBinaryPath=/usr/bin/podman\nPodmanRootFolder=/var/lib/containers/storage\n"
+            "UseRunc=0\nRuncBinaryPath=/usr/bin/runc\nRuncRootFolder=/run/runc\n",
+            [](ContainerSettings& s) {
+                s.namespaceMonitoring = s.useDocker = s.useCrio = s.usePodman = s.useRunc = true;
+                s.dockerSocket = "tcp://127.0.0.1:2375";
+                s.crioConfigFilePath = "/etc/crio/crio.conf.d/01-local.conf";
+                s.podmanBinaryPath = "/usr/local/bin/podman";
+                s.podmanRootFolder = "/srv/containers/storage";
+                s.runcBinaryPath = "/usr/local/sbin/runc";
+                s.runcRootFolder = "/run/other-runc-root-folder";
+            }),
+        Row<FirewallSettings>(
+            "firewall", 0xE758C2E5,
+            "DefaultIncomingAction=0\nDefaultIncomingPacketAction=0\nFlag1=1\nPacketRules=[]\n"
+            "NetworkZonesTrusted.Address=[]\nNetworkZonesLocal.Address=[]\n"
+            "NetworkZonesPublic.Address=[]\n",
+            [](FirewallSettings& s) {
+                s.defaultIncomingAction = qel::types::PacketAction::Block;
+                s.defaultIncomingPacketAction = qel::types::PacketAction::Block;
+                s.flag1 = false;
+                s.packetRules = {BlockingRule(), PacketRule{}};
+                s.networkZonesTrusted.address = {string16_t(u"192.168.0.0/16")};
+                s.networkZonesLocal.address = {string16_t(u"fe80::/10"), string16_t(u"10.1.1.1")};
+                s.networkZonesPublic.address = {string16_t(u"0.0.0.0/0")};
+            }),
+        Row<IdsSettings>(
+            "IDS", 0xCD025D37,
+            "Value1=1\nBlockAttackingHosts=1\nBlockDurationMinutes=60\nUseExcludeIPs=0\nExcludeIPs=[]\n",
+            [](IdsSettings& s) {
+                s.value1 = 0;
+                s.blockAttackingHosts = false;
+                s.blockDurationMinutes = 32768;
+                s.useExcludeIPs = true;
+                s.excludeIPs = {string16_t(u"10.0.0.1:8080"), string16_t(u"[fe80::1%2]:443")};
+            }),
         Row<DeviceControlSettings>(
             "device control", 0x8EB69A29,
-            "RulesAction=1\nHardDrive=2\nRemovableDrive=2\nPrinter=2\nFloppyDrive=2\nOpticalDrive=2\nModem=2\n"
-            "TapeDrive=2\nMultifuncDevice=2\nSmartCardReader=2\nPortableDevice=2\nWiFiAdapter=2\nNetworkAdapter=2\n"
+            "RulesAction=1\nHardDrive=2\nRemovableDrive=2\nPrinter=2\nFloppyDrive=2\nOpticalDrive=2\nModem="
+            "2\n"
+            "TapeDrive=2\nMultifuncDevice=2\nSmartCardReader=2\nPortableDevice=2\nWiFiAdapter="
+            "2\nNetworkAdapter=2\n"
             "BluetoothDevice=2\nImagingDevice=2\nSerialPortDevice=2\nParallelPortDevice=2\nInputDevice=2\n"
             "SoundAdapter=2\nUSB=0\nFireWire=0\nList1=[]\n"
             "Schedules.0.Name=Default\nSchedules.0.DaysHours=All\nSchedules.0.Day1=16777215\n"
@@ -318,35 +326,37 @@ TEST_F(SettingsRecordsTest, RecordsHaveTheirIdsDefaultsAndDescriptions) {
                 s.floppyDriveRules[0].schedules.push_back(DeviceRuleSchedule{false, u"Nights"});
                 s.opticalDriveRules[0].user = u"operators";
             }),
-        Row<AppControlSettings>("application control", 0x471C26B1,
-                                "AppControlMode=1\nAppControlRulesAction=1\nCategories=[]\nRules1=[]\nRules2=[]\n",
-                                [](AppControlSettings& s) {
-                                    s.appControlMode = qel::types::AppControlMode::AllowList;
-                                    s.appControlRulesAction = qel::types::AppControlRulesAction::TestRules;
-                                    AppControlCategory editors;
-                                    editors.name = u"Editors";
-                                    editors.includeFileNames = {string16_t(u"/usr/bin/vi")};
-                                    editors.includeFolders = {string16_t(u"/opt/editors/")};
-                                    editors.includeHashes = {string8_t("0123456789abcdef0123456789abcdef")};
-                                    editors.excludeFileNames = {string16_t(u"/usr/bin/ed")};
-                                    editors.excludeFolders = {string16_t(u"/opt/editors/old/")};
-                                    editors.excludeHashes = {string8_t("fedcba9876543210")};
-                                    s.categories = {editors};
-                                    s.rules1 = {AppControlRule{u"GoldenImage"}};
-                                    s.rules2 = {AppControlRule{u"Editors"}, AppControlRule{u""}};
-                                }),
-        Row<UpdateSettings>("update", 0x5395021B,
-                            "common.SourceType=0\ncommon.UseUXServersWhenUnavailable=1\ncommon.ConnectionTimeout=10\n"
-                            "common.CustomSources=[]\nAutoPatchDownload=0\nApplicationUpdateMode=1\n",
-                            [](UpdateSettings& s) {
-                                s.common.sourceType = qel::types::UpdateSourceType::Custom;
-                                s.common.useUXServersWhenUnavailable = false;
-                                s.common.connectionTimeout = 120;
-                                s.common.customSources = {UpdateSource{string8_t("https://updates.example.com/"), false},
-                                                          UpdateSource{string8_t("/srv/mirror"), true}};
-                                s.autoPatchDownload = true;
-                                s.applicationUpdateMode = qel::types::ApplicationUpdateMode::DownloadAndInstall;
-                            }),
+        Row<AppControlSettings>(
+            "application control", 0x471C26B1,
+            "AppControlMode=1\nAppControlRulesAction=1\nCategories=[]\nRules1=[]\nRules2=[]\n",
+            [](AppControlSettings& s) {
+                s.appControlMode = qel::types::AppControlMode::AllowList;
+                s.appControlRulesAction = qel::types::AppControlRulesAction::TestRules;
+                AppControlCategory editors;
+                editors.name = u"Editors";
+                editors.includeFileNames = {string16_t(u"/usr/bin/vi")};
+                editors.includeFolders = {string16_t(u"/opt/editors/")};
+                editors.includeHashes = {string8_t("0123456789abcdef0123456789abcdef")};
+                editors.excludeFileNames = {string16_t(u"/usr/bin/ed")};
+                editors.excludeFolders = {string16_t(u"/opt/editors/old/")};
+                editors.excludeHashes = {string8_t("fedcba9876543210")};
+                s.categories = {editors};
+                s.rules1 = {AppControlRule{u"GoldenImage"}};
+                s.rules2 = {AppControlRule{u"Editors"}, AppControlRule{u""}};
+            }),
+        Row<UpdateSettings>(
+            "update", 0x5395021B,
+            "common.SourceType=0\ncommon.UseUXServersWhenUnavailable=1\ncommon.ConnectionTimeout=10\n"
+            "common.CustomSources=[]\nAutoPatchDownload=0\nApplicationUpdateMode=1\n",
+            [](UpdateSettings& s) {
+                s.common.sourceType = qel::types::UpdateSourceType::Custom;
+                s.common.useUXServersWhenUnavailable = false;
+                s.common.connectionTimeout = 120;
+                s.common.customSources = {UpdateSource{string8_t("https://updates.example.com/"), false},
+                                          UpdateSource{string8_t("/srv/mirror"), true}};
+                s.autoPatchDownload = true;
+                s.applicationUpdateMode = qel::types::ApplicationUpdateMode::DownloadAndInstall;
+            }),
         Row<BackupSettings>("backup", 0xA6D936E3,
                             "base.DaysToLive=90\nbase.BackupSizeLimit=0\n"
                             "BackupFolder=/var/opt/orvanel/vorn/common/objects-backup/\n",
@@ -360,17 +370,19 @@ TEST_F(SettingsRecordsTest, RecordsHaveTheirIdsDefaultsAndDescriptions) {
                                     s.daysToLive = 3653;
                                     s.backupSizeLimit = 1;
                                 }),
-        Row<WebAvSettings>("web", 0x78BD784A,
-                           "TrustedAddresses=[]\nUseTrustedAddresses=1\nValue1=1\nCheckMalicious=1\nCheckPhishing=1\n"
-                           "UseHeuristicForPhishing=1\nCheckAdware=0\nCheckOther=0\n",
-                           [](WebAvSettings& s) {
-                               s.trustedAddresses = {string16_t(u"intranet.example.com"), string16_t(u"10.0.0.1")};
-                               s.useTrustedAddresses = s.checkMalicious = s.checkPhishing = false;
-                               s.useHeuristicForPhishing = false;
-                               s.checkAdware = s.checkOther = true;
-                               s.value1 = 0;
-                           }),
-        Row<RdmSettings>("removable drives", 0x24D7875B, "ScanRemovableDrives=0\nScanOpticalDrives=0\nFlag1=0\n",
+        Row<WebAvSettings>(
+            "web", 0x78BD784A,
+            "TrustedAddresses=[]\nUseTrustedAddresses=1\nValue1=1\nCheckMalicious=1\nCheckPhishing=1\n"
+            "UseHeuristicForPhishing=1\nCheckAdware=0\nCheckOther=0\n",
+            [](WebAvSettings& s) {
+                s.trustedAddresses = {string16_t(u"intranet.example.com"), string16_t(u"10.0.0.1")};
+                s.useTrustedAddresses = s.checkMalicious = s.checkPhishing = false;
+                s.useHeuristicForPhishing = false;
+                s.checkAdware = s.checkOther = true;
+                s.value1 = 0;
+            }),
+        Row<RdmSettings>("removable drives", 0x24D7875B,
+                         "ScanRemovableDrives=0\nScanOpticalDrives=0\nFlag1=0\n",
                          [](RdmSettings& s) {
                              s.scanRemovableDrives = qel::types::RemovableDriveScanMode::DetailedScan;
                              s.scanOpticalDrives = qel::types::RemovableDriveScanMode::QuickScan;
@@ -378,45 +390,48 @@ TEST_F(SettingsRecordsTest, RecordsHaveTheirIdsDefaultsAndDescriptions) {
                          }),
         Row<SystemWatcherSettings>("behaviour", 0x64C4501B, "TrustedPrograms=[]\nFlag1=0\nValue1=0\n",
                                    [](SystemWatcherSettings& s) {
-                                       s.trustedPrograms = {TrustedProgram{string8_t("/usr/sbin/backup-agent")},
-                                                            TrustedProgram{string8_t("")}};
+                                       s.trustedPrograms = {
+                                           TrustedProgram{string8_t("/usr/sbin/backup-agent")},
+                                           TrustedProgram{string8_t("")}};
                                        s.flag1 = true;
                                        s.value1 = 1;
                                    }),
-        Row<MoroEdrSettings>("EDR agent", 0x42EC4CCD,
-                             "Servers.0.Address=\nServers.0.Port=443\nUseClientPinnedCertificate=0\n"
-                             "SynchronizationPeriod=5\nConnectionTimeout=10\nRequestTimeout=10\nEnableTelemetry=1\n"
-                             "MaximumDataTransferTime=30\nUseRequestCountLimits=1\n"
-                             "MaximumNumberOfEventsInHour=3000\nEventLimitExceededPercentage=15\n",
-                             [](MoroEdrSettings& s) {
-                                 s.servers = {EdrServer{u"edr.example.com", 8443}, EdrServer{}};
-                                 s.useClientPinnedCertificate = true;
-                                 s.synchronizationPeriod = 60;
-                                 s.connectionTimeout = 60000;
-                                 s.requestTimeout = 1;
-                                 s.enableTelemetry = s.useRequestCountLimits = false;
-                                 s.maximumDataTransferTime = 3600;
-                                 s.maximumNumberOfEventsInHour = 10;
-                                 s.eventLimitExceededPercentage = 100;
-                             }),
-        Row<InventoryScanSettings>("inventory", 0xB4FFB093,
-                                   "ScanBinaries=1\nScanScripts=1\nScanAllExecutable=1\nCreateGoldenImage=0\n"
-                                   "scope.ScanScope.0.AreaDesc=All objects\nscope.ScanScope.0.UseScanArea=1\n"
-                                   "scope.ScanScope.0.Path=/usr/bin\nscope.ScanScope.0.AreaMask.0=*\n"
-                                   "scope.ScanScope.0.AreaFlags=0\nscope.ExcludedFromScanScope=[]\nValue1=2\n",
-                                   [](InventoryScanSettings& s) {
-                                       s.scanBinaries = s.scanScripts = s.scanAllExecutable = false;
-                                       s.createGoldenImage = true;
-                                       s.scope.areas[0].path = "/opt";
-                                       s.scope.areas[0].area_mask = {string8_t("*.sh"), string8_t("*.py")};
-                                       ScanExclusion tmp;
-                                       tmp.description = u"temporary files";
-                                       tmp.path = "/opt/tmp";
-                                       tmp.area_mask = {string8_t("*")};
-                                       tmp.use = true;
-                                       s.scope.exclusions.push_back(tmp);
-                                       s.value1 = 0;
-                                   }),
+        Row<MoroEdrSettings>(
+            "EDR agent", 0x42EC4CCD,
+            "Servers.0.Address=\nServers.0.Port=443\nUseClientPinnedCertificate=0\n"
+            "SynchronizationPeriod=5\nConnectionTimeout=10\nRequestTimeout=10\nEnableTelemetry=1\n"
+            "MaximumDataTransferTime=30\nUseRequestCountLimits=1\n"
+            "MaximumNumberOfEventsInHour=3000\nEventLimitExceededPercentage=15\n",
+            [](MoroEdrSettings& s) {
+                s.servers = {EdrServer{u"edr.example.com", 8443}, EdrServer{}};
+                s.useClientPinnedCertificate = true;
+                s.synchronizationPeriod = 60;
+                s.connectionTimeout = 60000;
+                s.requestTimeout = 1;
+                s.enableTelemetry = s.useRequestCountLimits = false;
+                s.maximumDataTransferTime = 3600;
+                s.maximumNumberOfEventsInHour = 10;
+                s.eventLimitExceededPercentage = 100;
+            }),
+        Row<InventoryScanSettings>(
+            "inventory", 0xB4FFB093,
+            "ScanBinaries=1\nScanScripts=1\nScanAllExecutable=1\nCreateGoldenImage=0\n"
+            "scope.ScanScope.0.AreaDesc=All objects\nscope.ScanScope.0.UseScanArea=1\n"
+            "scope.ScanScope.0.Path=/usr/bin\nscope.ScanScope.0.AreaMask.0=*\n"
+            "scope.ScanScope.0.AreaFlags=0\nscope.ExcludedFromScanScope=[]\nValue1=2\n",
+            [](InventoryScanSettings& s) {
+                s.scanBinaries = s.scanScripts = s.scanAllExecutable = false;
+                s.createGoldenImage = true;
+                s.scope.areas[0].path = "/opt";
+                s.scope.areas[0].area_mask = {string8_t("*.sh"), string8_t("*.py")};
+                ScanExclusion tmp;
+                tmp.description = u"temporary files";
+                tmp.path = "/opt/tmp";
+                tmp.area_mask = {string8_t("*")};
+                tmp.use = true;
+                s.scope.exclusions.push_back(tmp);
+                s.value1 = 0;
+            }),
         Row<ContainerScanSettings>(
             "container scan", 0xBF1EF25D,
             "scan.ScanArchived=1\nscan.ScanSfxArchived=1\nscan.ScanMailBases=0\nscan.ScanPlainMail=0\n"

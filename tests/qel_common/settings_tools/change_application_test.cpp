@@ -25,7 +25,8 @@ SettingsChangeList List(std::initializer_list<Change> changes, bool replace = fa
     list.serId = ozu::meta::Described<ProbeSettings>::kId;
     list.replace = replace;
     for (const Change& change : changes) {
-        list.changes.push_back({ozu::types::string8_t(change.name.c_str()), ozu::types::string8_t(change.value.c_str())});
+        list.changes.push_back(
+            {ozu::types::string8_t(change.name.c_str()), ozu::types::string8_t(change.value.c_str())});
     }
     return list;
 }
@@ -58,8 +59,11 @@ TEST_F(UpdateSettingsTest, AppliesAValidListAndLeavesTheCurrentRecord) {
     ozu::any_struct_t updated;
     qel::ValidationMessages messages;
     ASSERT_EQ(UpdateSettings(m_services.Locator(), current,
-                             List({{"Port16", "65535"}, {"Section.Name", "second"}, {"Enabled", "Yes"},
-                                   {"Items.item_0.Label", "one"}, {"Paths.item_7", "/added"}}),
+                             List({{"Port16", "65535"},
+                                   {"Section.Name", "second"},
+                                   {"Enabled", "Yes"},
+                                   {"Items.item_0.Label", "one"},
+                                   {"Paths.item_7", "/added"}}),
                              updated, messages),
               ozu::sOk);
     EXPECT_TRUE(messages.empty());
@@ -127,17 +131,17 @@ TEST_F(UpdateSettingsTest, ChecksRootLevelValueTextsAsTheirTypes) {
         bool accepted;
     };
     const Case cases[] = {
-        {"Port16", "65535", true}, {"Port16", "-1", true},       {"Offset", "-2147483648", true},
-        {"Letter", "7", true},     {"Letter", "", false},        {"Ratio", "1.5", true},
-        {"Ratio", "-inf", true},   {"Ratio", "NaN", true},       {"Ratio", "INFINITY", true},
-        {"Ratio", "1e", false},    {"Port16", "+12", true},      {"Offset", "2147483647", true},
+        {"Port16", "65535", true}, {"Port16", "-1", true},  {"Offset", "-2147483648", true},
+        {"Letter", "7", true},     {"Letter", "", false},   {"Ratio", "1.5", true},
+        {"Ratio", "-inf", true},   {"Ratio", "NaN", true},  {"Ratio", "INFINITY", true},
+        {"Ratio", "1e", false},    {"Port16", "+12", true}, {"Offset", "2147483647", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         ozu::any_struct_t updated;
         qel::ValidationMessages messages;
-        const result_t result =
-            UpdateSettings(m_services.Locator(), m_services.Hold(Probe()), List({{c.name, c.value}}), updated, messages);
+        const result_t result = UpdateSettings(m_services.Locator(), m_services.Hold(Probe()),
+                                               List({{c.name, c.value}}), updated, messages);
         EXPECT_EQ(OZU_SUCCEEDED(result), c.accepted);
     }
 }
@@ -146,8 +150,9 @@ TEST_F(UpdateSettingsTest, ValueLengthLimitIsInclusive) {
     for (const size_t length : {size_t{4096}, size_t{4097}}) {
         ozu::any_struct_t updated;
         qel::ValidationMessages messages;
-        const result_t result = UpdateSettings(m_services.Locator(), m_services.Hold(Probe()),
-                                               List({{"Section.Name", std::string(length, 'n')}}), updated, messages);
+        const result_t result =
+            UpdateSettings(m_services.Locator(), m_services.Hold(Probe()),
+                           List({{"Section.Name", std::string(length, 'n')}}), updated, messages);
         EXPECT_EQ(result, length == 4096 ? ozu::sOk : ozu::eFail) << length;
         if (OZU_SUCCEEDED(result)) {
             EXPECT_EQ(Held<ProbeSettings>(updated).section.name.size(), 4096u);
@@ -178,8 +183,8 @@ TEST_F(UpdateSettingsTest, ReplaceRebuildsEverySectionFromTheList) {
     for (const bool replace : {false, true}) {
         ozu::any_struct_t updated;
         qel::ValidationMessages messages;
-        ASSERT_EQ(UpdateSettings(m_services.Locator(), m_services.Hold(probe), List({{"Section.Key", "9"}}, replace),
-                                 updated, messages),
+        ASSERT_EQ(UpdateSettings(m_services.Locator(), m_services.Hold(probe),
+                                 List({{"Section.Key", "9"}}, replace), updated, messages),
                   ozu::sOk);
         const ProbeSettings& result = Held<ProbeSettings>(updated);
         EXPECT_EQ(result.section.key, 9u);
@@ -260,8 +265,9 @@ TEST(NestedValueCheckTest, ChecksANestedFieldAsTheTypeOfItsOwnStructure) {
             {ozu::types::string8_t(c.change.name.c_str()), ozu::types::string8_t(c.change.value.c_str())});
         ozu::any_struct_t updated;
         qel::ValidationMessages messages;
-        ASSERT_EQ(UpdateSettings(services.Locator(), services.Hold(ShadowSettings()), list, updated, messages),
-                  c.result);
+        ASSERT_EQ(
+            UpdateSettings(services.Locator(), services.Hold(ShadowSettings()), list, updated, messages),
+            c.result);
         if (c.result == ozu::sOk) {
             EXPECT_TRUE(messages.empty());
             continue;
@@ -275,7 +281,8 @@ TEST(NestedValueCheckTest, ChecksANestedFieldAsTheTypeOfItsOwnStructure) {
 TEST(ValidateChangeListTest, ReportsEveryOverlongValue) {
     SettingsChangeList list;
     for (const char* name : {"A.First", "A.Second"}) {
-        list.changes.push_back({ozu::types::string8_t(name), ozu::types::string8_t(std::string(5000, 'v').c_str())});
+        list.changes.push_back(
+            {ozu::types::string8_t(name), ozu::types::string8_t(std::string(5000, 'v').c_str())});
     }
     qel::ValidationMessages messages;
     EXPECT_EQ(ValidateChangeList(list, messages), ozu::eFail);

@@ -43,9 +43,9 @@ struct ozu::meta::Described<qel::testing::ProbeSection> {
     using T = qel::testing::ProbeSection;
     static constexpr ozu::types::serid_t kId = 0x7E570001;
     static constexpr const char* kName = "ProbeSection";
-    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(T, key, "Key"),
-                                               OZU_META_NAMED_FIELD(T, name, "Name"),
-                                               OZU_META_NAMED_FIELD(T, nested, "Nested")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, key, "Key"), OZU_META_NAMED_FIELD(T, name, "Name"),
+                   OZU_META_NAMED_FIELD(T, nested, "Nested")};
 };
 
 template <>
@@ -62,18 +62,19 @@ struct ozu::meta::Described<qel::testing::ProbeSettings> {
     using T = qel::testing::ProbeSettings;
     static constexpr ozu::types::serid_t kId = 0x7E570003;
     static constexpr const char* kName = "ProbeSettings";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_NAMED_FIELD(T, port, "Port16"),     OZU_META_NAMED_FIELD(T, offset, "Offset"),
-        OZU_META_NAMED_FIELD(T, letter, "Letter"),   OZU_META_NAMED_FIELD(T, ratio, "Ratio"),
-        OZU_META_NAMED_FIELD(T, enabled, "Enabled"), OZU_META_NAMED_FIELD(T, section, "Section"),
-        OZU_META_NAMED_FIELD(T, items, "Items"),     OZU_META_NAMED_FIELD(T, paths, "Paths")};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_NAMED_FIELD(T, port, "Port16"),     OZU_META_NAMED_FIELD(T, offset, "Offset"),
+                   OZU_META_NAMED_FIELD(T, letter, "Letter"),   OZU_META_NAMED_FIELD(T, ratio, "Ratio"),
+                   OZU_META_NAMED_FIELD(T, enabled, "Enabled"), OZU_META_NAMED_FIELD(T, section, "Section"),
+                   OZU_META_NAMED_FIELD(T, items, "Items"),     OZU_META_NAMED_FIELD(T, paths, "Paths")};
 };
 
 inline result_t qel::testing::RegisterProbe(ozu::IServiceLocator* locator) {
     ozu::objptr_t<ozu::IMetaInfoProvider> provider;
     result_t result = ozu::GetInterface(locator, provider.Ref());
-    for (const ozu::SerObjMetaInfo* info : {&ozu::meta::MetaInfoOf<ProbeSection>(), &ozu::meta::MetaInfoOf<ProbeItem>(),
-                                            &ozu::meta::MetaInfoOf<ProbeSettings>()}) {
+    for (const ozu::SerObjMetaInfo* info :
+         {&ozu::meta::MetaInfoOf<ProbeSection>(), &ozu::meta::MetaInfoOf<ProbeItem>(),
+          &ozu::meta::MetaInfoOf<ProbeSettings>()}) {
         if (OZU_SUCCEEDED(result)) {
             result = provider->RegisterMetaInfo(info);
         }

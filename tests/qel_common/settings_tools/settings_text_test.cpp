@@ -67,7 +67,8 @@ TEST(ReadIniImplTest, StopsAtAnOverlongLineOrALineWithoutEquals) {
     const std::string fits = "K=" + std::string(4094, 'v');
     EXPECT_EQ(Read(fits).size(), 1u);
 
-    for (const std::string& bad : {"K=" + std::string(4095, 'v'), std::string("only a key"), std::string(" =x")}) {
+    for (const std::string& bad :
+         {"K=" + std::string(4095, 'v'), std::string("only a key"), std::string(" =x")}) {
         std::istringstream stream("A=1\n" + bad + "\nB=2\n");
         SettingsChangeList list;
         if (bad.size() > 4096) {
@@ -303,7 +304,8 @@ TEST_F(WriteSettingsTest, TextReadAppliedAndWrittenAgainGivesTheSameRecord) {
 
         ozu::any_struct_t applied;
         qel::ValidationMessages messages;
-        ASSERT_EQ(UpdateSettings(m_services.Locator(), kind.defaults(), list, applied, messages), ozu::sOk) << text;
+        ASSERT_EQ(UpdateSettings(m_services.Locator(), kind.defaults(), list, applied, messages), ozu::sOk)
+            << text;
         EXPECT_EQ(Write(applied), text);
         EXPECT_NE(Write(kind.defaults()), text) << "the record differs from its defaults";
     }

@@ -21,9 +21,9 @@ TEST(ItemKeyTest, AcceptsItemAndADecimalInt) {
         bool item;
     };
     const Case cases[] = {
-        {"item_0000", true},   {"item_7", true},       {"item_ 3", true},     {"item_-2", true},
-        {"item_2147483647", true}, {"item_2147483648", false}, {"item_", false}, {"item_1x", false},
-        {"Item_1", false},     {"item1", false},       {"", false},           {"items_1", false},
+        {"item_0000", true},       {"item_7", true},           {"item_ 3", true}, {"item_-2", true},
+        {"item_2147483647", true}, {"item_2147483648", false}, {"item_", false},  {"item_1x", false},
+        {"Item_1", false},         {"item1", false},           {"", false},       {"items_1", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsItemKey(c.name), c.item) << c.name;
@@ -36,8 +36,9 @@ TEST(ItemKeyTest, NextItemNameFollowsTheHighest) {
         const char* next;
     };
     const Case cases[] = {
-        {"", "item_0000"},         {"item_0000", "item_0001"}, {"item_9", "item_0010"},
-        {"item_9999", "item_10000"}, {"item_x", "item_0000"},  {"item", "item_0000"},
+        {"", "item_0000"},           {"item_0000", "item_0001"},
+        {"item_9", "item_0010"},     {"item_9999", "item_10000"},
+        {"item_x", "item_0000"},     {"item", "item_0000"},
         {"item_12abc", "item_0013"}, {"item_2147483647", "item_2147483648"},
     };
     for (const Case& c : cases) {
@@ -75,7 +76,8 @@ protected:
             ReadValueName(node, i, name);
             variant_t value;
             node->GetValue(i, value, nullptr);
-            text += name + "=" + (value.Type() == VariantType::Empty ? "" : ozu::types::VariantToString(value)) + ";";
+            text += name + "=" +
+                    (value.Type() == VariantType::Empty ? "" : ozu::types::VariantToString(value)) + ";";
         }
         node->GetNodesCount(count);
         for (uint32_t i = 0; i < count; ++i) {

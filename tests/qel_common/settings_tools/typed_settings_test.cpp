@@ -27,18 +27,20 @@ TEST(TypedSettingsTest, SettingsFromChangeListStartsFromTheDefaults) {
     EXPECT_EQ(record.number1, 3u);
     EXPECT_TRUE(record.list1.empty());
 
-    ASSERT_EQ(SettingsFromChangeList(services.Locator(), OneChange("List2.item_0", "/new"), record), ozu::sOk);
+    ASSERT_EQ(SettingsFromChangeList(services.Locator(), OneChange("List2.item_0", "/new"), record),
+              ozu::sOk);
     ASSERT_EQ(record.list2.size(), 1u);
     EXPECT_EQ(record.list2[0], "/new");
 }
 
 TEST(TypedSettingsTest, SettingsFromChangeListLeavesTheRecordOnFailure) {
     qel::testing::SettingsServices services;
-    for (const auto& [name, value] : {std::pair{"Missing", "1"}, std::pair{"Number1", "lots"},
-                                      std::pair{"Flag1", "maybe"}}) {
+    for (const auto& [name, value] :
+         {std::pair{"Missing", "1"}, std::pair{"Number1", "lots"}, std::pair{"Flag1", "maybe"}}) {
         qel::settings::FlaggedListRecord record;
         record.number1 = 42;
-        EXPECT_EQ(SettingsFromChangeList(services.Locator(), OneChange(name, value), record), ozu::eFail) << name;
+        EXPECT_EQ(SettingsFromChangeList(services.Locator(), OneChange(name, value), record), ozu::eFail)
+            << name;
         EXPECT_EQ(record.number1, 42u);
     }
     const auto lines = services.Tracer().Lines();

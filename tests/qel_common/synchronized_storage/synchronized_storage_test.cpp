@@ -62,7 +62,8 @@ protected:
         m_locator->parent = m_services.Locator();
         ASSERT_EQ(ozu::CreateInstance(nullptr, m_locator->mutex.Ref()), ozu::sOk);
         ASSERT_EQ(ozu::CreateInstance(m_locator.get(), m_storage.Ref()), ozu::sOk);
-        ASSERT_EQ(qel::tools::OpenOrCreateStorage(m_services.Locator(), nullptr, 0, "root", m_inner.Ref()), ozu::sOk);
+        ASSERT_EQ(qel::tools::OpenOrCreateStorage(m_services.Locator(), nullptr, 0, "root", m_inner.Ref()),
+                  ozu::sOk);
         m_storage->InnerStorage() = m_inner;
     }
 
@@ -98,7 +99,9 @@ TEST_F(SynchronizedStorageTest, HoldsTheExclusiveLockToChangeAndTheSharedOneToRe
     uint32_t count = 0;
     const Case cases[] = {
         {"AppendNode", [&](ozu::IStorage& s) { return s.AppendNode("a", node.Ref()); }, "X"},
-        {"SetValue", [&](ozu::IStorage& s) { return s.SetValue("v", variant_t::Make<VariantType::UInt32>(1u), nullptr); }, "X"},
+        {"SetValue",
+         [&](ozu::IStorage& s) { return s.SetValue("v", variant_t::Make<VariantType::UInt32>(1u), nullptr); },
+         "X"},
         {"GetValue", [&](ozu::IStorage& s) { return s.GetValue("v", value, nullptr); }, "S"},
         {"GetNodesCount", [&](ozu::IStorage& s) { return s.GetNodesCount(count); }, "S"},
         {"GetNode", [&](ozu::IStorage& s) { return s.GetNode("a", node.Ref()); }, "S"},
@@ -108,7 +111,8 @@ TEST_F(SynchronizedStorageTest, HoldsTheExclusiveLockToChangeAndTheSharedOneToRe
     for (const Case& c : cases) {
         Calls().clear();
         EXPECT_EQ(c.call(*m_storage), ozu::sOk) << c.what;
-        EXPECT_EQ(Calls(), (std::vector<std::string>{std::string(c.hold) + "+", std::string(c.hold) + "-"})) << c.what;
+        EXPECT_EQ(Calls(), (std::vector<std::string>{std::string(c.hold) + "+", std::string(c.hold) + "-"}))
+            << c.what;
     }
     EXPECT_EQ(m_storage->GetNode("gone", node.Ref()), ozu::eNotFound) << "inner results come back unchanged";
 }
@@ -123,7 +127,8 @@ TEST_F(SynchronizedStorageTest, StoresStructuresAsChildrenAndReadsThemBack) {
     EXPECT_EQ(qel::testing::Held<qel::settings::TaskSchedule>(read).startTime, u"15:30:00;4");
 
     EXPECT_EQ(m_storage->GetNode(2u, read), ozu::eOutOfRange);
-    EXPECT_EQ(qel::testing::Held<qel::settings::TaskSchedule>(read).startTime, u"15:30:00;4") << "value untouched";
+    EXPECT_EQ(qel::testing::Held<qel::settings::TaskSchedule>(read).startTime, u"15:30:00;4")
+        << "value untouched";
 }
 
 TEST_F(SynchronizedStorageTest, RefusesAnEmptyStructureWithoutLocking) {

@@ -89,7 +89,8 @@ inline int Connect(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
     return fd;
 }
 
@@ -151,8 +152,8 @@ protected:
     ozu::objptr_t<qel::remote::OzuRemoteAuth> MakeAuth(const qel::remote::OzuRemoteAuthSettings& limits,
                                                        const qel::remote::SignatureChecker& checker) {
         return ozu::objptr_t<qel::remote::OzuRemoteAuth>(
-            ozu::detail::ObjectImpl<qel::remote::OzuRemoteAuth, ozu::abi_v2_allocator>::Create(&locator, limits,
-                                                                                             checker),
+            ozu::detail::ObjectImpl<qel::remote::OzuRemoteAuth, ozu::abi_v2_allocator>::Create(
+                &locator, limits, checker),
             false);
     }
 

@@ -33,9 +33,11 @@ TEST(AdmissionRulesTest, DecisionByKindUidAndOpenConnections) {
         std::string text;
         std::string expression;
     } cases[] = {
-        {"root network agent", ClientKind::TelvoAgent, 0, true, Stats(0, 0), Outcome::Admit, "Allow uxtelvo ", ""},
+        {"root network agent", ClientKind::TelvoAgent, 0, true, Stats(0, 0), Outcome::Admit, "Allow uxtelvo ",
+         ""},
         {"second root network agent", ClientKind::TelvoAgent, 0, true, Stats(0, 0, 0, 0, 1), Outcome::Refuse,
-         "Uds limit is reached. Block one more connection from Uxtelvo", "connectionsStatistics.fromRootUxtelvo == 0"},
+         "Uds limit is reached. Block one more connection from Uxtelvo",
+         "connectionsStatistics.fromRootUxtelvo == 0"},
         {"network agent run by an admin who is not root", ClientKind::TelvoAgent, 1000, true, Stats(0, 0),
          Outcome::Refuse, "Block non-root uxtelvo connection.", "cred.uid == 0"},
         {"shell tool of an admin", ClientKind::MorletTool, 1000, true, Stats(0, 5, 0, 1), Outcome::Admit,
@@ -44,13 +46,13 @@ TEST(AdmissionRulesTest, DecisionByKindUidAndOpenConnections) {
          "Allow Morlet tool ", ""},
         {"third shell tool", ClientKind::MorletTool, 1000, true, Stats(0, 2, 0, 2), Outcome::Refuse,
          "Morlet tool connections limit is reached", "connectionsStatistics.fromAdminMorletTools < 2"},
-        {"shell tool of a user, checked before the limit", ClientKind::MorletTool, 1000, false, Stats(0, 0, 0, 2),
-         Outcome::Refuse, "Block non-root connection from Morlet tools",
+        {"shell tool of a user, checked before the limit", ClientKind::MorletTool, 1000, false,
+         Stats(0, 0, 0, 2), Outcome::Refuse, "Block non-root connection from Morlet tools",
          "(groupsContext.IsAdmin(cred.uid) || cred.uid == 0)"},
-        {"root endpoint agent", ClientKind::EndpointAgent, 0, true, Stats(0, 40), Outcome::Admit, "Allow MDR agent ",
-         ""},
-        {"second endpoint agent", ClientKind::EndpointAgent, 0, true, Stats(0, 0, 0, 0, 0, 1), Outcome::Refuse,
-         "Uds limit is reached. Block one more connection from MdrAgent",
+        {"root endpoint agent", ClientKind::EndpointAgent, 0, true, Stats(0, 40), Outcome::Admit,
+         "Allow MDR agent ", ""},
+        {"second endpoint agent", ClientKind::EndpointAgent, 0, true, Stats(0, 0, 0, 0, 0, 1),
+         Outcome::Refuse, "Uds limit is reached. Block one more connection from MdrAgent",
          "connectionsStatistics.fromRootMdrAgent == 0"},
         {"endpoint agent not root", ClientKind::EndpointAgent, 7, true, Stats(0, 0), Outcome::Refuse,
          "Block non-root connection from MdrAgent", "cred.uid == 0"},
@@ -58,20 +60,24 @@ TEST(AdmissionRulesTest, DecisionByKindUidAndOpenConnections) {
          Outcome::Admit, "Allow admin gui ", ""},
         {"admin gui at the admin limit with an admin gui", ClientKind::Gui, 1000, true, Stats(0, 40, 1),
          Outcome::Refuse, "Admin uds limit is reached",
-         "(connectionsStatistics.fromAdmins < m_settings.adminUdsLimit) || (0 == connectionsStatistics.fromAdminGui)"},
-        {"admin gui below the limit with an admin gui", ClientKind::Gui, 1000, true, Stats(0, 39, 1), Outcome::Admit,
-         "Allow admin gui ", ""},
+         "(connectionsStatistics.fromAdmins < m_settings.adminUdsLimit) || (0 == "
+         "connectionsStatistics.fromAdminGui)"},
+        {"admin gui below the limit with an admin gui", ClientKind::Gui, 1000, true, Stats(0, 39, 1),
+         Outcome::Admit, "Allow admin gui ", ""},
         {"user gui", ClientKind::Gui, 1000, false, Stats(99, 40), Outcome::Admit, "Allow non-Admin gui ", ""},
         {"user gui at the user limit", ClientKind::Gui, 1000, false, Stats(100, 0), Outcome::Refuse,
          "Uds limit for non-Admins is reached", "connectionsStatistics.fromUsers < m_settings.userUdsLimit"},
-        {"admin control tool", ClientKind::ControlTool, 0, true, Stats(100, 39), Outcome::WithinLimit, "", ""},
-        {"admin control tool at the admin limit", ClientKind::ControlTool, 0, true, Stats(0, 40), Outcome::RefuseQuiet,
-         "Admin uds limit is reached", ""},
-        {"admin other program at the admin limit", ClientKind::Other, 1000, true, Stats(0, 40), Outcome::RefuseQuiet,
-         "Admin uds limit is reached", ""},
-        {"user control tool", ClientKind::ControlTool, 1000, false, Stats(99, 40), Outcome::WithinLimit, "", ""},
-        {"user other program at the user limit", ClientKind::Other, 1000, false, Stats(100, 0), Outcome::Refuse,
-         "Uds limit for non-Admins is reached", "connectionsStatistics.fromUsers < m_settings.userUdsLimit"},
+        {"admin control tool", ClientKind::ControlTool, 0, true, Stats(100, 39), Outcome::WithinLimit, "",
+         ""},
+        {"admin control tool at the admin limit", ClientKind::ControlTool, 0, true, Stats(0, 40),
+         Outcome::RefuseQuiet, "Admin uds limit is reached", ""},
+        {"admin other program at the admin limit", ClientKind::Other, 1000, true, Stats(0, 40),
+         Outcome::RefuseQuiet, "Admin uds limit is reached", ""},
+        {"user control tool", ClientKind::ControlTool, 1000, false, Stats(99, 40), Outcome::WithinLimit, "",
+         ""},
+        {"user other program at the user limit", ClientKind::Other, 1000, false, Stats(100, 0),
+         Outcome::Refuse, "Uds limit for non-Admins is reached",
+         "connectionsStatistics.fromUsers < m_settings.userUdsLimit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +120,8 @@ TEST(AdmissionRulesTest, EachOpenConnectionCountsWhereItsKindAndUidPutIt) {
 }
 
 TEST(AdmissionRulesTest, PathsOfNoKnownClientAreOther) {
-    for (const char* path : {"", "/usr/bin/true", "/no/such/file", "/opt/orvanel/vorn/bin/vorn-control-copy"}) {
+    for (const char* path :
+         {"", "/usr/bin/true", "/no/such/file", "/opt/orvanel/vorn/bin/vorn-control-copy"}) {
         EXPECT_EQ(ClientKindOf(path), ClientKind::Other) << path;
     }
 }

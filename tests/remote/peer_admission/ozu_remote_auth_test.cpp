@@ -95,11 +95,12 @@ TEST_F(OzuRemoteAuthTest, WritableMappedFileRefusesAndPublishesTheRejection) {
     EXPECT_EQ(Field(event, AdditionalName::Reason), "InvalidPermissions");
     EXPECT_EQ(Field(event, AdditionalName::Path), open);
     EXPECT_EQ(Field(event, AdditionalName::Process), "/usr/bin/true");
-    EXPECT_NE(Traced(ozu::eTraceError)
-                  .find("Path '" + open +
-                        "' has non-root write permissions. Non-root user can change the peer process executable. "
-                        "Reject connection from '/usr/bin/true'."),
-              std::string::npos);
+    EXPECT_NE(
+        Traced(ozu::eTraceError)
+            .find("Path '" + open +
+                  "' has non-root write permissions. Non-root user can change the peer process executable. "
+                  "Reject connection from '/usr/bin/true'."),
+        std::string::npos);
 }
 
 TEST_F(OzuRemoteAuthTest, OnlyTheControlSocketIsAdmitted) {
@@ -133,15 +134,18 @@ TEST_F(OzuRemoteAuthTest, MissingServicesRefuseWithTheirResult) {
     vorn_test::FakeLocator bare;
     bare.Offer<ozu::IAllocator>(&allocator);
     bare.Offer<ozu::ITracer>(&tracer);
-    const auto auth = ozu::objptr_t<OzuRemoteAuth>(
-        ozu::detail::ObjectImpl<OzuRemoteAuth, ozu::abi_v2_allocator>::Create(&bare, kLimits, checker.Checker()),
-        false);
+    const auto auth =
+        ozu::objptr_t<OzuRemoteAuth>(ozu::detail::ObjectImpl<OzuRemoteAuth, ozu::abi_v2_allocator>::Create(
+                                         &bare, kLimits, checker.Checker()),
+                                     false);
     EXPECT_EQ(AdmitSelf(*auth), ozu::eNoInterface);
-    EXPECT_NE(Traced(ozu::eTraceError)
-                  .find("(ozu::GetInterface(GetServiceLocator(), startupDataProvider.Ref())),(OZU_SUCCEEDED(_result)) "
-                        "failed: result = 0x80000001 (Interface not supported)Cannot get IStartupDataProvider "
-                        "interface"),
-              std::string::npos);
+    EXPECT_NE(
+        Traced(ozu::eTraceError)
+            .find("(ozu::GetInterface(GetServiceLocator(), "
+                  "startupDataProvider.Ref())),(OZU_SUCCEEDED(_result)) "
+                  "failed: result = 0x80000001 (Interface not supported)Cannot get IStartupDataProvider "
+                  "interface"),
+        std::string::npos);
     bare.Offer<IStartupDataProvider>(&startup);
     EXPECT_EQ(AdmitSelf(*auth), ozu::eNoInterface);
     EXPECT_NE(Traced(ozu::eTraceError).find("Cannot get procfs::IParser interface"), std::string::npos);
@@ -167,12 +171,14 @@ TEST_F(OzuRemoteAuthTest, OpenConnectionsOfOtherProcessesCountAgainstTheLimit) {
         EXPECT_EQ(!checker.Arguments().empty(), c.checked);
     }
     EXPECT_NE(Traced(ozu::eTraceInfo).find("Admin uds limit is reached"), std::string::npos);
-    EXPECT_NE(Traced(ozu::eTraceInfo).find("There is unknow connected client: \"/usr/bin/true\""), std::string::npos);
+    EXPECT_NE(Traced(ozu::eTraceInfo).find("There is unknow connected client: \"/usr/bin/true\""),
+              std::string::npos);
 
     ConnectionsStatistics statistics;
     GroupsContext groups(&tracer);
     const auto auth = MakeAuth(kLimits, checker.Checker());
-    ASSERT_EQ(auth->FillConnectionsStatistics(groups, parser, startup.data.socketPath, -1, statistics), ozu::sOk);
+    ASSERT_EQ(auth->FillConnectionsStatistics(groups, parser, startup.data.socketPath, -1, statistics),
+              ozu::sOk);
     EXPECT_EQ(statistics.fromAdmins, 2u) << "the listener and this process's own connections are left out";
     EXPECT_EQ(statistics.fromUsers, 0u);
 }
@@ -183,7 +189,8 @@ TEST_F(OzuRemoteAuthTest, UnknownUidIsANonAdministrator) {
     EXPECT_FALSE(groups.IsAdmin(4000000000u));
     EXPECT_EQ(groups.GetRoles(4000000000u), Role::User);
     EXPECT_NE(Traced(ozu::eTraceInfo)
-                  .find("There is no user name for UID \"4000000000\". Lets consider it is as non-admin user. Error: "),
+                  .find("There is no user name for UID \"4000000000\". Lets consider it is as non-admin "
+                        "user. Error: "),
               std::string::npos);
 }
 

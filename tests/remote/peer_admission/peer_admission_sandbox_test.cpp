@@ -1,8 +1,8 @@
 // Admission of real peer processes: programs at the product's fixed paths and elsewhere, run by real
 // users of the product groups, checked with the real /proc parser and the installed integrity checker.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

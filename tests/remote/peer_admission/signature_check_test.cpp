@@ -34,7 +34,8 @@ TEST(SignatureCheckTest, CommandEndsWithTheManifestOnlyWhenItsEntryExists) {
     const vorn_test::FakeChecker fake;
     const std::string exe = fake.Directory() + "/tool";
     const std::string manifest = exe + "_manifest.xml";
-    const Arguments withoutManifest = {fake.Program(), "--signature-type", "pmv-with-filename", "--single_file", exe};
+    const Arguments withoutManifest = {fake.Program(), "--signature-type", "pmv-with-filename",
+                                       "--single_file", exe};
     Arguments withManifest = withoutManifest;
     withManifest.push_back(manifest);
 
@@ -64,7 +65,8 @@ TEST(SignatureCheckTest, VerdictIsTheCheckersExitStatus) {
         bool timedOut = !c.timedOut;
         EXPECT_EQ(RunSignatureCheck(fake.Checker(std::chrono::milliseconds(500)), exe, &timedOut), c.result);
         EXPECT_EQ(timedOut, c.timedOut);
-        const Arguments expected = {fake.Program(), "--signature-type", "pmv-with-filename", "--single_file", exe};
+        const Arguments expected = {fake.Program(), "--signature-type", "pmv-with-filename", "--single_file",
+                                    exe};
         EXPECT_EQ(fake.Arguments(), expected);
     }
 }

@@ -43,7 +43,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
         return ozu::sOk;
     }
     result_t Stop() override {
@@ -215,8 +216,9 @@ TEST_F(RemoteServerInitializerTest, FailingStepsReturnTheirResult) {
         const char* trace;
     } cases[] = {
         {"create", ozu::eOutOfMemory, ozu::sOk, "Cannot create non blocking server"},
-        {"start", ozu::sOk, ozu::eAccessDenied, "(server->Start(callback, 0)),(OZU_SUCCEEDED(_result)) failed: "
-                                                "result = 0x80000045 (Access denied)Cannot start server"},
+        {"start", ozu::sOk, ozu::eAccessDenied,
+         "(server->Start(callback, 0)),(OZU_SUCCEEDED(_result)) failed: "
+         "result = 0x80000045 (Access denied)Cannot start server"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,8 +250,9 @@ TEST_F(RemoteServerInitializerTest, MissingTransportThrowsAndMissingFactoryFails
     withoutFactory.Offer<ITransportComponent>(&transport);
     RemoteServerInitializer server(&withoutFactory);
     EXPECT_EQ(server.Initialize(socketPath.c_str()), ozu::eNoInterface);
-    EXPECT_TRUE(Traced("(ozu::GetInterface(GetServiceLocator(), factory.Ref())),(OZU_SUCCEEDED(_result)) failed: "
-                       "result = 0x80000001 (Interface not supported)Cannot create orpc server factory"));
+    EXPECT_TRUE(
+        Traced("(ozu::GetInterface(GetServiceLocator(), factory.Ref())),(OZU_SUCCEEDED(_result)) failed: "
+               "result = 0x80000001 (Interface not supported)Cannot create orpc server factory"));
 }
 
 TEST_F(RemoteServerInitializerTest, AdmissionGuardsUnixListenersOnlyWhileRegistered) {

@@ -52,7 +52,9 @@ public:
     }
     result_t GetServiceLocator(ozu::IServiceLocator**) override { return ozu::eNotImplemented; }
     result_t SetCallTimeout(std::uint32_t) override { return ozu::sOk; }
-    result_t GetPeerCredentials(std::uint32_t&, std::uint32_t&, std::uint32_t&) override { return ozu::eNotImplemented; }
+    result_t GetPeerCredentials(std::uint32_t&, std::uint32_t&, std::uint32_t&) override {
+        return ozu::eNotImplemented;
+    }
     result_t Close() override { return ozu::sOk; }
 };
 
@@ -150,9 +152,10 @@ TEST_F(ServerCallbackTest, FailingBindLeavesNoLocatorAlive) {
     EXPECT_NE(tracer.Lines().size(), 0u);
     bool traced = false;
     for (const auto& line : tracer.Lines()) {
-        traced |= line.text.find("(accessControl->SetServiceLocator(proxy)),(OZU_SUCCEEDED(_result)) failed: result = "
-                                 "0x80000045 (Access denied)Cannot set orpc connection service locator") !=
-                  std::string::npos;
+        traced |=
+            line.text.find(
+                "(accessControl->SetServiceLocator(proxy)),(OZU_SUCCEEDED(_result)) failed: result = "
+                "0x80000045 (Access denied)Cannot set orpc connection service locator") != std::string::npos;
     }
     EXPECT_TRUE(traced);
 

@@ -85,10 +85,11 @@ TEST_F(UserAwareProxyTest, OtherIdsAreRefusedWithoutAskingTheProductLocator) {
         const auto lines = tracer.Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().level, ozu::eTraceError);
-        EXPECT_NE(lines.back().text.find("(InternalQueryInterface(iid, service)),(OZU_SUCCEEDED(_result)) failed: "
-                                         "result = 0x80000001 (Interface not supported)" +
-                                         std::string(c.message)),
-                  std::string::npos)
+        EXPECT_NE(
+            lines.back().text.find("(InternalQueryInterface(iid, service)),(OZU_SUCCEEDED(_result)) failed: "
+                                   "result = 0x80000001 (Interface not supported)" +
+                                   std::string(c.message)),
+            std::string::npos)
             << lines.back().text;
     }
     // QueryInterface refuses silently.
@@ -139,8 +140,9 @@ TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
         ASSERT_EQ(proxy->GetService(iid, 0x1F, reinterpret_cast<void**>(second.Ref())), ozu::sOk);
         EXPECT_EQ(first, second);
         ozu::objptr_t<ozu::IServiceLocator> back;
-        ASSERT_EQ(first->QueryInterface(ozu::IidOf<ozu::IServiceLocator>(), reinterpret_cast<void**>(back.Ref())),
-                  ozu::sOk);
+        ASSERT_EQ(
+            first->QueryInterface(ozu::IidOf<ozu::IServiceLocator>(), reinterpret_cast<void**>(back.Ref())),
+            ozu::sOk);
         EXPECT_EQ(back.get(), static_cast<ozu::IServiceLocator*>(proxy.get()));
     }
 }

@@ -52,10 +52,12 @@ TEST(UserRoleProviderTest, AnswersTheConnectionsOwnRoleBits) {
     }
     const auto lines = tracer.Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0].text, "virtual result_t qel::remote::UserRoleProvider::GetCurrentUserRole(qel::Role::Type&) const");
-    EXPECT_NE(lines.back().text.find("(AuditorOrUserAccess()),(OZU_SUCCEEDED(_result)) failed: result = 0x80000045 "
-                                     "(Access denied)Auditor or user access required"),
-              std::string::npos);
+    EXPECT_EQ(lines[0].text,
+              "virtual result_t qel::remote::UserRoleProvider::GetCurrentUserRole(qel::Role::Type&) const");
+    EXPECT_NE(
+        lines.back().text.find("(AuditorOrUserAccess()),(OZU_SUCCEEDED(_result)) failed: result = 0x80000045 "
+                               "(Access denied)Auditor or user access required"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ TEST(TaskTypeTest, FindsTheStructureOfATaskTypeByItsExactName) {
         ozu::types::serid_t serid;
     };
     const Case cases[] = {
-        {u"ODS", ozu::sOk, 0xE81B1607},        {u"OAS", ozu::sOk, 0x0E32DD43},
-        {u"MOROEDR", ozu::sOk, 0x42EC4CCD},    {u"Rollback", ozu::sOk, 0xDCD9ABA2},
-        {u"ods", ozu::eNotFound, 1},           {u"ODS ", ozu::eNotFound, 1},
+        {u"ODS", ozu::sOk, 0xE81B1607},     {u"OAS", ozu::sOk, 0x0E32DD43},
+        {u"MOROEDR", ozu::sOk, 0x42EC4CCD}, {u"Rollback", ozu::sOk, 0xDCD9ABA2},
+        {u"ods", ozu::eNotFound, 1},        {u"ODS ", ozu::eNotFound, 1},
         {u"", ozu::eNotFound, 1},
     };
     for (const Case& c : cases) {
@@ -42,7 +42,8 @@ TEST(TaskTypeTest, ChecksThatSettingsBelongToTheTaskType) {
     const ozu::any_struct_t ods = services.Hold(qel::settings::ODSSettings());
     EXPECT_EQ(CheckSettingsByTaskType(&services.Tracer(), TaskType(u"ODS"), ods), ozu::sOk);
     EXPECT_EQ(CheckSettingsByTaskType(&services.Tracer(), TaskType(u"OAS"), ods), ozu::eInvalidArgument);
-    EXPECT_EQ(CheckSettingsByTaskType(&services.Tracer(), TaskType(u"OAS"), ozu::any_struct_t()), ozu::eInvalidArgument);
+    EXPECT_EQ(CheckSettingsByTaskType(&services.Tracer(), TaskType(u"OAS"), ozu::any_struct_t()),
+              ozu::eInvalidArgument);
     EXPECT_EQ(CheckSettingsByTaskType(&services.Tracer(), TaskType(u"Nope"), ods), ozu::eNotFound);
     const auto lines = services.Tracer().Lines();
     ASSERT_FALSE(lines.empty());
@@ -89,7 +90,10 @@ TEST(ModifyScanSettingsTest, EditsTheScanScopeInOrder) {
         {{Edit(1, 2, "/home")}, ozu::sOk, {"/+", "/home/+"}, {}},
         {{Edit(1, 2, "/home")}, ozu::eNotFound, {"/+", "/home/+"}, {}},
         {{Edit(2, 1, "/tmp"), Edit(2, 1, "/tmp")}, ozu::sOk, {"/+", "/home/+"}, {"/tmp+"}},
-        {{Edit(1, 1, "/srv"), Edit(3, 1, "/x")}, ozu::eInvalidArgument, {"/+", "/home/+", "/srv+"}, {"/tmp+"}},
+        {{Edit(1, 1, "/srv"), Edit(3, 1, "/x")},
+         ozu::eInvalidArgument,
+         {"/+", "/home/+", "/srv+"},
+         {"/tmp+"}},
         {{Edit(2, 3, "/tmp")}, ozu::eInvalidArgument, {"/+", "/home/+", "/srv+"}, {"/tmp+"}},
         {{Edit(2, 2, "/tmp")}, ozu::sOk, {"/+", "/home/+", "/srv+"}, {}},
         {{}, ozu::sOk, {"/+", "/home/+", "/srv+"}, {}},
@@ -118,13 +122,21 @@ TEST(ModifyScanSettingsTest, EditsEveryScanSettingsStructureAndRefusesTheOthers)
         EXPECT_EQ(scope.exclusions[0].area_mask[0], "*");
     };
     using namespace qel::settings;
-    check(services.Hold(OASSettings()), [](auto& s) -> auto& { return qel::testing::Held<OASSettings>(s).scope; });
-    check(services.Hold(ODSSettings()), [](auto& s) -> auto& { return qel::testing::Held<ODSSettings>(s).scope; });
-    check(services.Hold(FIMSettings()), [](auto& s) -> auto& { return qel::testing::Held<FIMSettings>(s).scope; });
-    check(services.Hold(OnDemandFIMSettings()),
-          [](auto& s) -> auto& { return qel::testing::Held<OnDemandFIMSettings>(s).fim.scope; });
-    check(services.Hold(EncryptionGuardHostBlockerSettings()),
-          [](auto& s) -> auto& { return qel::testing::Held<EncryptionGuardHostBlockerSettings>(s).scope; });
+    check(
+        services.Hold(OASSettings()),
+        [](auto& s) -> auto& { return qel::testing::Held<OASSettings>(s).scope; });
+    check(
+        services.Hold(ODSSettings()),
+        [](auto& s) -> auto& { return qel::testing::Held<ODSSettings>(s).scope; });
+    check(
+        services.Hold(FIMSettings()),
+        [](auto& s) -> auto& { return qel::testing::Held<FIMSettings>(s).scope; });
+    check(
+        services.Hold(OnDemandFIMSettings()),
+        [](auto& s) -> auto& { return qel::testing::Held<OnDemandFIMSettings>(s).fim.scope; });
+    check(
+        services.Hold(EncryptionGuardHostBlockerSettings()),
+        [](auto& s) -> auto& { return qel::testing::Held<EncryptionGuardHostBlockerSettings>(s).scope; });
 
     ozu::any_struct_t app = services.Hold(AppSettings());
     EXPECT_EQ(ModifyScanSettings(nullptr, add, app), ozu::eInvalidArgument);

@@ -139,7 +139,12 @@ TEST(ProcessRunnerTest, TimeLimitKillsOnlyAChildThatRunsOverIt) {
         {"ends in time", {"/bin/sh", "-c", "exit 0"}, false, ozu::sOk, false, 0, std::nullopt},
         {"fails in time", {"/bin/sh", "-c", "exit 4"}, false, ozu::eFail, false, 4, std::nullopt},
         {"hangs", {"/bin/sh", "-c", "exec sleep 600"}, false, ozu::eFail, true, std::nullopt, SIGKILL},
-        {"hangs holding its output", {"/bin/sh", "-c", "exec sleep 600"}, true, ozu::eFail, true, std::nullopt,
+        {"hangs holding its output",
+         {"/bin/sh", "-c", "exec sleep 600"},
+         true,
+         ozu::eFail,
+         true,
+         std::nullopt,
          SIGKILL},
     };
     for (const auto& c : cases) {
