@@ -4,20 +4,24 @@
 //   resolve:<name>   the path ResolvePath finds, or the error's text
 //   hide:<folder>    an empty tmpfs over the folder, in a mount namespace of the probe's own
 //   show:<folder>    the folder as it was
-// Needs root for hide and show.
+// Folders still hidden at the end are shown again before the probe exits (a sanitizer's exit
+// checks read /proc). Needs root for hide and show.
 
 #include <sched.h>
 #include <sys/mount.h>
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "supervisor/utils/utils.h"
 
 namespace {
 
 bool g_ownMounts = false;
+std::vector<std::string> g_hidden;
 
 bool Hide(const char* folder) {
     if (!g_ownMounts) {
@@ -25,7 +29,26 @@ bool Hide(const char* folder) {
             return false;
         g_ownMounts = true;
     }
-    return mount("probe", folder, "tmpfs", 0, "mode=0755") == 0;
+    if (mount("probe", folder, "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    g_hidden.emplace_back(folder);
+    return true;
+}
+
+bool Show(const char* folder) {
+    if (umount(folder) != 0)
+        return false;
+    std::erase(g_hidden, folder);
+    return true;
+}
+
+int Finish(int status) {
+    std::fflush(stdout);
+    while (!g_hidden.empty()) {
+        umount(g_hidden.back().c_str());
+        g_hidden.pop_back();
+    }
+    return status;
 }
 
 }  // namespace
@@ -47,13 +70,13 @@ int main(int argc, char** argv) {
             }
         } else if (step.starts_with("hide:")) {
             if (!Hide(argv[i] + 5))
-                return 2;
+                return Finish(2);
         } else if (step.starts_with("show:")) {
-            if (umount(argv[i] + 5) != 0)
-                return 2;
+            if (!Show(argv[i] + 5))
+                return Finish(2);
         } else {
-            return 2;
+            return Finish(2);
         }
     }
-    return 0;
+    return Finish(0);
 }
