@@ -9,6 +9,7 @@
 #include "ozu/guid/guid.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
+#include "version/product_version.h"
 
 namespace qel::loader {
 
@@ -17,7 +18,7 @@ inline constexpr char kProductIniPath[] = "/var/opt/orvanel/vorn/common/vorn.ini
 
 struct StartupData {
     ozu::types::string8_t socketPath = "/var/run/bl4control";
-    ozu::types::string8_t version = VORN_VERSION;
+    ozu::types::string8_t version = qel::version::kText;
 
     // General.Locale, then whatever main applies to the process.
     ozu::types::string8_t locale = "en_US.UTF-8";
