@@ -58,7 +58,7 @@ CommandResult StartTask::Exec(ozu::IServiceLocator* remote) {
     }
     AddTaskCondition(filter, *taskManager, Task());
 
-    return Follow(remote, filter, [&] {
+    return WhileSubscribed(remote, filter, [&] {
         const result_t started = taskManager->StartTask(Task(), {});
         TraceRequestResult("start task", started);
         if (started != ozu::sOk) {

@@ -19,7 +19,7 @@ CommandResult StopTask::Exec(ozu::IServiceLocator* remote) {
     if (!WaitsForEvents()) {
         filter.AddEventType(types::EventName::TaskStateChanged, true);
     }
-    return Follow(remote, filter, [&] {
+    return WhileSubscribed(remote, filter, [&] {
         const result_t stopped = taskManager->StopTask(Task(), {});
         TraceRequestResult("stop task", stopped);
         CommandResult result;

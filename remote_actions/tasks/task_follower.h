@@ -3,14 +3,15 @@
 // TaskFollower: the base of the commands that set a task of the service going and follow it through its
 // events until it reaches the state they wait for: task start and stop, which name their task on the
 // command line and print every event with -W, and the file and container scans, which follow the task
-// that their factory made. The command is its own event receiver; Follow subscribes before the request
-// that sets the task going, so that no event of the task is missed, and unsubscribes on every way out.
+// that their factory made. The command is its own event receiver; it subscribes before the request that
+// sets the task going, so that no event of the task is missed, and unsubscribes on every way out
+// (WhileSubscribed).
 // A following command is a TaskFollower with its own Exec and HandleEvent (and HandleInterrupt, when an
 // interruption must do more than end the wait):
 //
 //   CommandResult StopTask::Exec(ozu::IServiceLocator* remote) {
 //       ... the task manager, the filter of the task's events ...
-//       return Follow(remote, filter, [&] {
+//       return WhileSubscribed(remote, filter, [&] {
 //           ... the stop request, its refusals thrown ...
 //           return CommandResult{text, Wait(remote)};
 //       });
@@ -29,7 +30,6 @@
 #include <cstdint>
 #include <iostream>
 #include <optional>
-#include <utility>
 
 #include "control/command_interfaces/action.h"
 #include "ozu/strings/string.h"
@@ -56,19 +56,6 @@ public:
 protected:
     explicit TaskFollower(ozu::IServiceLocator* locator) : ISubscription(locator) {}
     ~TaskFollower() = default;
-
-    // Subscribes with the filter, through the event subscription of the remote locator or through one
-    // that a task object gave, then runs `request` (the call that sets the task going and the wait) and
-    // unsubscribes. An exception out of `request` unsubscribes too, a failure of that only traced, and
-    // goes on. Throws what ISubscription's Subscribe and Unsubscribe throw.
-    template <class Source, class Request>
-    CommandResult Follow(Source* source, const EventFilter& filter, Request&& request) {
-        Subscribe(source, filter);
-        SubscriptionGuard subscription(*this);
-        CommandResult result = std::forward<Request>(request)();
-        subscription.Unsubscribe();
-        return result;
-    }
 
     // Traces "<request> finished with result 0x<code>".
     void TraceRequestResult(const char* request, result_t result) const;
