@@ -19,7 +19,9 @@ using ::result_t;
 
 // One named constant per row of result_codes.def: ozu::sOk, ozu::sFalse, ozu::eFail, ozu::eNoInterface...
 #define OZU_RESULT_CODE(name, code, text) inline constexpr result_t name = static_cast<result_t>(code);
+#define OZU_COMPONENT_RESULT(name, code, meaning) OZU_RESULT_CODE(name, code, meaning)
 #include "ozu/rtl/result_codes.def"
+#undef OZU_COMPONENT_RESULT
 #undef OZU_RESULT_CODE
 
 inline constexpr std::uint32_t kFacilityGeneric = 0;
