@@ -2,6 +2,7 @@
 
 #include "platform/procfs/procfs_parser.h"
 #include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
 
 #include <gtest/gtest.h>
