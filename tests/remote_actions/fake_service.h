@@ -14,27 +14,12 @@
 
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/stack_object.h"
 
 namespace qel::testing {
 
-// Reference counting is the test's business: these objects live on its stack.
-template <class I>
-class StackObject : public I {
-public:
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override { return --references; }
-    result_t QueryInterface(ozu::iid_t iid, void** out) override {
-        if (iid != 0 && iid != ozu::IidOf<I>()) {
-            return ozu::eNoInterface;
-        }
-        AddRef();
-        *out = static_cast<I*>(this);
-        return ozu::sOk;
-    }
-    uint32_t references = 0;
-};
-
-class FakeSubscription : public StackObject<IRemoteEventsSubscription> {
+class FakeSubscription : public vorn_test::StackObject<IRemoteEventsSubscription> {
 public:
     result_t Subscribe(IRemoteEventsReceiver* receiver, const EventFilter& eventFilter,
                        const ozu::optional_t<UserCred>& cred) override {
@@ -72,7 +57,7 @@ public:
 // Answers by the test's settings; a start or stop request delivers the events the test queued for it
 // through the subscription, as the service does after accepting the request.
 // The task manager's operations that the commands under test do not call.
-class UnusedTaskManagerOperations : public StackObject<IQelTaskManager> {
+class UnusedTaskManagerOperations : public vorn_test::StackObject<IQelTaskManager> {
 public:
     using Cred = ozu::optional_t<UserCred>;
     static constexpr result_t kUnused = ozu::eNotImplemented;
@@ -175,21 +160,12 @@ private:
     FakeSubscription& m_subscription;
 };
 
-class FakeRemote : public StackObject<ozu::IServiceLocator> {
+class FakeRemote : public vorn_test::FakeLocator {
 public:
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        if (iid == ozu::IidOf<IRemoteEventsSubscription>()) {
-            return subscription.QueryInterface(iid, out);
-        }
-        if (iid == ozu::IidOf<IQelTaskManager>() && OZU_SUCCEEDED(taskManagerResult)) {
-            return taskManager.QueryInterface(iid, out);
-        }
-        return iid == ozu::IidOf<IQelTaskManager>() ? taskManagerResult : ozu::eNoInterface;
-    }
+    FakeRemote() { Offer<IRemoteEventsSubscription>(&subscription).Offer<IQelTaskManager>(&taskManager); }
 
     FakeSubscription subscription;
     FakeTaskManager taskManager{subscription};
-    result_t taskManagerResult = ozu::sOk;
 };
 
 }  // namespace qel::testing
