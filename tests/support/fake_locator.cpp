@@ -12,8 +12,8 @@ FakeLocator::~FakeLocator() {
 
 FakeLocator& FakeLocator::Add(ozu::iid_t iid, std::uint32_t key, Rule rule) {
     if (rule.service == nullptr && OZU_SUCCEEDED(rule.result)) {
-        ADD_FAILURE() << "offered no service for interface " << std::hex << iid
-                      << "; a refusal takes a failure code";
+        ADD_FAILURE() << "interface 0x" << std::hex << iid
+                      << ": an offer needs a service, a refusal a failure code";
         rule.result = ozu::eNoInterface;
     }
     const std::lock_guard lock(m_mutex);

@@ -41,11 +41,12 @@ public:
     FakeLocator(const FakeLocator&) = delete;
     FakeLocator& operator=(const FakeLocator&) = delete;
 
+    // GetService of I under key hands out service.
     template <class I>
     FakeLocator& Offer(std::type_identity_t<I>* service, std::uint32_t key = 0) {
         return Add(ozu::IidOf<I>(), key, {static_cast<I*>(service), service, ozu::sOk});
     }
-    // result must be a failure code.
+    // GetService of I under key fails with result, a failure code, even where the parent has I.
     template <class I>
     FakeLocator& Refuse(result_t result = ozu::eNoInterface, std::uint32_t key = 0) {
         return Add(ozu::IidOf<I>(), key, {nullptr, nullptr, result});

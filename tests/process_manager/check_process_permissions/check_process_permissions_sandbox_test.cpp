@@ -2,8 +2,8 @@
 
 #include "platform/procfs/procfs_parser.h"
 #include "tests/process_manager/interfaces/fake_services.h"
-#include "tests/support/fake_locator.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
+#include "tests/support/fake_locator.h"
 
 #include <gtest/gtest.h>
 
