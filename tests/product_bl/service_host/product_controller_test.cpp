@@ -18,6 +18,8 @@
 #include "ozu/trace/recording_tracer.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/heap_allocator.h"
 
 namespace {
 
@@ -36,36 +38,12 @@ public:
     std::vector<std::string> calls;
 };
 
-class HeapImpl : public ozu::object::Ifaces<ozu::IAllocator> {
-public:
-    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
-    void* Realloc(void* block, std::uint64_t size) override { return std::realloc(block, size); }
-    void Free(void* block) override { std::free(block); }
-};
-
-class RootImpl : public ozu::object::Ifaces<ozu::IServiceLocator> {
-public:
-    result_t GetService(ozu::iid_t iid, uint32_t key, void** out) override {
-        if (iid == ozu::IidOf<ozu::IAllocator>()) {
-            return heap.QueryInterface(0, out);
-        }
-        if (iid == ozu::IidOf<ozu::ITracer>()) {
-            return tracer.QueryInterface(iid, out);
-        }
-        if (iid == ozu::IidOf<app_core::IExceptionFilter>()) {
-            return filter.QueryInterface(0, out);  // a scoped object answers its primary view only
-        }
-        // Meta information and storage, which the settings handler works with.
-        return services.Locator()->GetService(iid, key, out);
-    }
-    qel::testing::SettingsServices services;
-    ozu::RecordingTracer tracer{ozu::eTraceInfo};
-    ozu::object::Scoped<FilterImpl> filter;
-    ozu::object::Scoped<HeapImpl> heap;
-};
-
 class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
 public:
+    InfrastructureImpl() {
+        root.Offer<ozu::IAllocator>(&heap).Offer<ozu::ITracer>(&tracer).Offer<app_core::IExceptionFilter>(
+            &filter);
+    }
     result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
         return root.QueryInterface(0, reinterpret_cast<void**>(out));
     }
@@ -78,10 +56,17 @@ public:
         calls.push_back("stop");
         return ozu::sOk;
     }
-    ozu::object::Scoped<RootImpl> root;
     result_t startResult = ozu::sOk;
     std::vector<std::string> calls;
     ServiceManagerParameters parameters;
+
+    // The root: memory, a tracer and the exception filter of its own; the meta information and storage,
+    // which the settings handler works with, from the settings services.
+    qel::testing::SettingsServices services;
+    vorn_test::HeapAllocator heap;
+    ozu::RecordingTracer tracer{ozu::eTraceInfo};
+    ozu::object::Scoped<FilterImpl> filter;
+    vorn_test::FakeLocator root{services.Locator()};
 };
 
 // Records the states and lets the test wait for one.
@@ -142,7 +127,7 @@ protected:
 
     std::vector<std::string> TracedReleases() {
         std::vector<std::string> releases;
-        for (const auto& line : m_infrastructure.root.tracer.Lines()) {
+        for (const auto& line : m_infrastructure.tracer.Lines()) {
             if (line.text.rfind("Releasing ", 0) == 0) {
                 releases.push_back(line.text.substr(10));
             }
@@ -167,7 +152,7 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
-    const auto& lines = m_infrastructure.root.tracer.Lines();
+    const auto& lines = m_infrastructure.tracer.Lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
         return line.text.find("server.Initialize(m_startupData.socketPath)") != std::string::npos &&
                line.text.find("Cannot create remote server") != std::string::npos;
@@ -178,7 +163,7 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
                                   "application settings handler", "exception handler", "service manager",
                                   "start-up data provider", "product service locator"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
-    EXPECT_EQ(m_infrastructure.root.filter.calls,
+    EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
 
     // The storer was attached to the bus: ApplicationStarted reached the events database.
@@ -214,7 +199,7 @@ TEST_F(ProductControllerTest, AFailedStepEndsTheStartUpWithItsResult) {
                                                         IApplicationStateReporter::Stopped}));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{"start-up data provider", "product service locator"}));
-    EXPECT_TRUE(m_infrastructure.root.filter.calls.empty());
+    EXPECT_TRUE(m_infrastructure.filter.calls.empty());
 }
 
 TEST_F(ProductControllerTest, AnswersTheStartUpDataItWasGiven) {
