@@ -1,6 +1,6 @@
 #include "component/watchdog/source/common/message.h"
 
-#include <cstring>
+#include <array>
 #include <ostream>
 #include <string_view>
 
@@ -42,6 +42,20 @@ constexpr TypeRow kTypes[] = {
      "{type:%1%, SUCCESSFULL_STARTUP_ACTIVITY_NUM:%2%}"},
 };
 
+// The register after shifting each byte value through it bit by bit (polynomial 0x1021), so that the
+// checksum takes one step a byte.
+constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        std::uint32_t crc = value << 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
+        }
+        table[value] = static_cast<std::uint16_t>(crc);
+    }
+    return table;
+}();
+
 const TypeRow* FindType(std::uint32_t type) noexcept {
     for (const TypeRow& row : kTypes) {
         if (static_cast<std::uint32_t>(row.type) == type) {
@@ -57,11 +71,7 @@ std::uint16_t Crc16(const void* data, std::uint16_t length) noexcept {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::uint16_t crc = 0xFFFF;
     for (std::uint16_t i = 0; i < length; ++i) {
-        crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021)
-                                      : static_cast<std::uint16_t>(crc << 1);
-        }
+        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[(crc >> 8) ^ bytes[i]]);
     }
     return crc;
 }
