@@ -31,6 +31,27 @@ std::string Client::TraceName() const {
                   m_socketText);
 }
 
+template <class Read>
+ReceiveResult Client::AwaitAnswer(IConnection& connection, Read&& read) {
+    const SteadyTime start = m_system->Now();
+    for (;;) {
+        const ReceiveResult result = read();
+        if (result != ReceiveResult::NOTHING) {
+            return result;
+        }
+        const auto elapsed = m_system->Now() - start;
+        if (IsExpired(start, start + elapsed, kAnswerTimeoutMs)) {
+            return ReceiveResult::NOTHING;
+        }
+        // Until data comes or the time is up; whatever poll says, the next read tells.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            std::chrono::milliseconds(kAnswerTimeoutMs) - elapsed);
+        pollfd entry{connection.GetSocket(), POLLIN, 0};
+        std::size_t ready = 0;
+        (void)m_system->Poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1)), ready);
+    }
+}
+
 result_t Client::Init(const Registration& registration, IConnectionPtr connection) {
     const std::uint32_t activityTimeout =
         ActivityTimeoutToSend(registration.pongTimeout, registration.activityTimeout);
@@ -55,19 +76,11 @@ result_t Client::Init(const Registration& registration, IConnectionPtr connectio
 
     Message message;
     SteadyTime at;
-    for (const SteadyTime start = m_system->Now();;) {
-        const ReceiveResult result = connection->Receive(message, at);
-        if (result == ReceiveResult::FAILED) {
-            Trace(ozu::eTraceError, "Can not read message");
-            return ozu::eMediaError;
-        }
-        if (result == ReceiveResult::RECEIVED) {
-            break;
-        }
-        if (!WaitForAnswer(*connection, start)) {
-            Trace(ozu::eTraceError, "Server is not saying HELLO during timeout");
-            return ozu::eMediaError;
-        }
+    const ReceiveResult hello = AwaitAnswer(*connection, [&] { return connection->Receive(message, at); });
+    if (hello != ReceiveResult::RECEIVED) {
+        Trace(ozu::eTraceError, hello == ReceiveResult::FAILED ? "Can not read message"
+                                                               : "Server is not saying HELLO during timeout");
+        return ozu::eMediaError;
     }
     if (TypeOf(message) != MessageType::HELLO) {
         Trace(ozu::eTraceError, "Wrong HELLO message type: ", MessageTypeName(message.type));
@@ -91,19 +104,10 @@ result_t Client::Init(const Registration& registration, IConnectionPtr connectio
         return ozu::eMediaError;
     }
 
-    for (const SteadyTime start = m_system->Now();;) {
-        const ReceiveResult result = LookThroughMsgs(*connection, message);
-        if (result == ReceiveResult::FAILED) {
-            Trace(ozu::eTraceError, "Server not answering to REGISTER");
-            return ozu::eMediaError;
-        }
-        if (result == ReceiveResult::RECEIVED) {
-            break;
-        }
-        if (!WaitForAnswer(*connection, start)) {
-            Trace(ozu::eTraceError, "Server not answering to REGISTER");
-            return ozu::eMediaError;
-        }
+    if (AwaitAnswer(*connection, [&] { return LookThroughMsgs(*connection, message); }) !=
+        ReceiveResult::RECEIVED) {
+        Trace(ozu::eTraceError, "Server not answering to REGISTER");
+        return ozu::eMediaError;
     }
     if (TypeOf(message) != MessageType::REGISTER_RESULT) {
         Trace(ozu::eTraceError,
@@ -139,20 +143,6 @@ bool Client::IsTrustedServer(IConnection& connection) {
               ", not as root: refused (pid ", credentials.pid, ")");
         return false;
     }
-    return true;
-}
-
-bool Client::WaitForAnswer(IConnection& connection, SteadyTime start) {
-    const auto elapsed = m_system->Now() - start;
-    if (IsExpired(start, start + elapsed, kAnswerTimeoutMs)) {
-        return false;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::milliseconds(kAnswerTimeoutMs) - elapsed);
-    pollfd entry{connection.GetSocket(), POLLIN, 0};
-    std::size_t ready = 0;
-    // Whatever poll says, the next receive tells: a message, nothing yet, or a failure.
-    (void)m_system->Poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1)), ready);
     return true;
 }
 
@@ -265,15 +255,10 @@ result_t Client::KillChild(std::uint32_t childMark) {
         return ozu::eMediaError;
     }
     Message message;
-    for (const SteadyTime start = m_system->Now();;) {
-        const ReceiveResult result = LookThroughMsgs(*m_connection, message);
-        if (result == ReceiveResult::RECEIVED) {
-            break;
-        }
-        if (result == ReceiveResult::FAILED || !WaitForAnswer(*m_connection, start)) {
-            Trace(ozu::eTraceError, "Not answered to KILL_CHILD");
-            return ozu::eMediaError;
-        }
+    if (AwaitAnswer(*m_connection, [&] { return LookThroughMsgs(*m_connection, message); }) !=
+        ReceiveResult::RECEIVED) {
+        Trace(ozu::eTraceError, "Not answered to KILL_CHILD");
+        return ozu::eMediaError;
     }
     if (TypeOf(message) != MessageType::KILL_CHILD_RESULT) {
         Trace(ozu::eTraceError,

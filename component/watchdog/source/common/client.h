@@ -68,9 +68,10 @@ private:
     ReceiveResult LookThroughMsgs(IConnection& connection, Message& message);
     // The server's user is root, or ours.
     bool IsTrustedServer(IConnection& connection);
-    // After a receive that found nothing: false when more than kAnswerTimeoutMs have passed since
-    // start, else true once data has come or the time is up.
-    bool WaitForAnswer(IConnection& connection, SteadyTime start);
+    // Calls read until it leaves a message (RECEIVED) or fails (FAILED), waiting for data between
+    // reads that find nothing; NOTHING once more than kAnswerTimeoutMs have passed without a message.
+    template <class Read>
+    ReceiveResult AwaitAnswer(IConnection& connection, Read&& read);
     bool SendToServer(Message message);
     void Queue(const Notification& notification);
 

@@ -10,12 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "component/watchdog/source/common/watchdog_client.h"
-#include "ozu/trace/recording_tracer.h"
 #include "product_bl/loader/startup_data.h"
 #include "tests/component/watchdog/source/common/scripted_server.h"
-#include "tests/ozu/containers/counting_allocator.h"
-#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/component/watchdog/source/common/test_rig.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
 
 namespace watchdog {
@@ -76,46 +73,26 @@ private:
     pid_t m_pid = -1;
 };
 
-class ClientSandboxTest : public ::testing::Test {
+// The factory pointed at the service's own socket path, one attempt a creation.
+class ClientSandboxTest : public ::testing::Test, protected FactoryRig {
 protected:
     void SetUp() override {
         VORN_REQUIRE_SANDBOX();
-        locator.Offer<ozu::IAllocator>(&allocator);
-        locator.Offer<ozu::ITracer>(&tracer);
-        objptr_t<ozu::IObjectFactory> objectFactory;
-        ASSERT_EQ(GetWatchdogObjectFactory(&locator, kWatchdogClientFactoryClassId, objectFactory.Ref()),
-                  ozu::sOk);
-        ASSERT_EQ(objectFactory->CreateInstance(&locator, IWatchdogClientFactory::kInterfaceId,
-                                                reinterpret_cast<void**>(factory.Ref())),
-                  ozu::sOk);
+        ASSERT_NE(factory, nullptr);
         ASSERT_EQ(factory->SetAddress(path), ozu::sOk);
         ASSERT_EQ(factory->SetConnectAttempts(1), ozu::sOk);
     }
 
-    bool Traced(const std::string& text) const {
-        for (const auto& line : tracer.Lines()) {
-            if (line.text.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    ozu::testing::CountingAllocator allocator;
-    ozu::RecordingTracer tracer;
-    vorn_test::FakeLocator locator;
-    objptr_t<IWatchdogClientFactory> factory;
     const ozu::types::string8_t path = qel::loader::StartupData().watchdogSocketPath;
 };
 
 TEST_F(ClientSandboxTest, AServerThatIsNotRootsIsRefused) {
     ServerProcess server(path.c_str(), kNobody);
     objptr_t<IWatchdogClient> client;
-    EXPECT_EQ(factory->CreateClient(kDefaultTimeout, kDefaultTimeout, kDefaultTimeout, client.Ref()),
-              ozu::eMediaError);
+    EXPECT_EQ(Create(client), ozu::eMediaError);
     EXPECT_EQ(client, nullptr);
-    EXPECT_TRUE(Traced("Watchdog server runs as user 65534, not as root: refused"));
-    EXPECT_FALSE(Traced("Registered successfully"));
+    EXPECT_TRUE(HasLineWith(tracer, "Watchdog server runs as user 65534, not as root: refused"));
+    EXPECT_FALSE(HasLineWith(tracer, "Registered successfully"));
 }
 
 TEST_F(ClientSandboxTest, AServerOfRootsIsTaken) {

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "component/watchdog/source/common/client_factory.h"
-#include "component/watchdog/source/common/watchdog_client.h"
-#include "ozu/trace/recording_tracer.h"
 #include "tests/component/watchdog/source/common/scripted_server.h"
-#include "tests/ozu/containers/counting_allocator.h"
-#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/component/watchdog/source/common/test_rig.h"
 
 namespace watchdog {
 namespace {
@@ -23,57 +20,32 @@ using namespace watchdog::testing;
 using Clock = std::chrono::steady_clock;
 using ozu::objptr_t;
 
-// A client factory made as the service makes it, over a locator with a counting allocator and a
-// recording tracer, pointed at a socket in a scratch folder.
-class ClientTest : public ::testing::Test {
+// The factory pointed at a socket in a scratch folder, with short pauses between attempts.
+class ClientTest : public ::testing::Test, protected FactoryRig {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/watchdog_client_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        path = m_folder + "/wd.sock";
-        locator.Offer<ozu::IAllocator>(&allocator);
-        locator.Offer<ozu::ITracer>(&tracer);
-        objptr_t<ozu::IObjectFactory> objectFactory;
-        ASSERT_EQ(GetWatchdogObjectFactory(&locator, kWatchdogClientFactoryClassId, objectFactory.Ref()),
-                  ozu::sOk);
-        ASSERT_EQ(objectFactory->CreateInstance(&locator, IWatchdogClientFactory::kInterfaceId,
-                                                reinterpret_cast<void**>(factory.Ref())),
-                  ozu::sOk);
+        ASSERT_NE(factory, nullptr);
         ASSERT_EQ(factory->SetAddress(ozu::types::string8_t(path.c_str())), ozu::sOk);
         ASSERT_EQ(factory->SetConnectInterval(10), ozu::sOk);
     }
-    void TearDown() override { std::system(("rm -rf " + m_folder).c_str()); }
 
-    // CreateClient as the service calls it: every timeout left to the server.
-    result_t Create(objptr_t<IWatchdogClient>& client) {
-        return factory->CreateClient(kDefaultTimeout, kDefaultTimeout, kDefaultTimeout, kDefaultTimeout,
-                                     client.Ref());
-    }
-
-    // The texts of the lines at level, after their trace names.
-    std::vector<std::string> TextsAt(std::int32_t level) const {
-        std::vector<std::string> texts;
-        for (const auto& line : tracer.Lines()) {
-            if (line.level == level) {
-                texts.push_back(line.text.substr(line.text.find(": ") + 2));
-            }
-        }
-        return texts;
-    }
+    std::vector<std::string> TextsAt(std::int32_t level) const { return testing::TextsAt(tracer, level); }
     bool Traced(std::int32_t level, const std::string& text) const {
         const std::vector<std::string> texts = TextsAt(level);
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
+    // The time a creation took that failed as it should.
+    Clock::duration FailedCreation() {
+        objptr_t<IWatchdogClient> client;
+        const auto start = Clock::now();
+        EXPECT_EQ(Create(client), ozu::eMediaError);
+        const auto waited = Clock::now() - start;
+        EXPECT_EQ(client, nullptr);
+        return waited;
+    }
 
-    ozu::testing::CountingAllocator allocator;
-    ozu::RecordingTracer tracer;
-    vorn_test::FakeLocator locator;
-    objptr_t<IWatchdogClientFactory> factory;
-    std::string path;
-
-private:
-    std::string m_folder;
+    ScratchFolder folder;
+    const std::string path = folder.Path() + "/wd.sock";
 };
 
 TEST_F(ClientTest, RegistersWithTheTimeoutsTheCallerChose) {
@@ -172,13 +144,9 @@ TEST_F(ClientTest, AnAttemptThatTheServerSpoilsIsRetriedOnANewConnection) {
 TEST_F(ClientTest, AServerThatNeverSaysHelloFailsTheAttemptAfterASecond) {
     ASSERT_EQ(factory->SetConnectAttempts(1), ozu::sOk);
     ScriptedServer server(path, {{Step::Waiting(1500ms)}});
-    objptr_t<IWatchdogClient> client;
-    const auto start = Clock::now();
-    EXPECT_EQ(Create(client), ozu::eMediaError);
-    const auto waited = Clock::now() - start;
+    const auto waited = FailedCreation();
     EXPECT_GE(waited, 1000ms);
     EXPECT_LT(waited, 1500ms);
-    EXPECT_EQ(client, nullptr);
     EXPECT_TRUE(Traced(ozu::eTraceError, "Server is not saying HELLO during timeout"));
 }
 
@@ -216,13 +184,9 @@ TEST_F(ClientTest, NoticesAndPingsDuringRegistrationAreKeptAndForgotten) {
 
 TEST_F(ClientTest, WithoutAServerTwoAttemptsFailAfterTheirPauses) {
     ASSERT_EQ(factory->SetConnectInterval(500), ozu::sOk);
-    objptr_t<IWatchdogClient> client;
-    const auto start = Clock::now();
-    EXPECT_EQ(Create(client), ozu::eMediaError);
-    const auto waited = Clock::now() - start;
+    const auto waited = FailedCreation();
     EXPECT_GE(waited, 1000ms);
     EXPECT_LT(waited, 1500ms);
-    EXPECT_EQ(client, nullptr);
     EXPECT_EQ(TextsAt(ozu::eTraceWarning),
               (std::vector<std::string>{"Not connected to server. Let's sleep and retry",
                                         "Not connected to server. Let's sleep and retry"}));
@@ -233,10 +197,7 @@ TEST_F(ClientTest, WithoutAServerTwoAttemptsFailAfterTheirPauses) {
 
 TEST_F(ClientTest, CreationWithoutAttemptsOrAddressFailsAtOnce) {
     ASSERT_EQ(factory->SetConnectAttempts(0), ozu::sOk);
-    objptr_t<IWatchdogClient> client;
-    const auto start = Clock::now();
-    EXPECT_EQ(Create(client), ozu::eMediaError);
-    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_LT(FailedCreation(), 100ms);
     EXPECT_TRUE(Traced(ozu::eTraceError, "Cannot connect to server: failed to many times."));
     for (const auto& line : tracer.Lines()) {
         EXPECT_NE(line.text.rfind("connection ", 0), 0u) << "a socket was touched: " << line.text;
@@ -248,6 +209,7 @@ TEST_F(ClientTest, CreationWithoutAttemptsOrAddressFailsAtOnce) {
     ASSERT_EQ(GetWatchdogObjectFactory(&locator, kWatchdogClientFactoryClassId, objectFactory.Ref()),
               ozu::sOk);
     ASSERT_EQ(objectFactory->CreateInstance(&locator, 0, reinterpret_cast<void**>(unset.Ref())), ozu::sOk);
+    objptr_t<IWatchdogClient> client;
     EXPECT_EQ(unset->CreateClient(0, 0, 0, client.Ref()), ozu::eMediaError);
     EXPECT_EQ(tracer.Lines().back().text, "wdclient factory: Watchdog address is not set");
 }

@@ -7,7 +7,6 @@
 
 #include <boost/exception/get_error_info.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,23 +15,14 @@
 #include "component/watchdog/source/common/exception.h"
 #include "ozu/trace/recording_tracer.h"
 #include "product_bl/net_mark/connect_mark.h"
+#include "tests/component/watchdog/source/common/test_rig.h"
 
 namespace watchdog {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The texts after the trace name, of the lines at level.
-std::vector<std::string> TextsAt(const ozu::RecordingTracer& tracer, std::int32_t level) {
-    std::vector<std::string> texts;
-    for (const auto& line : tracer.Lines()) {
-        if (line.level == level) {
-            texts.push_back(line.text.substr(line.text.find(": ") + 2));
-        }
-    }
-    return texts;
-}
+using testing::TextsAt;
 
 // A connection over one end of a socket pair; the test writes and reads the other end raw.
 class ConnectionTest : public ::testing::Test {
@@ -217,21 +207,14 @@ TEST_F(ConnectionTest, NotifyListenerReachesALiveListenerOnly) {
 // Connections over real sockets in a scratch folder.
 class SocketTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/watchdog_connection_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        path = folder + "/wd.sock";
-    }
-    void TearDown() override { std::system(("rm -rf " + folder).c_str()); }
-
     std::shared_ptr<Connection> Make() { return std::make_shared<Connection>(&tracer, system, -1); }
     std::vector<std::string> Errors() const { return TextsAt(tracer, ozu::eTraceError); }
 
     ozu::RecordingTracer tracer;
     ISystemPtr system = std::make_shared<System>();
-    std::string folder;
-    std::string path;
+    testing::ScratchFolder scratch;
+    const std::string folder = scratch.Path();
+    const std::string path = folder + "/wd.sock";
 };
 
 TEST_F(SocketTest, ConnectTakesAddressesOfOneTo107Bytes) {

@@ -8,10 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/component/watchdog/source/common/test_rig.h"
 
 namespace watchdog {
 namespace {
@@ -78,9 +79,8 @@ TEST(SystemTest, RunCommandReportsAProgramThatCannotStart) {
 }
 
 TEST(SystemTest, ReadFileReplacesTheContentOrLeavesIt) {
-    char pattern[] = "/tmp/watchdog_system_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const testing::ScratchFolder scratch;
+    const std::string& folder = scratch.Path();
     std::ofstream(folder + "/empty").close();
     std::ofstream(folder + "/data", std::ios::binary) << std::string("a\0b", 3);
 
@@ -92,7 +92,6 @@ TEST(SystemTest, ReadFileReplacesTheContentOrLeavesIt) {
     EXPECT_EQ(content, std::string("a\0b", 3));
     EXPECT_FALSE(system.ReadFile(folder + "/empty", content));
     EXPECT_EQ(content, "");
-    std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(SystemTest, ErrorsAreTheErrnoOfTheFailedCall) {
