@@ -39,13 +39,13 @@ ReceiveResult Client::AwaitAnswer(IConnection& connection, Read&& read) {
         if (result != ReceiveResult::NOTHING) {
             return result;
         }
-        const auto elapsed = m_system->Now() - start;
-        if (IsExpired(start, start + elapsed, kAnswerTimeoutMs)) {
+        const SteadyTime now = m_system->Now();
+        if (IsExpired(start, now, kAnswerTimeoutMs)) {
             return ReceiveResult::NOTHING;
         }
         // Until data comes or the time is up; whatever poll says, the next read tells.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            std::chrono::milliseconds(kAnswerTimeoutMs) - elapsed);
+            std::chrono::milliseconds(kAnswerTimeoutMs) - (now - start));
         pollfd entry{connection.GetSocket(), POLLIN, 0};
         std::size_t ready = 0;
         (void)m_system->Poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1)), ready);
@@ -123,7 +123,7 @@ result_t Client::Init(const Registration& registration, IConnectionPtr connectio
         return ozu::eMediaError;
     }
     m_id = static_cast<std::int32_t>(message.params[REGISTER_RESULT_ID]);
-    // A PING that came while registering is answered by the first tick, not owed from now on.
+    // A PING that came while registering is forgotten: the pings to answer begin with the registration.
     m_pingPending = false;
     m_connection = std::move(connection);
     Trace(ozu::eTraceInfo, "Registered successfully");

@@ -223,14 +223,14 @@ ReceiveResult Connection::ReceiveWhole(Message& message) {
             return ReceiveResult::NOTHING;
         }
 
+        // The rest of the message. Should it not come in time, the bytes so far stay for the next
+        // receive: only the end or a failure of the stream itself drops them.
         std::size_t ready = 0;
         if (const std::error_code pollError = WaitFor(POLLIN, ready)) {
-            DropPartial();
             TraceText(ozu::eTraceError, SocketPollFailed(), pollError.message());
             return ReceiveResult::FAILED;
         }
         if (ready == 0 || IsExpired(start, m_system->Now(), kMessageTimeoutMs)) {
-            // The bytes so far stay for the next receive.
             Trace(ozu::eTraceError, ReceiveTimeout());
             return ReceiveResult::FAILED;
         }
