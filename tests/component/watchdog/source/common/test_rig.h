@@ -14,7 +14,7 @@
 #include "component/watchdog/source/common/watchdog_client.h"
 #include "ozu/trace/recording_tracer.h"
 #include "tests/ozu/containers/counting_allocator.h"
-#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
 
 namespace watchdog::testing {
 
