@@ -99,8 +99,9 @@ const std::map<std::uint32_t, const char*> kExpectedTexts = {
     {0x80010117, "System image bad format"},
 };
 
-// The product's own codes and their texts, stated the same way. The framework gives no text for them.
-const std::map<std::uint32_t, const char*> kProductCodes = {
+// The codes of the other facilities (the product's own) and their texts, stated the same way. The
+// framework gives no text for any of them.
+const std::map<std::uint32_t, const char*> kOtherFacilityCodes = {
     {0xA6410003, "The task failed while starting and cannot be stopped"},
     {0xA6410005, "No such task"},
     {0xA6410008, "The task is not in a state for that request"},
@@ -143,8 +144,8 @@ TEST(ResultCodeTable, HasNoRowBeyondTheListedCodes) {
         if (generic != kExpectedTexts.end()) {
             return generic->second;
         }
-        const auto product = kProductCodes.find(code);
-        return product != kProductCodes.end() ? product->second : nullptr;
+        const auto product = kOtherFacilityCodes.find(code);
+        return product != kOtherFacilityCodes.end() ? product->second : nullptr;
     };
 #define OZU_RESULT_CODE(name, code, text)                           \
     {                                                               \
@@ -158,12 +159,12 @@ TEST(ResultCodeTable, HasNoRowBeyondTheListedCodes) {
 #undef OZU_RESULT_CODE
 }
 
-TEST(ResultCodeTable, HasARowForEveryListedProductCode) {
+TEST(ResultCodeTable, HasARowForEveryListedCodeOfAnotherFacility) {
     std::map<std::uint32_t, const char*> rows;
 #define OZU_RESULT_CODE(name, code, text) rows.emplace(code, text);
 #include "ozu/rtl/result_codes.def"
 #undef OZU_RESULT_CODE
-    for (const auto& [code, text] : kProductCodes) {
+    for (const auto& [code, text] : kOtherFacilityCodes) {
         const auto row = rows.find(code);
         ASSERT_NE(row, rows.end()) << std::hex << code;
         EXPECT_STREQ(row->second, text) << std::hex << code;
