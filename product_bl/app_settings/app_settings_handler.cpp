@@ -25,8 +25,6 @@ using settings::SettingsChangeList;
 
 namespace {
 
-constexpr result_t kBlockedByPolicy = static_cast<result_t>(0xAD280003);
-
 // The initiator of a network or container change.
 AppSettingsInitiator InitiatorOf(bool securityCenter, const ozu::optional_t<UserInfo>& user) {
     return {securityCenter ? types::Initiator::SecurityCenter : types::Initiator::User, user, false};
@@ -420,7 +418,7 @@ result_t AppSettingsHandler::CheckPolicy(const SettingsChangeList& changes, Vali
     }
     if (OZU_FAILED(r)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "policy->CheckChangeList(changes, refused)", r, failureText);
-        if (r == kBlockedByPolicy) {
+        if (r == ozu::eBlockedByPolicy) {
             validators::AddMessage(messages, Msg::SetSettingsBlockedByPolicy1, refused);
         }
     }

@@ -25,7 +25,7 @@ namespace qel {
 
 // Result of a change list that does not apply or settings that do not validate. Not a failure code
 // (its top bit is clear): compare with it, OZU_FAILED does not see it.
-inline constexpr result_t kSettingsNotValid = static_cast<result_t>(0x2D280003);
+inline constexpr result_t kSettingsNotValid = ozu::sInvalidSettings;
 
 class AppSettingsHandler
     : public ozu::object::Ifaces<IAppSettingsHandler, INetSettingsHandler, IContainerSettingsHandler,

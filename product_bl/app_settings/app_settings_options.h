@@ -17,7 +17,7 @@
 namespace qel {
 
 // Result of a change that would switch the cloud network on without the statement's acceptance.
-inline constexpr result_t kIxaStatementNotAccepted = static_cast<result_t>(0xAD280009);
+inline constexpr result_t kIxaStatementNotAccepted = ozu::eIxaStatementNotAccepted;
 
 // What an option may use while it applies a change.
 struct OptionContext {

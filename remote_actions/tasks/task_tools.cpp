@@ -7,7 +7,7 @@
 namespace qel::remote_actions {
 
 bool IsTaskNotFound(result_t result) noexcept {
-    return result == ozu::eNotFound || result == ozu::eNotSupported || result == ozu::eUnknownTask;
+    return result == ozu::eNotFound || result == ozu::eNotSupported || result == ozu::eTaskNotFound;
 }
 
 void ThrowTaskNotFound(const ozu::types::string16_t& task) {
