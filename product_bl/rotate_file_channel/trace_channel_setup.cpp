@@ -26,6 +26,11 @@ ozu::objptr_t<IChannelConfigurator> InstalledConfigurator(ozu::tracer::ITracerCo
 
 }  // namespace
 
+bool IsStartupLogOpen(ozu::tracer::ITracerConfigurator& tracer) {
+    const ozu::objptr_t<IChannelConfigurator> installed = InstalledConfigurator(tracer);
+    return installed && installed->IsStartupLoggerEnabled();
+}
+
 result_t FollowTraceChannel(ozu::tracer::ITracerConfigurator& tracer) {
     std::lock_guard lock(g_levelMutex);
     ozu::objptr_t<ozu::tracer::IChannel> channel;

@@ -13,6 +13,9 @@
 
 namespace qel {
 
+// True while the tracer's installed channel keeps its start-up log open.
+bool IsStartupLogOpen(ozu::tracer::ITracerConfigurator& tracer);
+
 // The tracer's level for its installed channel, as above. A channel of another kind leaves the level as
 // it is (sFalse).
 result_t FollowTraceChannel(ozu::tracer::ITracerConfigurator& tracer);

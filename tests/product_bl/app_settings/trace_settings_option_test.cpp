@@ -1,62 +1,21 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "ozu/text/convert.h"
-#include "platform/tracer/tracer.h"
 #include "product_bl/app_settings/app_settings_options.h"
 #include "product_bl/rotate_file_channel/channel_configurator.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
+#include "tests/product_bl/rotate_file_channel/traced_folder.h"
 
 namespace qel {
 namespace {
 
-namespace fs = std::filesystem;
 using settings::AppSettings;
 using types::TraceLevel;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool EndsWithTrailer(const std::string& text) {
-    static const std::regex trailer(R"([\s\S]*\nEnd of trace file, local time: [0-9 :-]{19}\n$)");
-    return std::regex_match(text, trailer);
-}
-
 // The platform's tracer over a scratch trace folder, with the channel the service installs at start-up.
-class TraceSettingsOptionTest : public ::testing::Test {
+class TraceSettingsOptionTest : public testing::TracedFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/trace_settings_option_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        ASSERT_EQ(platform::CreateTracer({ozu::eTraceNone, ""}, m_tracer.Ref()), ozu::sOk);
-        ASSERT_EQ(m_tracer.QueryInterface(m_configurator.Ref()), ozu::sOk);
-    }
-    void TearDown() override {
-        m_configurator.reset();
-        m_tracer.reset();
-        fs::remove_all(m_folder);
-    }
-
-    AppSettings Settings(TraceLevel::Type level) const {
-        AppSettings settings;
-        settings.traceLevel = level;
-        settings.traceFolder = ozu::text::NativeToUtf16(m_folder.string() + "/");
-        return settings;
-    }
-
     result_t Apply(TraceLevel::Type from, TraceLevel::Type to) {
         ValidationMessages messages;
         const AppSettingsInitiator initiator;
@@ -67,38 +26,14 @@ protected:
         return option.Apply(context, Settings(from), next);
     }
 
-    std::vector<fs::path> MainFiles() const {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(m_folder)) {
-            if (entry.path().filename() != "vorn_startup.log") {
-                files.push_back(entry.path());
-            }
-        }
-        std::sort(files.begin(), files.end());
-        return files;
-    }
     // The main files that are still open: those without their trailer.
     size_t OpenMainFiles() const {
         size_t open = 0;
         for (const auto& file : MainFiles()) {
-            open += EndsWithTrailer(ReadFile(file)) ? 0 : 1;
+            open += testing::EndsWithTrailer(testing::ReadFile(file)) ? 0 : 1;
         }
         return open;
     }
-    bool StartupLogOpen() const {
-        ozu::objptr_t<ozu::tracer::IChannel> channel;
-        ozu::objptr_t<IChannelConfigurator> ours;
-        return OZU_SUCCEEDED(m_configurator->GetTracerChannel(channel.Ref())) && channel &&
-               OZU_SUCCEEDED(channel.QueryInterface(ours.Ref())) && ours->IsStartupLoggerEnabled();
-    }
-    bool HasChannel() const {
-        ozu::objptr_t<ozu::tracer::IChannel> channel;
-        return OZU_SUCCEEDED(m_configurator->GetTracerChannel(channel.Ref())) && channel;
-    }
-
-    fs::path m_folder;
-    ozu::objptr_t<ozu::ITracer> m_tracer;
-    ozu::objptr_t<ozu::tracer::ITracerConfigurator> m_configurator;
 };
 
 TEST_F(TraceSettingsOptionTest, FollowsTheTraceSettingsAsTheStartupLogAllows) {
@@ -132,7 +67,7 @@ TEST_F(TraceSettingsOptionTest, FollowsTheTraceSettingsAsTheStartupLogAllows) {
         EXPECT_EQ(m_configurator->GetTracerLevel(), c.tracerLevel);
         ASSERT_EQ(m_configurator->SetTracerChannel(nullptr), ozu::sOk);
         for (const auto& file : MainFiles()) {
-            fs::remove(file);
+            std::filesystem::remove(file);
         }
     }
 }
@@ -152,12 +87,12 @@ TEST_F(TraceSettingsOptionTest, WhileTheStartupLogIsOpenTheTracerHandsItEveryLev
     EXPECT_EQ(m_configurator->GetTracerLevel(), 300u);
     OZU_TRACE(m_tracer.get(), ozu::eTracePrint, "printed afterwards");
 
-    const std::string startup = ReadFile(m_folder / "vorn_startup.log");
+    const std::string startup = StartupLog();
     EXPECT_NE(startup.find("\tPRN\tprinted during the start-up\n"), std::string::npos);
     EXPECT_NE(startup.find("\tERR\tan error\n"), std::string::npos);
-    EXPECT_TRUE(EndsWithTrailer(startup));
+    EXPECT_TRUE(testing::EndsWithTrailer(startup));
     EXPECT_EQ(startup.find("afterwards"), std::string::npos);
-    const std::string main = ReadFile(MainFiles().at(0));
+    const std::string main = testing::ReadFile(MainFiles().at(0));
     EXPECT_EQ(main.find("PRN"), std::string::npos);
     EXPECT_NE(main.find("\tERR\tan error\n"), std::string::npos);
 }
@@ -167,7 +102,7 @@ TEST_F(TraceSettingsOptionTest, NoneWithoutStartupLogInstallsNoChannel) {
     EXPECT_FALSE(HasChannel());
     EXPECT_EQ(m_configurator->GetTracerLevel(), 0u);
     EXPECT_TRUE(MainFiles().empty());
-    EXPECT_FALSE(fs::exists(m_folder / "vorn_startup.log"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "vorn_startup.log"));
 }
 
 }  // namespace

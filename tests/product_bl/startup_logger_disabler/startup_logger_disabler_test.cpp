@@ -4,18 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
 #include "platform/root_locator/root_locator.h"
-#include "platform/tracer/tracer.h"
 #include "product_bl/rotate_file_channel/channel_configurator.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
+#include "tests/product_bl/rotate_file_channel/traced_folder.h"
 
 namespace qel {
 namespace {
@@ -101,37 +98,19 @@ Event TaskEvent(uint32_t state, const char16_t* type) {
     return event;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool EndsWithTrailer(const std::string& text) {
-    static const std::regex trailer(R"([\s\S]*\nEnd of trace file, local time: [0-9 :-]{19}\n$)");
-    return std::regex_match(text, trailer);
-}
-
 // The platform's tracer with the channel that the service installs for General.StartupTraces, and the
 // services that the disabler takes from its locator.
-class DisablerTest : public ::testing::Test {
+class DisablerTest : public testing::TracedFolder {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/startup_logger_disabler_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        ASSERT_EQ(platform::CreateTracer({ozu::eTraceNone, ""}, m_tracer.Ref()), ozu::sOk);
-        ASSERT_EQ(m_tracer.QueryInterface(m_configurator.Ref()), ozu::sOk);
+        TracedFolder::SetUp();
         InstallChannel();
         ASSERT_EQ(platform::CreateRootLocator(m_locator.Ref()), ozu::sOk);
     }
     void TearDown() override {
         m_disabler.reset();
         m_locator->Clear();
-        m_configurator.reset();
-        m_tracer.reset();
-        fs::remove_all(m_folder);
+        TracedFolder::TearDown();
     }
 
     // A fresh folder with the channel of a start with General.StartupTraces and the level Detailed.
@@ -139,15 +118,12 @@ protected:
         ASSERT_EQ(m_configurator->SetTracerChannel(nullptr), ozu::sOk);
         fs::remove_all(m_folder);
         fs::create_directory(m_folder);
-        settings::AppSettings stored;
-        stored.traceLevel = TraceLevel::Detailed;
-        stored.traceFolder = ozu::text::NativeToUtf16(m_folder.string());
-        ASSERT_EQ(InstallTraceChannel(*m_configurator, stored, true), ozu::sOk);
+        ASSERT_EQ(InstallTraceChannel(*m_configurator, Settings(TraceLevel::Detailed), true), ozu::sOk);
     }
     // How many lines of the main file end with text.
     long Traced(const std::string& text) const {
         long count = 0;
-        std::istringstream lines(ReadFile(MainFile()));
+        std::istringstream lines(testing::ReadFile(MainFile()));
         for (std::string line; std::getline(lines, line);) {
             count += line.ends_with("\t" + text) ? 1 : 0;
         }
@@ -173,29 +149,8 @@ protected:
             false);
     }
 
-    bool StartupLogOpen() const {
-        ozu::objptr_t<ozu::tracer::IChannel> channel;
-        ozu::objptr_t<IChannelConfigurator> ours;
-        return OZU_SUCCEEDED(m_configurator->GetTracerChannel(channel.Ref())) && channel &&
-               OZU_SUCCEEDED(channel.QueryInterface(ours.Ref())) && ours->IsStartupLoggerEnabled();
-    }
-    bool HasChannel() const {
-        ozu::objptr_t<ozu::tracer::IChannel> channel;
-        return OZU_SUCCEEDED(m_configurator->GetTracerChannel(channel.Ref())) && channel;
-    }
-    fs::path MainFile() const {
-        for (const auto& entry : fs::directory_iterator(m_folder)) {
-            if (entry.path().filename() != "vorn_startup.log") {
-                return entry.path();
-            }
-        }
-        return {};
-    }
-    std::string Startup() const { return ReadFile(m_folder / "vorn_startup.log"); }
+    fs::path MainFile() const { return MainFiles().at(0); }
 
-    fs::path m_folder;
-    ozu::objptr_t<ozu::ITracer> m_tracer;
-    ozu::objptr_t<ozu::tracer::ITracerConfigurator> m_configurator;
     ozu::objptr_t<platform::RootLocator> m_locator;
     ozu::objptr_t<FakeSettings> m_settings = Make<FakeSettings>();
     ozu::objptr_t<FakeTimer> m_timer = Make<FakeTimer>();
@@ -296,11 +251,11 @@ TEST_F(DisablerTest, WhatTheSettingsAskForWhenTheStartupIsOver) {
         EXPECT_EQ(m_configurator->GetTracerLevel(), c.tracerLevel);
         OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, "after the start-up");
         OZU_TRACE(m_tracer.get(), ozu::eTracePrint, "printed after the start-up");
-        const std::string startup = Startup();
-        EXPECT_TRUE(EndsWithTrailer(startup));
+        const std::string startup = StartupLog();
+        EXPECT_TRUE(testing::EndsWithTrailer(startup));
         EXPECT_NE(startup.find("Disabling logger ..."), std::string::npos);
-        const std::string main = ReadFile(MainFile());
-        EXPECT_EQ(EndsWithTrailer(main), !c.mainFileOpen);
+        const std::string main = testing::ReadFile(MainFile());
+        EXPECT_EQ(testing::EndsWithTrailer(main), !c.mainFileOpen);
         EXPECT_EQ(main.find("\tDBG\tafter the start-up\n") != std::string::npos, c.mainFileOpen);
         EXPECT_EQ(main.find("printed after"), std::string::npos);
         m_disabler.reset();
