@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -424,6 +425,22 @@ TEST_F(ChannelTest, AFolderThatCannotBeSearchedEndsTheNameSearch) {
     EXPECT_EQ(channel->GetLevel(), 700u);
     Line line("nowhere");
     EXPECT_EQ(channel->Write(line.entry), ozu::sOk);
+}
+
+TEST_F(ChannelTest, TheNameSearchEndsAfterTheCounter9999) {
+    auto channel = NewChannel(800, false);
+    const std::string stem = "vorn." + kPid + ".2024-03-01T100005";
+    for (int counter = 1; counter <= 9999; ++counter) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "_%04d", counter);
+        std::ofstream(m_folder / (stem + suffix + ".log"));
+    }
+    EXPECT_EQ(channel->SetMainLoggerTracerLevel(0), ozu::sOk);
+    EXPECT_EQ(channel->SetMainLoggerTracerLevel(800), ozu::sOk);
+    EXPECT_EQ(MainFiles().size(), 10000u);
+    Line line("nowhere");
+    channel->Write(line.entry);
+    EXPECT_TRUE(Main(0).ends_with(kTrailer));
 }
 
 TEST_F(ChannelTest, AFailedRotationEndsTheOldFileWithTheReasonAndStopsMainTracing) {
