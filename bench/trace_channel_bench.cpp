@@ -2,7 +2,7 @@
 // run: 8 threads write trace lines through RotateFileChannel::Write into its main file, beside 8 threads
 // that format the same line head and write each line with one writev to a descriptor opened for
 // appending. Rounds alternate the two; prints the median and range of each, their ratio (channel /
-// plain; 1.0 is as fast as plain) and the heap allocations per line of each.
+// plain; 1.0 is as fast as plain) and the heap allocations made while the lines were written.
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -65,7 +65,7 @@ const std::string kMessage(100, 'm');
 
 struct Run {
     double linesPerSecond;
-    double allocationsPerLine;
+    long allocations;  // while the lines were written
 };
 
 // kThreads threads, each writing kLinesEach lines through write(entry, threadIndex).
@@ -104,7 +104,7 @@ Run Measure(Write&& write) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double lines = double{kThreads} * kLinesEach;
-    return {lines / seconds, static_cast<double>(allocations) / lines};
+    return {lines / seconds, allocations.load()};
 }
 
 // The plain program: the line head formatted on the stack, one writev a line.
@@ -140,7 +140,7 @@ Run Channel(const fs::path& folder) {
 
 struct Figures {
     std::vector<double> rates;
-    double allocations = 0;
+    long allocations = 0;
     double Median() const {
         std::vector<double> sorted = rates;
         std::sort(sorted.begin(), sorted.end());
@@ -161,12 +161,12 @@ int main() {
         fs::create_directories(folder);
         const Run result = run(folder);
         figures.rates.push_back(result.linesPerSecond);
-        figures.allocations = std::max(figures.allocations, result.allocationsPerLine);
+        figures.allocations += result.allocations;
     };
     round(plain, Plain);  // warm-up, not counted
     round(channel, Channel);
-    plain.rates.clear();
-    channel.rates.clear();
+    plain = {};
+    channel = {};
     for (int i = 0; i < kRounds; ++i) {
         // Alternate which goes first, so that neither always meets a warmer or colder file system.
         if (i % 2 == 0) {
@@ -180,10 +180,11 @@ int main() {
     fs::remove_all(folder);
     std::printf("%d threads, %d lines of %zu bytes each, %d rounds\n", kThreads, kLinesEach, kMessage.size(),
                 kRounds);
-    std::printf("plain writev:  median %.0f lines/s, range %.0f to %.0f, %.3f allocations a line\n",
-                plain.Median(), plain.Low(), plain.High(), plain.allocations);
-    std::printf("trace channel: median %.0f lines/s, range %.0f to %.0f, %.3f allocations a line\n",
-                channel.Median(), channel.Low(), channel.High(), channel.allocations);
+    const double lines = double{kThreads} * kLinesEach * kRounds;
+    std::printf("plain writev:  median %.0f lines/s, range %.0f to %.0f, %ld allocations in %.0f lines\n",
+                plain.Median(), plain.Low(), plain.High(), plain.allocations, lines);
+    std::printf("trace channel: median %.0f lines/s, range %.0f to %.0f, %ld allocations in %.0f lines\n",
+                channel.Median(), channel.Low(), channel.High(), channel.allocations, lines);
     std::printf("ratio (channel / plain): median %.2f\n", channel.Median() / plain.Median());
     return 0;
 }
