@@ -4,7 +4,7 @@
 #include "ozu/trace/tracer_configurator.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "product_bl/event_storer/events_storage_settings.h"
-#include "product_bl/loader/loader_tools.h"
+#include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "qel_common/settings_validator/message_builders.h"
 #include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/types/enum_names.h"
@@ -48,7 +48,7 @@ result_t TraceSettingsOption::Apply(const OptionContext& context, const AppSetti
                                 found, "Cannot get ITracerConfigurator interface");
         return found;
     }
-    return configurator->SetTracerLevel(loader::TraceLevelOf(next.traceLevel));
+    return ApplyTraceSettings(*configurator, next);
 }
 
 bool IxaUsageOption::Changed(const AppSettings& current, const AppSettings& next) const {

@@ -48,7 +48,9 @@ public:
                    settings::AppSettings& next) override;
 };
 
-// The trace level reaches the running tracer; folder and file limits are read at the next start.
+// The trace level reaches the service's trace channel: while its start-up log is open the main file
+// follows it, otherwise a new channel with the folder and file limits of the change replaces the
+// channel (none for the level None). Folder and limits alone wait for the next channel.
 class TraceSettingsOption : public AppSettingsOption {
 public:
     bool Changed(const settings::AppSettings& current, const settings::AppSettings& next) const override;

@@ -59,6 +59,10 @@ result_t WriteTemporary(int directory, const char* name, const ByteVector& bytes
 }  // namespace
 
 result_t WriteAll(int descriptor, const ByteVector& bytes) {
+    return WriteAll(descriptor, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+result_t WriteAll(int descriptor, std::string_view bytes) noexcept {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);

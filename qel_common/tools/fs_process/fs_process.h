@@ -39,6 +39,7 @@ struct FileStatusInfo {
 };
 
 // Writes every byte, repeating interrupted or would-block writes: 0 or the errno result.
+result_t WriteAll(int descriptor, std::string_view bytes) noexcept;
 result_t WriteAll(int descriptor, const ByteVector& bytes);
 // Reads up to `size` bytes (the whole file for kWholeFile) from the start: 0 or the errno result.
 // The vector holds the bytes read only when the result is 0.
