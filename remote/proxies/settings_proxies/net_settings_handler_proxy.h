@@ -1,0 +1,40 @@
+#pragma once
+
+// qel::remote::NetSettingsHandlerProxy: the network settings as a control connection may use them.
+// Auditors read them; administrators change them and let the policy adjust them, each change authored
+// by the connection's own user; the import is for callers inside the service only. Threads and
+// lifetime as for every proxy (proxy_frame.h).
+
+#include "remote/proxies/frame/proxy_frame.h"
+#include "remote/proxies/settings_proxies/app_settings_handler_proxy.h"
+#include "remote/remote_interfaces/settings_interfaces.h"
+
+namespace qel::remote {
+
+inline constexpr ProxyMethod kNetSettingsHandlerProxyMethods[] = {
+    {"GetNetSettings(ozu::any_struct_t&) const", Access::Auditor},
+    {"SetNetSettings(const qel::settings::SettingsChangeList&, qel::ValidationMessages&, bool, "
+     "const ozu::optional_t<qel::UserInfo>&)",
+     Access::Admin},
+    {"RefreshNetSettingsPolicy()", Access::Admin},
+    RefusedWithWarning(
+        "ImportNetSettings(const qel::settings::SettingsChangeList&, qel::ValidationMessages&)",
+        kOnlyNonRemoteUse),
+};
+
+// The connection's user in place of the caller's; the security center, which skips the policy
+// check, only for the network agent.
+template <>
+struct Forwarding<&INetSettingsHandler::SetNetSettings> {
+    static result_t Call(const AccessAuthorizerProxy& connection, INetSettingsHandler& handler,
+                         const settings::SettingsChangeList& changes, ValidationMessages& messages,
+                         bool securityCenter, const ozu::optional_t<UserInfo>&) {
+        return handler.SetNetSettings(changes, messages, securityCenter && connection.FromNetworkAgent(),
+                                      connection.GetConnectionUser());
+    }
+};
+
+QEL_REMOTE_PROXY(NetSettingsHandlerProxy, qel::INetSettingsHandler, kNetSettingsHandlerProxyMethods,
+                 QEL_NET_SETTINGS_HANDLER_METHODS);
+
+}  // namespace qel::remote
