@@ -12,7 +12,7 @@
 #include "ozu/text/convert.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
-#include "platform/policy/policy_provider.h"
+#include "platform/policy/policy_store.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 
@@ -39,9 +39,24 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
     return store.Open(path);
 }
 
+// The policy, as the policy manager and the policy provider.
+result_t AddPolicy(RootLocator& root, ozu::IServiceLocator* locator) {
+    ozu::objptr_t<PolicyStore> store;
+    result_t result = CreatePolicyStore(locator, DefaultPolicyPath(), store.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IPolicyManager>(), 0,
+                               static_cast<qel::IPolicyManager*>(store.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IPolicyProvider>(), 0,
+                               static_cast<qel::IPolicyProvider*>(store.get()));
+    }
+    return result;
+}
+
 // The settings of the protection components, read from the service's own root-only files: a program
 // run by a user (the control tool) neither has nor needs them.
-result_t AddProtectionSettings(RootLocator& root) {
+result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator) {
     result_t result = root.Add<qel::ICertificatesManager>(
         [](auto out) { return CreateCertificateStore(kCertificatesFolder, out); });
     if (OZU_SUCCEEDED(result)) {
@@ -53,7 +68,7 @@ result_t AddProtectionSettings(RootLocator& root) {
             [](auto out) { return CreateContainerSettingsHolder(out); });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IPolicyProvider>(CreatePolicyProvider);
+        result = AddPolicy(root, locator);
     }
     return result;
 }
@@ -63,8 +78,8 @@ result_t AddProtectionSettings(RootLocator& root) {
 std::span<const ComponentClass> BuiltInComponents() {
     // A component here is ready once created: its work begins when it is asked for it.
     static const ComponentClass components[] = {
-        {"protection_settings",
-         [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
+        {"protection_settings", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProtectionSettings(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
     };

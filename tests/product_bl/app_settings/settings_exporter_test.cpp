@@ -9,7 +9,7 @@
 
 #include "localization/translator.h"
 #include "ozu/text/convert.h"
-#include "platform/policy/policy_provider.h"
+#include "platform/policy/policy_store.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 
@@ -45,9 +45,12 @@ protected:
         ASSERT_EQ(testing::WriteValidAppSettings(m_dir, m_paths.appSettings), ozu::sOk);
 
         platform::RootLocator& root = m_services.Root();
-        ozu::objptr_t<IPolicyProvider> policy;
-        ASSERT_EQ(platform::CreatePolicyProvider(policy.Ref()), ozu::sOk);
-        ASSERT_EQ(root.Register(policy), ozu::sOk);
+        ozu::objptr_t<platform::PolicyStore> policy;
+        ASSERT_EQ(platform::CreatePolicyStore(m_services.Locator(), m_dir + "/policy.ini", policy.Ref()),
+                  ozu::sOk);
+        ASSERT_EQ(
+            root.Register(ozu::IidOf<IPolicyProvider>(), 0, static_cast<IPolicyProvider*>(policy.get())),
+            ozu::sOk);
         ASSERT_EQ(testing::RegisterSettingsKeepers(root, m_dir), ozu::sOk);
         ASSERT_EQ(CreateAppSettingsHandler(m_services.Locator(), m_paths, m_handler.Ref()), ozu::sOk);
     }
