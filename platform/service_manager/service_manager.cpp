@@ -13,6 +13,8 @@
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
 #include "platform/policy/policy_store.h"
+#include "platform/product_info/product_information.h"
+#include "platform/product_settings/product_settings.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 
@@ -82,6 +84,13 @@ std::span<const ComponentClass> BuiltInComponents() {
                                    bool) { return AddProtectionSettings(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
+        {"product_settings",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::IProductSettings>(
+                 [&](auto out) { return CreateProductSettings(locator, out); });
+         }},
+        {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProductInformation(root, locator); }},
     };
     return components;
 }

@@ -20,6 +20,7 @@
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/settings_import/settings_import.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/types/enums.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"

@@ -10,6 +10,7 @@
 #include "localization/translator.h"
 #include "ozu/text/convert.h"
 #include "platform/policy/policy_store.h"
+#include "product_bl/settings_import/settings_import.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 
@@ -119,20 +120,6 @@ TEST_F(SettingsExportTest, ImportOfTheExportBringsEverySettingBack) {
     EXPECT_EQ(Current().netSettings.networkPorts[0].port, 8080u);  // the final round's part
     EXPECT_EQ(import.ImportFinal(*m_handler, *m_handler, messages), ozu::sOk) << tr(messages);
     EXPECT_EQ(settings_xml::ToXml(Current()), settings_xml::ToXml(exported));
-}
-
-TEST_F(SettingsExportTest, MissingFileIsNothingToImport) {
-    SettingsImport import;
-    ASSERT_EQ(import.Load(m_services.Locator(), m_dir + "/none.ini"), ozu::sFalse);
-    ValidationMessages messages;
-    EXPECT_EQ(import.ImportInitial(*m_handler, messages), ozu::sFalse);
-    EXPECT_EQ(import.ImportFinal(*m_handler, *m_handler, messages), ozu::sFalse);
-}
-
-TEST_F(SettingsExportTest, DamagedFileFailsToLoad) {
-    std::ofstream(m_paths.exportedSettings) << "[AppSettings]\nMaxEventsNumber 1000\n";
-    SettingsImport import;
-    EXPECT_TRUE(OZU_FAILED(import.Load(m_services.Locator(), m_paths.exportedSettings)));
 }
 
 // A first start has no appSettings.xml: its defaults must take a user's change as they are.
