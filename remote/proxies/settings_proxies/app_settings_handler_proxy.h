@@ -6,11 +6,10 @@
 // lifetime as for every proxy (proxy_frame.h).
 
 #include "remote/proxies/frame/proxy_frame.h"
+#include "remote/proxies/settings_proxies/settings_forwarding.h"
 #include "remote/remote_interfaces/settings_interfaces.h"
 
 namespace qel::remote {
-
-inline constexpr char kOnlyNonRemoteUse[] = "Only non-remote use is allowed";
 
 inline constexpr ProxyMethod kAppSettingsHandlerProxyMethods[] = {
     {"GetAppSettings(ozu::any_struct_t&) const", Access::Auditor},

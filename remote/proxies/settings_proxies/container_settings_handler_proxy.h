@@ -6,7 +6,7 @@
 // and lifetime as for every proxy (proxy_frame.h).
 
 #include "remote/proxies/frame/proxy_frame.h"
-#include "remote/proxies/settings_proxies/app_settings_handler_proxy.h"
+#include "remote/proxies/settings_proxies/settings_forwarding.h"
 #include "remote/remote_interfaces/settings_interfaces.h"
 
 namespace qel::remote {
@@ -22,16 +22,10 @@ inline constexpr ProxyMethod kContainerSettingsHandlerProxyMethods[] = {
         kOnlyNonRemoteUse),
 };
 
-// As for the network settings: the connection's user, the security center only for the network agent.
+// The connection's user as the author; the security center only from the network agent.
 template <>
-struct Forwarding<&IContainerSettingsHandler::SetContainerSettings> {
-    static result_t Call(const AccessAuthorizerProxy& connection, IContainerSettingsHandler& handler,
-                         const settings::SettingsChangeList& changes, ValidationMessages& messages,
-                         bool securityCenter, const ozu::optional_t<UserInfo>&) {
-        return handler.SetContainerSettings(changes, messages,
-                                            securityCenter && connection.FromNetworkAgent(),
-                                            connection.GetConnectionUser());
-    }
+struct Forwarding<&IContainerSettingsHandler::SetContainerSettings>
+    : SettingsSetterForwarding<&IContainerSettingsHandler::SetContainerSettings, IContainerSettingsHandler> {
 };
 
 QEL_REMOTE_PROXY(ContainerSettingsHandlerProxy, qel::IContainerSettingsHandler,

@@ -6,7 +6,7 @@
 // lifetime as for every proxy (proxy_frame.h).
 
 #include "remote/proxies/frame/proxy_frame.h"
-#include "remote/proxies/settings_proxies/app_settings_handler_proxy.h"
+#include "remote/proxies/settings_proxies/settings_forwarding.h"
 #include "remote/remote_interfaces/settings_interfaces.h"
 
 namespace qel::remote {
@@ -22,17 +22,10 @@ inline constexpr ProxyMethod kNetSettingsHandlerProxyMethods[] = {
         kOnlyNonRemoteUse),
 };
 
-// The connection's user in place of the caller's; the security center, which skips the policy
-// check, only for the network agent.
+// The connection's user as the author; the security center only from the network agent.
 template <>
-struct Forwarding<&INetSettingsHandler::SetNetSettings> {
-    static result_t Call(const AccessAuthorizerProxy& connection, INetSettingsHandler& handler,
-                         const settings::SettingsChangeList& changes, ValidationMessages& messages,
-                         bool securityCenter, const ozu::optional_t<UserInfo>&) {
-        return handler.SetNetSettings(changes, messages, securityCenter && connection.FromNetworkAgent(),
-                                      connection.GetConnectionUser());
-    }
-};
+struct Forwarding<&INetSettingsHandler::SetNetSettings>
+    : SettingsSetterForwarding<&INetSettingsHandler::SetNetSettings, INetSettingsHandler> {};
 
 QEL_REMOTE_PROXY(NetSettingsHandlerProxy, qel::INetSettingsHandler, kNetSettingsHandlerProxyMethods,
                  QEL_NET_SETTINGS_HANDLER_METHODS);

@@ -15,25 +15,15 @@
 #include <cstring>
 #include <string>
 
-#include "ozu/object/object.h"
 #include "ozu/text/convert.h"
-#include "platform/allocator/heap_allocator.h"
-#include "platform/binary_serializer/binary_serializer.h"
-#include "platform/meta_info/meta_info_registry.h"
-#include "platform/root_locator/root_locator.h"
-#include "platform/transport/transport.h"
 #include "qel_common/settings/app_settings.h"
-#include "qel_common/settings/settings_meta_info.h"
-#include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "remote/remote_interfaces/carried_interfaces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/control_client.h"
 
 namespace {
 
 using ozu::objptr_t;
-
-constexpr char kSocket[] = "/var/run/bl4control";
 
 void Print(const char* name, result_t result) {
     std::printf("%s=0x%08x\n", name, static_cast<unsigned>(result));
@@ -168,43 +158,13 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         return 1;
     }
-    objptr_t<platform::RootLocator> root;
-    objptr_t<ozu::IAllocator> allocator;
-    objptr_t<ozu::IBinarySerializer> serializer;
-    if (OZU_FAILED(platform::CreateRootLocator(root.Ref())) ||
-        OZU_FAILED(platform::CreateHeapAllocator(allocator.Ref())) || OZU_FAILED(root->Register(allocator)) ||
-        OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) ||
-        OZU_FAILED(root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*root)) ||
-        OZU_FAILED(platform::transport::AddTransportServices(*root)) ||
-        OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(root.get())) ||
-        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(root.get()))) {
-        return 2;
-    }
-    objptr_t<ozu::remoting::ITransportComponent> component;
-    objptr_t<ozu::remoting::ITransportActivation> activation;
-    objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
-    if (OZU_FAILED(ozu::GetInterface(root, component.Ref())) ||
-        OZU_FAILED(ozu::query_interface_cast(component, activation.Ref())) ||
-        OZU_FAILED(ozu::GetInterface(root, factory.Ref()))) {
-        return 2;
-    }
     int status = 2;
     {
-        ozu::remoting::ConnectionSettings settings;
-        settings.address = ozu::types::string8_t(kSocket);
-        objptr_t<ozu::IORPCConnection> connection;
-        objptr_t<ozu::IServiceLocator> remote;
-        if (OZU_SUCCEEDED(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref())) &&
-            OZU_SUCCEEDED(connection->GetServiceLocator(remote.Ref()))) {
-            status = Run(remote.get(), argc, argv);
-        }
-        remote.reset();
-        if (connection) {
-            connection->Close();
+        const vorn_test::ControlClient client;
+        if (client.Remote() != nullptr) {
+            status = Run(client.Remote(), argc, argv);
         }
     }
     std::fflush(stdout);
-    activation->Deactivate();
-    root->Clear();
     return status;
 }
