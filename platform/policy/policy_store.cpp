@@ -411,4 +411,18 @@ result_t CreatePolicyStore(ozu::IServiceLocator* locator, const std::string& pat
     }
 }
 
+result_t AddPolicyStore(RootLocator& root, ozu::IServiceLocator* locator) {
+    ozu::objptr_t<PolicyStore> store;
+    result_t result = CreatePolicyStore(locator, DefaultPolicyPath(), store.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IPolicyManager>(), 0,
+                               static_cast<qel::IPolicyManager*>(store.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IPolicyProvider>(), 0,
+                               static_cast<qel::IPolicyProvider*>(store.get()));
+    }
+    return result;
+}
+
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ozu/object/object.h"
+#include "platform/root_locator/root_locator.h"
 #include "product_bl/app_settings/policy_manager.h"
 #include "product_bl/app_settings/policy_provider.h"
 
@@ -75,5 +76,9 @@ private:
 
 // A loaded store over the file at path, with one reference in *out; Load's failure otherwise.
 result_t CreatePolicyStore(ozu::IServiceLocator* locator, const std::string& path, PolicyStore** out);
+
+// Creates the store over the service's policy file and registers it in root as the policy manager and
+// the policy provider.
+result_t AddPolicyStore(RootLocator& root, ozu::IServiceLocator* locator);
 
 }  // namespace platform

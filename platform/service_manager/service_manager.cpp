@@ -41,21 +41,6 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
     return store.Open(path);
 }
 
-// The policy, as the policy manager and the policy provider.
-result_t AddPolicy(RootLocator& root, ozu::IServiceLocator* locator) {
-    ozu::objptr_t<PolicyStore> store;
-    result_t result = CreatePolicyStore(locator, DefaultPolicyPath(), store.Ref());
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IPolicyManager>(), 0,
-                               static_cast<qel::IPolicyManager*>(store.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IPolicyProvider>(), 0,
-                               static_cast<qel::IPolicyProvider*>(store.get()));
-    }
-    return result;
-}
-
 // The settings of the protection components, read from the service's own root-only files: a program
 // run by a user (the control tool) neither has nor needs them.
 result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator) {
@@ -70,7 +55,7 @@ result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator)
             [](auto out) { return CreateContainerSettingsHolder(out); });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = AddPolicy(root, locator);
+        result = AddPolicyStore(root, locator);
     }
     return result;
 }
