@@ -17,6 +17,7 @@
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
 #include "product_bl/syslog_output/syslog_output.h"
+#include "product_bl/watchdog/watchdog_timer_object.h"
 #include "qel_common/events/event_interfaces.h"
 
 namespace qel {
@@ -25,6 +26,10 @@ namespace {
 using app_core::loader::IApplicationStateReporter;
 
 constexpr std::uint32_t kWaitHint = 1000;  // ms
+
+// The start-up is watched from the watchdog timer until its notice.
+constexpr std::chrono::milliseconds kStartupScopePeriod{1000};
+constexpr std::chrono::milliseconds kStartupScopeLimit{120000};
 
 // The signals with which the platform's crash handling consults the controller.
 constexpr int kHandledSignals[] = {SIGSEGV, SIGUSR2};
@@ -88,6 +93,8 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"watchdog timer", &C::CreateWatchdogTimer, &C::ReleaseWatchdogTimer},
+        {"start-up scope", &C::EnterStartupScope, &C::EndStartupScope},
         {"application settings handler", &C::CreateAppSettingsHandler, &C::ReleaseAppSettingsHandler},
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
@@ -98,6 +105,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
+        {"watchdog start-up notice", &C::ReportSuccessfulStart, nullptr},
         {"running", &C::AnnounceRunning, nullptr},
         {"final settings import", &C::ImportFinalSettings, nullptr},
     };
@@ -236,6 +244,52 @@ void ProductController::UnregisterExceptionHandler() {
         }
         m_exceptionFilter.reset();
     }
+}
+
+result_t ProductController::CreateWatchdogTimer() {
+    ozu::objptr_t<WatchdogTimerObject> timer;
+    const result_t created =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), timer.Ref()),
+                               "Cannot create qel::WatchdogTimerObject");
+    if (OZU_FAILED(created)) {
+        return created;
+    }
+    try {
+        timer->Init(m_startupData);
+    } catch (...) {
+        const result_t failed =
+            ozu::ManageException(m_tracer.get(), "Cannot initialize the watchdog timer: ");
+        // Without the shutdown notice, so that the watchdog server starts the service again.
+        timer->Deinit(false);
+        return failed;
+    }
+    m_watchdogTimer = std::move(timer);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseWatchdogTimer() {
+    m_watchdogTimer->Deinit(true);
+    m_watchdogTimer.reset();
+}
+
+result_t ProductController::EnterStartupScope() {
+    m_startupScope.emplace(m_tracer.get(), "STARTUP", kStartupScopePeriod, kStartupScopeLimit);
+    return ozu::sOk;
+}
+
+void ProductController::EndStartupScope() {
+    m_startupScope.reset();
+}
+
+result_t ProductController::ReportSuccessfulStart() {
+    result_t result = ozu::sOk;
+    try {
+        m_watchdogTimer->AppStartedSuccessfully();
+    } catch (...) {
+        result = ozu::ManageException(m_tracer.get(), "Cannot report the successful start to the watchdog: ");
+    }
+    m_startupScope->Stop();
+    return result;
 }
 
 result_t ProductController::RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids,

@@ -19,6 +19,7 @@
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/watchdog/timed_scope.h"
 #include "qel_common/types/enums.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
 
@@ -27,6 +28,7 @@ namespace qel {
 class EventDemultiplexer;
 class EventStorer;
 class SyslogOutput;
+class WatchdogTimerObject;
 
 class ProductController : public ozu::object::Ifaces<app_core::loader::IApplicationController,
                                                      app_core::IExceptionHandler, IStartupDataProvider> {
@@ -60,6 +62,10 @@ private:
     void StopServiceManager();
     result_t RegisterExceptionHandler();
     void UnregisterExceptionHandler();
+    result_t CreateWatchdogTimer();
+    void ReleaseWatchdogTimer();
+    result_t EnterStartupScope();
+    void EndStartupScope();
     result_t CreateAppSettingsHandler();
     void ReleaseAppSettingsHandler();
     result_t CreateEventDemultiplexer();
@@ -79,6 +85,8 @@ private:
     void StopRemoteServer();
     result_t CreateReadyMarker();
     void RemoveReadyMarker();
+    // Tells the watchdog that the start-up is over and stops watching it, with the link on or off.
+    result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
 
     void WaitForStopSignal();
@@ -99,6 +107,8 @@ private:
     ozu::objptr_t<QelServiceLocator> m_locator;
     std::optional<ScopedServiceManagerInitializer> m_serviceManager;
     ozu::objptr_t<app_core::IExceptionFilter> m_exceptionFilter;
+    ozu::objptr_t<WatchdogTimerObject> m_watchdogTimer;
+    std::optional<TimedScope> m_startupScope;
     ozu::objptr_t<AppSettingsHandler> m_appSettingsHandler;
     ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
     ozu::objptr_t<SyslogOutput> m_syslogOutput;

@@ -111,6 +111,7 @@ protected:
         stored.traceFolder = ozu::text::NativeToUtf16(m_folder);
         ASSERT_EQ(qel::settings_xml::WriteXmlFile(m_paths.settings.appSettings, stored), ozu::sOk);
         m_data.socketPath = (m_folder + "/control").c_str();
+        m_data.watchdog = false;
         sigset_t stop;
         sigemptyset(&stop);
         sigaddset(&stop, SIGTERM);
@@ -157,11 +158,11 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("server.Initialize(m_startupData.socketPath)") != std::string::npos &&
                line.text.find("Cannot create remote server") != std::string::npos;
     }));
-    EXPECT_EQ(
-        TracedReleases(),
-        (std::vector<std::string>{"settings exporter", "event storer", "syslog output", "event demultiplexer",
-                                  "application settings handler", "exception handler", "service manager",
-                                  "start-up data provider", "product service locator"}));
+    EXPECT_EQ(TracedReleases(),
+              (std::vector<std::string>{
+                  "settings exporter", "event storer", "syslog output", "event demultiplexer",
+                  "application settings handler", "start-up scope", "watchdog timer", "exception handler",
+                  "service manager", "start-up data provider", "product service locator"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
