@@ -99,6 +99,10 @@ result_t Tracer::SubmitRecord(char* buffer, uint64_t length) {
 }
 
 void Tracer::WriteLine(const ozu::tracer::TraceEntry& entry) {
+    WriteTraceLine(m_fd, entry);
+}
+
+void WriteTraceLine(int fd, const ozu::tracer::TraceEntry& entry) {
     tm fields{};
     ozu::datetime::ToBrokenDownTime(entry.timestamp - ozu::datetime::kPosixEpochTicks, &fields);
     const int milliseconds = static_cast<int>(entry.timestamp % ozu::datetime::kTicksPerSecond / 10000);
@@ -114,7 +118,7 @@ void Tracer::WriteLine(const ozu::tracer::TraceEntry& entry) {
         {const_cast<char*>("\n"), 1},
     };
     // One gathered write keeps lines of different threads apart; a failed write loses the line.
-    while (writev(m_fd, pieces, 3) < 0 && errno == EINTR) {
+    while (writev(fd, pieces, 3) < 0 && errno == EINTR) {
     }
 }
 

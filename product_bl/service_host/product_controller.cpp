@@ -141,6 +141,8 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
                 OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                           "Start-up failed at " << step.name << ": " << ozu::detail::ResultFormatter{failed});
                 ::syslog(LOG_ERR, "Start-up failed at %s: 0x%08x", step.name, static_cast<unsigned>(failed));
+                std::fprintf(stderr, "Start-up failed at %s: 0x%08x\n", step.name,
+                             static_cast<unsigned>(failed));
             },
             [this](const Step<ProductController>& step) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Releasing " << step.name);
