@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include "component/watchdog/source/common/texts.h"
@@ -108,7 +107,7 @@ void StartReport::Send(ozu::ITracer* tracer, int code, const std::string& text) 
     m_pipe = -1;
 }
 
-StartReport Daemonize(ozu::ITracer* tracer) {
+std::optional<StartReport> Daemonize(ozu::ITracer* tracer, int& firstProcessStatus) {
     Trace(tracer, ozu::eTraceDebug, Daemonizing(), ::getpid());
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -123,7 +122,9 @@ StartReport Daemonize(ozu::ITracer* tracer) {
         Trace(tracer, ozu::eTraceDebug, ChildCreated(), child);
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        std::exit(AwaitReport(tracer, report[0]));
+        firstProcessStatus = AwaitReport(tracer, report[0]);
+        ::close(report[0]);
+        return std::nullopt;
     }
 
     ::close(report[0]);
@@ -145,7 +146,7 @@ StartReport Daemonize(ozu::ITracer* tracer) {
     }
     Trace(tracer, ozu::eTraceDebug, DirectoryChanged(), "/");
     RedirectStandardStreams(tracer);
-    return StartReport(report[1]);
+    return std::optional<StartReport>(std::in_place, report[1]);
 }
 
 }  // namespace wdserver

@@ -5,6 +5,7 @@
 // started the server learns how its start went, while the daemon runs on in the background with its
 // working directory "/" and its standard streams on /dev/null. One thread.
 
+#include <optional>
 #include <string>
 
 #include "ozu/rtl/object.h"
@@ -30,9 +31,9 @@ private:
     bool m_sent = false;
 };
 
-// Returns in the daemon, with the report to send once its start is over. In the first process it
-// never returns: that exits with the daemon's code, or 1 when the daemon ended or kept silent for a
-// minute without one. A failed fork or pipe throws std::system_error.
-StartReport Daemonize(ozu::ITracer* tracer);
+// In the daemon: the report to send once its start is over. In the first process: none, once the
+// daemon has reported, with the daemon's code in firstProcessStatus (1 when the daemon ended or kept
+// silent for a minute without one). A failed fork or pipe throws std::system_error.
+std::optional<StartReport> Daemonize(ozu::ITracer* tracer, int& firstProcessStatus);
 
 }  // namespace wdserver

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -122,9 +123,14 @@ int RunWatchdogServer(int argc, char** argv) {
         return kFailed;
     }
     try {
-        StartReport report = options.daemonize ? Daemonize(tracer.get()) : StartReport();
+        int firstProcessStatus = kFailed;
+        std::optional<StartReport> report = options.daemonize ? Daemonize(tracer.get(), firstProcessStatus)
+                                                              : std::optional<StartReport>(std::in_place);
+        if (!report) {
+            return firstProcessStatus;
+        }
         Trace(tracer.get(), ozu::eTraceInfo, WatchdogStarted(), ::getpid());
-        return Serve(tracer.get(), options, report);
+        return Serve(tracer.get(), options, *report);
     } catch (const std::system_error& error) {
         Trace(tracer.get(), ozu::eTraceError, "%1%", error.what());
         std::fprintf(stderr, "wdserver: %s\n", error.what());

@@ -2,7 +2,6 @@
 // raw socket: prints the server's answer and exits with its REGISTER_RESULT_ERROR (0 registered),
 // or with 10 when the exchange itself failed.
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "component/watchdog/source/common/connection.h"
 #include "component/watchdog/source/common/message.h"
+#include "tests/component/watchdog/source/common/scripted_server.h"
 
 namespace {
 
@@ -18,20 +18,9 @@ using namespace watchdog;
 
 constexpr int kExchangeFailed = 10;
 
+// One whole message with a valid checksum.
 bool ReadWhole(int fd, Message& message) {
-    auto* bytes = reinterpret_cast<char*>(&message);
-    for (std::size_t got = 0; got < sizeof message;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 5000) <= 0) {
-            return false;
-        }
-        const ssize_t n = ::recv(fd, bytes + got, sizeof message - got, 0);
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return HasValidChecksum(message);
+    return testing::ReadMessage(fd, message) && HasValidChecksum(message);
 }
 
 }  // namespace

@@ -112,8 +112,11 @@ start)
   "$probe" "$socket" >"$work/probe.out" || status=$?
   [ "$status" -eq 1 ] || fail "another root process registered: $status $(cat "$work/probe.out")"
   expect_logged "Registration refused: process " "a registration that is not the service's"
+  # A copy that the other user can run wherever the build lies.
+  chmod 755 "$work"
+  install -m 755 "$probe" "$work/probe"
   status=0
-  setpriv --reuid=65534 --regid=65534 --clear-groups "$probe" "$socket" 2>/dev/null || status=$?
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$work/probe" "$socket" 2>/dev/null || status=$?
   [ "$status" -eq 10 ] || fail "a user who is not root reached the server: $status"
 
   # The service's own stop announces it: the server ends with it.
