@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "product_bl/event_storer/event_storer.h"
 #include "product_bl/syslog_output/syslog_output.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/events/event_storer.h"
+#include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
 namespace {
@@ -37,9 +40,8 @@ constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
     ozu::IidOf<IAppSettingsHandler>(), ozu::IidOf<INetSettingsHandler>(),
     ozu::IidOf<IContainerSettingsHandler>(), ozu::IidOf<INonRemoteAppSettingsProvider>()};
 
-// The storer's queries (IEventStorer) join these once the storer answers them.
-constexpr ozu::iid_t kEventStorerInterfaces[] = {ozu::IidOf<INonRemoteEventReceiver>(),
-                                                 ozu::IidOf<IEventsStorageSettings>()};
+constexpr ozu::iid_t kEventStorerInterfaces[] = {
+    ozu::IidOf<INonRemoteEventReceiver>(), ozu::IidOf<IEventStorer>(), ozu::IidOf<IEventsStorageSettings>()};
 
 ozu::types::string16_t Utf16(const char* text) {
     return ozu::text::NativeToUtf16(text);
@@ -95,6 +97,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"localization", &C::SetLocalization, nullptr},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"application started", &C::PublishApplicationStarted, nullptr},
+        {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
@@ -120,6 +123,7 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
     }
     m_loader = loader;
     m_reporter = reporter;
+    m_startTime = std::time(nullptr);
     result_t result = m_reporter->StateChanged(IApplicationStateReporter::Starting, kWaitHint,
                                                IApplicationStateReporter::None, ozu::sOk);
     if (OZU_SUCCEEDED(result)) {
@@ -392,6 +396,17 @@ result_t ProductController::ImportFinalSettings() {
 
 result_t ProductController::PublishApplicationStarted() {
     Publish(types::EventName::ApplicationStarted);
+    return ozu::sOk;
+}
+
+result_t ProductController::CheckInterruptedTasks() {
+    // A task manager that cannot tell leaves the tasks unreported; the service runs on.
+    ozu::objptr_t<IQelTaskManagerHelper> taskManager;
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, taskManager.Ref()),
+                                             "Cannot get IQelTaskManagerHelper"))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), taskManager->CheckInterruptedTasks(m_startTime),
+                                     "Cannot check for interrupted tasks");
+    }
     return ozu::sOk;
 }
 

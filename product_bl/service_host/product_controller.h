@@ -7,6 +7,7 @@
 // wait receives them.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,8 @@ private:
     result_t CreateSettingsExporter();
     void ReleaseSettingsExporter();
     result_t PublishApplicationStarted();
+    // Lets the task manager report the tasks that the last stop interrupted.
+    result_t CheckInterruptedTasks();
     // A failed import is reported and the service runs on with the settings it has.
     result_t ImportInitialSettings();
     result_t ImportFinalSettings();
@@ -94,6 +97,7 @@ private:
     const ServicePaths& m_paths;
     app_core::loader::IApplicationInfrastructureLoader* m_loader = nullptr;  // during Run
     app_core::loader::IApplicationStateReporter* m_reporter = nullptr;       // during Run
+    std::time_t m_startTime = 0;                                             // when Run began
     ozu::objptr_t<ozu::IServiceLocator> m_rootLocator;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     ozu::objptr_t<QelServiceLocator> m_locator;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
 #include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/heap_allocator.h"
@@ -38,11 +40,25 @@ public:
     std::vector<std::string> calls;
 };
 
+// The task manager's side of the start-up: the moment it is asked to check for interrupted tasks.
+class TaskManagerHelperImpl : public ozu::object::Ifaces<qel::IQelTaskManagerHelper> {
+public:
+    result_t RefreshPolicy() override { return ozu::eNotImplemented; }
+    result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo&) override { return ozu::eNotImplemented; }
+    result_t CheckInterruptedTasks(const std::time_t& startTime) override {
+        checks.push_back(startTime);
+        return ozu::eFail;  // a failure is reported and the start-up goes on
+    }
+    std::vector<std::time_t> checks;
+};
+
 class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
 public:
     InfrastructureImpl() {
-        root.Offer<ozu::IAllocator>(&heap).Offer<ozu::ITracer>(&tracer).Offer<app_core::IExceptionFilter>(
-            &filter);
+        root.Offer<ozu::IAllocator>(&heap)
+            .Offer<ozu::ITracer>(&tracer)
+            .Offer<app_core::IExceptionFilter>(&filter)
+            .Offer<qel::IQelTaskManagerHelper>(&taskManager);
     }
     result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
         return root.QueryInterface(0, reinterpret_cast<void**>(out));
@@ -66,6 +82,7 @@ public:
     vorn_test::HeapAllocator heap;
     ozu::RecordingTracer tracer{ozu::eTraceInfo};
     ozu::object::Scoped<FilterImpl> filter;
+    ozu::object::Scoped<TaskManagerHelperImpl> taskManager;
     vorn_test::FakeLocator root{services.Locator()};
 };
 
@@ -148,7 +165,12 @@ protected:
 
 // The root here has no transport, so the start-up comes up to the remote server and ends there.
 TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoesDownInReverse) {
+    const std::time_t before = std::time(nullptr);
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
+    // The interrupted tasks are looked for once, around the service's start.
+    ASSERT_EQ(m_infrastructure.taskManager.checks.size(), 1u);
+    EXPECT_GE(m_infrastructure.taskManager.checks[0], before);
+    EXPECT_LE(m_infrastructure.taskManager.checks[0], std::time(nullptr));
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
