@@ -1,7 +1,6 @@
 #include "product_bl/event_storer/event_queries.h"
 
 #include <algorithm>
-#include <array>
 #include <ctime>
 #include <optional>
 #include <string_view>

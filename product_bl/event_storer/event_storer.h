@@ -111,9 +111,11 @@ private:
     template <class Run>
     result_t QueryFile(const NativePath& path, const ozu::optional_t<UserCred>& userCred, const char* failure,
                        const Run& run) const;
-    // The filter the caller may run; traced when refused.
-    result_t CheckedUserFilter(const QueryFilter& filter, const ozu::optional_t<UserCred>& userCred,
-                               UserFilter& userFilter) const;
+    // Traces the operation's signature, checks the filter, makes the caller's selection of it and runs
+    // query on that; a refusal is traced, and nothing leaves as an exception (eFail).
+    template <class Query>
+    result_t Select(const char* signature, const QueryFilter& filter,
+                    const ozu::optional_t<UserCred>& userCred, const Query& query) const;
 
     std::uint32_t EventQueueThread();
     void WriteEvents(std::vector<Event>& batch);

@@ -75,6 +75,24 @@ int interrupted_tasks_callback(void* context, int columns, char** texts, char** 
     }
 }
 
+// Makes the selection's statement and runs it on db with the row callback; sOk or eFail, traced.
+result_t RunSelection(ozu::ITracer* tracer, QueryStatement (*make)(const UserFilter&),
+                      const UserFilter& filter, sqlite3* db, Sqlite3Callback callback, void* context) {
+    QueryStatement statement;
+    try {
+        statement = make(filter);
+    } catch (...) {
+        ozu::ManageException(tracer, "Cannot make the events query: ");
+        return ozu::eFail;
+    }
+    std::string message;
+    if (!RunQueryStatement(tracer, db, statement, callback, context, message)) {
+        OZU_TRACE(tracer, ozu::eTraceError, "SQL error: " << message << ": query: " << statement.sql);
+        return ozu::eFail;
+    }
+    return ozu::sOk;
+}
+
 // The select list written for a positional format: every "%" doubled.
 std::string FormatSafe(const std::string& text) {
     std::string out;
@@ -89,55 +107,44 @@ std::string FormatSafe(const std::string& text) {
 
 }  // namespace
 
-result_t EventStorer::CheckedUserFilter(const QueryFilter& filter, const ozu::optional_t<UserCred>& userCred,
-                                        UserFilter& userFilter) const {
-    if (const result_t checked = CheckQueryFilter(GetTracer(), filter); OZU_FAILED(checked)) {
-        return checked;
-    }
-    const result_t result = MakeUserFilter(filter, userCred, userFilter);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "MakeUserFilter(filter, userCred, userFilter)", result,
-                                "Access denied");
-    }
-    return result;
+template <class Query>
+result_t EventStorer::Select(const char* signature, const QueryFilter& filter,
+                             const ozu::optional_t<UserCred>& userCred, const Query& query) const {
+    return Guarded(GetTracer(), [&] {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, signature);
+        if (const result_t checked = CheckQueryFilter(GetTracer(), filter); OZU_FAILED(checked)) {
+            return checked;
+        }
+        UserFilter userFilter;
+        if (const result_t result = MakeUserFilter(filter, userCred, userFilter); OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "MakeUserFilter(filter, userCred, userFilter)", result,
+                                    "Access denied");
+            return result;
+        }
+        return query(userFilter);
+    });
 }
 
 result_t EventStorer::GetEventsList(const UserFilter& filter, sqlite3* db,
                                     ozu::types::vector_t<Event>& events) const {
-    QueryStatement statement;
-    try {
-        statement = MakeListStatement(filter);
-    } catch (...) {
-        ozu::ManageException(GetTracer(), "Cannot make the events query: ");
-        return ozu::eFail;
-    }
     ozu::types::vector_t<Event> local;
     EventFetcher fetcher(GetTracer(), local);
-    std::string message;
-    if (!RunQueryStatement(GetTracer(), db, statement, &EventFetcher::callback, &fetcher, message)) {
-        OZU_TRACE(GetTracer(), ozu::eTraceError, "SQL error: " << message << ": query: " << statement.sql);
-        return ozu::eFail;
+    const result_t result =
+        RunSelection(GetTracer(), &MakeListStatement, filter, db, &EventFetcher::callback, &fetcher);
+    if (OZU_SUCCEEDED(result)) {
+        events.swap(local);
     }
-    events.swap(local);
-    return ozu::sOk;
+    return result;
 }
 
 result_t EventStorer::GetEventsCount(const UserFilter& filter, sqlite3* db, std::uint32_t& count) const {
-    QueryStatement statement;
-    try {
-        statement = MakeCountStatement(filter);
-    } catch (...) {
-        ozu::ManageException(GetTracer(), "Cannot make the events count query: ");
-        return ozu::eFail;
-    }
     std::uint32_t counted = 0;
-    std::string message;
-    if (!RunQueryStatement(GetTracer(), db, statement, &ReadCountCallback, &counted, message)) {
-        OZU_TRACE(GetTracer(), ozu::eTraceError, "SQL error: " << message << ": query: " << statement.sql);
-        return ozu::eFail;
+    const result_t result =
+        RunSelection(GetTracer(), &MakeCountStatement, filter, db, &ReadCountCallback, &counted);
+    if (OZU_SUCCEEDED(result)) {
+        count = counted;
     }
-    count = counted;
-    return ozu::sOk;
+    return result;
 }
 
 template <class Run>
@@ -215,12 +222,7 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
 
 result_t EventStorer::GetOwnEventsList(const QueryFilter& filter, ozu::types::vector_t<Event>& events,
                                        const ozu::optional_t<UserCred>& userCred) const {
-    return Guarded(GetTracer(), [&] {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-        UserFilter userFilter;
-        if (const result_t result = CheckedUserFilter(filter, userCred, userFilter); OZU_FAILED(result)) {
-            return result;
-        }
+    return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
         return QueryOwnDatabase("Cannot read events from db",
                                 "GetEventsList(userFilter, *m_db.get(), events)",
                                 [&](sqlite3* db) { return GetEventsList(userFilter, db, events); });
@@ -229,12 +231,7 @@ result_t EventStorer::GetOwnEventsList(const QueryFilter& filter, ozu::types::ve
 
 result_t EventStorer::GetOwnEventsCount(const QueryFilter& filter, std::uint32_t& count,
                                         const ozu::optional_t<UserCred>& userCred) const {
-    return Guarded(GetTracer(), [&] {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-        UserFilter userFilter;
-        if (const result_t result = CheckedUserFilter(filter, userCred, userFilter); OZU_FAILED(result)) {
-            return result;
-        }
+    return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
         return QueryOwnDatabase("Cannot read events count from db",
                                 "GetEventsCount(userFilter, *m_db.get(), count)",
                                 [&](sqlite3* db) { return GetEventsCount(userFilter, db, count); });
@@ -244,12 +241,7 @@ result_t EventStorer::GetOwnEventsCount(const QueryFilter& filter, std::uint32_t
 result_t EventStorer::GetEventsListFromFile(const QueryFilter& filter, const NativePath& path,
                                             ozu::types::vector_t<Event>& events,
                                             const ozu::optional_t<UserCred>& userCred) const {
-    return Guarded(GetTracer(), [&] {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-        UserFilter userFilter;
-        if (const result_t result = CheckedUserFilter(filter, userCred, userFilter); OZU_FAILED(result)) {
-            return result;
-        }
+    return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
         return QueryFile(path, userCred, "Error getting events from db: ", [&](sqlite3* db) {
             return GetEventsList(userFilter, db, events);
         });
@@ -259,12 +251,7 @@ result_t EventStorer::GetEventsListFromFile(const QueryFilter& filter, const Nat
 result_t EventStorer::GetEventsCountFromFile(const QueryFilter& filter, const NativePath& path,
                                              std::uint32_t& count,
                                              const ozu::optional_t<UserCred>& userCred) const {
-    return Guarded(GetTracer(), [&] {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-        UserFilter userFilter;
-        if (const result_t result = CheckedUserFilter(filter, userCred, userFilter); OZU_FAILED(result)) {
-            return result;
-        }
+    return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
         return QueryFile(path, userCred, "Error getting event count from db: ", [&](sqlite3* db) {
             return GetEventsCount(userFilter, db, count);
         });
@@ -337,24 +324,22 @@ result_t EventStorer::GetEventsFromCurrentSession(Event::IdType firstId, std::ui
                                       .str();
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Executing query: " << query);
 
-        std::lock_guard lock(m_dbMutex);
-        if (!m_db) {
-            if (const result_t opened = InitializeDatabaseUnsafe(); OZU_FAILED(opened)) {
-                OZU_TRACE_FAILED_RESULT(GetTracer(), "InitializeDatabaseUnsafe()", opened,
-                                        "Cannot open events DB.");
-                return opened;
-            }
-        }
         ozu::types::vector_t<Event> local;
-        EventFetcher fetcher(GetTracer(), local);
-        char* error = nullptr;
-        const int code =
-            sqlite3_exec(m_db->Handle(), query.c_str(), &EventFetcher::callback, &fetcher, &error);
-        if (code != SQLITE_OK) {
-            OZU_TRACE(GetTracer(), ozu::eTraceError,
-                      "SQL error " << (error != nullptr ? error : sqlite3_errmsg(m_db->Handle())));
-            sqlite3_free(error);
-            return ozu::eFail;
+        const result_t result = QueryOwnDatabase(
+            "Cannot read the events of the current session", "sqlite3_exec(query, EventFetcher::callback)",
+            [&](sqlite3* db) {
+                EventFetcher fetcher(GetTracer(), local);
+                char* error = nullptr;
+                const int code = sqlite3_exec(db, query.c_str(), &EventFetcher::callback, &fetcher, &error);
+                if (code != SQLITE_OK) {
+                    OZU_TRACE(GetTracer(), ozu::eTraceError,
+                              "SQL error " << (error != nullptr ? error : sqlite3_errmsg(db)));
+                }
+                sqlite3_free(error);
+                return code == SQLITE_OK ? ozu::sOk : ozu::eFail;
+            });
+        if (OZU_FAILED(result)) {
+            return result;
         }
         events.swap(local);
         return ozu::sOk;

@@ -52,10 +52,17 @@ constexpr char kUser[] = "eq_user";        // vornuser
 constexpr char kAuditor[] = "eq_auditor";  // vornaudit
 constexpr char kDenied[] = "eq_denied";    // novorn
 
-constexpr char kOk[] = "result 0x00000000";
-constexpr char kAccessDenied[] = "result 0x80000045";
-constexpr char kInvalidArgument[] = "result 0x80000046";
-constexpr char kFail[] = "result 0x8000004b";
+// The client's line for a result.
+std::string ResultLine(result_t result) {
+    char text[32];
+    std::snprintf(text, sizeof text, "result 0x%08x", static_cast<unsigned>(result));
+    return text;
+}
+
+const std::string kOk = ResultLine(ozu::sOk);
+const std::string kAccessDenied = ResultLine(ozu::eAccessDenied);
+const std::string kInvalidArgument = ResultLine(ozu::eInvalidArgument);
+const std::string kFail = ResultLine(ozu::eFail);
 
 uid_t UidOf(const char* user) {
     const passwd* entry = ::getpwnam(user);

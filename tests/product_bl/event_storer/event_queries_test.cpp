@@ -10,38 +10,17 @@
 #include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/trace/recording_tracer.h"
 #include "product_bl/event_demultiplexer/owner_restricted_types.h"
+#include "query_records.h"
 
 namespace {
 
 using ozu::types::variant_t;
 using ozu::types::VariantType;
 
-variant_t Number(std::uint32_t value) {
-    return variant_t::Make<VariantType::UInt32>(value);
-}
-variant_t Text(const char* value) {
-    return variant_t::Make<VariantType::String8>(ozu::types::string8_t(value));
-}
-
-qel::QueryRecord Condition(const char16_t* column, const char16_t* op, variant_t value,
-                           std::uint64_t level = 0, const char16_t* logicOp = u"AND") {
-    qel::QueryRecord record;
-    record.column = column;
-    record.op = op;
-    record.value = std::move(value);
-    record.level = level;
-    record.logicOp = logicOp;
-    return record;
-}
-
-qel::QueryFilter Filter(std::vector<qel::QueryRecord> conditions, const char16_t* orderBy = u"") {
-    qel::QueryFilter filter;
-    for (auto& condition : conditions) {
-        filter.conditions.push_back(std::move(condition));
-    }
-    filter.orderBy = orderBy;
-    return filter;
-}
+using vorn_test::Condition;
+using vorn_test::Filter;
+using vorn_test::Number;
+using vorn_test::Text;
 
 qel::QueryStatement Expression(const std::vector<qel::QueryRecord>& conditions) {
     qel::QueryStatement statement;
@@ -171,12 +150,7 @@ TEST(EventQueriesTest, FilterCheck) {
 
 TEST(EventQueriesTest, RolesAndTheUserRestriction) {
     const qel::QueryFilter filter;
-    const auto cred = [](std::uint32_t role) {
-        qel::UserCred user;
-        user.uid = 1000;
-        user.role = static_cast<qel::Role::Type>(role);
-        return ozu::optional_t<qel::UserCred>(user);
-    };
+    const auto cred = [](std::uint32_t role) { return vorn_test::Cred(1000, role); };
     struct Case {
         const char* what;
         ozu::optional_t<qel::UserCred> userCred;

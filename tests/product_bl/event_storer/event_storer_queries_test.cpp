@@ -15,6 +15,7 @@
 #include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
+#include "query_records.h"
 #include "storer_harness.h"
 #include "test_database.h"
 
@@ -26,39 +27,11 @@ using ozu::types::variant_t;
 using ozu::types::VariantType;
 using Ids = std::vector<qel::Event::IdType>;
 
-qel::QueryRecord Condition(const char16_t* column, const char16_t* op, variant_t value,
-                           std::uint64_t level = 0, const char16_t* logicOp = u"AND") {
-    qel::QueryRecord record;
-    record.column = column;
-    record.op = op;
-    record.value = std::move(value);
-    record.level = level;
-    record.logicOp = logicOp;
-    return record;
-}
-
-variant_t Number(std::uint32_t value) {
-    return variant_t::Make<VariantType::UInt32>(value);
-}
-
-variant_t Text(const char* value) {
-    return variant_t::Make<VariantType::String8>(ozu::types::string8_t(value));
-}
-
-qel::QueryFilter Filter(std::initializer_list<qel::QueryRecord> conditions) {
-    qel::QueryFilter filter;
-    for (const auto& condition : conditions) {
-        filter.conditions.push_back(condition);
-    }
-    return filter;
-}
-
-ozu::optional_t<qel::UserCred> Cred(std::uint32_t uid, std::uint32_t role) {
-    qel::UserCred cred;
-    cred.uid = uid;
-    cred.role = static_cast<qel::Role::Type>(role);
-    return cred;
-}
+using vorn_test::Condition;
+using vorn_test::Cred;
+using vorn_test::Filter;
+using vorn_test::Number;
+using vorn_test::Text;
 
 // count default elements: what a caller holds before a call that must leave it so.
 template <class T>
