@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ozu/text/convert.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
 
@@ -69,8 +70,6 @@ public:
     result_t unsubscribeResult = ozu::sOk;
 };
 
-// Answers by the test's settings; a start or stop request delivers the events the test queued for it
-// through the subscription, as the service does after accepting the request.
 // The task manager's operations that the commands under test do not call.
 class UnusedTaskManagerOperations : public StackObject<IQelTaskManager> {
 public:
@@ -94,16 +93,12 @@ public:
                          const Cred&) override {
         return kUnused;
     }
-    result_t CreateTask(core::TaskInfo&, SettingsValidationResult&, const Cred&) override { return kUnused; }
-    result_t DeleteTask(const ozu::types::string16_t&, const Cred&) override { return kUnused; }
     result_t CreateTaskWithSchedule(core::TaskInfo&, const settings::TaskSchedule&) override {
         return kUnused;
     }
     result_t SetTaskSchedule(const ozu::types::string16_t&, const settings::TaskSchedule&) override {
         return kUnused;
     }
-    result_t PauseTask(const ozu::types::string16_t&, const Cred&) override { return kUnused; }
-    result_t ResumeTask(const ozu::types::string16_t&, const Cred&) override { return kUnused; }
     result_t GetStatistic(const TaskName&, ozu::any_struct_t&, const Cred&) const override { return kUnused; }
     result_t GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder_t<void>>&,
                            const Cred&) const override {
@@ -119,6 +114,9 @@ public:
     result_t CheckTaskFunctionalLevel(const TaskType&) const override { return kUnused; }
 };
 
+// Answers by the test's settings; a start or stop request delivers the events the test queued for it
+// through the subscription, as the service does after accepting the request. Every request answers
+// requestResult.
 class FakeTaskManager : public UnusedTaskManagerOperations {
 public:
     explicit FakeTaskManager(FakeSubscription& subscription) : m_subscription(subscription) {}
@@ -146,6 +144,22 @@ public:
         type = taskType;
         return typeResult;
     }
+    result_t PauseTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>&) override {
+        return Change("PauseTask", task);
+    }
+    result_t ResumeTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>&) override {
+        return Change("ResumeTask", task);
+    }
+    result_t DeleteTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>&) override {
+        return Change("DeleteTask", task);
+    }
+    result_t CreateTask(core::TaskInfo& info, SettingsValidationResult& validation,
+                        const ozu::optional_t<UserCred>&) override {
+        created.push_back(info);
+        validation = createValidation;
+        info.taskId = createdId;
+        return requestResult;
+    }
 
     ozu::types::vector_t<core::TaskInfo> tasks;
     result_t listResult = ozu::sOk;
@@ -157,8 +171,17 @@ public:
     std::function<void()> whileRequested;  // runs after the events are delivered
     ozu::types::string16_t taskType = u"ODS";
     result_t typeResult = ozu::sOk;
+    std::vector<std::string> changes;     // "PauseTask <task>", ... in order
+    std::vector<core::TaskInfo> created;  // as the creation requests brought them
+    SettingsValidationResult createValidation;
+    uint64_t createdId = 17;
 
 private:
+    result_t Change(const char* method, const ozu::types::string16_t& task) {
+        changes.push_back(std::string(method) + " " + ozu::text::Utf16ToMultibyte(task));
+        return requestResult;
+    }
+
     result_t Request(const ozu::types::string16_t& task) {
         requests.push_back(task);
         if (requestResult == ozu::sOk) {
