@@ -14,15 +14,8 @@ namespace qel::tools::json {
 namespace {
 
 using qel::settings::SettingsChangeList;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Pairs PairsOf(const SettingsChangeList& list) {
-    Pairs pairs;
-    for (const auto& change : list.changes) {
-        pairs.emplace_back(std::string(change.name.view()), std::string(change.value.view()));
-    }
-    return pairs;
-}
+using Pairs = qel::testing::ChangePairs;
+using qel::testing::PairsOf;
 
 // Settings files written into a folder of their own, and the traces of their loading.
 class LoadChangeListJsonTest : public ::testing::Test {

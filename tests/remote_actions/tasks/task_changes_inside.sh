@@ -4,29 +4,9 @@
 # scratch tree suspended and resumed, tasks deleted, and the refusals with their texts and exit codes.
 set -uo pipefail
 
-tool=/opt/orvanel/vorn/bin/vorn-control
-marker=/var/run/vorn.mrk
 work=$(mktemp -d /var/opt/task_changes.XXXXXX)
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-/opt/orvanel/vorn/bin/vorn --disable-watchdog >"$work/service.log" 2>&1 &
-service=$!
-trap 'kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null' EXIT
-for _ in $(seq 300); do
-  [ -e "$marker" ] && break
-  kill -0 "$service" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -e "$marker" ]; then
-  echo "FAIL: the service did not get ready" >&2
-  cat "$work/service.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/service.sh"
+start_service "$work/service.log"
 
 # Runs the tool in $work; sets $out, $err and $status.
 run() {
