@@ -15,11 +15,11 @@
 
 #include "localization/builtin_catalogue.h"
 #include "localization/language_table.h"
+#include "localization/languages/languages.h"
 #include "localization/utf8_to_multibyte.h"
 #include "ozu/fs/filesystem.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
-#include "qel_common/tools/languages/languages.h"
 
 namespace qel {
 namespace {

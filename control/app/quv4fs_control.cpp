@@ -10,7 +10,7 @@
 #include "control/remote_client/remote_client_initializer.h"
 #include "localization/tr_format.h"
 #include "localization/translator.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "product_bl/loader/service_manager_initializer.h"
 #include "qel_common/settings/settings_meta_info.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"

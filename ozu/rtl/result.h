@@ -18,8 +18,14 @@ namespace ozu {
 using ::result_t;
 
 // One named constant per row of result_codes.def: ozu::sOk, ozu::sFalse, ozu::eFail, ozu::eNoInterface...
+// Codes of other facilities in their component's namespace: ozu::remoting::eDisconnected...
 #define OZU_RESULT_CODE(name, code, text) inline constexpr result_t name = static_cast<result_t>(code);
+#define OZU_COMPONENT_RESULT_CODE(space, name, code)              \
+    namespace space {                                             \
+    inline constexpr result_t name = static_cast<result_t>(code); \
+    }
 #include "ozu/rtl/result_codes.def"
+#undef OZU_COMPONENT_RESULT_CODE
 #undef OZU_RESULT_CODE
 
 inline constexpr std::uint32_t kFacilityGeneric = 0;

@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/meta/descriptor.h"
-#include "ozu/rtl/manage_exception.h"
 #include "ozu/streams/byte_reader.h"
 #include "ozu/strings/string.h"
 #include "ozu/util/rtl_impl/ser_vector_body.h"

@@ -13,7 +13,7 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "qel_common/tools/languages/languages.h"
+#include "localization/languages/languages.h"
 
 namespace qel::loader {
 namespace {

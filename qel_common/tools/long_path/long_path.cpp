@@ -12,6 +12,9 @@
 namespace qel::tools {
 namespace {
 
+using ozu::filesystem::IsPlain;
+using ozu::filesystem::PathWalk;
+
 constexpr result_t kDescriptorPathTooLong = static_cast<result_t>(0xAD280004);
 constexpr std::size_t kLinkBuffer = 4096;
 

@@ -2,7 +2,7 @@
 
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
-#include "process_manager/interfaces/process_manager.h"
+#include "qel_common/process_manager/process_manager.h"
 #include "qel_common/tools/long_path/long_path.h"
 #include "qel_common/tools/users_groups/users_groups.h"
 

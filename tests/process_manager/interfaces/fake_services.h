@@ -3,8 +3,8 @@
 // stack; their reference counting only counts. One thread.
 
 #include "ozu/rtl/object.h"
-#include "process_manager/interfaces/process_manager.h"
 #include "process_manager/interfaces/procfs_parser.h"
+#include "qel_common/process_manager/process_manager.h"
 
 #include <map>
 #include <utility>

@@ -12,7 +12,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/command_selection.h"
 #include "control/routines/event_printer.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "remote_actions/tasks/start_task.h"
 #include "remote_actions/tasks/stop_task.h"
 #include "tests/control/parser/local_locator.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 // The framework's exceptions. Inside a component failures travel as these; at every interface boundary
-// a catch-all handler (ozu/rtl/manage_exception.h) turns them back into a result_t. An exception records
-// where it was thrown, usually a result code, an optional UTF-16 message that the throw site builds up,
-// and, for failed result checks, the call stack. The result code and other facts are named, typed
+// a catch-all handler (ozu/exceptions/manage_exception.h) turns them back into a result_t. An exception
+// records where it was thrown, usually a result code, an optional UTF-16 message that the throw site builds
+// up, and, for failed result checks, the call stack. The result code and other facts are named, typed
 // properties in a detail block shared, with an atomic reference count, by all copies of one exception.
 //
 //   throw ozu::CheckResultFailedException(__FILE__, __LINE__, result) << "Cannot open " << path;

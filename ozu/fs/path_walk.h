@@ -3,13 +3,12 @@
 // leading directories are opened one window at a time with openat, so that the operation can be
 // applied to the rest relative to the last of them.
 //
-// PathWalk is used by one thread; it needs nothing but the C library, so that the lowest layers
-// can prepare their long paths with it too.
+// PathWalk is used by one thread; it needs nothing but the C library.
 
 #include <fcntl.h>
 #include <cstddef>
 
-namespace qel::tools {
+namespace ozu::filesystem {
 
 // The longest path a plain system call accepts, without its terminating zero.
 inline constexpr std::size_t kPlainPathMax = 4095;
@@ -68,4 +67,4 @@ auto PlainOrWalk(int base, const char* path, std::size_t length, Plain&& plain, 
     return operation(walk.Directory(), walk.Name());
 }
 
-}  // namespace qel::tools
+}  // namespace ozu::filesystem

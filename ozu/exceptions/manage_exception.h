@@ -12,7 +12,7 @@
 #include <exception>
 #include <iosfwd>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/rtl/object.h"
 #include "ozu/rtl/result.h"
 #include "ozu/trace/trace.h"

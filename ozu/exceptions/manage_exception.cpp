@@ -1,4 +1,4 @@
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 
 #include <algorithm>
 #include <new>

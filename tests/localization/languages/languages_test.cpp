@@ -1,4 +1,4 @@
-#include "qel_common/tools/languages/languages.h"
+#include "localization/languages/languages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The switch of the events database file, for the application settings' events storage option. Used
-// only inside the service; any thread may call it.
+// The switch of the events database file, for the application settings' events storage option; the
+// event storer implements it. Used only inside the service; any thread may call it.
 
 #include "ozu/rtl/object.h"
 #include "qel_common/tools/path_info/path_info.h"

@@ -1,4 +1,4 @@
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 
 #include <execinfo.h>
 

@@ -1,11 +1,11 @@
-#include "qel_common/tools/long_path/path_walk.h"
+#include "ozu/fs/path_walk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
-namespace qel::tools {
+namespace ozu::filesystem {
 
 void CloseRetrying(int descriptor) noexcept {
     const int saved = errno;
@@ -54,4 +54,4 @@ int PathWalk::Open(const char* path, std::size_t length) noexcept {
     return 0;
 }
 
-}  // namespace qel::tools
+}  // namespace ozu::filesystem
