@@ -11,7 +11,7 @@
 #include "control/app/exit_code.h"
 #include "control/app/quv4fs_control.h"
 #include "localization/tr_format.h"
-#include "product_bl/loader/loader_tools.h"
+#include "qel_common/loader/loader_tools.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 
 namespace qel::control {

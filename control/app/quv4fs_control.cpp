@@ -11,7 +11,7 @@
 #include "localization/tr_format.h"
 #include "localization/translator.h"
 #include "ozu/exceptions/exceptions.h"
-#include "product_bl/loader/service_manager_initializer.h"
+#include "qel_common/loader/service_manager_initializer.h"
 #include "qel_common/settings/settings_meta_info.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/settings_tools/change_application.h"
@@ -98,9 +98,15 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
                                    app_core::loader::IApplicationInfrastructureLoader* loader,
                                    std::string& productTitle, std::string& commandOption) {
     ScopedServiceManagerInitializer serviceManager(false);
-    const result_t initialized =
-        serviceManager.Init(root, loader, false, kSettingsDatabase, kStorageDatabase, kManifest,
-                            kLibraryDirectory, kDatabaseDirectory, u"", u"", false, false);
+    const result_t initialized = serviceManager.Init(root, loader,
+                                                     {.start = false,
+                                                      .settingsDatabase = kSettingsDatabase,
+                                                      .storageDatabase = kStorageDatabase,
+                                                      .manifest = kManifest,
+                                                      .libraryDirectory = kLibraryDirectory,
+                                                      .databaseDirectory = kDatabaseDirectory,
+                                                      .saveSettings = false,
+                                                      .saveData = false});
     if (OZU_FAILED(initialized)) {
         return initialized;
     }

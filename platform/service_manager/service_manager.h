@@ -14,7 +14,7 @@
 #include "ozu/trace/trace.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/storage_db/key_value_store.h"
-#include "product_bl/loader/app_core_loader.h"
+#include "qel_common/loader/app_core_loader.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include "ozu/trace/tracer_configurator.h"
 #include "product_bl/app_settings/events_storage_settings.h"
 #include "product_bl/app_settings/settings_xml.h"
-#include "product_bl/loader/loader_tools.h"
+#include "qel_common/loader/loader_tools.h"
 #include "qel_common/settings_validator/message_builders.h"
 #include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/types/enum_names.h"

@@ -199,10 +199,17 @@ void ProductController::UnregisterStartupDataProvider() {
 
 result_t ProductController::StartServiceManager() {
     m_serviceManager.emplace(true);
-    const result_t result =
-        m_serviceManager->Init(m_locator.get(), m_loader, true, u"vorn_settings.kvdb", u"vorn_storage.kvdb",
-                               u"vorn.esm", Utf16(m_paths.libraryDirectory), Utf16(m_paths.databaseDirectory),
-                               Utf16(m_paths.basesDirectory), Utf16(m_paths.cacheDirectory), true, true);
+    const result_t result = m_serviceManager->Init(m_locator.get(), m_loader,
+                                                   {.start = true,
+                                                    .settingsDatabase = u"vorn_settings.kvdb",
+                                                    .storageDatabase = u"vorn_storage.kvdb",
+                                                    .manifest = u"vorn.esm",
+                                                    .libraryDirectory = Utf16(m_paths.libraryDirectory),
+                                                    .databaseDirectory = Utf16(m_paths.databaseDirectory),
+                                                    .basesDirectory = Utf16(m_paths.basesDirectory),
+                                                    .cacheDirectory = Utf16(m_paths.cacheDirectory),
+                                                    .saveSettings = true,
+                                                    .saveData = true});
     if (OZU_FAILED(result)) {
         m_serviceManager.reset();
     }

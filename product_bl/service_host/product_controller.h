@@ -13,12 +13,12 @@
 
 #include "ozu/object/object.h"
 #include "product_bl/app_settings/settings_exporter.h"
-#include "product_bl/loader/app_core_loader.h"
-#include "product_bl/loader/service_manager_initializer.h"
-#include "product_bl/loader/startup_data.h"
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "qel_common/loader/app_core_loader.h"
+#include "qel_common/loader/service_manager_initializer.h"
+#include "qel_common/loader/startup_data.h"
 #include "qel_common/types/enums.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
 

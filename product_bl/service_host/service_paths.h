@@ -2,8 +2,8 @@
 // The fixed files of the service; tests point them at a scratch folder.
 
 #include "product_bl/app_settings/app_settings_paths.h"
-#include "product_bl/loader/loader_tools.h"
-#include "product_bl/loader/startup_data.h"
+#include "qel_common/loader/loader_tools.h"
+#include "qel_common/loader/startup_data.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "product_bl/loader/service_manager_initializer.h"
+#include "qel_common/loader/service_manager_initializer.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +56,17 @@ public:
 
 result_t InitControlTool(qel::ScopedServiceManagerInitializer& initializer, ozu::IServiceLocator* locator,
                          app_core::loader::IApplicationInfrastructureLoader* loader, bool start) {
-    return initializer.Init(locator, loader, start, u"vorn-control_settings.kvdb",
-                            u"vorn-control_storage.kvdb", u"vorn-control.esm", u"/opt/orvanel/vorn/lib64/",
-                            u"/var/opt/orvanel/vorn/private/storage/kvdb-user", u"", u"", false, true);
+    return initializer.Init(locator, loader,
+                            {.start = start,
+                             .settingsDatabase = u"vorn-control_settings.kvdb",
+                             .storageDatabase = u"vorn-control_storage.kvdb",
+                             .manifest = u"vorn-control.esm",
+                             .libraryDirectory = u"/opt/orvanel/vorn/lib64/",
+                             .databaseDirectory = u"/var/opt/orvanel/vorn/private/storage/kvdb-user",
+                             .basesDirectory = u"",
+                             .cacheDirectory = u"",
+                             .saveSettings = false,
+                             .saveData = true});
 }
 
 TEST(ScopedServiceManagerInitializer, StartsWithTheGivenParametersAndStopsAtTheEnd) {

@@ -1,4 +1,4 @@
-#include "product_bl/loader/loader_tools.h"
+#include "qel_common/loader/loader_tools.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ TEST(MakeDumpSettings, NamesDumpsAfterTheExecutableAndTheVersion) {
 
     app_core::loader::DumpSettings dumps;
     EXPECT_EQ(qel::loader::MakeDumpSettings(dumps, startup, data.c_str()), ozu::sOk);
-    EXPECT_STREQ(dumps.fileNamePattern.c_str(), "product_bl_loader_test_1.2.3_%d_%p.dmp");
+    EXPECT_STREQ(dumps.fileNamePattern.c_str(), "qel_common_loader_test_1.2.3_%d_%p.dmp");
     EXPECT_EQ(dumps.maxDumpCount, 10u);
     EXPECT_EQ(dumps.dumpType, 0u);
     EXPECT_EQ(dumps.flags, 0u);

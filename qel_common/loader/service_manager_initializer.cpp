@@ -1,4 +1,4 @@
-#include "product_bl/loader/service_manager_initializer.h"
+#include "qel_common/loader/service_manager_initializer.h"
 
 #include "qel_common/tools/startup_text/startup_text.h"
 
@@ -21,12 +21,9 @@ ScopedServiceManagerInitializer::~ScopedServiceManagerInitializer() {
     }
 }
 
-result_t ScopedServiceManagerInitializer::Init(
-    ozu::IServiceLocator* locator, app_core::loader::IApplicationInfrastructureLoader* loader, bool start,
-    const ozu::types::string16_t& settingsDatabase, const ozu::types::string16_t& storageDatabase,
-    const ozu::types::string16_t& manifest, const ozu::types::string16_t& libraryDirectory,
-    const ozu::types::string16_t& databaseDirectory, const ozu::types::string16_t& basesDirectory,
-    const ozu::types::string16_t& cacheDirectory, bool saveSettings, bool saveData) {
+result_t ScopedServiceManagerInitializer::Init(ozu::IServiceLocator* locator,
+                                               app_core::loader::IApplicationInfrastructureLoader* loader,
+                                               const Parameters& wanted) {
     if (locator == nullptr || loader == nullptr) {
         return ozu::eInvalidArgument;
     }
@@ -39,16 +36,16 @@ result_t ScopedServiceManagerInitializer::Init(
         ozu::types::string16_t file(u"lib");
         file += module;
         file += u".so";
-        parameters.modulePaths.push_back(tools::JoinPath(libraryDirectory, file));
+        parameters.modulePaths.push_back(tools::JoinPath(wanted.libraryDirectory, file));
     }
-    parameters.settingsDatabasePath = tools::JoinPath(databaseDirectory, settingsDatabase);
-    parameters.saveSettings = saveSettings;
-    parameters.storageDatabasePath = tools::JoinPath(databaseDirectory, storageDatabase);
-    parameters.saveData = saveData;
-    parameters.manifestName = manifest;
-    parameters.basesDirectory = basesDirectory;
-    parameters.cacheDirectory = cacheDirectory;
-    parameters.flags = start ? 0 : app_core::loader::kServiceManagerDoNotStart;
+    parameters.settingsDatabasePath = tools::JoinPath(wanted.databaseDirectory, wanted.settingsDatabase);
+    parameters.saveSettings = wanted.saveSettings;
+    parameters.storageDatabasePath = tools::JoinPath(wanted.databaseDirectory, wanted.storageDatabase);
+    parameters.saveData = wanted.saveData;
+    parameters.manifestName = wanted.manifest;
+    parameters.basesDirectory = wanted.basesDirectory;
+    parameters.cacheDirectory = wanted.cacheDirectory;
+    parameters.flags = wanted.start ? 0 : app_core::loader::kServiceManagerDoNotStart;
     parameters.locator = locator;
 
     m_loader = loader;

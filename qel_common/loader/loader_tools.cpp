@@ -1,4 +1,4 @@
-#include "product_bl/loader/loader_tools.h"
+#include "qel_common/loader/loader_tools.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

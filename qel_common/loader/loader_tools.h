@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ozu/rtl/object.h"
-#include "product_bl/loader/app_core_loader.h"
-#include "product_bl/loader/startup_data.h"
+#include "qel_common/loader/app_core_loader.h"
+#include "qel_common/loader/startup_data.h"
 #include "qel_common/settings/app_settings.h"
 
 namespace qel::loader {

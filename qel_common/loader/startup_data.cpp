@@ -1,4 +1,4 @@
-#include "product_bl/loader/startup_data.h"
+#include "qel_common/loader/startup_data.h"
 
 #include <cerrno>
 #include <charconv>

@@ -9,7 +9,7 @@
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
 #include "ozu/trace/trace.h"
-#include "product_bl/loader/app_core_loader.h"
+#include "qel_common/loader/app_core_loader.h"
 
 namespace qel {
 
@@ -23,18 +23,27 @@ public:
     ScopedServiceManagerInitializer(const ScopedServiceManagerInitializer&) = delete;
     ScopedServiceManagerInitializer& operator=(const ScopedServiceManagerInitializer&) = delete;
 
-    // Asks loader to start the service manager with the modules benchware_services and
-    // key_value_storage of libraryDirectory, the two databases in databaseDirectory and the manifest;
-    // the manifest's components are made with locator, and start false creates them without starting
-    // them. Returns the loader's
-    // result; the service manager is stopped at destruction only when it was started.
+    // What a program asks of its service manager. The databases are named within databaseDirectory;
+    // the manifest is looked up in libraryDirectory, which also holds the modules benchware_services
+    // and key_value_storage.
+    struct Parameters {
+        bool start = true;  // false: the manifest's components are created but not started
+        ozu::types::string16_t settingsDatabase;
+        ozu::types::string16_t storageDatabase;
+        ozu::types::string16_t manifest;
+        ozu::types::string16_t libraryDirectory;
+        ozu::types::string16_t databaseDirectory;
+        ozu::types::string16_t basesDirectory;
+        ozu::types::string16_t cacheDirectory;
+        bool saveSettings = false;  // write each database back when the service manager stops
+        bool saveData = false;
+    };
+
+    // Asks loader to start the service manager as parameters say; the manifest's components are made
+    // with locator. Returns the loader's result; the service manager is stopped at destruction only
+    // when it was started.
     result_t Init(ozu::IServiceLocator* locator, app_core::loader::IApplicationInfrastructureLoader* loader,
-                  bool start, const ozu::types::string16_t& settingsDatabase,
-                  const ozu::types::string16_t& storageDatabase, const ozu::types::string16_t& manifest,
-                  const ozu::types::string16_t& libraryDirectory,
-                  const ozu::types::string16_t& databaseDirectory,
-                  const ozu::types::string16_t& basesDirectory, const ozu::types::string16_t& cacheDirectory,
-                  bool saveSettings, bool saveData);
+                  const Parameters& parameters);
 
 private:
     ozu::objptr_t<ozu::ITracer> m_tracer;
