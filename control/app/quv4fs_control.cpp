@@ -1,4 +1,5 @@
 #include "control/app/quv4fs_control.h"
+#include "install/install_paths.h"
 
 #include <stdexcept>
 
@@ -24,8 +25,8 @@ namespace {
 constexpr char16_t kSettingsDatabase[] = u"vorn-control_settings.kvdb";
 constexpr char16_t kStorageDatabase[] = u"vorn-control_storage.kvdb";
 constexpr char16_t kManifest[] = u"vorn-control.esm";
-constexpr char16_t kLibraryDirectory[] = u"/opt/orvanel/vorn/lib64/";
-constexpr char16_t kDatabaseDirectory[] = u"/var/opt/orvanel/vorn/private/storage/kvdb-user/";
+constexpr auto kLibraryDirectory = install::Join<char16_t>(install::kLibDir, "/");
+constexpr auto kDatabaseDirectory = install::Join<char16_t>(install::kDataDir, "/private/storage/kvdb-user/");
 
 // The activated transport for the length of one command; deactivated when it goes.
 class TransportActivation {
@@ -103,8 +104,8 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
                                                       .settingsDatabase = kSettingsDatabase,
                                                       .storageDatabase = kStorageDatabase,
                                                       .manifest = kManifest,
-                                                      .libraryDirectory = kLibraryDirectory,
-                                                      .databaseDirectory = kDatabaseDirectory,
+                                                      .libraryDirectory = kLibraryDirectory.c_str(),
+                                                      .databaseDirectory = kDatabaseDirectory.c_str(),
                                                       .saveSettings = false,
                                                       .saveData = false});
     if (OZU_FAILED(initialized)) {

@@ -13,6 +13,15 @@ using result_t = std::int32_t;
 #define OZU_SUCCEEDED(r) (static_cast<::result_t>(r) >= 0)
 #define OZU_FAILED(r) (static_cast<::result_t>(r) < 0)
 
+// Returns the result of `expression` from the enclosing function when it is a failure.
+#define OZU_RETURN_IF_FAILED(expression)             \
+    do {                                             \
+        const ::result_t ozu_result_ = (expression); \
+        if (OZU_FAILED(ozu_result_)) {               \
+            return ozu_result_;                      \
+        }                                            \
+    } while (false)
+
 namespace ozu {
 
 using ::result_t;

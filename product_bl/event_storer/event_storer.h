@@ -32,8 +32,6 @@
 
 namespace qel {
 
-inline constexpr char kDefaultEventsStoragePath[] = "/var/opt/orvanel/vorn/private/storage/events.db";
-
 class EventStorer : public ozu::object::Ifaces<INonRemoteEventReceiver, IEventsStorageSettings>,
                     public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
                     private ozu::NonCopyable {
@@ -101,7 +99,7 @@ private:
     bool m_threadStarted = false;
     ozu::SyncEvent m_eventQueueEvent;
     std::atomic<bool> m_running{false};
-    NativePath m_eventsStoragePath{kDefaultEventsStoragePath};
+    NativePath m_eventsStoragePath{settings::kDefaultEventsStoragePath.c_str()};
     std::uint64_t m_maxEventsNumber = 0;
     bool m_maxEventsNumberRead = false;  // no trimming before the maximum has been read
     std::uint32_t m_eventsTotal = 0;

@@ -9,13 +9,13 @@
 
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/tools/product_paths/process_identity.h"
 #include "qel_common/tools/trace_files/trace_files.h"
 
 namespace qel::loader {
 namespace {
 
-constexpr char kUserTraceFolder[] = "/var/log/orvanel/vorn-user/";
+constexpr auto kUserTraceFolder = install::Join(install::kUserLogDir, "/");
 constexpr std::uint32_t kMaxDumpCount = 10;
 constexpr std::uint64_t kMebibyte = 1048576;
 
@@ -46,7 +46,7 @@ void SelectTraceFolder(settings::AppSettings& settings, StartupData& data, const
     (void)ReadStartupIni(iniPath, data);
     const auto folder = ozu::text::Utf16ToUtf8<std::string>(settings.traceFolder);
     if (!IsWritableForRoot(folder)) {
-        const std::string userFolder = kUserTraceFolder + std::to_string(::getuid());
+        const std::string userFolder = kUserTraceFolder.c_str() + std::to_string(::getuid());
         settings.traceFolder = ozu::text::NativeToUtf16(userFolder);
     }
 }

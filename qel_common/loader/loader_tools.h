@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "install/install_paths.h"
 #include "ozu/rtl/object.h"
 #include "qel_common/loader/app_core_loader.h"
 #include "qel_common/loader/startup_data.h"
@@ -14,13 +15,13 @@
 namespace qel::loader {
 
 // Where the programs find the loader library and the platform's modules.
-inline constexpr char kLibraryDirectory[] = "/opt/orvanel/vorn/lib64/";
+inline constexpr auto kLibraryDirectory = install::Join(install::kLibDir, "/");
 inline constexpr char kLoaderLibraryName[] = "app_core_legacy";
-inline constexpr char kDataDirectory[] = "/var/opt/orvanel/vorn/";
+inline constexpr auto kDataDirectory = install::Join(install::kDataDir, "/");
 
 // Reads vorn.ini into data when it can be read (an unreadable file leaves the defaults and is not
 // reported); then, unless the process runs as root and the settings' trace folder is writable, points
-// the trace folder at "/var/log/orvanel/vorn-user/<uid>". Creates nothing.
+// the trace folder at "<user trace folder>/<uid>". Creates nothing.
 void SelectTraceFolder(settings::AppSettings& settings, StartupData& data,
                        const char* iniPath = kProductIniPath);
 

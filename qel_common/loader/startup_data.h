@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "install/install_paths.h"
 #include "ozu/guid/guid.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
@@ -13,10 +14,10 @@
 namespace qel::loader {
 
 // The product ini file that every program reads at start-up.
-inline constexpr char kProductIniPath[] = "/var/opt/orvanel/vorn/common/vorn.ini";
+inline constexpr auto kProductIniPath = install::Join(install::kDataDir, "/common/vorn.ini");
 
 struct StartupData {
-    ozu::types::string8_t socketPath = "/var/run/bl4control";
+    ozu::types::string8_t socketPath = install::Join(install::kRunDir, "/bl4control").text;
     ozu::types::string8_t version = VORN_VERSION;
 
     // General.Locale, then whatever main applies to the process.
@@ -33,7 +34,7 @@ struct StartupData {
     ozu::guid_t machineId;              // General.MachineId; all zero when not configured
 
     bool watchdog = true;  // off with --disable-watchdog
-    ozu::types::string8_t watchdogSocketPath = "/var/run/wdserver.sock";
+    ozu::types::string8_t watchdogSocketPath = install::Join(install::kRunDir, "/wdserver.sock").text;
     std::uint32_t pingInterval = 2000;  // Watchdog.PingInterval, milliseconds
 
     // Network.BypassMark: SO_MARK of every outgoing socket, which the product's firewall rules let

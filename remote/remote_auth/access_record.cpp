@@ -4,7 +4,6 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 #include "qel_common/tools/users_groups/users_groups.h"
 #include "qel_common/types/user_info.h"
 

@@ -1,4 +1,5 @@
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/tools/product_paths/install_state.h"
+#include "qel_common/tools/product_paths/known_executables.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
 
 #include <gtest/gtest.h>
