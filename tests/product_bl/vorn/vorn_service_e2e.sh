@@ -3,7 +3,7 @@
 # root, and with a loader library or vorn.ini that it cannot use.
 set -euo pipefail
 
-vorn=/opt/orvanel/vorn/bin/vorn
+vorn=/opt/orvanel/vorn/libexec/vorn
 lib=/opt/orvanel/vorn/lib64/libapp_core_legacy.so
 ini=/var/opt/orvanel/vorn/common/vorn.ini
 pidfile=/var/run/vorn.pid
@@ -37,6 +37,8 @@ expect_refusal() {
 service=$!
 wait_until_ready "$service" || { cat "$work/err" >&2; fail "vorn ended before it was ready"; }
 expect_in "$work/out" "Running!" "no Running! on standard output"
+[ "$(readlink "/proc/$service/exe")" = "$vorn" ] || fail "the service does not run from $vorn"
+[ ! -e /opt/orvanel/vorn/bin/vorn ] || fail "a service executable is installed in bin/"
 [ "$(tr -d '\n' <"$pidfile")" = "$service" ] || fail "the pid file does not hold vorn's pid"
 ! flock -n "$pidfile" true || fail "the pid file is not locked"
 [ "$(stat -c %a "$marker")" = 600 ] || fail "the marker is not private (umask 077)"

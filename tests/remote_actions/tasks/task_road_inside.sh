@@ -14,7 +14,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-/opt/orvanel/vorn/bin/vorn --disable-watchdog >/tmp/road_service.log 2>&1 &
+/opt/orvanel/vorn/libexec/vorn --disable-watchdog >/tmp/road_service.log 2>&1 &
 service=$!
 trap 'kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null' EXIT
 for _ in $(seq 300); do
