@@ -8,14 +8,17 @@
 #include "qel_common/settings/fim_settings.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/settings_tools/settings_text.h"
+#include "qel_common/tools/hex_text/hex_text.h"
 
 namespace qel::tools {
 namespace {
 
 constexpr char kSource[] = "product_bl/settings/settings_tools";
 
-const std::unordered_map<TaskType, ozu::types::serid_t>& TaskTypes() {
-    static const std::unordered_map<TaskType, ozu::types::serid_t> table = {
+using TaskTypeTable = std::unordered_map<TaskType, ozu::types::serid_t, Utf16TextHash>;
+
+const TaskTypeTable& TaskTypes() {
+    static const TaskTypeTable table = {
         {TaskType(u"EncryptionGuard"), 0xF91D663F},
         {TaskType(u"AppControl"), 0x471C26B1},
         {TaskType(u"Backup"), 0xA6D936E3},
