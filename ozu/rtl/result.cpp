@@ -5,8 +5,7 @@
 namespace ozu {
 
 std::string_view ResultCodeToText(result_t code) noexcept {
-    // Codes of other facilities (raw errno values included) share no value with the table, so one lookup
-    // over facilities 0 and 1 covers the whole rule.
+    // Raw errno values share no value with the table, so one lookup covers the whole rule.
     switch (static_cast<std::uint32_t>(code)) {
 #define OZU_RESULT_CODE(name, value, text) \
     case value:                            \

@@ -97,6 +97,7 @@ const std::map<std::uint32_t, const char*> kExpectedTexts = {
     {0x80010115, "Memory mapping failed"},
     {0x80010116, "Network error"},
     {0x80010117, "System image bad format"},
+    {0xA6430004, "Service settings were changed since they were read"},
 };
 
 TEST(ResultCodeToText, GivesTheTextOfEveryListedCode) {
