@@ -14,7 +14,6 @@
 #include "product_bl/tools/object_scanner_settings.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
-#include "qel_common/tools/hex_text/hex_text.h"
 #include "qel_common/tools/long_path/long_path.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 #include "qel_common/tools/startup_text/startup_text.h"
@@ -66,19 +65,6 @@ off_t SizeOf(const ozu::types::string8_t& path) {
 }
 
 }  // namespace
-
-namespace detail {
-
-void TraceSettingsOvertaken(ozu::IServiceLocator* sl, uint32_t serviceClassId) {
-    OZU_TRACE_FAILED_RESULT(TracerOf(sl).get(),
-                            "serviceManager->WriteServiceSettings(serviceClassId, 1, settings, revision)",
-                            ozu::eServiceSettingsChanged,
-                            "The settings of the service " << ToHexString(serviceClassId)
-                                                           << " were changed by another writer in each of "
-                                                           << kServiceSettingsRounds << " rounds");
-}
-
-}  // namespace detail
 
 result_t ChangeMaxPathSizeSetting(ozu::IServiceLocator* sl, uint32_t maxPathSize) {
     const auto tracer = TracerOf(sl);

@@ -8,15 +8,13 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
-#include <utility>
 
 #include "ozu/containers/optional.h"
-#include "ozu/meta/describe.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
 #include "ozu/trace/trace.h"
 #include "product_bl/tools/platform_services.h"
+#include "product_bl/tools/update_service_settings.h"
 #include "qel_common/types/enums.h"
 #include "qel_common/types/user_info.h"
 
@@ -28,14 +26,6 @@ result_t ChangeMaxPathSizeSetting(ozu::IServiceLocator* sl, uint32_t maxPathSize
 // Lets the object scanner report the other detections (adware, pornware, suspicious packed files), or
 // not, and flushes its settings.
 result_t ChangeOtherDetectionSettings(ozu::IServiceLocator* sl, bool enable);
-
-// Read, modify, write: the modifier (a callable taking the settings structure by reference) changes the
-// settings of the service class; a write that another writer overtook is repeated from the read, up to
-// kServiceSettingsRounds times in all (then ozu::eServiceSettingsChanged, traced). Flushes the settings
-// database afterwards unless flush is false. The first failure is returned; nothing is flushed then.
-template <class Modifier>
-result_t UpdateServiceSettingsSync(ozu::IServiceLocator* sl, uint32_t serviceClassId, Modifier&& modifier,
-                                   bool flush = true);
 
 // Publishes IxaStateChanged with the state and, for each acceptance fact of the two cloud-network
 // statements, the statement id and whether it is accepted. 0 also when publishing fails; a failure to
@@ -65,71 +55,5 @@ std::wstring GetEnvIdForPackageType(const ozu::types::string8_t& packageType);
 
 // True when both paths can be examined and hold the same bytes.
 bool FilesEqual(const ozu::types::string8_t& first, const ozu::types::string8_t& second);
-
-inline constexpr int kServiceSettingsRounds = 16;
-
-namespace detail {
-
-// The settings type that a modifier changes: its call operator's parameter.
-template <class F>
-struct ModifiedSettings : ModifiedSettings<decltype(&std::remove_cvref_t<F>::operator())> {};
-template <class C, class R, class A>
-struct ModifiedSettings<R (C::*)(A) const> {
-    using type = std::remove_cvref_t<A>;
-};
-template <class C, class R, class A>
-struct ModifiedSettings<R (C::*)(A)> {
-    using type = std::remove_cvref_t<A>;
-};
-
-void TraceSettingsOvertaken(ozu::IServiceLocator* sl, uint32_t serviceClassId);
-
-}  // namespace detail
-
-template <class Modifier>
-result_t UpdateServiceSettingsSync(ozu::IServiceLocator* sl, uint32_t serviceClassId, Modifier&& modifier,
-                                   bool flush) {
-    using Settings = typename detail::ModifiedSettings<Modifier>::type;
-    if (sl == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    ozu::objptr_t<IServiceManager> serviceManager;
-    result_t result = ozu::GetInterface(sl, serviceManager.Ref());
-    if (OZU_FAILED(result)) {
-        return result;
-    }
-    {
-        Settings settings{};
-        ozu::any_struct_t holder;
-        holder.attach(&settings, &ozu::meta::MetaInfoOf<Settings>(), nullptr);
-        for (int round = 0;; ++round) {
-            uint32_t revision = 0;
-            result = serviceManager->ReadServiceSettings(serviceClassId, &holder, &revision);
-            if (OZU_FAILED(result)) {
-                break;
-            }
-            modifier(settings);
-            result = serviceManager->WriteServiceSettings(serviceClassId, IServiceManager::kStoreSettings,
-                                                          &holder, revision);
-            if (result != ozu::eServiceSettingsChanged) {
-                break;
-            }
-            if (round + 1 == kServiceSettingsRounds) {
-                detail::TraceSettingsOvertaken(sl, serviceClassId);
-                break;
-            }
-        }
-    }
-    if (OZU_FAILED(result)) {
-        return result;
-    }
-    if (flush) {
-        result = serviceManager->FlushSettings();
-        if (OZU_FAILED(result)) {
-            return result;
-        }
-    }
-    return ozu::sOk;
-}
 
 }  // namespace qel::tools
