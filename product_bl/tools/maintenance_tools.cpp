@@ -30,14 +30,12 @@ const ozu::types::string8_t kIxaRequests(kIxaRequestsAgreementId);
 const ozu::types::string8_t kIxaStatistics(kIxaStatisticsAgreementId);
 const ozu::types::string8_t kIxaStatement(kIxaStatementId);
 
-template <class I>
-result_t Fetch(ozu::IServiceLocator* sl, ozu::objptr_t<I>& out) {
-    return sl == nullptr ? ozu::eInvalidArgument : ozu::GetInterface(sl, out.Ref());
-}
-
+// The locator's tracer, or none.
 ozu::objptr_t<ozu::ITracer> TracerOf(ozu::IServiceLocator* sl) {
     ozu::objptr_t<ozu::ITracer> tracer;
-    (void)Fetch(sl, tracer);
+    if (sl != nullptr) {
+        (void)ozu::GetInterface(sl, tracer.Ref());
+    }
     return tracer;
 }
 
@@ -67,23 +65,20 @@ off_t SizeOf(const ozu::types::string8_t& path) {
 }  // namespace
 
 result_t ChangeMaxPathSizeSetting(ozu::IServiceLocator* sl, uint32_t maxPathSize) {
+    if (sl == nullptr) {
+        return ozu::eInvalidArgument;
+    }
     const auto tracer = TracerOf(sl);
     OZU_TRACE(tracer.get(), ozu::eTraceDebug,
               "result_t qel::tools::ChangeMaxPathSizeSetting(ozu::IServiceLocator*, uint32_t)");
     ozu::objptr_t<IKernelInterceptor> kernelInterceptor;
-    result_t result = Fetch(sl, kernelInterceptor);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer.get(), "ozu::GetInterface(sl, kernelInterceptor.Ref())", result,
-                                "Cannot get IKernelInterceptor interface");
-        return result;
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer.get(), ozu::GetInterface(sl, kernelInterceptor.Ref()),
+                                             "Cannot get IKernelInterceptor interface");
+    if (OZU_SUCCEEDED(result)) {
+        result = OZU_TRACE_CHECK_RESULT(tracer.get(), kernelInterceptor->SetMaxPathSize(maxPathSize),
+                                        "Cannot set max path size");
     }
-    result = kernelInterceptor->SetMaxPathSize(maxPathSize);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer.get(), "kernelInterceptor->SetMaxPathSize(maxPathSize)", result,
-                                "Cannot set max path size");
-        return result;
-    }
-    return ozu::sOk;
+    return OZU_FAILED(result) ? result : ozu::sOk;
 }
 
 result_t ChangeOtherDetectionSettings(ozu::IServiceLocator* sl, bool enable) {
@@ -123,26 +118,26 @@ result_t PublishIxaStateChangedEvent(ozu::IServiceLocator* sl, ozu::ITracer* tra
               "result_t qel::tools::PublishIxaStateChangedEvent(ozu::IServiceLocator*, ozu::ITracer*, "
               "qel::types::Initiator::Type, qel::types::IxaState::Type, const "
               "ozu::optional_t<qel::UserInfo>&)");
+    if (sl == nullptr) {
+        return ozu::eInvalidArgument;
+    }
     ozu::objptr_t<INonRemoteEventPublisher> eventPublisher;
-    result_t result = Fetch(sl, eventPublisher);
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, eventPublisher.Ref()),
+                                             "Cannot get IEventPublisher interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, eventPublisher.Ref())", result,
-                                "Cannot get IEventPublisher interface");
         return result;
     }
     ozu::objptr_t<IAgreementsManager> agr;
-    result = Fetch(sl, agr);
+    result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, agr.Ref()),
+                                    "Cannot get licensing::agreements::IAgreementsManager interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, agr.Ref())", result,
-                                "Cannot get licensing::agreements::IAgreementsManager interface");
         return result;
     }
     try {
         ozu::types::vector_t<AcceptanceFact> facts;
-        result = agr->GetAllAcceptanceFacts(facts);
+        result =
+            OZU_TRACE_CHECK_RESULT(tracer, agr->GetAllAcceptanceFacts(facts), "Cannot get acceptance facts");
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(tracer, "agr->GetAllAcceptanceFacts(facts)", result,
-                                    "Cannot get acceptance facts");
             return result;
         }
         Event event(types::EventName::IxaStateChanged, types::DangerLevel::Informational, initiator);
@@ -163,11 +158,8 @@ result_t PublishIxaStateChangedEvent(ozu::IServiceLocator* sl, ozu::ITracer* tra
                 (void)event.AddData(AdditionalName::IxaStatisticsAcceptance, acceptance(fact));
             }
         }
-        result = eventPublisher->Publish(std::move(event));
-        if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(tracer, "eventPublisher->Publish(std::move(event))", result,
-                                    "Cannot publish the IXA state event");
-        }
+        (void)OZU_TRACE_CHECK_RESULT(tracer, eventPublisher->Publish(std::move(event)),
+                                     "Cannot publish the IXA state event");
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(tracer, "Cannot publish the IXA state event: ");
@@ -217,13 +209,16 @@ std::wstring GetEnvIdForPackageType(const ozu::types::string8_t& packageType) {
 
 result_t GetTargetFilter(ozu::IServiceLocator* sl, ozu::types::string16_t& filter) {
     using ozu::types::string16_t;
+    if (sl == nullptr) {
+        return ozu::eInvalidArgument;
+    }
     const auto tracer = TracerOf(sl);
     try {
         ozu::objptr_t<IStartupDataProvider> startupDataProvider;
-        result_t result = Fetch(sl, startupDataProvider);
+        result_t result =
+            OZU_TRACE_CHECK_RESULT(tracer.get(), ozu::GetInterface(sl, startupDataProvider.Ref()),
+                                   "Cannot get IStartupDataProvider interface");
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(tracer.get(), "ozu::GetInterface(sl, startupDataProvider.Ref())", result,
-                                    "Cannot get IStartupDataProvider interface");
             return result;
         }
         const loader::StartupData& data = startupDataProvider->GetStartupData();
@@ -235,17 +230,14 @@ result_t GetTargetFilter(ozu::IServiceLocator* sl, ozu::types::string16_t& filte
         filter += ozu::text::WideToString16(envId);
 
         ozu::objptr_t<ITargetFilterValueProvider> targetProvider;
-        result = Fetch(sl, targetProvider);
-        if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(tracer.get(), "ozu::GetInterface(sl, targetProvider.Ref())", result,
-                                    "Cannot get ITargetFilterValueProvider interface");
-            return result;
-        }
         string16_t target;
-        result = targetProvider->GetTargetValue(target);
+        result = OZU_TRACE_CHECK_RESULT(tracer.get(), ozu::GetInterface(sl, targetProvider.Ref()),
+                                        "Cannot get ITargetFilterValueProvider interface");
+        if (OZU_SUCCEEDED(result)) {
+            result = OZU_TRACE_CHECK_RESULT(tracer.get(), targetProvider->GetTargetValue(target),
+                                            "Cannot get target value");
+        }
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(tracer.get(), "targetProvider->GetTargetValue(target)", result,
-                                    "Cannot get target value");
             return result;
         }
         filter += u":target=";

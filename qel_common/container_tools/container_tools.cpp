@@ -32,6 +32,14 @@ constexpr char kCleanupSignature[] = "result_t qel::tools::CleanupContainersScan
 constexpr std::size_t kShortIdLength = 12;
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
+// The failed-check line of a condition of the path parser, named by its place in this unit.
+void TraceFailedCheck(ozu::ITracer* tracer, int32_t line, const char* expression, const char* message,
+                      const NativePath& path) {
+    OZU_TRACE(tracer, ozu::eTraceError,
+              (ozu::detail::CheckLocation{kTraceSource, line, expression, ozu::detail::kBoolCheck})
+                  << "result = false" << message << path);
+}
+
 std::string ErrorText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
@@ -261,22 +269,13 @@ result_t ParseContainerScanPath(ozu::ITracer* tracer, NativePath& path, ozu::typ
     try {
         const std::size_t scanFolderIt = path.find(ContainerScanDirectory);
         if (scanFolderIt == NativePath::npos) {
-            constexpr int32_t kLine = 69;
-            OZU_TRACE(tracer, ozu::eTraceError,
-                      (ozu::detail::CheckLocation{kTraceSource, kLine, "scanFolderIt != NativePath::npos",
-                                                  ozu::detail::kBoolCheck})
-                          << "result = false"
-                          << "Not ContainerScanPath: " << path);
+            TraceFailedCheck(tracer, 69, "scanFolderIt != NativePath::npos", "Not ContainerScanPath: ", path);
             return ozu::eFail;
         }
         const std::size_t relPathIt = scanFolderIt + ContainerScanDirectory.size();
         if (relPathIt >= path.size()) {
-            constexpr int32_t kLine = 74;
-            OZU_TRACE(tracer, ozu::eTraceError,
-                      (ozu::detail::CheckLocation{kTraceSource, kLine, "relPathIt < path.size()",
-                                                  ozu::detail::kBoolCheck})
-                          << "result = false"
-                          << "Incorrect length of threat object path: " << path);
+            TraceFailedCheck(tracer, 74, "relPathIt < path.size()",
+                             "Incorrect length of threat object path: ", path);
             return ozu::eFail;
         }
         NativePath rest = path.substr(relPathIt);

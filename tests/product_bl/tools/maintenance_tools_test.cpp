@@ -29,16 +29,6 @@ using types::AdditionalName;
 using vorn_test::FakeLocator;
 using vorn_test::Uncounted;
 
-std::vector<std::string> Traced(const ozu::RecordingTracer& tracer, int32_t level) {
-    std::vector<std::string> lines;
-    for (const auto& line : tracer.Lines()) {
-        if (line.level == level) {
-            lines.push_back(line.text);
-        }
-    }
-    return lines;
-}
-
 // The failed-check line of a result, from its expression on: the file and line in front differ.
 std::string FailedCheck(const std::string& expression, const std::string& result,
                         const std::string& message) {
@@ -127,15 +117,15 @@ TEST_F(MaxPathSizeTest, ReachesTheKernelInterceptorOrSaysWhyNot) {
     m_locator.Offer<IKernelInterceptor>(&interceptor);
     EXPECT_EQ(ChangeMaxPathSizeSetting(&m_locator, 8192), ozu::sOk);
     EXPECT_EQ(interceptor.maxPathSize, 8192u);
-    EXPECT_EQ(Traced(m_tracer, ozu::eTraceDebug),
+    EXPECT_EQ(m_tracer.Texts(ozu::eTraceDebug),
               std::vector<std::string>{
                   "result_t qel::tools::ChangeMaxPathSizeSetting(ozu::IServiceLocator*, uint32_t)"});
-    EXPECT_TRUE(Traced(m_tracer, ozu::eTraceError).empty());
+    EXPECT_TRUE(m_tracer.Texts(ozu::eTraceError).empty());
 
     interceptor.result = ozu::eAccessDenied;
     EXPECT_EQ(ChangeMaxPathSizeSetting(&m_locator, 4096), ozu::eAccessDenied);
     EXPECT_EQ(interceptor.maxPathSize, 8192u);
-    auto errors = Traced(m_tracer, ozu::eTraceError);
+    auto errors = m_tracer.Texts(ozu::eTraceError);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(EndsWith(errors[0], FailedCheck("kernelInterceptor->SetMaxPathSize(maxPathSize)",
                                                 "0x80000045 (Access denied)", "Cannot set max path size")))
@@ -144,7 +134,7 @@ TEST_F(MaxPathSizeTest, ReachesTheKernelInterceptorOrSaysWhyNot) {
     FakeLocator bare;
     bare.Offer<ozu::ITracer>(&m_tracer);
     EXPECT_EQ(ChangeMaxPathSizeSetting(&bare, 4096), ozu::eNoInterface);
-    errors = Traced(m_tracer, ozu::eTraceError);
+    errors = m_tracer.Texts(ozu::eTraceError);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_TRUE(EndsWith(errors[1], FailedCheck("ozu::GetInterface(sl, kernelInterceptor.Ref())",
                                                 "0x80000001 (Interface not supported)",
@@ -190,7 +180,7 @@ TEST_F(OtherDetectionTest, AnOvertakenWriteIsRepeatedFromTheReadUpToTheBound) {
     EXPECT_EQ(m_manager.reads, kServiceSettingsRounds);
     EXPECT_EQ(m_manager.writes, kServiceSettingsRounds);
     EXPECT_EQ(m_manager.flushes, 0);
-    const auto errors = Traced(m_tracer, ozu::eTraceError);
+    const auto errors = m_tracer.Texts(ozu::eTraceError);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_TRUE(EndsWith(errors[0], "were changed by another writer in each of 16 rounds")) << errors[0];
     EXPECT_TRUE(EndsWith(errors[1],
@@ -347,7 +337,7 @@ TEST_F(IxaEventTest, NothingIsPublishedWithoutThePublisherOrTheFacts) {
                                           types::IxaState::Off, {}),
               ozu::eNoInterface);
     EXPECT_TRUE(m_publisher.events.empty());
-    const auto errors = Traced(m_tracer, ozu::eTraceError);
+    const auto errors = m_tracer.Texts(ozu::eTraceError);
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_TRUE(EndsWith(errors[0], "Cannot get acceptance facts"));
     EXPECT_TRUE(EndsWith(errors[1], "Cannot get licensing::agreements::IAgreementsManager interface"));
@@ -358,7 +348,7 @@ TEST_F(IxaEventTest, NothingIsPublishedWithoutThePublisherOrTheFacts) {
     m_publisher.result = ozu::eNotReady;
     EXPECT_EQ(Publish(), ozu::sOk);
     EXPECT_EQ(m_publisher.events.size(), 1u);
-    EXPECT_TRUE(EndsWith(Traced(m_tracer, ozu::eTraceError).back(), "Cannot publish the IXA state event"));
+    EXPECT_TRUE(EndsWith(m_tracer.Texts(ozu::eTraceError).back(), "Cannot publish the IXA state event"));
 }
 
 class DateFileTest : public ::testing::Test {
@@ -442,7 +432,7 @@ TEST_F(TargetFilterTest, TheLanguageSegmentBecomesTheProductLanguage) {
     filter = u":Lang=de:z";  // the first segment counts
     ASSERT_EQ(GetTargetFilter(&m_locator, filter), ozu::sOk);
     EXPECT_EQ(filter, u":Lang=en:z:OS=linux_rpm_x86_64:target=srv:Lang=:y");
-    EXPECT_TRUE(Traced(m_tracer, ozu::eTraceError).empty());
+    EXPECT_TRUE(m_tracer.Texts(ozu::eTraceError).empty());
 }
 
 TEST_F(TargetFilterTest, FailuresKeepWhatWasAppended) {
@@ -479,7 +469,7 @@ TEST_F(TargetFilterTest, FailuresKeepWhatWasAppended) {
         ozu::types::string16_t filter;
         EXPECT_EQ(GetTargetFilter(&locator, filter), c.result) << c.name;
         EXPECT_EQ(filter, c.filter) << c.name;
-        const auto errors = Traced(tracer, ozu::eTraceError);
+        const auto errors = tracer.Texts(ozu::eTraceError);
         if (c.trace.empty()) {
             EXPECT_TRUE(errors.empty()) << c.name;
         } else {
@@ -492,7 +482,7 @@ TEST_F(TargetFilterTest, FailuresKeepWhatWasAppended) {
     m_startup.data.packageType = "deb";
     ozu::types::string16_t filter;
     EXPECT_EQ(GetTargetFilter(&m_locator, filter), ozu::eNotReady);
-    EXPECT_TRUE(EndsWith(Traced(m_tracer, ozu::eTraceError).back(), "Cannot get target value"));
+    EXPECT_TRUE(EndsWith(m_tracer.Texts(ozu::eTraceError).back(), "Cannot get target value"));
 }
 
 TEST_F(DateFileTest, FilesEqualComparesTheBytesOfFilesThatExist) {

@@ -23,16 +23,6 @@ using types::AdditionalName;
 static_assert(ContainerScanDirectory == "/var/opt/orvanel/vorn/private/scan-containers/");
 const std::string kScan(ContainerScanDirectory);
 
-std::vector<std::string> Traced(const ozu::RecordingTracer& tracer, int32_t level) {
-    std::vector<std::string> lines;
-    for (const auto& line : tracer.Lines()) {
-        if (line.level == level) {
-            lines.push_back(line.text);
-        }
-    }
-    return lines;
-}
-
 TEST(ContainerObjectIdTest, LabelsAndEventFields) {
     const ContainerObjectId web{"3f2a9c0d1e7b", "web", "docker", false};
     const ContainerObjectId unnamedImage{"0123456789abcdef", "", "podman", true};
@@ -91,14 +81,14 @@ TEST(ParseContainerScanPathTest, SessionContainerAndThePathInside) {
         EXPECT_EQ(ParseContainerScanPath(&tracer, path, containerId), ozu::sOk) << c.path;
         EXPECT_EQ(containerId, c.containerId.c_str()) << c.path;
         EXPECT_EQ(path, c.inside.c_str()) << c.path;
-        EXPECT_TRUE(Traced(tracer, ozu::eTraceError).empty()) << c.path;
+        EXPECT_TRUE(tracer.Texts(ozu::eTraceError).empty()) << c.path;
     }
 
     ozu::RecordingTracer tracer;
     NativePath path((kScan + "s1/c1/etc/passwd").c_str());
     ozu::types::string8_t containerId;
     ASSERT_EQ(ParseContainerScanPath(&tracer, path, containerId), ozu::sOk);
-    EXPECT_EQ(Traced(tracer, ozu::eTraceDebug),
+    EXPECT_EQ(tracer.Texts(ozu::eTraceDebug),
               (std::vector<std::string>{
                   "result_t qel::tools::ParseContainerScanPath(ozu::ITracer*, qel::NativePath&, "
                   "ozu::types::string8_t&)",
@@ -130,7 +120,7 @@ TEST(ParseContainerScanPathTest, PathsNotBelowTheScanDirectoryChangeNothing) {
         EXPECT_EQ(ParseContainerScanPath(&tracer, path, containerId), ozu::eFail) << c.path;
         EXPECT_EQ(path, c.path.c_str());
         EXPECT_EQ(containerId, "kept");
-        EXPECT_EQ(Traced(tracer, ozu::eTraceError), std::vector<std::string>{c.trace});
+        EXPECT_EQ(tracer.Texts(ozu::eTraceError), std::vector<std::string>{c.trace});
     }
     NativePath path("/usr/bin/tool");
     ozu::types::string8_t containerId;
@@ -188,13 +178,13 @@ TEST_F(CleanupTest, EntriesThatAreNoDirectoriesStay) {
     }
     EXPECT_FALSE(Exists("s5")) << "an empty session directory goes";
     EXPECT_TRUE(fs::exists(m_base + "/target/kept"));
-    auto warnings = Traced(m_tracer, ozu::eTraceWarning);
+    auto warnings = m_tracer.Texts(ozu::eTraceWarning);
     std::sort(warnings.begin(), warnings.end());
     EXPECT_EQ(warnings, (std::vector<std::string>{"Unexpected: " + m_scan + "s1/c1 is not a directory",
                                                   "Unexpected: " + m_scan + "s2 is not a directory",
                                                   "Unexpected: " + m_scan + "s3 is not a directory",
                                                   "Unexpected: " + m_scan + "s4/c4 is not a directory"}));
-    EXPECT_TRUE(Traced(m_tracer, ozu::eTraceError).empty());
+    EXPECT_TRUE(m_tracer.Texts(ozu::eTraceError).empty());
 }
 
 TEST_F(CleanupTest, AnUnmountedContainerDirectoryGoesWithItsSession) {
@@ -210,7 +200,7 @@ TEST_F(CleanupTest, AnUnmountedContainerDirectoryGoesWithItsSession) {
     EXPECT_FALSE(Exists("s1"));
     EXPECT_FALSE(Exists("s2/c2"));
     EXPECT_TRUE(Exists("s2/other"));
-    auto detail = Traced(m_tracer, ozu::eTraceDebug);
+    auto detail = m_tracer.Texts(ozu::eTraceDebug);
     std::sort(detail.begin(), detail.end());
     EXPECT_EQ(detail, (std::vector<std::string>{
                           Signature() + ": " + m_scan + "s1/c1 has been removed",
@@ -225,7 +215,7 @@ TEST_F(CleanupTest, AScanDirectoryThatCannotBeWalkedEndsTheCleanup) {
     std::ofstream(m_base + "/scan-containers") << "not a directory";
     const result_t result = Cleanup();
     EXPECT_TRUE(OZU_FAILED(result));
-    auto errors = Traced(m_tracer, ozu::eTraceError);
+    auto errors = m_tracer.Texts(ozu::eTraceError);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Failed to cleanup containers scan directory: ", 0), 0u) << errors[0];
 

@@ -37,16 +37,6 @@ std::vector<std::string> Texts(const Masks& masks) {
     return {masks.begin(), masks.end()};
 }
 
-std::vector<std::string> ErrorLines(const ozu::RecordingTracer& tracer) {
-    std::vector<std::string> lines;
-    for (const auto& line : tracer.Lines()) {
-        if (line.level == ozu::eTraceError) {
-            lines.push_back(line.text);
-        }
-    }
-    return lines;
-}
-
 TEST(GetExcludedThreatsFromSettingsTest, TheSwitchAndTheNamesOfEitherScanKindAsStored) {
     ODSSettings ods;
     ods.scan.useExcludeThreats = true;
@@ -72,7 +62,7 @@ TEST(GetExcludedThreatsFromSettingsTest, TheSwitchAndTheNamesOfEitherScanKindAsS
         EXPECT_EQ(GetExcludedThreatsFromSettings(&tracer, c.settings, use, threats), ozu::sOk) << c.name;
         EXPECT_EQ(use, c.use) << c.name;
         EXPECT_EQ(Texts(threats), c.threats) << c.name;
-        EXPECT_TRUE(ErrorLines(tracer).empty()) << c.name;
+        EXPECT_TRUE(tracer.Texts(ozu::eTraceError).empty()) << c.name;
         ASSERT_FALSE(tracer.Lines().empty());
         EXPECT_EQ(tracer.Lines().front().level, ozu::eTraceDebug);
         EXPECT_EQ(
@@ -93,7 +83,7 @@ TEST(GetExcludedThreatsFromSettingsTest, OtherSettingsLeaveBothOutputsAsTheyWere
         EXPECT_EQ(GetExcludedThreatsFromSettings(&tracer, settings, use, threats), ozu::eFail);
         EXPECT_TRUE(use);
         EXPECT_EQ(Texts(threats), std::vector<std::string>{"kept"});
-        EXPECT_EQ(ErrorLines(tracer), std::vector<std::string>{"Failed to get scan settings"});
+        EXPECT_EQ(tracer.Texts(ozu::eTraceError), std::vector<std::string>{"Failed to get scan settings"});
     }
     bool use = false;
     Masks threats;
@@ -127,7 +117,7 @@ TEST(GetExcludedThreatsFromSettingsTest, AListThatCannotBeCopiedLeavesTheCallers
     EXPECT_EQ(GetExcludedThreatsFromSettings(&tracer, PointAt(ods), use, threats), ozu::eFail);
     EXPECT_TRUE(use);
     EXPECT_EQ(Texts(threats), std::vector<std::string>{"kept"});
-    EXPECT_EQ(ErrorLines(tracer),
+    EXPECT_EQ(tracer.Texts(ozu::eTraceError),
               std::vector<std::string>{"Unexpected error in GetExcludedThreatsFromSettings"});
 }
 
