@@ -38,7 +38,7 @@ std::optional<std::string> ReadIfPresent(const std::string& path) {
     return text.str();
 }
 
-// Whether the agreements file lists the statement among the accepted ones. Pieces of the list that are
+// Whether the agreements file lists the statement among the accepted ones. Entries of the list that are
 // not identifiers are passed over.
 std::optional<bool> ListedAsAccepted(const std::string& path) {
     const auto text = ReadIfPresent(path);
@@ -50,10 +50,10 @@ std::optional<bool> ListedAsAccepted(const std::string& path) {
     boost::property_tree::ini_parser::read_ini(stream, tree);
     const ozu::guid_t statement = ozu::GuidFromString(qel::tools::kIxaStatementId);
     std::istringstream list(tree.get<std::string>("AcceptedAgreement.IxaaId", ""));
-    for (std::string piece; std::getline(list, piece, ',');) {
-        boost::algorithm::trim(piece);
+    for (std::string entry; std::getline(list, entry, ',');) {
+        boost::algorithm::trim(entry);
         try {
-            if (!piece.empty() && ozu::GuidFromString(piece) == statement) {
+            if (!entry.empty() && ozu::GuidFromString(entry) == statement) {
                 return true;
             }
         } catch (const std::runtime_error&) {
