@@ -20,6 +20,8 @@
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
 #include "product_bl/traces_status_provider/traces_status_provider.h"
+#include "product_bl/tools/maintenance_tools.h"
+#include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
 
 namespace qel {
@@ -80,7 +82,8 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 }  // namespace
 
 // The order in which the service comes up; it goes down in reverse. A component joins by one row at
-// its place: trace channel, watchdog timer, application settings handler, event demultiplexer, syslog output,
+// its place: trace channel, the clean-up of the container scan directory and the other detections before
+// any scan can run, watchdog timer, application settings handler, event demultiplexer, syslog output,
 // event storer, exclude manager, localization and trace status, monitoring-agent observer, memory cache,
 // backup, task manager, settings exporter, threat action decider, threat subscriptions, scan events
 // observer, bases, cloud-network and after-update observers, cloud-network switch, host blocker; then
@@ -94,6 +97,8 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"containers scan directory", &C::CleanContainersScanDirectory, nullptr},
+        {"other detections", &C::EnableOtherDetections, nullptr},
         {"application settings handler", &C::CreateAppSettingsHandler, &C::ReleaseAppSettingsHandler},
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
@@ -269,6 +274,21 @@ void ProductController::UnregisterExceptionHandler() {
         }
         m_exceptionFilter.reset();
     }
+}
+
+result_t ProductController::CleanContainersScanDirectory() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Cleaning containers scan directory ...");
+    (void)tools::CleanupContainersScanDirectory(m_tracer.get(),
+                                                NativePath(m_paths.containersScanDirectory.c_str()));
+    return ozu::sOk;
+}
+
+result_t ProductController::EnableOtherDetections() {
+    // No application setting names the other detections: they are reported.
+    if (OZU_FAILED(tools::ChangeOtherDetectionSettings(m_locator.get(), true))) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceWarning, "Cannot update Other detection settings");
+    }
+    return ozu::sOk;
 }
 
 result_t ProductController::RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids,

@@ -69,6 +69,11 @@ private:
     void StopServiceManager();
     result_t RegisterExceptionHandler();
     void UnregisterExceptionHandler();
+    // What an earlier run left mounted for container scans is cleaned up; the service runs on whatever
+    // the clean-up meets.
+    result_t CleanContainersScanDirectory();
+    // The object scanner reports the other detections; when that cannot be set, it runs as it is.
+    result_t EnableOtherDetections();
     result_t CreateAppSettingsHandler();
     void ReleaseAppSettingsHandler();
     result_t CreateEventDemultiplexer();

@@ -4,6 +4,9 @@
 #include "product_bl/app_settings/app_settings_paths.h"
 #include "product_bl/loader/loader_tools.h"
 #include "product_bl/loader/startup_data.h"
+#include "qel_common/container_tools/container_tools.h"
+
+#include <string>
 
 namespace qel {
 
@@ -15,6 +18,7 @@ struct ServicePaths {
     const char* databaseDirectory = "/var/opt/orvanel/vorn/private/storage/";
     const char* basesDirectory = "/var/opt/orvanel/vorn/private/bases/";
     const char* cacheDirectory = "/var/opt/orvanel/vorn/private/cache/";
+    std::string containersScanDirectory{tools::ContainerScanDirectory};
     AppSettingsPaths settings;
 };
 

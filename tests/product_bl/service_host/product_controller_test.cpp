@@ -132,6 +132,7 @@ protected:
         m_paths.settings.appSettings = m_folder + "/appSettings.xml";
         m_paths.settings.ixaAcceptance = m_folder + "/UseIXA.agreed";
         m_paths.settings.exportedSettings = m_folder + "/exported_settings.ini";
+        m_paths.containersScanDirectory = m_folder + "/scan-containers/";
         qel::settings::AppSettings stored;
         stored.eventsStoragePath = m_events.c_str();
         stored.traceFolder = ozu::text::NativeToUtf16(m_folder);
@@ -176,7 +177,10 @@ protected:
 
 // The root here has no transport, so the start-up comes up to the remote server and ends there.
 TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoesDownInReverse) {
+    const std::string leftover = m_paths.containersScanDirectory + "s1";
+    ASSERT_EQ(std::system(("mkdir -p " + leftover).c_str()), 0);
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
+    EXPECT_NE(::access(leftover.c_str(), F_OK), 0) << "the containers scan directory was not cleaned";
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
@@ -185,6 +189,13 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("server.Initialize(m_startupData.socketPath)") != std::string::npos &&
                line.text.find("Cannot create remote server") != std::string::npos;
     }));
+    const auto traced = [&](int32_t level, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return line.level == level && line.text == text; });
+    };
+    EXPECT_TRUE(traced(ozu::eTraceInfo, "Cleaning containers scan directory ..."));
+    // This root has no service manager to keep the object scanner's settings.
+    EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
                   "settings exporter", "startup logger disabler", "traces status provider", "event storer",
