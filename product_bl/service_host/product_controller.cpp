@@ -19,8 +19,8 @@
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
-#include "product_bl/traces_status_provider/traces_status_provider.h"
 #include "product_bl/tools/maintenance_tools.h"
+#include "product_bl/traces_status_provider/traces_status_provider.h"
 #include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
 

@@ -184,10 +184,9 @@ TEST_F(OtherDetectionTest, AnOvertakenWriteIsRepeatedFromTheReadUpToTheBound) {
     const auto errors = m_tracer.Texts(ozu::eTraceError);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_TRUE(EndsWith(errors[0], "were changed by another writer in each of 16 rounds")) << errors[0];
-    EXPECT_TRUE(EndsWith(errors[1],
-                         FailedCheck("tools::UpdateServiceSettingsSync( sl, "
-                                     "antimalware::object_scanner::eCLSID, modifier)",
-                                     "0xa6430004 (Unknown result code)", "")))
+    EXPECT_TRUE(EndsWith(errors[1], FailedCheck("tools::UpdateServiceSettingsSync( sl, "
+                                                "antimalware::object_scanner::eCLSID, modifier)",
+                                                "0xa6430004 (Unknown result code)", "")))
         << errors[1];
 }
 
