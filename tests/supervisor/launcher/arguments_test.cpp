@@ -31,7 +31,13 @@ TEST(ArgumentsTest, WhatTheCommandLineAsksFor) {
         {{}, "--start", false, false, false, false, {}, {}},
         {{"word"}, "word", false, false, false, false, {}, {}},
         {{"-h", "--stop"}, "-h --stop", true, false, true, false, {}, {}},
-        {{"--status", "--install", "20240301"}, "--status --install 20240301", false, true, false, false, "20240301",
+        {{"--status", "--install", "20240301"},
+         "--status --install 20240301",
+         false,
+         true,
+         false,
+         false,
+         "20240301",
          {}},
         {{"--install=a b", "--unin"}, "--install=a b --unin", false, false, false, true, "a b", {}},
         {{"--ixa-on"}, "--ixa-on", false, false, false, false, {}, true},
@@ -83,11 +89,11 @@ TEST(ArgumentsTest, TheHelpListsTheNineOptionsUnderTheirCaption) {
     const std::string text = help.str();
     EXPECT_TRUE(text.starts_with("Options:\n")) << text;
     std::size_t at = 0;
-    for (const char* line : {"-h [ --help ]", "Produce help message", "--start", "Start product", "--stop",
-                             "Stop product", "--status", "Product status", "--install arg",
-                             "Install or upgrade product", "--uninstall", "Uninstall product",
-                             "--package-type arg", "Package type", "--ixa-on", "Enable IXA", "--ixa-off",
-                             "Disable IXA"}) {
+    for (const char* line :
+         {"-h [ --help ]", "Produce help message", "--start", "Start product", "--stop", "Stop product",
+          "--status", "Product status", "--install arg", "Install or upgrade product", "--uninstall",
+          "Uninstall product", "--package-type arg", "Package type", "--ixa-on", "Enable IXA", "--ixa-off",
+          "Disable IXA"}) {
         at = text.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << " in\n" << text;
     }

@@ -21,10 +21,12 @@ using Strings = std::vector<std::string>;
 using boost::property_tree::ptree;
 
 constexpr char kManifest[] = "opt/orvanel/vorn/doc/manifest.ini";
-const std::string kLanguage = "[en]\nLocaleId=1033\nProductName=Orvanel Vorn\nPatchName=P\nInfoText=T\nInfoURL=\n";
+const std::string kLanguage =
+    "[en]\nLocaleId=1033\nProductName=Orvanel Vorn\nPatchName=P\nInfoText=T\nInfoURL=\n";
 
 std::string ManifestText(const std::string& version, const std::string& sections = kLanguage) {
-    return "PatchId=10DB9C2D-8839-5619-851C-B325AC7822B2\nReleaseTime=2024/Mar/01 00:00:00\nImportance=Normal\n"
+    return "PatchId=10DB9C2D-8839-5619-851C-B325AC7822B2\nReleaseTime=2024/Mar/01 "
+           "00:00:00\nImportance=Normal\n"
            "ProductVersion=" +
            version + "\nPluginVersion=" + version + "\n" + sections;
 }
@@ -73,14 +75,16 @@ TEST_F(InstalledVersionTest, AManifestThatIsMissingOrUnreadableFails) {
         ADD_FAILURE() << "incomplete manifest";
     } catch (const ozu::CheckResultFailedException& error) {
         EXPECT_EQ(error.GetResult(), ozu::eMetaInfoNotFound);
-        EXPECT_NE(ozu::text::Utf16ToUtf8<std::string>(error.GetDescription()).find("Can't read manifest \"" + Tree().Manifest().string()),
+        EXPECT_NE(ozu::text::Utf16ToUtf8<std::string>(error.GetDescription())
+                      .find("Can't read manifest \"" + Tree().Manifest().string()),
                   std::string::npos);
     }
 }
 
 TEST_F(InstalledVersionTest, TheProductNameFallsBackToEnglish) {
-    WriteManifest(ManifestText("1.0.0.0", kLanguage + "[ru]\nLocaleId=1049\nProductName=Ru name\nPatchName=P\n"
-                                                      "InfoText=T\nInfoURL=\n"));
+    WriteManifest(ManifestText("1.0.0.0", kLanguage +
+                                              "[ru]\nLocaleId=1049\nProductName=Ru name\nPatchName=P\n"
+                                              "InfoText=T\nInfoURL=\n"));
     EXPECT_EQ(m_launcher.GetProductName(Tree(), "ru"), "Ru name");
     EXPECT_EQ(m_launcher.GetProductName(Tree(), "en"), "Orvanel Vorn");
     WriteManifest(ManifestText("1.0.0.0"));
@@ -119,7 +123,7 @@ TEST_F(InstalledVersionTest, FanotifyIsOnOnlyForTheExactWords) {
     const struct {
         std::optional<std::string> value;
         bool on;
-    } cases[] = {{"true", true}, {"yes", true}, {"1", true}, {"Yes", false},
+    } cases[] = {{"true", true},  {"yes", true}, {"1", true}, {"Yes", false},
                  {"yes ", false}, {"no", false}, {"", false}, {std::nullopt, false}};
     for (const auto& item : cases) {
         ptree ini;

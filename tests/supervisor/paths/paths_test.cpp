@@ -57,7 +57,8 @@ TEST(ProductPathsTest, JoiningKeepsTheSlashesEachSideBrings) {
 TEST(ProductPathsTest, KernelModulesAreThoseOfTheRunningKernel) {
     utsname system{};
     ASSERT_EQ(::uname(&system), 0);
-    EXPECT_EQ(ProductPaths().KernelModules().string(), std::string("/lib/modules/") + system.release + "/misc");
+    EXPECT_EQ(ProductPaths().KernelModules().string(),
+              std::string("/lib/modules/") + system.release + "/misc");
 }
 
 }  // namespace
