@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <system_error>
@@ -116,8 +117,9 @@ bool Launcher::IsPatchRunning(const ProductPaths& paths, const PatchPaths& versi
     const Path pidFile = paths.WdserverPidFile();
     const int descriptor = ::open(pidFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        if (errno != ENOENT)
-            QEL_SUPERVISOR_THROW(kSource, SystemError(errno, Format("Can't open %1% file", pidFile)));
+        const int error = errno;
+        if (error != ENOENT)
+            QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can't open %1% file", pidFile)));
         LogNotRunning(
             Format("Can't open %1% file. Reason: %2%", pidFile, std::system_category().message(ENOENT)));
         return false;
@@ -143,13 +145,17 @@ bool Launcher::IsPatchRunning(const ProductPaths& paths, const PatchPaths& versi
         QEL_SUPERVISOR_THROW(kSource, std::logic_error(Format("Pid-file %1% has unexpected size %2%", pidFile,
                                                               status.st_size)));
     }
-    if (::lseek(file.Get(), 0, SEEK_SET) < 0)
-        QEL_SUPERVISOR_THROW(kSource, SystemError(errno, Format("Can't lseek pid-file %1%", pidFile)));
+    if (::lseek(file.Get(), 0, SEEK_SET) < 0) {
+        const int error = errno;
+        QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can't lseek pid-file %1%", pidFile)));
+    }
     std::string content(static_cast<std::size_t>(status.st_size), '\0');
     errno = 0;
-    if (::read(file.Get(), content.data(), content.size()) < static_cast<ssize_t>(content.size()) &&
-        errno != 0)
-        QEL_SUPERVISOR_THROW(kSource, SystemError(errno, Format("Can't read pid-file %1%", pidFile)));
+    const ssize_t count = ::read(file.Get(), content.data(), content.size());
+    if (count < static_cast<ssize_t>(content.size()) && errno != 0) {
+        const int error = errno;
+        QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can't read pid-file %1%", pidFile)));
+    }
 
     const std::optional<int> number = ReadPid(content);
     if (!number) {

@@ -20,8 +20,8 @@ namespace {
 constexpr char kSource[] = "supervisor/launcher";
 constexpr mode_t kLogMode = 0600;
 
-std::system_error SystemError(const std::string& what) {
-    return std::system_error(errno, std::system_category(), what);
+std::system_error SystemError(int error, const std::string& what) {
+    return std::system_error(error, std::system_category(), what);
 }
 
 void Attach(ConsoleStream& stream, int descriptor) {
@@ -46,25 +46,27 @@ std::string ToString(InstallMode mode) {
 void SetCloseOnExec(int descriptor) {
     const int flags = ::fcntl(descriptor, F_GETFD);
     if (flags < 0 || ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC) < 0)
-        QEL_SUPERVISOR_THROW(kSource, SystemError("fcntl syscall failed"));
+        QEL_SUPERVISOR_THROW(kSource, SystemError(errno, "fcntl syscall failed"));
 }
 
 Launcher::Launcher(Output output) : tracer(ozu::detail::NullTracer::Instance()) {
     consoleOut.exceptions(std::ios::badbit | std::ios::failbit);
     consoleErr.exceptions(std::ios::badbit | std::ios::failbit);
 
-    // A failing call that sets no error number is let pass, as the system has nothing to report.
+    // A failing call that sets no error number is let pass: the system has nothing to report.
+    const auto failed = [](int result) { return result < 0 && errno != 0; };
     errno = 0;
     const int out = ::dup(STDOUT_FILENO);
-    if (out < 0 && errno != 0)
-        QEL_SUPERVISOR_THROW(kSource, SystemError("Can not duplicate stdout"));
+    if (failed(out))
+        QEL_SUPERVISOR_THROW(kSource, SystemError(errno, "Can not duplicate stdout"));
     if (out >= 0) {
         Attach(consoleOut, out);
         SetCloseOnExec(out);
     }
+    errno = 0;
     const int err = ::dup(STDERR_FILENO);
-    if (err < 0 && errno != 0)
-        QEL_SUPERVISOR_THROW(kSource, SystemError("Can not duplicate stderr"));
+    if (failed(err))
+        QEL_SUPERVISOR_THROW(kSource, SystemError(errno, "Can not duplicate stderr"));
     if (err >= 0) {
         Attach(consoleErr, err);
         SetCloseOnExec(err);
@@ -73,18 +75,25 @@ Launcher::Launcher(Output output) : tracer(ozu::detail::NullTracer::Instance()) 
         return;
 
     const Path path = ProductPaths().LauncherLog();
+    errno = 0;
     const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogMode);
-    if (log < 0 && errno != 0)
-        QEL_SUPERVISOR_THROW(kSource, SystemError(Format("Can not open %1%", path)));
+    if (failed(log)) {
+        const int error = errno;
+        QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can not open %1%", path)));
+    }
     if (log < 0)
         return;
-    if (::dup2(log, STDOUT_FILENO) < 0 && errno != 0) {
+    errno = 0;
+    if (failed(::dup2(log, STDOUT_FILENO))) {
+        const int error = errno;
         ::close(log);
-        QEL_SUPERVISOR_THROW(kSource, SystemError(Format("Can not redirect stdout to %1%", path)));
+        QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can not redirect stdout to %1%", path)));
     }
-    if (::dup2(log, STDERR_FILENO) < 0 && errno != 0) {
+    errno = 0;
+    if (failed(::dup2(log, STDERR_FILENO))) {
+        const int error = errno;
         ::close(log);
-        QEL_SUPERVISOR_THROW(kSource, SystemError(Format("Can not redirect stderr to %1%", path)));
+        QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can not redirect stderr to %1%", path)));
     }
     ::close(log);
 }
