@@ -26,7 +26,7 @@ void TakeValue(int argc, const char* const* argv, int& index, const char* option
 }  // namespace
 
 template <>
-ozu::objptr_t<remote_actions::IAction> ParserT<kCreateTaskParser>::Parse() const {
+ParsedAction<kCreateTaskParser> ParserT<kCreateTaskParser>::Parse() const {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     CheckWordCount(argc, 3, std::numeric_limits<int>::max());
     remote_actions::CheckIdentifier(argv[0]);

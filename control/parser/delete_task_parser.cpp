@@ -7,7 +7,7 @@
 namespace qel::control {
 
 template <>
-ozu::objptr_t<remote_actions::IAction> ParserT<kDeleteTaskParser>::Parse() const {
+ParsedAction<kDeleteTaskParser> ParserT<kDeleteTaskParser>::Parse() const {
     CheckWordCount(argc, 1, 1);
     remote_actions::CheckTaskId(argv[0]);
     ThrowCommandNotAvailable();

@@ -7,7 +7,7 @@
 namespace qel::control {
 
 template <>
-ozu::objptr_t<remote_actions::IAction> ParserT<kGetTaskListParser>::Parse() const {
+ParsedAction<kGetTaskListParser> ParserT<kGetTaskListParser>::Parse() const {
     CheckWordCount(argc, 0, 1);
     if (argc == 1 && !Abbreviates(argv[0], "--json")) {
         ThrowUnknownArgument(argv[0]);

@@ -11,7 +11,7 @@
 namespace qel::control {
 
 template <>
-ozu::objptr_t<remote_actions::IAction> ParserT<kGetTaskStateParser>::Parse() const {
+ParsedAction<kGetTaskStateParser> ParserT<kGetTaskStateParser>::Parse() const {
     CheckWordCount(argc, 1, 2);
     bool json = false;
     std::string task;

@@ -7,7 +7,7 @@
 namespace qel::control {
 
 template <>
-ozu::objptr_t<remote_actions::IAction> ParserT<kResumeTaskParser>::Parse() const {
+ParsedAction<kResumeTaskParser> ParserT<kResumeTaskParser>::Parse() const {
     CheckWordCount(argc, 1, 1);
     remote_actions::CheckTaskId(argv[0]);
     ThrowCommandNotAvailable();

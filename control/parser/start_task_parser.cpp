@@ -12,7 +12,7 @@
 namespace qel::control {
 
 template <>
-ozu::objptr_t<remote_actions::IAction> ParserT<kStartTaskParser>::Parse() const {
+ParsedAction<kStartTaskParser> ParserT<kStartTaskParser>::Parse() const {
     CheckWordCount(argc, 1, 3);
     bool wait = false;
     bool progress = false;

@@ -10,7 +10,7 @@
 namespace qel::control {
 
 template <>
-ozu::objptr_t<remote_actions::IAction> ParserT<kStopTaskParser>::Parse() const {
+ParsedAction<kStopTaskParser> ParserT<kStopTaskParser>::Parse() const {
     CheckWordCount(argc, 1, 2);
     bool wait = false;
     const char* task = nullptr;

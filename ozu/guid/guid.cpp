@@ -60,4 +60,18 @@ guid_t GuidFromString(std::string_view text) {
     return guid;
 }
 
+std::string GuidToString(const guid_t& guid) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(kPlainLength);
+    for (std::size_t byte = 0; byte < guid.bytes.size(); ++byte) {
+        if (byte == 4 || byte == 6 || byte == 8 || byte == 10) {
+            text += '-';
+        }
+        text += kDigits[guid.bytes[byte] >> 4];
+        text += kDigits[guid.bytes[byte] & 0xF];
+    }
+    return text;
+}
+
 }  // namespace ozu

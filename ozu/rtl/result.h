@@ -1,9 +1,9 @@
 #pragma once
 
 // result_t: the 32-bit result code that every interface call returns, its named values and its texts.
-// Bits: 31 failure flag (negative = failure), 16-30 facility (0 generic, 1 platform, 6 raw errno),
-// 0-15 code within the facility. Everything here is stateless and may be called from any thread,
-// exception handlers included.
+// Bits: 31 failure flag (negative = failure), 16-30 facility (0 generic, 1 platform, 6 raw errno, and the
+// product's own facilities), 0-15 code within the facility. Everything here is stateless and may be called
+// from any thread, exception handlers included.
 
 #include <cstdint>
 #include <string_view>
@@ -45,8 +45,9 @@ constexpr std::uint32_t ResultFacility(result_t code) {
     return (static_cast<std::uint32_t>(code) >> 16) & 0x7FFF;
 }
 
-// The English text of a code: "Unknown result code" for every code without a row of its own (raw errno
-// codes and other facilities included). The view is of static storage and is also zero-terminated.
+// The English text of a code of facility 0 or 1: "Unknown result code" for every code without a row of its
+// own and for every code of another facility (raw errno codes and the product's codes included). The view is
+// of static storage and is also zero-terminated.
 std::string_view ResultCodeToText(result_t code) noexcept;
 
 // The result code for an errno value: the mapped code for the listed values, 0x80060000 + error for other

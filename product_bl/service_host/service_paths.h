@@ -3,8 +3,11 @@
 
 #include "install/install_paths.h"
 #include "product_bl/app_settings/app_settings_paths.h"
+#include "qel_common/container_tools/container_tools.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/loader/startup_data.h"
+
+#include <string>
 
 namespace qel {
 
@@ -22,6 +25,7 @@ struct ServicePaths {
     const char* databaseDirectory = kDatabaseDirectory;
     const char* basesDirectory = kBasesDirectory;
     const char* cacheDirectory = kCacheDirectory;
+    std::string containersScanDirectory{tools::ContainerScanDirectory};
     AppSettingsPaths settings;
 };
 

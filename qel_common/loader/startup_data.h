@@ -10,6 +10,7 @@
 #include "ozu/guid/guid.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
+#include "version/product_version.h"
 
 namespace qel::loader {
 
@@ -18,7 +19,7 @@ inline constexpr auto kProductIniPath = install::Join(install::kDataDir, "/commo
 
 struct StartupData {
     ozu::types::string8_t socketPath = install::Join(install::kRunDir, "/bl4control").text;
-    ozu::types::string8_t version = VORN_VERSION;
+    ozu::types::string8_t version = qel::version::kText;
 
     // General.Locale, then whatever main applies to the process.
     ozu::types::string8_t locale = "en_US.UTF-8";

@@ -16,10 +16,22 @@
 #include "remote/proxies/response_proxy/response_proxy.h"
 #include "remote/proxies/task_manager_proxy/task_manager_proxy.h"
 #include "remote/remote_auth/access_record.h"
-#include "remote/user_aware_proxy/contained_object.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
+#include "remote/user_aware_proxy/contained_proxies.h"
 #include "remote/userrole_provider/user_role_provider.h"
 
 namespace qel::remote {
+
+// The proxies a control connection is served through, built in this order. Adding a proxy is one entry
+// here, with the include of its header above and its library among this folder's dependencies:
+//     using ServedProxies = ContainedProxies<TaskManagerProxy, ..., ScanFileFactoryProxy>;
+// Its interface must be one the control channel carries (remote_interfaces/carried_interfaces.h).
+using ServedProxies =
+    ContainedProxies<TaskManagerProxy, EventStorerProxy, EventPublisherProxy, RemoteEventsSubscriptionProxy,
+                     RemoteEventsReceiverProxy, ResponseManagerProxy, UserRoleProvider>;
+
+static_assert(ServedProxies::ServeOnly(ozu::remoting::CarriedInterfaces{}),
+              "a proxy serves an interface that the control channel does not carry");
 
 class UserAwareProxy : public ozu::IServiceLocator,
                        public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
@@ -36,7 +48,7 @@ public:
     // serviceKey is not looked at.
     result_t GetService(ozu::iid_t iid, std::uint32_t serviceKey, void** out) override;
 
-    // The view that answers iid (this locator for 0 and IServiceLocator, else a member), or null.
+    // The view that answers iid (this locator for 0 and IServiceLocator, else a proxy), or null.
     void* InternalQueryInterface(ozu::iid_t iid) noexcept;
 
     // Written once by the connection callback before the locator is bound.
@@ -44,13 +56,7 @@ public:
 
 private:
     AccessRecord m_accessRecord;
-    ContainedObject<TaskManagerProxy> m_taskManager;
-    ContainedObject<EventStorerProxy> m_eventStorer;
-    ContainedObject<EventPublisherProxy> m_eventPublisher;
-    ContainedObject<RemoteEventsSubscriptionProxy> m_remoteEventsSubscription;
-    ContainedObject<RemoteEventsReceiverProxy> m_remoteEventsReceiver;
-    ContainedObject<ResponseManagerProxy> m_responseManager;
-    ContainedObject<UserRoleProvider> m_userRoleProvider;
+    ServedProxies m_proxies;
 };
 
 }  // namespace qel::remote

@@ -17,6 +17,7 @@ class UserRoleProvider : public IUserRoleProvider,
                          ozu::NonCopyable {
 public:
     using InterfaceList = ozu::object::InterfaceList<IUserRoleProvider>;
+    using Served = IUserRoleProvider;
 
     // REQUIRES: record outlives the provider.
     UserRoleProvider(ozu::IServiceLocator* locator, const AccessRecord* record);

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "ozu/object/object.h"
 #include "ozu/strings/string.h"
@@ -61,6 +62,13 @@ public:
 protected:
     ~ISubscription();
 
+    // Subscribes with the filter, through the event subscription of the remote locator or through one
+    // that another remote object gave, runs `run` (the request whose events the command follows, and
+    // the wait) and unsubscribes. An exception out of `run` unsubscribes too, a failure of that only
+    // traced, and goes on. Returns what `run` returns; throws what Subscribe and Unsubscribe throw.
+    template <class Source, class Run>
+    auto WhileSubscribed(Source* source, const EventFilter& filter, Run&& run);
+
     // Called on the command's thread with no lock held, once per event in arrival order.
     virtual result_t HandleEvent(const Event& event) = 0;
     // SIGINT or SIGTERM arrived during Wait; stops the wait.
@@ -94,5 +102,14 @@ public:
 private:
     ISubscription* m_subscription;
 };
+
+template <class Source, class Run>
+auto ISubscription::WhileSubscribed(Source* source, const EventFilter& filter, Run&& run) {
+    Subscribe(source, filter);
+    SubscriptionGuard subscription(*this);
+    auto result = std::forward<Run>(run)();
+    subscription.Unsubscribe();
+    return result;
+}
 
 }  // namespace qel::remote_actions

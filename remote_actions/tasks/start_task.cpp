@@ -9,6 +9,7 @@
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/task_manager/task_manager_results.h"
 #include "remote_actions/tasks/task_tools.h"
 
 namespace qel::remote_actions {
@@ -31,21 +32,9 @@ const std::string kProgressBar = "[" + std::string(50, '-') + "]";
 
 }  // namespace
 
-StartTask::StartTask(ozu::IServiceLocator* locator) : ISubscription(locator) {}
-
-void StartTask::SetTask(const ozu::types::string16_t& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    m_task = task;
-}
-
 void StartTask::SetShowProgress(bool showProgress) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     m_showProgress = showProgress;
-}
-
-void StartTask::SetWaitEvents(bool waitEvents) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    m_waitEvents = waitEvents;
 }
 
 CommandResult StartTask::Exec(ozu::IServiceLocator* remote) {
@@ -56,7 +45,7 @@ CommandResult StartTask::Exec(ozu::IServiceLocator* remote) {
     EventFilter filter;
     if (m_showProgress) {
         ozu::types::string16_t taskType;
-        OZU_CHECK_RESULT(taskManager->GetTaskType(m_task, taskType), "Cannot get task type");
+        OZU_CHECK_RESULT(taskManager->GetTaskType(Task(), taskType), "Cannot get task type");
         if (HasNoProgress(taskType)) {
             throw InvalidSyntaxException(TrFormat(Msg::WrongOption1, 0, "--progress"));
         }
@@ -64,51 +53,49 @@ CommandResult StartTask::Exec(ozu::IServiceLocator* remote) {
                                 EventName::UpdateProgressChanged, EventName::UpdateError}) {
             filter.AddEventType(type, true);
         }
-    } else if (!m_waitEvents) {
+    } else if (!WaitsForEvents()) {
         filter.AddEventType(EventName::TaskStateChanged, true);
     }
-    AddTaskCondition(filter, *taskManager, m_task);
+    AddTaskCondition(filter, *taskManager, Task());
 
-    Subscribe(remote, filter);
-    SubscriptionGuard subscription(*this);
-    const result_t started = taskManager->StartTask(m_task, {});
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              "start task finished with result 0x" << ozu::detail::Hex << static_cast<uint32_t>(started));
-    if (started != ozu::sOk) {
-        ThrowStartFailure(started);
-    }
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "waiting for task events");
-    CommandResult result;
-    if (m_waitEvents) {
-        *m_out << TranslationInnards::Tr(Msg::WaitingEventManager, 0) << std::endl;
-        result.code = Wait(remote);
-    } else if (m_showProgress) {
-        *m_out << TranslationInnards::Tr(Msg::TaskProgress, 0) << '\n'
-               << kProgressBar << "  0%" << std::flush;
-        result.code = Wait(remote);
-    } else {
-        result.text = TranslationInnards::Tr(Msg::TaskStarted, 0) + "\n";
-        result.code = Wait(remote);
-        if (OZU_FAILED(result.code)) {
-            throw TaskManagementException(TranslationInnards::Tr(Msg::TaskStartFailed, 0));
+    return WhileSubscribed(remote, filter, [&] {
+        const result_t started = taskManager->StartTask(Task(), {});
+        TraceRequestResult("start task", started);
+        if (started != ozu::sOk) {
+            ThrowStartFailure(started);
         }
-    }
-    subscription.Unsubscribe();
-    return result;
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "waiting for task events");
+        CommandResult result;
+        if (WaitsForEvents()) {
+            Out() << TranslationInnards::Tr(Msg::WaitingEventManager, 0) << std::endl;
+            result.code = Wait(remote);
+        } else if (m_showProgress) {
+            Out() << TranslationInnards::Tr(Msg::TaskProgress, 0) << '\n'
+                  << kProgressBar << "  0%" << std::flush;
+            result.code = Wait(remote);
+        } else {
+            result.text = TranslationInnards::Tr(Msg::TaskStarted, 0) + "\n";
+            result.code = Wait(remote);
+            if (OZU_FAILED(result.code)) {
+                throw TaskManagementException(TranslationInnards::Tr(Msg::TaskStartFailed, 0));
+            }
+        }
+        return result;
+    });
 }
 
 void StartTask::ThrowStartFailure(result_t result) const {
-    switch (static_cast<uint32_t>(result)) {
-        case 0x8000004C:
-            ThrowTaskNotFound(m_task);
-        case 0x80000067:
+    switch (result) {
+        case ozu::eNotFound:
+            ThrowTaskNotFound(Task());
+        case ozu::eAlreadyDone:
             throw TaskManagementException(
                 TranslationInnards::Tr(Msg::CannotStartMultipleUpdateTasksAtTheSameTime, 0));
-        case 0xA6410008:
+        case task_manager::kInvalidTaskState:
             throw InvalidTaskStateException(TranslationInnards::Tr(Msg::CannotStartNonStoppedTask, 0));
-        case 0xAD280002:
+        case task_manager::kProtectionDisabled:
             throw TaskManagementException(TranslationInnards::Tr(Msg::CannotStartProtectionDisabled, 0));
-        case 0xAD280003:
+        case task_manager::kBlockedByPolicy:
             throw TaskBlockedByPolicyException(TranslationInnards::Tr(Msg::CannotStartBlockedByPolicy, 0));
         default:
             throw ActionInvalidResultException(TranslationInnards::Tr(Msg::CannotStartTask, 0), result);
@@ -116,10 +103,8 @@ void StartTask::ThrowStartFailure(result_t result) const {
 }
 
 result_t StartTask::HandleEvent(const Event& event) {
-    const std::string rendered = RenderEvent(event, GetTracer(), __PRETTY_FUNCTION__);
-    if (m_waitEvents) {
-        *m_out << rendered << std::endl;
-    } else if (m_showProgress) {
+    ShowEvent(event, __PRETTY_FUNCTION__);
+    if (m_showProgress) {
         if (event.type == EventName::UpdateProgressChanged || event.type == EventName::ODSProgressChanged) {
             DrawProgress(event);
         } else {
@@ -130,17 +115,15 @@ result_t StartTask::HandleEvent(const Event& event) {
     if (event.type == EventName::UpdateError) {
         return 1;
     }
-    if (event.type == EventName::TaskStateChanged) {
-        const uint64_t state = TaskStateOf(event, GetTracer(), "Internal server error (3)");
-        if (state == TaskState::Started && !m_waitEvents && !m_showProgress) {
-            Stop();
-        } else if (state == TaskState::Stopped) {
-            if (m_showProgress) {
-                DrawPercentage(100);
-                *m_out << '\n' << std::flush;
-            }
-            Stop();
+    const std::optional<uint64_t> state = TaskStateOf(event, "Internal server error (3)");
+    if (state == TaskState::Started && !WaitsForEvents() && !m_showProgress) {
+        Stop();
+    } else if (state == TaskState::Stopped) {
+        if (m_showProgress) {
+            DrawPercentage(100);
+            Out() << '\n' << std::flush;
         }
+        Stop();
     }
     return ozu::sOk;
 }
@@ -160,7 +143,7 @@ void StartTask::DrawPercentage(uint32_t percent) {
     std::string bar = kProgressBar;
     const size_t done = 50 * percent / 100;
     bar.replace(1, done, done, '#');
-    *m_out << '\r' << bar << std::setw(3) << std::setfill(' ') << percent << '%' << std::flush;
+    Out() << '\r' << bar << std::setw(3) << std::setfill(' ') << percent << '%' << std::flush;
 }
 
 }  // namespace qel::remote_actions

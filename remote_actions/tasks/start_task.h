@@ -5,31 +5,18 @@
 // every event until it has stopped, progress mode drawing a progress bar until it has stopped. Made by
 // its parser through the local locator, run once on the run's thread.
 
-#include <iostream>
+#include <cstdint>
 
-#include "control/command_interfaces/action.h"
-#include "ozu/strings/string.h"
-#include "remote_actions/subscription/isubscription.h"
+#include "remote_actions/tasks/task_follower.h"
 
 namespace qel::remote_actions {
 
-class StartTask : public IAction, public ISubscription {
+class StartTask : public TaskFollower {
 public:
-    using InterfaceList = ozu::object::InterfaceList<IAction, IRemoteEventsReceiver>;
+    explicit StartTask(ozu::IServiceLocator* locator) : TaskFollower(locator) {}
 
-    explicit StartTask(ozu::IServiceLocator* locator);
-
-    // One name for the operations that both views share.
-    uint32_t AddRef() override = 0;
-    uint32_t Release() override = 0;
-    result_t QueryInterface(ozu::iid_t iid, void** out) override = 0;
-
-    // The task id or name as typed.
-    void SetTask(const ozu::types::string16_t& task);
+    // --progress; the parser never sets it together with -W. The bar goes to the output.
     void SetShowProgress(bool showProgress);
-    void SetWaitEvents(bool waitEvents);
-    // Where events and the progress bar go; standard output unless a test says otherwise.
-    void SetOutput(std::ostream& out) { m_out = &out; }
 
     // Throws the task exceptions of the start request's failure codes, InvalidSyntaxException for
     // --progress on a task type without progress, and ozu::CheckResultFailedException when the service
@@ -47,10 +34,7 @@ private:
     void DrawProgress(const Event& event);
     void DrawPercentage(uint32_t percent);
 
-    ozu::types::string16_t m_task;
     bool m_showProgress = false;
-    bool m_waitEvents = false;
-    std::ostream* m_out = &std::cout;
 };
 
 }  // namespace qel::remote_actions

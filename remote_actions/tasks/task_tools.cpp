@@ -1,18 +1,13 @@
 #include "remote_actions/tasks/task_tools.h"
 
-#include <sstream>
-#include <stdexcept>
-
 #include "control/command_interfaces/command_exceptions.h"
-#include "control/routines/event_printer.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 
 namespace qel::remote_actions {
 
 bool IsTaskNotFound(result_t result) noexcept {
-    const auto code = static_cast<uint32_t>(result);
-    return code == 0x8000004C || code == 0x80000042 || code == 0xA6410005;
+    return result == ozu::eNotFound || result == ozu::eNotSupported || result == ozu::eTaskNotFound;
 }
 
 void ThrowTaskNotFound(const ozu::types::string16_t& task) {
@@ -32,26 +27,6 @@ void AddTaskCondition(EventFilter& filter, IQelTaskManager& taskManager, const o
     }
     filter.fields.push_back({types::AdditionalName::TaskName,
                              ozu::types::variant_t::Make<ozu::types::VariantType::String16>(name)});
-}
-
-std::string RenderEvent(const Event& event, ozu::ITracer* tracer, const char* handler) {
-    std::ostringstream rendered;
-    rendered << event;
-    OZU_TRACE(tracer, ozu::eTraceDebug, handler << "\n" << rendered.str());
-    return rendered.str();
-}
-
-std::uint64_t TaskStateOf(const Event& event, ozu::ITracer* tracer, const char* failure) {
-    ozu::types::variant_t value;
-    std::optional<std::uint64_t> state;
-    if (OZU_SUCCEEDED(event.GetAdditionalData(types::AdditionalName::TaskState, value))) {
-        state = FieldNumber(value);
-    }
-    if (!state) {
-        OZU_TRACE(tracer, ozu::eTraceError, "Cannot get task state");
-        throw std::runtime_error(failure);
-    }
-    return *state;
 }
 
 std::optional<std::uint64_t> FieldNumber(const ozu::types::variant_t& value) noexcept {

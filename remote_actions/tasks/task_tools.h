@@ -7,18 +7,14 @@
 #include <cstdint>
 #include <optional>
 
-#include <string>
-
 #include "ozu/strings/string.h"
-#include "ozu/trace/trace.h"
 #include "ozu/variant/variant.h"
-#include "qel_common/events/event.h"
 #include "qel_common/events/event_filter.h"
 #include "qel_common/task_manager/task_manager.h"
 
 namespace qel::remote_actions {
 
-// 0x8000004C, 0x80000042 and 0xA6410005: the task manager knows no such task.
+// eNotFound, eNotSupported and eTaskNotFound: the task manager knows no such task.
 bool IsTaskNotFound(result_t result) noexcept;
 
 // InvalidTaskIdentifierException "Task not found: '<task>'".
@@ -29,13 +25,6 @@ bool IsTaskNotFound(result_t result) noexcept;
 // InvalidTaskIdentifierException for an unknown task and ozu::CheckResultFailedException when the
 // lookup fails otherwise.
 void AddTaskCondition(EventFilter& filter, IQelTaskManager& taskManager, const ozu::types::string16_t& task);
-
-// The event as the control tool prints it, also traced at the detail level after `handler`.
-std::string RenderEvent(const Event& event, ozu::ITracer* tracer, const char* handler);
-
-// The new state that a TaskStateChanged event carries. Without a readable one, traces "Cannot get task
-// state" and throws std::runtime_error with `failure`.
-std::uint64_t TaskStateOf(const Event& event, ozu::ITracer* tracer, const char* failure);
 
 // The value of an integer field (bool excluded); nothing for an empty, negative or non-integer value.
 std::optional<std::uint64_t> FieldNumber(const ozu::types::variant_t& value) noexcept;

@@ -117,16 +117,44 @@ int LiftAboveStandard(int descriptor) noexcept {
     return descriptor > 2 ? descriptor : fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
 }
 
-[[noreturn]] void ExitWithErrno() noexcept {
-    _exit(errno);
+// Ends the child with errno as its status, after telling the run through `report` when there is one.
+[[noreturn]] void ExitWithErrno(int report) noexcept {
+    const int error = errno;
+    if (report >= 0) {
+        while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
+        }
+    }
+    _exit(error);
 }
 
-int OpenNull(int flags) noexcept {
+int OpenNull(int flags, int report) noexcept {
     const int descriptor = open("/dev/null", flags | O_CLOEXEC);
     if (descriptor < 0) {
-        ExitWithErrno();
+        ExitWithErrno(report);
     }
     return descriptor;
+}
+
+// Closes the descriptors from `first` to `last`, both included.
+void CloseRange(unsigned first, unsigned last, int descriptorBound) noexcept {
+    if (first > last || close_range(first, last, 0) == 0) {
+        return;
+    }
+    for (unsigned descriptor = first;
+         descriptor <= last && descriptor < static_cast<unsigned>(descriptorBound); ++descriptor) {
+        close(static_cast<int>(descriptor));
+    }
+}
+
+// The start-failure report of a child: the child's errno, or nothing once the program runs.
+// Leaves the report's read end closed.
+bool ReadStartFailure(int& readEnd, int& error) {
+    ssize_t count;
+    do {
+        count = read(readEnd, &error, sizeof error);
+    } while (count < 0 && errno == EINTR);
+    CloseEnd(readEnd);
+    return count == static_cast<ssize_t>(sizeof error);
 }
 
 }  // namespace
@@ -188,7 +216,7 @@ result_t ProcessRunner::CheckLimits() {
         errorNumber = EINVAL;
         return lastResult = ozu::eInvalidArgument;
     }
-    if (!FitsChildLimits(argv) || !FitsChildLimits(environment)) {
+    if (boundLists && (!FitsChildLimits(argv) || !FitsChildLimits(environment))) {
         failedStep = FailedStep::Limits;
         errorNumber = E2BIG;
         return lastResult = ozu::eInvalidArgument;
@@ -204,15 +232,24 @@ result_t ProcessRunner::Run() {
     // The caller's ends of the pipes; the child's ends are in stdoutFd and stdinFd.
     int outputEnd = -1;
     int inputEnd = -1;
+    int reportEnd = -1;
     int ownedChildEnds[2] = {-1, -1};
     const auto closeAll = [&] {
         CloseEnd(outputEnd);
         CloseEnd(inputEnd);
+        CloseEnd(reportEnd);
         CloseEnd(ownedChildEnds[0]);
         CloseEnd(ownedChildEnds[1]);
+        CloseEnd(m_startReport);
+    };
+    // Ends a run that failed at `step` with errno, before the child exists.
+    const auto abandon = [&](FailedStep step) {
+        const int error = errno;
+        closeAll();
+        return Fail(step, error);
     };
 
-    if (output != nullptr) {
+    if (output != nullptr || outputStream != nullptr) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) {
             return Fail(FailedStep::OutputPipe, errno);
@@ -225,9 +262,7 @@ result_t ProcessRunner::Run() {
     if (input != nullptr) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) {
-            const int error = errno;
-            closeAll();
-            return Fail(FailedStep::InputPipe, error);
+            return abandon(FailedStep::InputPipe);
         }
         inputEnd = ends[1];
         stdinFd = ownedChildEnds[1] = ends[0];
@@ -239,21 +274,38 @@ result_t ProcessRunner::Run() {
         failedStep = FailedStep::NotFound;
         return lastResult = ozu::eNotFound;
     }
+    if (reportStartFailure) {
+        // Close-on-exec: a program that starts closes the child's end, and the caller reads nothing.
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            return abandon(FailedStep::Start);
+        }
+        reportEnd = ends[0];
+        m_startReport = ends[1];
+        // Kept away from 0 to 2, which the child overwrites.
+        if (m_startReport <= 2) {
+            m_startReport = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
+            const int error = errno;
+            close(ends[1]);
+            if (m_startReport < 0) {
+                errno = error;
+                return abandon(FailedStep::Start);
+            }
+        }
+    }
 
     const int descriptorBound = DescriptorBound();
     timedOut = false;
     m_deadline = std::chrono::steady_clock::now() + timeLimit;
     const pid_t child = ForkProcess();
     if (child < 0) {
-        const int error = errno;
-        closeAll();
-        return Fail(FailedStep::Fork, error);
+        return abandon(FailedStep::Fork);
     }
     if (child == 0) {
         for (const ResourceLimit& limit : limits) {
             const rlimit value{static_cast<rlim_t>(limit.softLimit), static_cast<rlim_t>(limit.hardLimit)};
             if (setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value) != 0) {
-                ExitWithErrno();
+                ExitWithErrno(m_startReport);
             }
         }
         ChildSetup(resolved.c_str(), descriptorBound);
@@ -263,6 +315,15 @@ result_t ProcessRunner::Run() {
     ownedChildEnds[0] = ownedChildEnds[1] = -1;
     CloseIfOwned(stdinFd);
     CloseIfOwned(stdoutFd);
+    CloseEnd(m_startReport);
+
+    int startError = 0;
+    if (reportEnd >= 0 && ReadStartFailure(reportEnd, startError)) {
+        closeAll();
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return Fail(FailedStep::Start, startError);
+    }
 
     if (inputEnd >= 0 || outputEnd >= 0) {
         try {
@@ -329,7 +390,11 @@ void ProcessRunner::Exchange(int& inputEnd, int& outputEnd, pid_t child) {
         for (;;) {
             const ssize_t count = read(outputEnd, chunk, sizeof chunk);
             if (count > 0) {
-                output->append(chunk, static_cast<size_t>(count));
+                if (outputStream != nullptr) {
+                    outputStream->write(chunk, count);
+                } else {
+                    output->append(chunk, static_cast<size_t>(count));
+                }
             } else if (count < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -404,25 +469,34 @@ result_t ProcessRunner::WaitForChild(pid_t child) {
 }
 
 void ProcessRunner::ChildSetup(const char* resolvedPath, int descriptorBound) noexcept {
+    const int report = m_startReport;
     const bool haveOutput = stdoutFd >= 0;
-    const int out = haveOutput ? stdoutFd : OpenNull(O_WRONLY);
-    const int err = mergeStderr && haveOutput ? out : OpenNull(O_WRONLY);
-    const int in = stdinFd >= 0 ? stdinFd : OpenNull(O_RDONLY);
-    const int sources[3] = {LiftAboveStandard(in), LiftAboveStandard(out), LiftAboveStandard(err)};
+    const int out = haveOutput ? stdoutFd : OpenNull(O_WRONLY, report);
+    const int err = inheritStderr ? 2 : mergeStderr && haveOutput ? out : OpenNull(O_WRONLY, report);
+    const int in = stdinFd >= 0 ? stdinFd : OpenNull(O_RDONLY, report);
+    // A descriptor that already is where it belongs stays as it is, also when the caller has it
+    // closed; the others are lifted out of the way before any of 0 to 2 is replaced.
+    const int wanted[3] = {in, out, err};
+    int sources[3];
     for (int target = 0; target < 3; ++target) {
-        if (sources[target] < 0 || dup2(sources[target], target) < 0) {
-            ExitWithErrno();
+        sources[target] = wanted[target] == target ? target : LiftAboveStandard(wanted[target]);
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (sources[target] == target) {
+            fcntl(target, F_SETFD, 0);
+        } else if (sources[target] < 0 || dup2(sources[target], target) < 0) {
+            ExitWithErrno(report);
         }
     }
 
     // A child that runs as another user keeps none of the caller's supplementary groups.
     if ((uid != 0 || gid != 0) && geteuid() == 0 && setgroups(0, nullptr) != 0) {
-        ExitWithErrno();
+        ExitWithErrno(report);
     }
     if (gid != 0) {
         gid_t ids[3];
         if (setresgid(gid, gid, gid) != 0 || getresgid(&ids[0], &ids[1], &ids[2]) != 0) {
-            ExitWithErrno();
+            ExitWithErrno(report);
         }
         for (int i = 0; i < 3; ++i) {
             if (ids[i] != gid) {
@@ -433,7 +507,7 @@ void ProcessRunner::ChildSetup(const char* resolvedPath, int descriptorBound) no
     if (uid != 0) {
         uid_t ids[3];
         if (setresuid(uid, uid, uid) != 0 || getresuid(&ids[0], &ids[1], &ids[2]) != 0) {
-            ExitWithErrno();
+            ExitWithErrno(report);
         }
         for (int i = 0; i < 3; ++i) {
             if (ids[i] != uid) {
@@ -442,14 +516,18 @@ void ProcessRunner::ChildSetup(const char* resolvedPath, int descriptorBound) no
         }
     }
 
-    if (close_range(3, ~0U, 0) != 0) {
-        for (int descriptor = 3; descriptor < descriptorBound; ++descriptor) {
-            close(descriptor);
-        }
+    if (report < 0) {
+        CloseRange(3, ~0U, descriptorBound);
+    } else {
+        CloseRange(3, static_cast<unsigned>(report) - 1, descriptorBound);
+        CloseRange(static_cast<unsigned>(report) + 1, ~0U, descriptorBound);
+    }
+    if (defaultChildSignal) {
+        signal(SIGCHLD, SIG_DFL);
     }
 
     execve(resolvedPath, const_cast<char* const*>(argv), const_cast<char* const*>(environment));
-    ExitWithErrno();
+    ExitWithErrno(report);
 }
 
 result_t SecureSpawn(const char* const* argv, const ozu::types::string8_t& input, bool inheritStdout) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // Runs one external program and waits for it, shielded from what the calling process inherited:
-// the program is found only in fixed system directories, the child gets a minimal environment,
-// standard descriptors from pipes, from descriptors the caller names or from "/dev/null", an
-// optional user and group (verified once set, supplementary groups cleared), a bounded descriptor
-// limit and no other open descriptor. An optional time limit kills a child that runs over it.
+// the program is found only in fixed system directories, the child gets a minimal environment
+// (unless the caller gives one), standard descriptors from pipes, from descriptors the caller names
+// or from "/dev/null", an optional user and group (verified once set, supplementary groups cleared),
+// a bounded descriptor limit and no other open descriptor. An optional time limit kills a child
+// that runs over it.
 //
 // Any thread may run a program; the call blocks that thread until the child has exited. The child
 // is started with the raw clone call, so locks that other threads hold stay held in it: the child
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -80,6 +82,8 @@ struct ProcessRunner {
         Wait = 5,
         // The argument or environment list exceeds kMaxChildListEntries or kMaxChildEntryLength.
         Limits = 6,
+        // The child could not set itself up or execute the program; only with reportStartFailure.
+        Start = 7,
     };
 
     ProcessRunner();
@@ -101,10 +105,15 @@ struct ProcessRunner {
     bool mergeStderr = false;
     // Standard output is the caller's descriptor 1.
     bool inheritStdout = false;
+    // Standard error is the caller's descriptor 2.
+    bool inheritStderr = false;
     // Written whole to the child's standard input.
     const ozu::types::string8_t* input = nullptr;
     // Receives the child's standard output, appended to what it holds.
     ozu::types::string8_t* output = nullptr;
+    // In place of `output`: receives the child's standard output block by block as it arrives. A
+    // write that throws ends the run with that exception once the child has been reaped.
+    std::ostream* outputStream = nullptr;
     // Descriptors handed to the child; the run closes those above 2 once the child exists.
     int32_t stdinFd = -1;
     int32_t stdoutFd = -1;
@@ -118,6 +127,14 @@ struct ProcessRunner {
     // reaped, and the run ends with ozu::eFail and `timedOut` set. Zero: no limit.
     std::chrono::milliseconds timeLimit{0};
     bool timedOut = false;
+    // The argument and environment lists must keep within kMaxChildListEntries and
+    // kMaxChildEntryLength; when false only the system's own limits apply.
+    bool boundLists = true;
+    // A child that cannot set itself up or execute the program tells the run, which fails with
+    // `failedStep` Start and the child's errno; otherwise the child exits with that errno as status.
+    bool reportStartFailure = false;
+    // SIGCHLD has its default action in the child, whatever the caller set for it.
+    bool defaultChildSignal = false;
     result_t lastResult = ozu::sOk;
     FailedStep failedStep = FailedStep::None;
     int32_t errorNumber = 0;
@@ -136,6 +153,8 @@ private:
     void KillOnTimeout(pid_t child);
 
     std::chrono::steady_clock::time_point m_deadline;
+    // The child's end of the start-failure report, or -1.
+    int m_startReport = -1;
 };
 
 // Each form fills a ProcessRunner, runs it and returns its result. Forms without `path` run the

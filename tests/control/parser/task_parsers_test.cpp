@@ -7,7 +7,7 @@
 #include "control/command_interfaces/command_selection.h"
 #include "control/parser/parser.h"
 #include "ozu/object/module_lock.h"
-#include "tests/control/parser/local_locator.h"
+#include "tests/support/fake_locator.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
         {{"--create-task", "t", "--type", "ODS", "--jsonx"}, Failure::Syntax, "Unknown argument: '--jsonx'"},
     };
     for (const FailureCase& c : cases) {
-        qel::testing::LocalLocator locator;
+        vorn_test::ComponentLocator locator;
         std::string words;
         for (const char* word : c.words) {
             words += std::string(word) + " ";
@@ -122,7 +122,7 @@ TEST(TaskParsersTest, CommandsNotBuiltYetSayTheyAreNotAvailable) {
         {"--app-info"},
     };
     for (const auto& words : lines) {
-        qel::testing::LocalLocator locator;
+        vorn_test::ComponentLocator locator;
         SCOPED_TRACE(words.front());
         EXPECT_THROW(Parse(&locator, words), UnsupportedProductFunctionException);
     }

@@ -11,6 +11,7 @@
 
 #include "ozu/meta/describe.h"
 #include "ozu/trace/recording_tracer.h"
+#include "tests/support/fake_locator.h"
 
 namespace ozu {
 namespace {
@@ -161,30 +162,12 @@ TEST(ManageException, TracersThatGrantNoRecordGetNothing) {
     }
 }
 
-// A locator that hands out one tracer, or none.
-class TracerLocator final : public IServiceLocator {
-public:
-    explicit TracerLocator(ITracer* tracer) : m_tracer(tracer) {}
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
-    result_t GetService(iid_t iid, uint32_t key, void** out) override {
-        if (iid != IidOf<ITracer>() || key != 0 || m_tracer == nullptr) {
-            return eNotFound;
-        }
-        m_tracer->AddRef();
-        *out = m_tracer;
-        return sOk;
-    }
-
-private:
-    ITracer* m_tracer;
-};
-
 TEST(ManageException, LocatorFormUsesAndReleasesTheLocatorsTracer) {
     RecordingTracer tracer;
-    TracerLocator withTracer(&tracer);
-    TracerLocator withoutTracer(nullptr);
+    vorn_test::FakeLocator withTracer;
+    withTracer.Offer<ITracer>(&tracer);
+    vorn_test::FakeLocator withoutTracer;
+    withoutTracer.Refuse<ITracer>(eNotFound);
     try {
         throw CheckResultFailedException("a.cpp", 12, eFail);
     } catch (...) {

@@ -41,4 +41,20 @@ TEST(GuidFromString, RejectsEveryOtherText) {
     }
 }
 
+TEST(GuidToString, WritesUpperCaseDigitsThatReadBack) {
+    EXPECT_EQ(ozu::GuidToString(kExpected), "01234567-89AB-CDEF-FEDC-BA9876543210");
+    EXPECT_EQ(ozu::GuidToString(ozu::guid_t{}), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(ozu::GuidFromString(ozu::GuidToString(kExpected)), kExpected);
+}
+
+TEST(GuidOrder, ComparesUnsignedBytesFromTheFirst) {
+    const ozu::guid_t low = ozu::GuidFromString("7fffffff-ffff-ffff-ffff-ffffffffffff");
+    const ozu::guid_t high = ozu::GuidFromString("80000000-0000-0000-0000-000000000000");
+    const ozu::guid_t last = ozu::GuidFromString("80000000-0000-0000-0000-000000000001");
+    EXPECT_LT(low, high);
+    EXPECT_LT(high, last);
+    EXPECT_FALSE(high < high);
+    EXPECT_LT(ozu::GuidToString(low), ozu::GuidToString(high));
+}
+
 }  // namespace

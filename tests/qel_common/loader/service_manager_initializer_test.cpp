@@ -8,6 +8,7 @@
 #include "ozu/object/object.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
+#include "tests/support/fake_locator.h"
 
 namespace {
 
@@ -37,21 +38,9 @@ public:
 using FakeInfrastructure = ozu::object::Scoped<RecordingInfrastructure>;
 
 // Gives a tracer, as the root locator does.
-class TracerLocatorImpl : public ozu::object::Ifaces<ozu::IServiceLocator> {
+class TracerLocator : public vorn_test::FakeLocator {
 public:
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        if (iid != ozu::IidOf<ozu::ITracer>()) {
-            return ozu::eNoInterface;
-        }
-        *out = static_cast<ozu::ITracer*>(ozu::detail::NullTracer::Instance());
-        return ozu::sOk;
-    }
-};
-using TracerLocator = ozu::object::Scoped<TracerLocatorImpl>;
-
-class EmptyLocatorImpl : public ozu::object::Ifaces<ozu::IServiceLocator> {
-public:
-    result_t GetService(ozu::iid_t, uint32_t, void**) override { return ozu::eNoInterface; }
+    TracerLocator() { Offer<ozu::ITracer>(ozu::detail::NullTracer::Instance()); }
 };
 
 result_t InitControlTool(qel::ScopedServiceManagerInitializer& initializer, ozu::IServiceLocator* locator,
@@ -108,7 +97,7 @@ TEST(ScopedServiceManagerInitializer, AFailedStartIsNotStopped) {
 }
 
 TEST(ScopedServiceManagerInitializer, NeedsATracer) {
-    ozu::object::Scoped<EmptyLocatorImpl> locator;
+    vorn_test::FakeLocator locator;
     FakeInfrastructure loader;
     {
         qel::ScopedServiceManagerInitializer initializer(false);

@@ -2,6 +2,10 @@
 #include "qel_common/tools/product_paths/known_executables.h"
 #include "qel_common/tools/product_paths/process_identity.h"
 
+#include "ozu/trace/recording_tracer.h"
+#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
