@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "ozu/object/object.h"
 #include "platform/allocator/heap_allocator.h"
 #include "platform/binary_serializer/binary_serializer.h"
@@ -39,8 +40,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ozu::objptr_t;
 
-constexpr char kControlTool[] = "/opt/orvanel/vorn/bin/vorn-control";
-constexpr char kSocket[] = "/var/run/bl4control";
+constexpr auto kControlTool = qel::install::Join(qel::install::kBinDir, "/vorn-control");
+constexpr auto kSocket = qel::install::Join(qel::install::kRunDir, "/bl4control");
 constexpr char kClientFlag[] = "--minimal-client";
 constexpr int kRuns = 30;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"

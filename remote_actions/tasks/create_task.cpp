@@ -6,8 +6,8 @@
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/fs/filesystem.h"
-#include "ozu/rtl/exceptions.h"
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/settings_tools_json/settings_tools_json.h"

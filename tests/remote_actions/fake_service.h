@@ -15,27 +15,13 @@
 #include "ozu/text/convert.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "tests/qel_common/task_manager/task_manager_stub.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/stack_object.h"
 
 namespace qel::testing {
 
-// Reference counting is the test's business: these objects live on its stack.
-template <class I>
-class StackObject : public I {
-public:
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override { return --references; }
-    result_t QueryInterface(ozu::iid_t iid, void** out) override {
-        if (iid != 0 && iid != ozu::IidOf<I>()) {
-            return ozu::eNoInterface;
-        }
-        AddRef();
-        *out = static_cast<I*>(this);
-        return ozu::sOk;
-    }
-    uint32_t references = 0;
-};
-
-class FakeSubscription : public StackObject<IRemoteEventsSubscription> {
+class FakeSubscription : public vorn_test::StackObject<IRemoteEventsSubscription> {
 public:
     result_t Subscribe(IRemoteEventsReceiver* receiver, const EventFilter& eventFilter,
                        const ozu::optional_t<UserCred>& cred) override {
@@ -70,54 +56,10 @@ public:
     result_t unsubscribeResult = ozu::sOk;
 };
 
-// The task manager's operations that the commands under test do not call.
-class UnusedTaskManagerOperations : public StackObject<IQelTaskManager> {
-public:
-    using Cred = ozu::optional_t<UserCred>;
-    static constexpr result_t kUnused = ozu::eNotImplemented;
-
-    result_t GetSettings(const TaskName&, ozu::any_struct_t&) const override { return kUnused; }
-    result_t SetSettings(const TaskName&, const ozu::any_struct_t&, const Cred&) override { return kUnused; }
-    result_t SetDefaultSettings(const TaskName&, const Cred&) override { return kUnused; }
-    result_t SetSettings2(const TaskName&, settings::SettingsChangeList, SettingsValidationResult&,
-                          const Cred&) override {
-        return kUnused;
-    }
-    result_t SetSettings3(const TaskName&, const ozu::any_struct_t&, SettingsValidationResult&,
-                          const Cred&) override {
-        return kUnused;
-    }
-    result_t ExportSettings(ozu::any_struct_t&) override { return kUnused; }
-    result_t GetSchedule(const TaskName&, settings::TaskSchedule&) const override { return kUnused; }
-    result_t SetSchedule(const TaskName&, const settings::SettingsChangeList&, ValidationMessages&,
-                         const Cred&) override {
-        return kUnused;
-    }
-    result_t CreateTaskWithSchedule(core::TaskInfo&, const settings::TaskSchedule&) override {
-        return kUnused;
-    }
-    result_t SetTaskSchedule(const ozu::types::string16_t&, const settings::TaskSchedule&) override {
-        return kUnused;
-    }
-    result_t GetStatistic(const TaskName&, ozu::any_struct_t&, const Cred&) const override { return kUnused; }
-    result_t GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder_t<void>>&,
-                           const Cred&) const override {
-        return kUnused;
-    }
-    result_t GetOdsStatistics(ScanStatistic&) const override { return kUnused; }
-    result_t DeleteStatistic(const TaskStatistic&) override { return kUnused; }
-    result_t SetProtectionLevel(const ProtectionLevel&) override { return kUnused; }
-    result_t GetProtectionLevel(ProtectionLevel&) const override { return kUnused; }
-    result_t CheckTaskProtectionLevel(const TaskType&) const override { return kUnused; }
-    result_t AdjustFunctionalLevel(const FunctionalLevel&) override { return kUnused; }
-    result_t GetFunctionalLevel(settings::FunctionalLevel&) const override { return kUnused; }
-    result_t CheckTaskFunctionalLevel(const TaskType&) const override { return kUnused; }
-};
-
 // Answers by the test's settings; a start or stop request delivers the events the test queued for it
-// through the subscription, as the service does after accepting the request. Every request answers
-// requestResult.
-class FakeTaskManager : public UnusedTaskManagerOperations {
+// through the subscription, as the service does after accepting the request. The operations that the
+// commands under test do not call answer eNotImplemented.
+class FakeTaskManager : public vorn_test::StackObject<vorn_test::TaskManagerStub> {
 public:
     explicit FakeTaskManager(FakeSubscription& subscription) : m_subscription(subscription) {}
 
@@ -198,21 +140,12 @@ private:
     FakeSubscription& m_subscription;
 };
 
-class FakeRemote : public StackObject<ozu::IServiceLocator> {
+class FakeRemote : public vorn_test::FakeLocator {
 public:
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        if (iid == ozu::IidOf<IRemoteEventsSubscription>()) {
-            return subscription.QueryInterface(iid, out);
-        }
-        if (iid == ozu::IidOf<IQelTaskManager>() && OZU_SUCCEEDED(taskManagerResult)) {
-            return taskManager.QueryInterface(iid, out);
-        }
-        return iid == ozu::IidOf<IQelTaskManager>() ? taskManagerResult : ozu::eNoInterface;
-    }
+    FakeRemote() { Offer<IRemoteEventsSubscription>(&subscription).Offer<IQelTaskManager>(&taskManager); }
 
     FakeSubscription subscription;
     FakeTaskManager taskManager{subscription};
-    result_t taskManagerResult = ozu::sOk;
 };
 
 }  // namespace qel::testing

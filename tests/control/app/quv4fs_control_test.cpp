@@ -12,26 +12,16 @@
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "qel_common/settings/scan_settings.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/heap_allocator.h"
+#include "tests/support/stack_object.h"
 
 namespace {
 
 using namespace app_core::loader;
 using namespace ozu::remoting;
 
-// Objects that live on the test's stack: counting references is not their business.
-template <class I>
-class StackObject : public I {
-public:
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    result_t QueryInterface(ozu::iid_t iid, void** out) override {
-        if (iid != 0 && iid != ozu::IidOf<I>()) {
-            return ozu::eNoInterface;
-        }
-        *out = static_cast<I*>(this);
-        return ozu::sOk;
-    }
-};
+using vorn_test::StackObject;
 
 class FakeActivation : public StackObject<ITransportActivation> {
 public:
@@ -47,6 +37,7 @@ public:
     explicit FakeTransport(FakeActivation& activation) : m_activation(activation) {}
     result_t QueryInterface(ozu::iid_t iid, void** out) override {
         if (iid == ozu::IidOf<ITransportActivation>()) {
+            m_activation.AddRef();
             *out = static_cast<ITransportActivation*>(&m_activation);
             return ozu::sOk;
         }
@@ -57,11 +48,6 @@ private:
     FakeActivation& m_activation;
 };
 
-class FakeRemoteLocator : public StackObject<ozu::IServiceLocator> {
-public:
-    result_t GetService(ozu::iid_t, uint32_t, void**) override { return ozu::eNoInterface; }
-};
-
 class FakeConnection : public StackObject<ozu::IORPCConnection> {
 public:
     result_t IsConnected(bool& connected) override {
@@ -69,6 +55,7 @@ public:
         return ozu::sOk;
     }
     result_t GetServiceLocator(ozu::IServiceLocator** out) override {
+        remote.AddRef();
         *out = &remote;
         return ozu::sOk;
     }
@@ -78,7 +65,7 @@ public:
         ++closes;
         return ozu::sOk;
     }
-    FakeRemoteLocator remote;
+    vorn_test::FakeLocator remote;  // the service offers nothing
     int closes = 0;
 };
 
@@ -90,20 +77,13 @@ public:
         if (OZU_FAILED(connectResult)) {
             return connectResult;
         }
+        connection.AddRef();
         *out = &connection;
         return ozu::sOk;
     }
     result_t connectResult = static_cast<result_t>(0x80010106);
     FakeConnection connection;
     std::vector<std::string> addresses;
-};
-
-// The parsers and actions take their memory from the root locator's allocator.
-class FakeAllocator : public StackObject<ozu::IAllocator> {
-public:
-    void* Alloc(uint64_t size) override { return std::malloc(size); }
-    void* Realloc(void* block, uint64_t size) override { return std::realloc(block, size); }
-    void Free(void* block) override { std::free(block); }
 };
 
 // Notes which structures the tool made known before it received anything.
@@ -120,37 +100,30 @@ public:
     std::set<ozu::types::serid_t> registered;
 };
 
-class FakeRoot : public StackObject<ozu::IServiceLocator> {
+// The tool's root locator: the parsers and actions take their memory from its allocator; the transport,
+// the connection factory and the meta information are its too.
+class FakeRoot : public vorn_test::FakeLocator {
 public:
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        if (iid == ozu::IidOf<ozu::IAllocator>()) {
-            *out = static_cast<ozu::IAllocator*>(&allocator);
-        } else if (iid == ozu::IidOf<ozu::ITracer>()) {
-            *out = static_cast<ozu::ITracer*>(&tracer);
-        } else if (iid == ozu::IidOf<ITransportComponent>() && withTransport) {
-            *out = static_cast<ITransportComponent*>(&transport);
-        } else if (iid == ozu::IidOf<IORPCConnectionFactory>()) {
-            *out = static_cast<IORPCConnectionFactory*>(&factory);
-        } else if (iid == ozu::IidOf<ozu::IMetaInfoProvider>()) {
-            *out = static_cast<ozu::IMetaInfoProvider*>(&metaInfo);
-        } else {
-            return ozu::eNoInterface;
-        }
-        return ozu::sOk;
+    FakeRoot() {
+        Offer<ozu::IAllocator>(&allocator)
+            .Offer<ozu::ITracer>(&tracer)
+            .Offer<ITransportComponent>(&transport);
+        Offer<IORPCConnectionFactory>(&factory).Offer<ozu::IMetaInfoProvider>(&metaInfo);
     }
-    FakeAllocator allocator;
+
+    vorn_test::HeapAllocator allocator;
     ozu::RecordingTracer tracer;
     FakeActivation activation;
     FakeTransport transport{activation};
     FakeConnectionFactory factory;
     FakeMetaInfo metaInfo;
-    bool withTransport = true;
 };
 
 class FakeInfrastructure : public StackObject<IApplicationInfrastructureLoader> {
 public:
     explicit FakeInfrastructure(FakeRoot& root) : m_root(root) {}
     result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
+        m_root.AddRef();
         *out = &m_root;
         return ozu::sOk;
     }
@@ -244,7 +217,7 @@ TEST_F(ControlRunTest, EarlyFailuresEndTheRunSilently) {
 }
 
 TEST_F(ControlRunTest, MissingTransportIsReported) {
-    m_root.withTransport = false;
+    m_root.Refuse<ITransportComponent>();
     EXPECT_EQ(Run({"--help"}), ozu::eFail);
     EXPECT_EQ(m_err.str(), "Error: Cannot initialize transport\n");
     EXPECT_EQ(m_infrastructure.stops, 1);

@@ -5,7 +5,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/parser/parser.h"
 #include "ozu/object/module_lock.h"
-#include "tests/control/parser/local_locator.h"
+#include "tests/support/fake_locator.h"
 
 namespace {
 
@@ -31,9 +31,13 @@ TEST(ParserObjectTest, FailedCreationKeepsNothing) {
     };
     for (const CreationFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        qel::testing::LocalLocator locator;
-        locator.withAllocator = c.withAllocator;
-        locator.withTracer = c.withTracer;
+        vorn_test::ComponentLocator locator;
+        if (!c.withAllocator) {
+            locator.Refuse<ozu::IAllocator>();
+        }
+        if (!c.withTracer) {
+            locator.Refuse<ozu::ITracer>();
+        }
         locator.allocator.FailNext(c.failedAllocations);
         const uint32_t objects = ozu::GetModuleObjectCount();
         try {
@@ -44,13 +48,13 @@ TEST(ParserObjectTest, FailedCreationKeepsNothing) {
             EXPECT_EQ(e.Code(), c.code);
         }
         EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
-        EXPECT_EQ(locator.references, 0u);
+        EXPECT_EQ(locator.References(), 0u);
         EXPECT_TRUE(locator.allocator.m_blocks.empty());
     }
 }
 
 TEST(ParserObjectTest, FactoryHandsTheArgumentsToANewParser) {
-    qel::testing::LocalLocator locator;
+    vorn_test::ComponentLocator locator;
     const char* words[] = {"t1", "-W"};
     const uint32_t objects = ozu::GetModuleObjectCount();
     {
@@ -62,7 +66,7 @@ TEST(ParserObjectTest, FactoryHandsTheArgumentsToANewParser) {
         EXPECT_EQ(object->argv, words);
         EXPECT_EQ(ozu::GetModuleObjectCount(), objects + 1);
         EXPECT_TRUE(locator.allocator.Owns(dynamic_cast<void*>(parser.get())));
-        EXPECT_EQ(locator.references, 1u);
+        EXPECT_EQ(locator.References(), 1u);
 
         void* view = nullptr;
         EXPECT_EQ(parser->QueryInterface(ozu::IidOf<IParser>(), &view), ozu::sOk);
@@ -77,7 +81,7 @@ TEST(ParserObjectTest, FactoryHandsTheArgumentsToANewParser) {
         EXPECT_EQ(view, nullptr);
     }
     EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
-    EXPECT_EQ(locator.references, 0u);
+    EXPECT_EQ(locator.References(), 0u);
     EXPECT_EQ(locator.allocator.m_references, 0u);
     EXPECT_TRUE(locator.allocator.m_blocks.empty());
 

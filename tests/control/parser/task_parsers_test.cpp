@@ -7,7 +7,7 @@
 #include "control/command_interfaces/command_selection.h"
 #include "control/parser/parser.h"
 #include "ozu/object/module_lock.h"
-#include "tests/control/parser/local_locator.h"
+#include "tests/support/fake_locator.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
         {{"--create-task", "t", "--type", "ODS", "--jsonx"}, Failure::Syntax, "Unknown argument: '--jsonx'"},
     };
     for (const FailureCase& c : cases) {
-        qel::testing::LocalLocator locator;
+        vorn_test::ComponentLocator locator;
         std::string words;
         for (const char* word : c.words) {
             words += std::string(word) + " ";
@@ -112,7 +112,7 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
 
 TEST(TaskParsersTest, CommandsNotBuiltYetSayTheyAreNotAvailable) {
     for (const char* command : {"-W", "--app-info"}) {
-        qel::testing::LocalLocator locator;
+        vorn_test::ComponentLocator locator;
         SCOPED_TRACE(command);
         EXPECT_THROW(Parse(&locator, {command}), UnsupportedProductFunctionException);
     }

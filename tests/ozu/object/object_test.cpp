@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/object/factory.h"
 #include "ozu/object/runnable.h"
-#include "ozu/rtl/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
+#include "tests/support/fake_locator.h"
 
 namespace ozu {
 namespace {
@@ -52,26 +53,6 @@ public:
 
     std::atomic<int> m_blocks{0};
     bool m_refuse = false;
-};
-
-// A locator that offers the allocator and the tracer when told to.
-class TestLocator : public object::Ifaces<IServiceLocator> {
-public:
-    result_t GetService(iid_t iid, uint32_t, void** out) override {
-        if (iid == IidOf<IAllocator>() && m_hasAllocator) {
-            *out = static_cast<IAllocator*>(&m_allocator);
-            return sOk;
-        }
-        if (iid == IidOf<ITracer>() && m_hasTracer) {
-            return m_tracer.QueryInterface(iid, out);
-        }
-        return eNoInterface;
-    }
-
-    object::Scoped<CountingAllocator> m_allocator;
-    RecordingTracer m_tracer{eTraceDebug};
-    bool m_hasAllocator = true;
-    bool m_hasTracer = true;
 };
 
 // What the toy components did, for the tests to read.
@@ -120,15 +101,16 @@ protected:
     void SetUp() override {
         g_journal = Journal{};
         m_startCount = GetModuleObjectCount();
+        m_locator.Offer<IAllocator>(&m_allocator).Offer<ITracer>(&m_tracer);
     }
     void TearDown() override {
         EXPECT_EQ(GetModuleObjectCount(), m_startCount);
-        EXPECT_EQ(m_locator.m_allocator.m_blocks.load(), 0);
+        EXPECT_EQ(m_allocator.m_blocks.load(), 0);
     }
 
     std::vector<std::string> Traced(int32_t level) const {
         std::vector<std::string> lines;
-        for (const RecordingTracer::Line& line : m_locator.m_tracer.Lines()) {
+        for (const RecordingTracer::Line& line : m_tracer.Lines()) {
             if (line.level == level) {
                 lines.push_back(line.text);
             }
@@ -136,7 +118,9 @@ protected:
         return lines;
     }
 
-    object::Scoped<TestLocator> m_locator;
+    object::Scoped<CountingAllocator> m_allocator;
+    RecordingTracer m_tracer{eTraceDebug};
+    vorn_test::FakeLocator m_locator;
     uint32_t m_startCount = 0;
 };
 
@@ -145,7 +129,7 @@ TEST_F(ObjectTest, CreatedComponentTracesItsSignatureAndIsCounted) {
     ASSERT_EQ(CreateInstance(&m_locator, toy.Ref()), sOk);
     EXPECT_EQ(Traced(eTraceDebug), std::vector<std::string>{"ozu::Toy::Toy(ozu::IServiceLocator*)"});
     EXPECT_EQ(GetModuleObjectCount(), m_startCount + 1);
-    EXPECT_EQ(m_locator.m_allocator.m_blocks.load(), 1);
+    EXPECT_EQ(m_allocator.m_blocks.load(), 1);
     EXPECT_EQ(g_journal.finalConstructs, 1);
     EXPECT_EQ(toy->GetServiceLocator(), &m_locator);
 
@@ -204,7 +188,7 @@ TEST_F(ObjectTest, UnknownInterfaceIdPerWrapperKind) {
 }
 
 TEST_F(ObjectTest, LocatorWithoutAllocatorBuildsNothing) {
-    m_locator.m_hasAllocator = false;
+    m_locator.Refuse<IAllocator>();
     objptr_t<Toy> toy;
     EXPECT_EQ(CreateInstance(&m_locator, toy.Ref()), eNoInterface);
     EXPECT_FALSE(toy);
@@ -212,7 +196,7 @@ TEST_F(ObjectTest, LocatorWithoutAllocatorBuildsNothing) {
 }
 
 TEST_F(ObjectTest, MissingTracerFailsTheConstructorAndIsUndone) {
-    m_locator.m_hasTracer = false;
+    m_locator.Refuse<ITracer>();
     objptr_t<Toy> toy;
     EXPECT_EQ(CreateInstance(&m_locator, toy.Ref()), eNoInterface);
     EXPECT_FALSE(toy);
@@ -235,7 +219,7 @@ TEST_F(ObjectTest, ConstructorExceptionIsTracedAndReturned) {
 }
 
 TEST_F(ObjectTest, OutOfMemoryIsReturned) {
-    m_locator.m_allocator.m_refuse = true;
+    m_allocator.m_refuse = true;
     objptr_t<Toy> toy;
     EXPECT_EQ(CreateInstance(&m_locator, toy.Ref()), eOutOfMemory);
     EXPECT_EQ(g_journal.constructed, 0);
@@ -252,7 +236,7 @@ TEST_F(ObjectTest, FailingFinalConstructRunsFinalReleaseOnce) {
 }
 
 TEST_F(ObjectTest, SimpleFactoryNeedsNoAllocator) {
-    m_locator.m_hasAllocator = false;
+    m_locator.Refuse<IAllocator>();
     objptr_t<HeapToy> toy;
     ASSERT_EQ(CreateInstance(&m_locator, toy.Ref()), sOk);
     EXPECT_EQ(toy->Value(), 1);
@@ -270,9 +254,9 @@ protected:
 TEST_F(ObjectTest, ServiceProviderTakesItsInterfacesInOrder) {
     ServiceProvider<IServiceLocator, ITracer> provider(&m_locator);
     EXPECT_EQ(provider.Get<IServiceLocator>(), &m_locator);
-    EXPECT_EQ(provider.Get<ITracer>(), &m_locator.m_tracer);
+    EXPECT_EQ(provider.Get<ITracer>(), &m_tracer);
 
-    const uint32_t tracerReferences = m_locator.m_tracer.References();
+    const uint32_t tracerReferences = m_tracer.References();
     try {
         ServiceProvider<ITracer, IFirst> missing(&m_locator);
         ADD_FAILURE() << "no exception";
@@ -280,7 +264,7 @@ TEST_F(ObjectTest, ServiceProviderTakesItsInterfacesInOrder) {
         EXPECT_EQ(error.GetResult(), eNoInterface);
         EXPECT_EQ(error.InterfaceId(), IidOf<IFirst>());
     }
-    EXPECT_EQ(m_locator.m_tracer.References(), tracerReferences);  // the tracer taken first was given back
+    EXPECT_EQ(m_tracer.References(), tracerReferences);  // the tracer taken first was given back
 }
 
 struct Counter {

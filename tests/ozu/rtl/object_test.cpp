@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <utility>
+
+#include "tests/support/fake_locator.h"
 
 namespace {
 
@@ -172,29 +173,11 @@ TEST(ObjPtr, ReleaseReturnsTheNewCountAndDestroysAtZero) {
     EXPECT_TRUE(destroyed);
 }
 
-// Answers GetService from a table of (iid, key) to object; stores nothing on a miss.
-class TableLocator final : public ozu::IServiceLocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    result_t QueryInterface(ozu::iid_t, void**) override { return ozu::eNoInterface; }
-    result_t GetService(ozu::iid_t iid, std::uint32_t key, void** out) override {
-        const auto found = m_services.find({iid, key});
-        if (found == m_services.end()) {
-            return ozu::eNotFound;
-        }
-        return found->second->QueryInterface(iid, out);
-    }
-
-    std::map<std::pair<ozu::iid_t, std::uint32_t>, ozu::IObject*> m_services;
-};
-
 TEST(GetInterface, AsksTheLocatorByIdAndKey) {
     Counted byDefault;
     Counted byKey;
-    TableLocator locator;
-    locator.m_services[{ozu::IidOf<ISecond>(), 0}] = static_cast<IFirst*>(byDefault.raw);
-    locator.m_services[{ozu::IidOf<ISecond>(), 0x5EC0}] = static_cast<IFirst*>(byKey.raw);
+    vorn_test::FakeLocator locator;
+    locator.Offer<ISecond>(byDefault.raw).Offer<ISecond>(byKey.raw, 0x5EC0).Refuse<IFirst>(ozu::eNotFound);
     ozu::objptr_t<ozu::IServiceLocator> held(&locator);
 
     const struct {

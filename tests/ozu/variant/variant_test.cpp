@@ -11,10 +11,11 @@
 #include <string>
 #include <tuple>
 
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/meta/describe.h"
-#include "ozu/rtl/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
 #include "tests/ozu/containers/counting_allocator.h"
+#include "tests/ozu/meta/test_objects.h"
 
 namespace {
 
@@ -35,16 +36,9 @@ struct ozu::meta::Described<Record> {
 namespace ozu::types {
 namespace {
 
+using ozu::testing::CountedObject;
 using ozu::testing::CountingAllocator;
 using VT = VariantType;
-
-class CountingObject final : public IObject {
-public:
-    std::uint32_t AddRef() override { return ++m_references; }
-    std::uint32_t Release() override { return --m_references; }
-    result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
-    std::uint32_t m_references = 1;
-};
 
 // Sets the zone and the locale for the duration of one test.
 class LocaleAndZone {
@@ -112,7 +106,7 @@ TEST(VariantToStringTest, LocalTimeFollowsTheZone) {
 }
 
 TEST(VariantToStringTest, RefusesCodesWithoutText) {
-    CountingObject object;
+    CountedObject object;
     blob_t blob;
     const unsigned char bytes[] = {1, 2};
     struct Case {
@@ -197,7 +191,7 @@ protected:
     }
 
     CountingAllocator m_allocator;
-    CountingObject m_object;
+    CountedObject m_object;
 };
 
 TEST_F(OwningValues, CopiesAndAssignmentsKeepValuesAndGiveEverythingBack) {

@@ -12,20 +12,12 @@
 
 #include "ozu/object/runnable.h"
 #include "ozu/trace/recording_tracer.h"
+#include "tests/support/fake_locator.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A locator that offers only a recording tracer, to see what the pools trace.
-class TracerLocator : public ozu::object::Ifaces<ozu::IServiceLocator> {
-public:
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        return iid == ozu::IidOf<ozu::ITracer>() ? m_tracer.QueryInterface(iid, out) : ozu::eNoInterface;
-    }
-    ozu::RecordingTracer m_tracer;
-};
 
 // Counts finished jobs and lets the test wait for a number of them.
 class Done {
@@ -71,7 +63,10 @@ private:
 
 class ThreadPoolTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(CreateThreadPoolFactory(&m_locator, m_factory.Ref()), ozu::sOk); }
+    void SetUp() override {
+        m_locator.Offer<ozu::ITracer>(&m_tracer);  // to see what the pools trace
+        ASSERT_EQ(CreateThreadPoolFactory(&m_locator, m_factory.Ref()), ozu::sOk);
+    }
 
     ozu::objptr_t<ozu::IThreadPool> Pool(ozu::ThreadPoolSettings settings = {}) {
         ozu::objptr_t<ozu::IThreadPool> pool;
@@ -79,7 +74,8 @@ protected:
         return pool;
     }
 
-    ozu::object::Scoped<TracerLocator> m_locator;
+    ozu::RecordingTracer m_tracer;
+    vorn_test::FakeLocator m_locator;
     ozu::objptr_t<ozu::IThreadPoolFactory> m_factory;
 };
 
@@ -222,7 +218,7 @@ TEST_F(ThreadPoolTest, FailingTaskIsTracedAndThePoolGoesOn) {
               ozu::sOk);
     ASSERT_EQ(pool->WaitTasks(), ozu::sOk);
     EXPECT_EQ(waitFromInside.load(), ozu::eInvalidState);
-    const std::vector<ozu::RecordingTracer::Line> lines = m_locator.m_tracer.Lines();
+    const std::vector<ozu::RecordingTracer::Line> lines = m_tracer.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, ozu::eTraceError);
     EXPECT_EQ(lines[0].text, "Exception in thread pool task: job broke");

@@ -15,6 +15,7 @@
 
 #include "ozu/object/runnable.h"
 #include "ozu/trace/recording_tracer.h"
+#include "tests/support/fake_locator.h"
 
 namespace platform {
 namespace {
@@ -250,16 +251,10 @@ TEST_F(TimerTest, RefusesBadArguments) {
     EXPECT_EQ(m_timer->IsSet(action.get()), ozu::sFalse);
 }
 
-class TracerLocator : public ozu::object::Ifaces<ozu::IServiceLocator> {
-public:
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        return iid == ozu::IidOf<ozu::ITracer>() ? m_tracer.QueryInterface(iid, out) : ozu::eNoInterface;
-    }
-    ozu::RecordingTracer m_tracer;
-};
-
 TEST(TimerFailures, ThrowingActionIsTracedAndKeepsItsSchedule) {
-    ozu::object::Scoped<TracerLocator> locator;
+    ozu::RecordingTracer tracer;
+    vorn_test::FakeLocator locator;
+    locator.Offer<ozu::ITracer>(&tracer);
     auto clock = std::make_shared<ManualClock>();
     ozu::objptr_t<ozu::ITimer> timer;
     ASSERT_EQ(CreateTimer(&locator, timer.Ref(), clock), ozu::sOk);
@@ -275,7 +270,7 @@ TEST(TimerFailures, ThrowingActionIsTracedAndKeepsItsSchedule) {
     EXPECT_EQ(runs.WaitFor(2), (std::vector<int64_t>{10, 20}));
     ASSERT_EQ(timer->Cancel(action.get()), ozu::sOk);
     timer.reset();
-    const std::vector<ozu::RecordingTracer::Line> lines = locator.m_tracer.Lines();
+    const std::vector<ozu::RecordingTracer::Line> lines = tracer.Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, ozu::eTraceError);
     EXPECT_EQ(lines[0].text, "Exception in timer action: tick broke");

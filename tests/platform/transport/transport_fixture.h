@@ -1,7 +1,7 @@
 #pragma once
-// What the transport tests share: a root locator with the services values need and the transport, a
-// service locator double that answers a fixed set of objects, the test interface IValueEcho, and a
-// receiver of remote events that records what it gets.
+// What the transport tests share: a root locator with the services values need and the transport, the
+// test interface IValueEcho, a receiver of remote events that records what it gets, and a running
+// server whose connections see an echo and a subscription.
 
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -25,6 +24,7 @@
 #include "platform/transport/transport.h"
 #include "remote/remote_interfaces/carried_interfaces.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/fake_locator.h"
 
 namespace transport_test {
 
@@ -157,27 +157,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     uint32_t m_inside = 0;
-};
-
-// Answers the objects it was given by interface id; any other id with eNoInterface.
-class FakeLocator : public ozu::object::Ifaces<ozu::IServiceLocator> {
-public:
-    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
-
-    void Add(ozu::iid_t iid, ozu::IObject* object) { m_objects[iid] = objptr_t<ozu::IObject>(object); }
-
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        const auto found = m_objects.find(iid);
-        if (found == m_objects.end()) {
-            return ozu::eNoInterface;
-        }
-        found->second->AddRef();
-        *out = found->second.get();
-        return ozu::sOk;
-    }
-
-private:
-    std::map<ozu::iid_t, objptr_t<ozu::IObject>> m_objects;
 };
 
 // Records the events it receives and the threads it ran on.
@@ -393,7 +372,7 @@ struct Service {
     std::string path;
     objptr_t<ValueEcho> echo;
     objptr_t<SubscriptionDouble> subscription;
-    objptr_t<FakeLocator> locator;
+    vorn_test::FakeLocator locator;
     objptr_t<CallbackDouble> callback;
     objptr_t<ozu::remoting::IORPCServer> server;
 
@@ -401,13 +380,10 @@ struct Service {
         : platform(on), path(std::move(socketPath)) {
         ozu::CreateInstance(nullptr, echo.Ref());
         ozu::CreateInstance(nullptr, subscription.Ref());
-        ozu::CreateInstance(nullptr, locator.Ref());
         ozu::CreateInstance(nullptr, callback.Ref());
-        locator->Add(ozu::IidOf<IValueEcho>(), static_cast<IValueEcho*>(echo.get()));
-        locator->Add(ozu::IidOf<qel::IRemoteEventsSubscription>(),
-                     static_cast<qel::IRemoteEventsSubscription*>(subscription.get()));
+        locator.Offer<IValueEcho>(echo.get()).Offer<qel::IRemoteEventsSubscription>(subscription.get());
         callback->bind = bind;
-        callback->locator = locator.get();
+        callback->locator = &locator;
         ::unlink(path.c_str());
         objptr_t<ozu::remoting::IORPCServerFactory> factory;
         ozu::GetInterface(platform.root, factory.Ref());

@@ -3,6 +3,7 @@
 #include "platform/procfs/procfs_parser.h"
 #include "tests/process_manager/interfaces/fake_services.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
+#include "tests/support/fake_locator.h"
 
 #include <gtest/gtest.h>
 

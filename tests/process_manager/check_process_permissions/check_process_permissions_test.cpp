@@ -2,6 +2,7 @@
 
 #include "ozu/trace/recording_tracer.h"
 #include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,50 +1,26 @@
 #pragma once
-// Test doubles around the event bus: a locator with a heap allocator, a recording tracer and an
-// optional task manager, receivers that record what they get, and a storer that numbers the events
-// it queues when the test flushes it. They live on the test's stack.
+// Test doubles around the event bus: a locator with a heap allocator, a recording tracer and a task
+// manager (which a test may refuse), receivers that record what they get, and a storer that numbers the
+// events it queues when the test flushes it. They live on the test's stack.
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "ozu/containers/allocator.h"
 #include "ozu/trace/recording_tracer.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "tests/qel_common/task_manager/task_manager_stub.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/heap_allocator.h"
+#include "tests/support/stack_object.h"
 
 namespace vorn_test {
 
-template <class I>
-class Uncounted : public I {
-public:
-    std::uint32_t AddRef() override { return ++m_references; }
-    std::uint32_t Release() override { return --m_references; }
-    result_t QueryInterface(ozu::iid_t, void** out) override {
-        *out = static_cast<I*>(this);
-        AddRef();
-        return ozu::sOk;
-    }
-    // References beyond the one the test itself holds.
-    std::uint32_t ExtraReferences() const { return m_references - 1; }
-
-private:
-    std::atomic<std::uint32_t> m_references{1};
-};
-
-class HeapAllocator final : public Uncounted<ozu::IAllocator> {
-public:
-    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
-    void* Realloc(void* block, std::uint64_t size) override { return std::realloc(block, size); }
-    void Free(void* block) override { std::free(block); }
-};
-
-class FakeTaskManager final : public Uncounted<TaskManagerStub> {
+class FakeTaskManager final : public StackObject<TaskManagerStub> {
 public:
     std::map<std::u16string, qel::core::TaskInfo> tasks;
 
@@ -63,30 +39,17 @@ public:
     }
 };
 
-class FakeLocator final : public Uncounted<ozu::IServiceLocator> {
+class BusLocator final : public FakeLocator {
 public:
+    BusLocator() {
+        Offer<ozu::IAllocator>(&allocator)
+            .Offer<ozu::ITracer>(&tracer)
+            .Offer<qel::IQelTaskManager>(&taskManager);
+    }
+
     HeapAllocator allocator;
     ozu::RecordingTracer tracer;
     FakeTaskManager taskManager;
-    bool offerTaskManager = true;
-
-    result_t GetService(ozu::iid_t iid, std::uint32_t, void** out) override {
-        ozu::IObject* service = nullptr;
-        if (iid == ozu::IidOf<ozu::IAllocator>()) {
-            service = &allocator;
-        } else if (iid == ozu::IidOf<ozu::ITracer>()) {
-            service = &tracer;
-        } else if (iid == ozu::IidOf<qel::IQelTaskManager>() && offerTaskManager) {
-            service = &taskManager;
-        }
-        if (service == nullptr) {
-            *out = nullptr;
-            return ozu::eNoInterface;
-        }
-        service->AddRef();
-        *out = service;
-        return ozu::sOk;
-    }
 
     bool Traced(int32_t level, const std::string& text) const {
         for (const auto& line : tracer.Lines()) {
@@ -126,7 +89,7 @@ struct Inbox {
     }
 };
 
-class LocalReceiver final : public Uncounted<qel::IEventsReceiver>, public Inbox {
+class LocalReceiver final : public StackObject<qel::IEventsReceiver>, public Inbox {
 public:
     explicit LocalReceiver(std::u16string receiverName) { name = std::move(receiverName); }
     result_t OnMessageReceive(const qel::Event& event) override { return Take(event); }
@@ -136,7 +99,7 @@ public:
     }
 };
 
-class RemoteReceiver final : public Uncounted<qel::IRemoteEventsReceiver>, public Inbox {
+class RemoteReceiver final : public StackObject<qel::IRemoteEventsReceiver>, public Inbox {
 public:
     explicit RemoteReceiver(std::u16string receiverName) { name = std::move(receiverName); }
     result_t OnMessageReceive(const qel::Event& event) override { return Take(event); }
@@ -148,7 +111,7 @@ public:
 
 // Queues what the bus hands over; Flush numbers the queued events and gives them back as the real
 // storer's queue thread does.
-class TestStorer final : public Uncounted<qel::INonRemoteEventReceiver> {
+class TestStorer final : public StackObject<qel::INonRemoteEventReceiver> {
 public:
     std::vector<qel::Event> queue;
     qel::Event::IdType nextId = 100;

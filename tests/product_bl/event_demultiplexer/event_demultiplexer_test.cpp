@@ -52,7 +52,7 @@ protected:
     }
     bool Traced(int32_t level, const std::string& text) const { return m_locator.Traced(level, text); }
 
-    vorn_test::FakeLocator m_locator;
+    vorn_test::BusLocator m_locator;
     EventDemultiplexer* m_bus = nullptr;
 };
 
@@ -78,7 +78,7 @@ TEST_F(EventDemultiplexerTest, WithoutStorerPublishDeliversAtOnceUnnumbered) {
     EXPECT_TRUE(Traced(ozu::eTraceDebug, " id=0, name=TaskStateChanged, level=Informational"));
     EXPECT_TRUE(Traced(ozu::eTraceDebug, "Event TaskStateChanged matched to local(0x"));
     ReleaseBus();
-    EXPECT_EQ(remote.ExtraReferences(), 0u);
+    EXPECT_EQ(remote.References(), 0u);
 }
 
 TEST_F(EventDemultiplexerTest, WithStorerEventsAreDeliveredWhenStored) {
@@ -100,7 +100,7 @@ TEST_F(EventDemultiplexerTest, WithStorerEventsAreDeliveredWhenStored) {
                                   {EventName::TaskCreated, 100}, {EventName::TaskDeleted, 101}}));
 
     EXPECT_EQ(m_bus->UnsubscribeStorer(), ozu::sOk);
-    EXPECT_EQ(storer.ExtraReferences(), 0u);
+    EXPECT_EQ(storer.References(), 0u);
     static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskStateChanged));
     EXPECT_EQ(local.received.back(), std::make_pair(EventName::TaskStateChanged, Event::IdType{0}));
 }
@@ -125,11 +125,11 @@ TEST_F(EventDemultiplexerTest, UnsubscribeEndsDeliveryAndRefusesUnknownReceivers
     vorn_test::LocalReceiver stranger(u"stranger");
     ASSERT_EQ(m_bus->Subscribe(&local, TakeEverything()), ozu::sOk);
     ASSERT_EQ(m_bus->Subscribe(&remote, TakeEverything(), {}), ozu::sOk);
-    EXPECT_EQ(remote.ExtraReferences(), 1u);
+    EXPECT_EQ(remote.References(), 1u);
 
     EXPECT_EQ(m_bus->Unsubscribe(&local), ozu::sOk);
     EXPECT_EQ(m_bus->Unsubscribe(&remote), ozu::sOk);
-    EXPECT_EQ(remote.ExtraReferences(), 0u);
+    EXPECT_EQ(remote.References(), 0u);
     EXPECT_TRUE(Traced(ozu::eTraceDebug, "Subscriber 'remote' successfully unsubscribed."));
     EXPECT_EQ(m_bus->Unsubscribe(&stranger), ozu::eFail);
     EXPECT_TRUE(Traced(ozu::eTraceWarning, "Can't unsubscribe 'stranger'. It is not subscribed."));
@@ -154,8 +154,8 @@ TEST_F(EventDemultiplexerTest, FinalReleaseDropsSubscribersAndRefusesLaterUnsubs
     m_bus->FinalRelease();
     EXPECT_TRUE(Traced(ozu::eTraceWarning, "Subscriber 'forgotten' is still subscribed."));
     EXPECT_TRUE(Traced(ozu::eTraceWarning, "Subscriber 'remote' is still subscribed."));
-    EXPECT_EQ(remote.ExtraReferences(), 0u);
-    EXPECT_EQ(storer.ExtraReferences(), 0u);
+    EXPECT_EQ(remote.References(), 0u);
+    EXPECT_EQ(storer.References(), 0u);
     EXPECT_EQ(m_bus->Unsubscribe(&local), ozu::eFail);
     EXPECT_TRUE(Traced(ozu::eTraceWarning, "Can't unsubscribe 'forgotten'. Application is already stopped"));
     m_bus->Release();
@@ -207,7 +207,7 @@ TEST_F(EventDemultiplexerTest, RemoteSubscriptionFollowsTheCallerRoles) {
         if (OZU_SUCCEEDED(c.result)) {
             EXPECT_EQ(m_bus->Unsubscribe(&remote), ozu::sOk);
         }
-        EXPECT_EQ(remote.ExtraReferences(), 0u);
+        EXPECT_EQ(remote.References(), 0u);
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(EventDemultiplexerTest, UnreachableRemoteReceiverIsDroppedAfterTheRound) 
                "Event Demultiplexer isn`t able to send event: 4 to subscriber: failing, err=0x8000004b"));
     EXPECT_TRUE(Traced(ozu::eTraceDebug, "gone is possible dead, remove it"));
     EXPECT_TRUE(Traced(ozu::eTraceDebug, "Found 1 dead subscribers"));
-    EXPECT_EQ(gone.ExtraReferences(), 0u);
+    EXPECT_EQ(gone.References(), 0u);
 
     static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskDeleted));
     EXPECT_EQ(gone.Types(), (Types{EventName::TaskCreated}));
@@ -281,7 +281,7 @@ TEST_F(EventDemultiplexerTest, ResubscribedReceiverIsNotSettledByAnOlderRound) {
     static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskStateChanged));
     EXPECT_EQ(remote.Types().back(), EventName::TaskStateChanged);
     EXPECT_EQ(m_bus->Unsubscribe(&remote), ozu::sOk);
-    EXPECT_EQ(remote.ExtraReferences(), 0u);
+    EXPECT_EQ(remote.References(), 0u);
 }
 
 TEST_F(EventDemultiplexerTest, UnsubscribeWaitsForTheRunningRound) {
@@ -321,11 +321,11 @@ TEST_F(EventDemultiplexerTest, UnsubscribeWaitsForTheRunningRound) {
 
     EXPECT_EQ(later.Types(), (Types{EventName::TaskCreated}));
     EXPECT_FALSE(deliveredAfterReturn);
-    EXPECT_EQ(later.ExtraReferences(), 0u);
+    EXPECT_EQ(later.References(), 0u);
 }
 
 TEST_F(EventDemultiplexerTest, ReceiverWhoseNameCannotBeReadIsNotSubscribed) {
-    class Nameless final : public vorn_test::Uncounted<IEventsReceiver> {
+    class Nameless final : public vorn_test::StackObject<IEventsReceiver> {
     public:
         result_t OnMessageReceive(const Event&) override { return ozu::sOk; }
         result_t GetReceiverName(ozu::types::string16_t&) override { return ozu::eNotReady; }

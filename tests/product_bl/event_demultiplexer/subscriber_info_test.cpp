@@ -61,7 +61,7 @@ protected:
                                    uid);
     }
 
-    vorn_test::FakeLocator m_locator;
+    vorn_test::BusLocator m_locator;
 };
 
 TEST_F(SubscriberInfoTest, MatchingTable) {
@@ -222,7 +222,7 @@ TEST_F(SubscriberInfoTest, TaskNameConditionIsResolvedToTheDisplayName) {
 }
 
 TEST_F(SubscriberInfoTest, TaskNameConditionIsDroppedWithoutTaskManager) {
-    m_locator.offerTaskManager = false;
+    m_locator.Refuse<qel::IQelTaskManager>();
     const SubscriberInfo info =
         Build(MakeFilter({{},
                           {},

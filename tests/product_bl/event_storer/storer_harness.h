@@ -19,26 +19,12 @@
 #include "product_bl/app_settings/app_settings_provider.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
+#include "tests/support/stack_object.h"
 
 namespace vorn_test {
 
-// Objects owned by the harness; their counting only counts.
-template <class I>
-class Owned : public I {
-public:
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    result_t QueryInterface(ozu::iid_t iid, void** out) override {
-        if (iid != 0 && iid != ozu::IidOf<I>()) {
-            return ozu::eNoInterface;
-        }
-        *out = static_cast<I*>(this);
-        return ozu::sOk;
-    }
-};
-
 // Answers with its settings, or with failure once `answersLeft` has run out (negative: never).
-class FakeSettingsProvider final : public Owned<qel::INonRemoteAppSettingsProvider> {
+class FakeSettingsProvider final : public StackObject<qel::INonRemoteAppSettingsProvider> {
 public:
     result_t GetShadowedAppSettings(qel::settings::AppSettings& out) override {
         std::lock_guard lock(m_mutex);
@@ -65,7 +51,7 @@ private:
 };
 
 // Records every delivered event; `onEvent` runs first, on the delivering thread.
-class RecordingReceiver final : public Owned<qel::IEventsReceiver> {
+class RecordingReceiver final : public StackObject<qel::IEventsReceiver> {
 public:
     result_t OnMessageReceive(const qel::Event& event) override {
         if (onEvent) {

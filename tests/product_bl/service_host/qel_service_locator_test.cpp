@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_locator.h"
+
 namespace {
 
 class IFirst : public ozu::IObject {
@@ -32,22 +34,15 @@ ozu::objptr_t<Named> MakeNamed(const std::string& name) {
     return object;
 }
 
-// The parent: answers ISecond with its own object and every key for IFirst with key 7.
-class ParentImpl : public ozu::object::Ifaces<ozu::IServiceLocator> {
+// The parent has an object of its own for ISecond and, under key 7, for IFirst.
+class Parent : public vorn_test::FakeLocator {
 public:
-    result_t GetService(ozu::iid_t iid, uint32_t key, void** out) override {
-        asked.push_back(iid);
-        if ((iid == ozu::IidOf<ISecond>() && key == 0) || (iid == ozu::IidOf<IFirst>() && key == 7)) {
-            return own->QueryInterface(iid, out);
-        }
-        return ozu::eNoInterface;
-    }
+    Parent() { Offer<ISecond>(own.get()).Offer<IFirst>(own.get(), 7); }
     ozu::objptr_t<Named> own = MakeNamed("parent's");
-    std::vector<ozu::iid_t> asked;
 };
 
 TEST(QelServiceLocator, AnswersItsOwnAndPassesTheRestToItsParent) {
-    ozu::object::Scoped<ParentImpl> parent;
+    Parent parent;
     ozu::objptr_t<qel::QelServiceLocator> locator(
         new ozu::Object<qel::QelServiceLocator, ozu::SimpleObjectFactory>(&parent), false);
     const auto component = MakeNamed("component");
@@ -57,7 +52,7 @@ TEST(QelServiceLocator, AnswersItsOwnAndPassesTheRestToItsParent) {
     ozu::objptr_t<IFirst> first;
     ASSERT_EQ(ozu::GetInterface(locator, first.Ref()), ozu::sOk);
     EXPECT_EQ(static_cast<Named*>(first.get()), component.get());
-    EXPECT_TRUE(parent.asked.empty());
+    EXPECT_EQ(parent.Fetches(), 0);
 
     ozu::objptr_t<ISecond> second;  // not registered here, although the component has it
     ASSERT_EQ(ozu::GetInterface(locator, second.Ref()), ozu::sOk);
@@ -74,7 +69,7 @@ TEST(QelServiceLocator, AnswersItsOwnAndPassesTheRestToItsParent) {
 }
 
 TEST(QelServiceLocator, ReleasesItsComponentsLastFirst) {
-    ozu::object::Scoped<ParentImpl> parent;
+    Parent parent;
     g_released.clear();
     {
         ozu::objptr_t<qel::QelServiceLocator> locator(

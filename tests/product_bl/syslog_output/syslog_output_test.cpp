@@ -16,10 +16,10 @@ namespace {
 
 using qel::types::EventName;
 using vorn_test::FakeSettingsProvider;
-using vorn_test::Owned;
+using vorn_test::StackObject;
 
 // Answers IsSyslogEvent with `answer`, or fails when it has none.
-class FakePolicy final : public Owned<qel::IPolicyProvider> {
+class FakePolicy final : public StackObject<qel::IPolicyProvider> {
 public:
     result_t CanTaskBeStarted(const TaskName&, bool&) const override { return ozu::eNotImplemented; }
     result_t CanTaskBeStopped(const TaskName&, bool&) const override { return ozu::eNotImplemented; }

@@ -8,6 +8,7 @@
 #include "qel_common/settings/task_schedule.h"
 #include "qel_common/settings_tools/storage_tree.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
+#include "tests/support/fake_locator.h"
 
 namespace qel {
 namespace {
@@ -35,39 +36,18 @@ private:
     }
 };
 
-// The test services, with the storage mutex replaced (or missing when null).
-class MutexLocator : public ozu::object::Ifaces<ozu::IServiceLocator> {
-public:
-    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
-
-    result_t GetService(ozu::iid_t iid, uint32_t key, void** out) override {
-        if (iid != ozu::IidOf<IStorageMutex>()) {
-            return parent->GetService(iid, key, out);
-        }
-        if (!mutex) {
-            return ozu::eNoInterface;
-        }
-        *out = ozu::objptr_t<IStorageMutex>(mutex).Detach();
-        return ozu::sOk;
-    }
-
-    ozu::IServiceLocator* parent = nullptr;
-    ozu::objptr_t<RecordingMutex> mutex;
-};
-
 class SynchronizedStorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(ozu::CreateInstance(nullptr, m_locator.Ref()), ozu::sOk);
-        m_locator->parent = m_services.Locator();
-        ASSERT_EQ(ozu::CreateInstance(nullptr, m_locator->mutex.Ref()), ozu::sOk);
-        ASSERT_EQ(ozu::CreateInstance(m_locator.get(), m_storage.Ref()), ozu::sOk);
+        ASSERT_EQ(ozu::CreateInstance(nullptr, m_mutex.Ref()), ozu::sOk);
+        m_locator.Offer<IStorageMutex>(m_mutex.get());
+        ASSERT_EQ(ozu::CreateInstance(&m_locator, m_storage.Ref()), ozu::sOk);
         ASSERT_EQ(qel::tools::OpenOrCreateStorage(m_services.Locator(), nullptr, 0, "root", m_inner.Ref()),
                   ozu::sOk);
         m_storage->InnerStorage() = m_inner;
     }
 
-    std::vector<std::string>& Calls() { return m_locator->mutex->calls; }
+    std::vector<std::string>& Calls() { return m_mutex->calls; }
 
     uint32_t ChildCount() {
         uint32_t count = 0;
@@ -82,7 +62,9 @@ protected:
     }
 
     qel::testing::SettingsServices m_services;
-    ozu::objptr_t<MutexLocator> m_locator;
+    // The test services, with the storage mutex replaced.
+    ozu::objptr_t<RecordingMutex> m_mutex;
+    vorn_test::FakeLocator m_locator{m_services.Locator()};
     ozu::objptr_t<SynchronizedStorage> m_storage;
     ozu::objptr_t<ozu::IStorage> m_inner;
 };
@@ -157,9 +139,9 @@ TEST_F(SynchronizedStorageTest, RemovesEveryChildOfANameOrAllChildren) {
 }
 
 TEST_F(SynchronizedStorageTest, CannotBeBuiltWithoutTheStorageMutex) {
-    m_locator->mutex.reset();
+    m_locator.Refuse<IStorageMutex>();
     ozu::objptr_t<SynchronizedStorage> storage;
-    EXPECT_EQ(ozu::CreateInstance(m_locator.get(), storage.Ref()), ozu::eNoInterface);
+    EXPECT_EQ(ozu::CreateInstance(&m_locator, storage.Ref()), ozu::eNoInterface);
     EXPECT_FALSE(storage);
 }
 

@@ -19,22 +19,23 @@
 #include <vector>
 
 #include "ozu/trace/recording_tracer.h"
-#include "product_bl/loader/startup_data.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/loader/startup_data.h"
 #include "remote/peer_admission/ozu_remote_auth.h"
 #include "tests/ozu/containers/counting_allocator.h"
-#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/stack_object.h"
 
 namespace vorn_test {
 
-class FakeStartupData final : public Uncounted<qel::IStartupDataProvider> {
+class FakeStartupData final : public StackObject<qel::IStartupDataProvider> {
 public:
     qel::loader::StartupData data;
     const qel::loader::StartupData& GetStartupData() override { return data; }
 };
 
 // The executable of every pid is `exePath` unless `exeOf` names another; the mapped files are `mapped`.
-class PeerParser final : public Uncounted<procfs::IParser> {
+class PeerParser final : public StackObject<procfs::IParser> {
 public:
     std::string exePath = "/usr/bin/true";
     std::map<uint32_t, std::string> exeOf;
@@ -59,7 +60,7 @@ public:
     }
 };
 
-class RecordingPublisher final : public Uncounted<qel::IEventPublisher> {
+class RecordingPublisher final : public StackObject<qel::IEventPublisher> {
 public:
     std::vector<qel::Event> events;
     result_t Publish(const qel::Event& event) override {

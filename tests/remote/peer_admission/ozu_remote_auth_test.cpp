@@ -195,7 +195,7 @@ TEST_F(OzuRemoteAuthTest, UnknownUidIsANonAdministrator) {
 }
 
 // The interposer asks the registered callback about UNIX-domain connections only.
-class CountingCallback final : public vorn_test::Uncounted<IAcceptCallback> {
+class CountingCallback final : public vorn_test::StackObject<IAcceptCallback> {
 public:
     result_t result = ozu::sOk;
     int calls = 0;

@@ -1,14 +1,13 @@
 #pragma once
-// Doubles for the tests of the role-checked proxies: a locator that counts what it is asked for, fake
-// components built from an interface's remote declaration that record every call (with the address
-// of the credential they were handed), and the role x method matrix that every proxy must pass.
+// Doubles for the tests of the role-checked proxies: fake components built from an interface's remote
+// declaration that record every call (with the address of the credential they were handed), the proxy in
+// its connection over a vorn_test::ComponentLocator, and the role x method matrix that every proxy must
+// pass.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -20,82 +19,21 @@
 #include <vector>
 
 #include "ozu/containers/allocator.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
 #include "remote/proxies/frame/proxy_frame.h"
 #include "remote/user_aware_proxy/contained_object.h"
-#include "tests/ozu/containers/counting_allocator.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/stack_object.h"
 
 namespace proxy_test {
 
 using Credential = ozu::optional_t<qel::UserCred>;
 
-template <class I>
-class Counted : public I {
-public:
-    std::uint32_t AddRef() override { return ++m_references; }
-    std::uint32_t Release() override { return --m_references; }
-    result_t QueryInterface(ozu::iid_t iid, void** out) override {
-        if (iid != 0 && iid != ozu::IidOf<I>()) {
-            return ozu::eNoInterface;
-        }
-        AddRef();
-        *out = static_cast<I*>(this);
-        return ozu::sOk;
-    }
-    std::uint32_t References() const { return m_references; }
-
-private:
-    std::atomic<std::uint32_t> m_references{1};
-};
+using vorn_test::ComponentLocator;
 
 // The owner that a contained proxy forwards its counting to.
-class Owner final : public Counted<ozu::IObject> {};
-
-class FakeLocator final : public Counted<ozu::IServiceLocator> {
-public:
-    result_t GetService(ozu::iid_t iid, std::uint32_t, void** out) override {
-        ozu::IObject* service = nullptr;
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_requests[iid];
-            if (iid == ozu::IidOf<ozu::IAllocator>() && offerAllocator) {
-                service = &allocator;
-            } else if (iid == ozu::IidOf<ozu::ITracer>() && offerTracer) {
-                service = &tracer;
-            } else if (const auto found = m_services.find(iid); found != m_services.end()) {
-                service = found->second;
-            }
-        }
-        if (service == nullptr) {
-            return ozu::eNoInterface;
-        }
-        service->AddRef();
-        *out = service;
-        return ozu::sOk;
-    }
-
-    template <class I>
-    void Offer(I* service) {
-        std::lock_guard lock(m_mutex);
-        m_services[ozu::IidOf<I>()] = service;
-    }
-    int Requests(ozu::iid_t iid) const {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_requests.find(iid);
-        return found == m_requests.end() ? 0 : found->second;
-    }
-
-    ozu::testing::CountingAllocator allocator;
-    ozu::RecordingTracer tracer;
-    bool offerAllocator = true;
-    bool offerTracer = true;
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<ozu::iid_t, ozu::IObject*> m_services;
-    std::map<ozu::iid_t, int> m_requests;
-};
+class Owner final : public vorn_test::StackObject<ozu::IObject> {};
 
 struct RecordedCall {
     std::string method;
@@ -105,7 +43,7 @@ struct RecordedCall {
 
 // A component that answers every method of I with `answer`, or with onCall when it is set.
 template <class I>
-class FakeComponent : public Counted<I> {
+class FakeComponent : public vorn_test::StackObject<I> {
 public:
     std::vector<RecordedCall> Calls() const {
         std::lock_guard lock(m_mutex);
@@ -159,7 +97,7 @@ private:
 // The proxy as its owner embeds it, with a connection record.
 template <class Proxy>
 struct Connection {
-    explicit Connection(FakeLocator& locator, Credential credential = {}) {
+    explicit Connection(vorn_test::FakeLocator& locator, Credential credential = {}) {
         record.cred = std::move(credential);
         proxy.emplace(&owner, &locator, &record);
     }
@@ -319,7 +257,7 @@ void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sour
 
     for (const Caller& caller : kCallers) {
         SCOPED_TRACE(caller.name);
-        FakeLocator locator;
+        ComponentLocator locator;
         Fake component;
         component.answer = kAnswer;
         locator.Offer<Served>(&component);
@@ -366,7 +304,7 @@ void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sour
                 }
             }
         }
-        EXPECT_EQ(locator.Requests(ozu::IidOf<Served>()), anyAllowed ? 1 : 0);
+        EXPECT_EQ(locator.Fetches<Served>(), anyAllowed ? 1 : 0);
     }
 }
 
@@ -390,7 +328,7 @@ void ExpectExceptionsBecomeResults(std::size_t index) {
     };
     for (const Thrown& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeLocator locator;
+        ComponentLocator locator;
         Fake component;
         component.onCall = [&](const RecordedCall&) -> result_t {
             c.raise();
@@ -409,7 +347,7 @@ void ExpectExceptionsBecomeResults(std::size_t index) {
 template <class Proxy, class Fake>
 void ExpectExceptionsPass(std::size_t index) {
     using Served = typename Proxy::Served;
-    FakeLocator locator;
+    ComponentLocator locator;
     Fake component;
     component.onCall = [](const RecordedCall&) -> result_t { throw std::runtime_error("component failed"); };
     locator.Offer<Served>(&component);

@@ -17,7 +17,8 @@
 
 #include "ozu/trace/recording_tracer.h"
 #include "tests/ozu/containers/counting_allocator.h"
-#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/stack_object.h"
 
 namespace qel::remote {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using namespace ozu::remoting;
 using Log = std::vector<std::string>;
 
-class FakeServer final : public vorn_test::Uncounted<IORPCServer> {
+class FakeServer final : public vorn_test::StackObject<IORPCServer> {
 public:
     FakeServer(Log& log, std::string path) : m_log(log), m_path(std::move(path)) {}
     result_t startResult = ozu::sOk;
@@ -62,7 +63,7 @@ private:
     int m_fd = -1;
 };
 
-class FakeFactory final : public vorn_test::Uncounted<IORPCServerFactory> {
+class FakeFactory final : public vorn_test::StackObject<IORPCServerFactory> {
 public:
     explicit FakeFactory(Log& log) : m_log(log) {}
     result_t createResult = ozu::sOk;
@@ -89,7 +90,7 @@ private:
     Log& m_log;
 };
 
-class FakeActivation final : public vorn_test::Uncounted<ITransportActivation> {
+class FakeActivation final : public vorn_test::StackObject<ITransportActivation> {
 public:
     explicit FakeActivation(Log& log) : m_log(log) {}
     result_t Deactivate() override {

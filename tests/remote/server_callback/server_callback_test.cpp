@@ -8,7 +8,8 @@
 #include "remote/remote_auth/access_record.h"
 #include "remote/userrole_provider/user_role_provider_interface.h"
 #include "tests/ozu/containers/counting_allocator.h"
-#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/stack_object.h"
 
 namespace qel::remote {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using ozu::remoting::IORPCConnectionAccessControl;
 
 // The server side of one connection: keeps the bound locator as the transport would.
-class FakeAccessControl final : public vorn_test::Uncounted<IORPCConnectionAccessControl> {
+class FakeAccessControl final : public vorn_test::StackObject<IORPCConnectionAccessControl> {
 public:
     result_t result = ozu::sOk;
     int calls = 0;

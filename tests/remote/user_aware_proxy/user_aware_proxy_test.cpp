@@ -4,7 +4,8 @@
 
 #include "ozu/trace/recording_tracer.h"
 #include "tests/ozu/containers/counting_allocator.h"
-#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/stack_object.h"
 
 namespace qel::remote {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(UserAwareProxyTest, RoleProviderAnswersForAnyKeyAndLeadsBackToTheLocator)
 
 TEST_F(UserAwareProxyTest, OtherIdsAreRefusedWithoutAskingTheProductLocator) {
     // The product locator has the settings provider; the connection's locator still refuses it.
-    vorn_test::Uncounted<INonRemoteSettings> settingsProvider;
+    vorn_test::StackObject<INonRemoteSettings> settingsProvider;
     locator.Offer<INonRemoteSettings>(&settingsProvider);
     const struct {
         ozu::iid_t iid;

@@ -4,7 +4,7 @@
 
 #include "ozu/trace/recording_tracer.h"
 #include "tests/ozu/containers/counting_allocator.h"
-#include "tests/process_manager/interfaces/fake_services.h"
+#include "tests/support/fake_locator.h"
 
 namespace qel::remote {
 namespace {

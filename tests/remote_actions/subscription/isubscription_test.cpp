@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "control/create_action/create_action.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
-#include "tests/control/parser/local_locator.h"
 #include "tests/remote_actions/fake_service.h"
+#include "tests/support/fake_locator.h"
 
 namespace {
 
@@ -40,23 +40,6 @@ protected:
     }
 };
 
-class RemoteLocator : public qel::testing::StackObject<ozu::IServiceLocator> {
-public:
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        if (iid == ozu::IidOf<qel::IRemoteEventsSubscription>()) {
-            return subscription.QueryInterface(iid, out);
-        }
-        if (iid == ozu::IidOf<qel::IQelTaskManager>()) {
-            ++pings;
-            return pingResult;
-        }
-        return ozu::eNoInterface;
-    }
-    qel::testing::FakeSubscription subscription;
-    result_t pingResult = ozu::remoting::eDisconnected;
-    int pings = 0;
-};
-
 Event EventNumber(Event::IdType id) {
     Event event;
     event.id = id;
@@ -71,7 +54,11 @@ ISubscription::SaHandler Disposition(int signum) {
 
 class SubscriptionTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_receiver = qel::control::CreateAction<ScriptedReceiver>(&m_local); }
+    void SetUp() override {
+        // The connection is gone by the time the wait asks whether the service is still there.
+        m_remote.Refuse<qel::IQelTaskManager>(ozu::remoting::eDisconnected);
+        m_receiver = qel::control::CreateAction<ScriptedReceiver>(&m_local);
+    }
     void TearDown() override {
         m_receiver.reset();
         for (const int signum : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) {
@@ -85,8 +72,8 @@ protected:
         }
     }
 
-    qel::testing::LocalLocator m_local;
-    RemoteLocator m_remote;
+    vorn_test::ComponentLocator m_local;
+    qel::testing::FakeRemote m_remote;
     ozu::objptr_t<ScriptedReceiver> m_receiver;
 };
 
@@ -103,7 +90,7 @@ TEST_F(SubscriptionTest, SubscribesWithTheFilterAndRestoresTheSignalsAfterwards)
 
     ASSERT_EQ(m_receiver->Unsubscribe(), ozu::sOk);
     EXPECT_EQ(m_remote.subscription.unsubscriptions, 1);
-    EXPECT_EQ(m_remote.subscription.references, 0u);
+    EXPECT_EQ(m_remote.subscription.References(), 0u);
     for (const int signum : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) {
         EXPECT_EQ(Disposition(signum), SIG_DFL) << signum;
     }
@@ -144,10 +131,7 @@ TEST_F(SubscriptionTest, RefusedSubscriptionsAreReportedAndLeaveTheSignalsToUnsu
 }
 
 TEST_F(SubscriptionTest, MissingSubscriptionInterfaceIsReported) {
-    class EmptyLocator : public qel::testing::StackObject<ozu::IServiceLocator> {
-    public:
-        result_t GetService(ozu::iid_t, uint32_t, void**) override { return ozu::eNoInterface; }
-    } empty;
+    vorn_test::FakeLocator empty;
     EXPECT_THROW(m_receiver->Subscribe(&empty, EventFilter()), ozu::CheckResultFailedException);
     EXPECT_EQ(Disposition(SIGINT), SIG_DFL);
 }
@@ -208,7 +192,7 @@ TEST_F(SubscriptionTest, InterruptEndsTheWaitThroughHandleInterrupt) {
     m_receiver->results = {3};
     EXPECT_EQ(m_receiver->Wait(&m_remote), 3);
     EXPECT_EQ(m_receiver->handled, std::vector<Event::IdType>{0});
-    EXPECT_EQ(m_remote.pings, 0);
+    EXPECT_EQ(m_remote.Fetches<qel::IQelTaskManager>(), 0);
     m_receiver->Unsubscribe();
 }
 
@@ -220,7 +204,7 @@ TEST_F(SubscriptionTest, ALostConnectionEndsTheWait) {
     } catch (const ozu::CheckResultFailedException& e) {
         EXPECT_EQ(e.GetResult(), ozu::remoting::eDisconnected);
     }
-    EXPECT_EQ(m_remote.pings, 1);
+    EXPECT_EQ(m_remote.Fetches<qel::IQelTaskManager>(), 1);
     m_receiver->Unsubscribe();
 }
 

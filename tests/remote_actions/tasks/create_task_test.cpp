@@ -207,7 +207,7 @@ TEST_F(CreateTaskTest, UnknownTypesAndBadFilesNeverReachTheService) {
         qel::testing::ExpectRefusal([&] { Run(c.words); }, c.refusal, c.text);
     }
     EXPECT_TRUE(m_remote.taskManager.created.empty());
-    EXPECT_EQ(m_remote.taskManager.references, 0u);
+    EXPECT_EQ(m_remote.taskManager.References(), 0u);
 }
 
 TEST_F(CreateTaskTest, RefusalsOfTheService) {

@@ -13,7 +13,7 @@ fail() {
 # when it does not get ready.
 start_service() {
   local log=$1 marker=/var/run/vorn.mrk
-  /opt/orvanel/vorn/bin/vorn --disable-watchdog >"$log" 2>&1 &
+  /opt/orvanel/vorn/libexec/vorn --disable-watchdog >"$log" 2>&1 &
   service=$!
   trap 'kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null' EXIT
   for _ in $(seq 300); do

@@ -12,12 +12,12 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/command_selection.h"
 #include "control/routines/event_printer.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "remote_actions/tasks/start_task.h"
 #include "remote_actions/tasks/stop_task.h"
-#include "tests/control/parser/local_locator.h"
 #include "tests/remote_actions/fake_service.h"
 #include "tests/remote_actions/tasks/expect_refusal.h"
+#include "tests/support/fake_locator.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ protected:
         return {types.begin(), types.end()};
     }
 
-    qel::testing::LocalLocator m_local;
+    vorn_test::ComponentLocator m_local;
     qel::testing::FakeRemote m_remote;
     std::ostringstream m_out;
 };
@@ -321,7 +321,7 @@ TEST_F(TaskCommandsTest, CtrlCEndsTheWaitWithTheTextOfTheMode) {
 }
 
 TEST_F(TaskCommandsTest, MissingTaskManagerIsASystemError) {
-    m_remote.taskManagerResult = ozu::eAccessDenied;
+    m_remote.Refuse<qel::IQelTaskManager>(ozu::eAccessDenied);
     for (const char* command : {"--start-task", "--stop-task", "--suspend-task", "--resume-task",
                                 "--delete-task", "--get-task-state", "--get-task-list"}) {
         std::vector<const char*> words = {command};

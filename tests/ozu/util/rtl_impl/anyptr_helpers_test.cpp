@@ -8,6 +8,7 @@
 #include "ozu/util/rtl_impl/ser_vector_helper.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "tests/ozu/containers/counting_allocator.h"
+#include "tests/support/fake_locator.h"
 
 namespace {
 
@@ -41,24 +42,6 @@ namespace ozu {
 namespace {
 
 using testing::CountingAllocator;
-
-// Answers the services it was given, by interface id. Lives on the test's stack.
-class TestLocator final : public IServiceLocator {
-public:
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
-    result_t GetService(iid_t iid, uint32_t, void** out) override {
-        const auto found = m_services.find(iid);
-        if (found == m_services.end()) {
-            return eNoInterface;
-        }
-        found->second->AddRef();
-        *out = found->second;
-        return sOk;
-    }
-    std::map<iid_t, IObject*> m_services;
-};
 
 // A meta-information service over a fixed table; Lookup and Provider may each be withheld.
 class TestMetaInfo final : public IMetaInfoLookup, public IMetaInfoProvider {
@@ -186,9 +169,8 @@ TEST(LookupTest, TriesLookupThenProvider) {
     TestMetaInfo service;
     service.m_lookup[settings.id] = &settings;
     service.m_provided[other.id] = &other;
-    TestLocator locator;
-    locator.m_services[IidOf<IMetaInfoLookup>()] = static_cast<IMetaInfoLookup*>(&service);
-    locator.m_services[IidOf<IMetaInfoProvider>()] = static_cast<IMetaInfoProvider*>(&service);
+    vorn_test::FakeLocator locator;
+    locator.Offer<IMetaInfoLookup>(&service).Offer<IMetaInfoProvider>(&service);
 
     EXPECT_EQ(&detail::GetSerObjDescriptor(&locator, settings.id), &settings);
     EXPECT_EQ(&detail::GetSerObjDescriptor(&locator, other.id), &other) << "unknown to the lookup";
@@ -205,7 +187,7 @@ TEST(LookupTest, TriesLookupThenProvider) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         if (!c.withProvider) {
-            locator.m_services.erase(IidOf<IMetaInfoProvider>());
+            locator.Refuse<IMetaInfoProvider>();
         }
         try {
             detail::GetSerObjDescriptor(&locator, c.id);
@@ -223,8 +205,8 @@ TEST(MakeAnyStructTest, CopiesThroughTheLocatorsAllocator) {
     CountingAllocator allocator;
     TestMetaInfo service;
     service.m_provided[meta::Described<Settings>::kId] = &meta::MetaInfoOf<Settings>();
-    TestLocator locator;
-    locator.m_services[IidOf<IMetaInfoProvider>()] = static_cast<IMetaInfoProvider*>(&service);
+    vorn_test::FakeLocator locator;
+    locator.Offer<IMetaInfoProvider>(&service);
     const Settings value{9, types::string8_t("value")};
     try {
         qel::tools::MakeAnyStruct(&locator, value);
@@ -234,7 +216,7 @@ TEST(MakeAnyStructTest, CopiesThroughTheLocatorsAllocator) {
         EXPECT_EQ(e.Line(), 32);
         EXPECT_EQ(e.GetResult(), eNoInterface);
     }
-    locator.m_services[IidOf<IAllocator>()] = &allocator;
+    locator.Offer<IAllocator>(&allocator);
     {
         const any_struct_t holder = qel::tools::MakeAnyStruct(&locator, value);
         EXPECT_TRUE(allocator.Owns(holder.get()));

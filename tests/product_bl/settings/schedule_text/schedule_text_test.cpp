@@ -5,32 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "ozu/trace/recording_tracer.h"
+#include "tests/support/fake_locator.h"
 
 namespace qel::tools {
 namespace {
 
 using qel::settings::ScheduleRule;
-
-// A locator that hands out one tracer and nothing else.
-class TracerLocator final : public ozu::IServiceLocator {
-public:
-    explicit TracerLocator(ozu::ITracer* tracer) : m_tracer(tracer) {}
-
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    result_t QueryInterface(ozu::iid_t, void**) override { return ozu::eNoInterface; }
-    result_t GetService(ozu::iid_t iid, uint32_t, void** out) override {
-        if (iid != ozu::IidOf<ozu::ITracer>() || m_tracer == nullptr) {
-            return ozu::eNoInterface;
-        }
-        m_tracer->AddRef();
-        *out = m_tracer;
-        return ozu::sOk;
-    }
-
-private:
-    ozu::ITracer* m_tracer;
-};
 
 struct ScheduleCase {
     const char* name;
@@ -72,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScheduleToStringTest,
 
 TEST(ScheduleToString, TracesThroughTheLocatorsTracerAndReleasesIt) {
     ozu::RecordingTracer tracer;
-    TracerLocator locator(&tracer);
+    vorn_test::FakeLocator locator;
+    locator.Offer<ozu::ITracer>(&tracer);
     qel::settings::TaskSchedule schedule;
 
     EXPECT_EQ(std::string(ScheduleToString(&locator, schedule).view()), "RuleType=Manual");
@@ -84,7 +65,7 @@ TEST(ScheduleToString, TracesThroughTheLocatorsTracerAndReleasesIt) {
               "qel::settings::TaskSchedule&)");
     EXPECT_EQ(tracer.References(), 1u);
 
-    TracerLocator empty(nullptr);
+    vorn_test::FakeLocator empty;
     EXPECT_EQ(std::string(ScheduleToString(&empty, schedule).view()), "RuleType=Manual");
 }
 

@@ -83,7 +83,7 @@ TEST(EventProxies, QueriesAndSubscriptionsLetExceptionsPass) {
 }
 
 TEST(RemoteEventsSubscriptionProxy, TheReceiverAndFilterGoOnAsTheyCameWithTheConnectionsCredential) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeSubscription demultiplexer;
     locator.Offer<qel::IRemoteEventsSubscription>(&demultiplexer);
     Connection<RemoteEventsSubscriptionProxy> connection(locator, CredentialOf(qel::Role::User, 1000));
@@ -101,11 +101,11 @@ TEST(RemoteEventsSubscriptionProxy, TheReceiverAndFilterGoOnAsTheyCameWithTheCon
     EXPECT_EQ(passed, (std::vector<qel::IRemoteEventsReceiver*>{&receiver, &receiver}));
     EXPECT_EQ(calls[0].arguments[1], &filter);
     EXPECT_EQ(calls[0].credential, &connection.record.cred);
-    EXPECT_EQ(receiver.References(), 1u);
+    EXPECT_EQ(receiver.References(), 0u);
 }
 
 TEST(EventPublisherProxy, TheEventGoesOnAsReceived) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeEventPublisher demultiplexer;
     locator.Offer<qel::IEventPublisher>(&demultiplexer);
     Connection<EventPublisherProxy> connection(locator, CredentialOf(qel::Role::Admin));

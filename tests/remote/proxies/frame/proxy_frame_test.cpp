@@ -35,9 +35,13 @@ TEST(ProxyFrame, AMissingAllocatorOrTracerFailsTheConstructionAndHoldsNothing) {
     };
     for (const MissingService& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeLocator locator;
-        locator.offerAllocator = c.offerAllocator;
-        locator.offerTracer = c.offerTracer;
+        ComponentLocator locator;
+        if (!c.offerAllocator) {
+            locator.Refuse<ozu::IAllocator>();
+        }
+        if (!c.offerTracer) {
+            locator.Refuse<ozu::ITracer>();
+        }
         try {
             Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::Admin));
             ADD_FAILURE() << "constructed";
@@ -47,12 +51,12 @@ TEST(ProxyFrame, AMissingAllocatorOrTracerFailsTheConstructionAndHoldsNothing) {
         }
         EXPECT_EQ(locator.allocator.m_references, 0u);
         EXPECT_EQ(locator.tracer.References(), 1u);
-        EXPECT_EQ(locator.References(), 1u);
+        EXPECT_EQ(locator.References(), 0u);
     }
 }
 
 TEST(ProxyFrame, AComponentMissingAtFirstIsFetchedByTheFirstCallAfterItIsRegistered) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeTaskManager taskManager;
     Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::User));
     const auto start = [&] { return connection.proxy->StartTask(u"Scan_My_Computer", {}); };
@@ -61,7 +65,7 @@ TEST(ProxyFrame, AComponentMissingAtFirstIsFetchedByTheFirstCallAfterItIsRegiste
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         EXPECT_EQ(start(), ozu::eNoInterface);
-        EXPECT_EQ(locator.Requests(ozu::IidOf<qel::IQelTaskManager>()), attempt);
+        EXPECT_EQ(locator.Fetches<qel::IQelTaskManager>(), attempt);
     }
     const auto lines = locator.tracer.Lines();
     ASSERT_EQ(lines.size(), 4u);
@@ -74,13 +78,13 @@ TEST(ProxyFrame, AComponentMissingAtFirstIsFetchedByTheFirstCallAfterItIsRegiste
     locator.Offer<qel::IQelTaskManager>(&taskManager);
     EXPECT_EQ(start(), ozu::sOk);
     EXPECT_EQ(start(), ozu::sOk);
-    EXPECT_EQ(locator.Requests(ozu::IidOf<qel::IQelTaskManager>()), 3);
+    EXPECT_EQ(locator.Fetches<qel::IQelTaskManager>(), 3);
     EXPECT_EQ(taskManager.Calls().size(), 2u);
     EXPECT_EQ(locator.tracer.Lines().size(), 6u);
 }
 
 TEST(ProxyFrame, FirstCallsOnManyThreadsFetchTheComponentOnce) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeTaskManager taskManager;
     locator.Offer<qel::IQelTaskManager>(&taskManager);
     Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::Auditor));
@@ -101,39 +105,39 @@ TEST(ProxyFrame, FirstCallsOnManyThreadsFetchTheComponentOnce) {
     for (const result_t result : results) {
         EXPECT_EQ(result, ozu::sOk);
     }
-    EXPECT_EQ(locator.Requests(ozu::IidOf<qel::IQelTaskManager>()), 1);
+    EXPECT_EQ(locator.Fetches<qel::IQelTaskManager>(), 1);
     EXPECT_EQ(taskManager.Calls().size(), static_cast<std::size_t>(kThreads));
 }
 
 TEST(ProxyFrame, TheEndOfTheProxyReleasesWhatItHeld) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeTaskManager taskManager;
     locator.Offer<qel::IQelTaskManager>(&taskManager);
     {
         Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::User));
         EXPECT_EQ(connection.proxy->StopTask(u"Scan_My_Computer", {}), ozu::sOk);
-        EXPECT_EQ(taskManager.References(), 2u);
-        EXPECT_EQ(locator.References(), 2u);
-        EXPECT_EQ(connection.owner.References(), 1u);
+        EXPECT_EQ(taskManager.References(), 1u);
+        EXPECT_EQ(locator.References(), 1u);
+        EXPECT_EQ(connection.owner.References(), 0u);
     }
-    EXPECT_EQ(taskManager.References(), 1u);
-    EXPECT_EQ(locator.References(), 1u);
+    EXPECT_EQ(taskManager.References(), 0u);
+    EXPECT_EQ(locator.References(), 0u);
     EXPECT_EQ(locator.tracer.References(), 1u);
     EXPECT_EQ(locator.allocator.m_references, 0u);
 }
 
 TEST(ProxyFrame, ReferencesTakenOnTheProxyAreTheOwners) {
-    FakeLocator locator;
+    ComponentLocator locator;
     Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::User));
     qel::IQelTaskManager& proxy = *connection.proxy;
     proxy.AddRef();
-    EXPECT_EQ(connection.owner.References(), 2u);
-    proxy.Release();
     EXPECT_EQ(connection.owner.References(), 1u);
+    proxy.Release();
+    EXPECT_EQ(connection.owner.References(), 0u);
 }
 
 TEST(ProxyFrame, NothingIsTracedAtLevelsTheTracerDoesNotTrace) {
-    FakeLocator locator;
+    ComponentLocator locator;
     locator.tracer.SetThreshold(ozu::eTraceNone);
     Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::Auditor));
     EXPECT_EQ(connection.proxy->StartTask(u"Scan_My_Computer", {}), ozu::eAccessDenied);

@@ -23,7 +23,7 @@ TEST(ResponseManagerProxy, ExceptionsBecomeResults) {
 }
 
 TEST(ResponseManagerProxy, TheClientAndMessageGoOnAsReceived) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeResponseManager manager;
     locator.Offer<qel::IResponseManager>(&manager);
     Connection<ResponseManagerProxy> connection(locator, CredentialOf(qel::Role::Admin));

@@ -75,7 +75,7 @@ protected:
 
     qel::IQelTaskManager& Proxy() { return *connection.proxy; }
 
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeTaskManager taskManager;
     Connection<TaskManagerProxy> connection{locator, CredentialOf(qel::Role::User, 1000, u"alice")};
 };
@@ -141,7 +141,7 @@ TEST(TaskManagerProxySetSettings2, ForwardsItsOwnDeepCopyOfTheChangeList) {
     };
     for (const ChangeListCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeLocator locator;
+        ComponentLocator locator;
         FakeTaskManager taskManager;
         locator.Offer<qel::IQelTaskManager>(&taskManager);
         Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::Admin));
@@ -194,7 +194,7 @@ TEST(TaskManagerProxySetSettings2, ForwardsItsOwnDeepCopyOfTheChangeList) {
 }
 
 TEST(TaskManagerProxySetSettings2, ACopyIsFreedWhenTheTaskManagerThrows) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeTaskManager taskManager;
     locator.Offer<qel::IQelTaskManager>(&taskManager);
     Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::Admin));
@@ -214,7 +214,7 @@ TEST(TaskManagerProxySetSettings2, ACopyIsFreedWhenTheTaskManagerThrows) {
 }
 
 TEST(TaskManagerProxySetSettings2, ADeniedCallCopiesNothing) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeTaskManager taskManager;
     locator.Offer<qel::IQelTaskManager>(&taskManager);
     Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::User));
@@ -229,7 +229,7 @@ TEST(TaskManagerProxySetSettings2, ADeniedCallCopiesNothing) {
 }
 
 TEST(TaskManagerProxySetSettings2, ACopyThatCannotBeAllocatedFailsTheCallBeforeTheTaskManager) {
-    FakeLocator locator;
+    ComponentLocator locator;
     FakeTaskManager taskManager;
     locator.Offer<qel::IQelTaskManager>(&taskManager);
     Connection<TaskManagerProxy> connection(locator, CredentialOf(qel::Role::Admin));
