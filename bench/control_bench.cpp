@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "tests/support/control_client.h"
 
@@ -30,8 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kControlTool[] = "/opt/orvanel/vorn/bin/vorn-control";
-constexpr char kSocket[] = "/var/run/bl4control";
+constexpr auto kControlTool = qel::install::Join(qel::install::kBinDir, "/vorn-control");
+constexpr auto kSocket = qel::install::Join(qel::install::kRunDir, "/bl4control");
 constexpr char kClientFlag[] = "--minimal-client";
 constexpr int kRuns = 30;
 
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Figures tool;
-    if (!Measure({kControlTool, "-T", "--get-task-list"}, tool)) {
+    if (!Measure({kControlTool.c_str(), "-T", "--get-task-list"}, tool)) {
         std::fprintf(stderr, "vorn-control -T --get-task-list failed\n");
         return 1;
     }
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Figures minimal;
-    const bool measured = Measure({kControlTool, kClientFlag}, minimal);
+    const bool measured = Measure({kControlTool.c_str(), kClientFlag}, minimal);
     umount(kControlTool);
     if (!measured) {
         std::fprintf(stderr, "the minimal client failed\n");

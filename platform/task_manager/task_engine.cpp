@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "install/install_paths.h"
 #include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
 #include "ozu/rtl/object.h"
@@ -32,7 +33,8 @@
 
 namespace platform::task_manager {
 
-inline constexpr char kDefaultStorePath[] = "/var/opt/orvanel/vorn/private/task_manager/tasks.bin";
+inline constexpr auto kDefaultStorePath =
+    qel::install::Join(qel::install::kDataDir, "/private/task_manager/tasks.bin");
 
 // Where a task is in its life. Failed is a task that failed while starting; the product sees it as
 // Stopped.
@@ -60,7 +62,7 @@ using ObjectReader = std::function<bool(const std::string& path)>;
 bool ReadObject(const std::string& path);
 
 struct EngineOptions {
-    std::string storePath = kDefaultStorePath;
+    std::string storePath = kDefaultStorePath.c_str();
     ObjectReader readObject = &ReadObject;
 };
 

@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
@@ -92,9 +93,17 @@ result_t TaskManager::StopTask(const string16_t& task, const ozu::optional_t<qel
 
 result_t TaskManager::CreateTask(qel::core::TaskInfo& info, qel::SettingsValidationResult& validation,
                                  const ozu::optional_t<qel::UserCred>&) {
-    const result_t result = m_engine.Create(info, nullptr);
-    validation.result = result == ozu::eAlreadyDone ? ozu::sOk : ValidationCode(result, validation.messages);
-    return result;
+    // The settings a new task comes with are checked as every settings record is; a refusal of the
+    // task itself (its name taken, its type not creatable) says nothing of its settings.
+    validation.result = ozu::sOk;
+    if (info.settings.get() != nullptr) {
+        validation.result = qel::validators::ValidateSettings(
+            m_locator.get(), info.settings, validation.messages, qel::validators::modes::Default);
+        if (OZU_FAILED(validation.result)) {
+            return ozu::eInvalidArgument;
+        }
+    }
+    return m_engine.Create(info, nullptr);
 }
 
 result_t TaskManager::DeleteTask(const string16_t& task, const ozu::optional_t<qel::UserCred>&) {

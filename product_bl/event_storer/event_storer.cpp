@@ -10,9 +10,9 @@
 #include <span>
 #include <utility>
 
+#include "ozu/exceptions/exceptions.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/fs/filesystem.h"
-#include "ozu/rtl/exceptions.h"
-#include "ozu/rtl/manage_exception.h"
 #include "product_bl/app_settings/app_settings_provider.h"
 
 namespace qel {

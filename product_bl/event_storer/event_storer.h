@@ -23,10 +23,10 @@
 #include "ozu/object/object.h"
 #include "ozu/system/sync_event.h"
 #include "ozu/system/thread.h"
+#include "product_bl/app_settings/events_storage_settings.h"
 #include "product_bl/event_storer/event_queries.h"
 #include "product_bl/event_storer/event_row.h"
 #include "product_bl/event_storer/events_database.h"
-#include "product_bl/event_storer/events_storage_settings.h"
 #include "product_bl/event_storer/offline_events.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
@@ -34,8 +34,6 @@
 #include "qel_common/settings/app_settings.h"
 
 namespace qel {
-
-inline constexpr char kDefaultEventsStoragePath[] = "/var/opt/orvanel/vorn/private/storage/events.db";
 
 class EventStorer : public ozu::object::Ifaces<INonRemoteEventReceiver, IEventStorer, IEventsStorageSettings>,
                     public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
@@ -139,7 +137,7 @@ private:
     bool m_threadStarted = false;
     ozu::SyncEvent m_eventQueueEvent;
     std::atomic<bool> m_running{false};
-    NativePath m_eventsStoragePath{kDefaultEventsStoragePath};
+    NativePath m_eventsStoragePath{settings::kDefaultEventsStoragePath.c_str()};
     std::uint64_t m_maxEventsNumber = 0;
     bool m_maxEventsNumberRead = false;  // no trimming before the maximum has been read
     std::uint32_t m_eventsTotal = 0;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "product_bl/event_storer/event_fetcher.h"
 #include "product_bl/event_storer/event_storer.h"

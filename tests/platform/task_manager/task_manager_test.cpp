@@ -10,6 +10,7 @@
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/tools/task_defaults/task_defaults.h"
 #include "tests/platform/task_manager/task_services.h"
 
 namespace platform {
@@ -187,6 +188,48 @@ TEST_F(TaskManagerTest, CreatesSchedulesAndDeletesTasks) {
     EXPECT_EQ(m_manager->DeleteTask(u"Nightly", {}), ozu::sOk);
     qel::core::TaskInfo gone;
     EXPECT_EQ(m_manager->GetTaskInfo(u"Nightly", gone, {}), ozu::eNotFound);
+}
+
+TEST_F(TaskManagerTest, CreationChecksTheSettingsItIsGiven) {
+    for (const char16_t* type :
+         {u"ODS", u"Update", u"Rollback", u"ODFIM", u"ContainerScan", u"InventoryScan"}) {
+        SCOPED_TRACE(task_manager::testing::Narrow16(type));
+        qel::core::TaskInfo task;
+        task.taskName = string16_t((std::u16string(u"New_") + type).c_str());
+        task.taskType = type;
+        ASSERT_EQ(
+            qel::tools::MakeDefaultTaskSettings(m_services.Locator(), task.taskName, type, task.settings),
+            ozu::sOk);
+        qel::SettingsValidationResult validation;
+        EXPECT_EQ(m_manager->CreateTask(task, validation, {}), ozu::sOk);
+        // Warnings at most: the integrity scan's folder need not exist here.
+        EXPECT_TRUE(OZU_SUCCEEDED(validation.result)) << validation.result;
+    }
+
+    qel::core::TaskInfo slow;
+    slow.taskName = u"Slow";
+    slow.taskType = u"ODS";
+    ASSERT_EQ(qel::tools::MakeDefaultTaskSettings(m_services.Locator(), u"Slow", u"ODS", slow.settings),
+              ozu::sOk);
+    ozu::anydescrptr_cast<qel::settings::ODSSettings>(slow.settings)->scan.timeLimit = 10000;
+    qel::SettingsValidationResult refused;
+    EXPECT_EQ(m_manager->CreateTask(slow, refused, {}), ozu::eInvalidArgument);
+    EXPECT_TRUE(OZU_FAILED(refused.result));
+    ASSERT_EQ(refused.messages.size(), 1u);
+    EXPECT_EQ(refused.messages[0].id, qel::Msg::TimeLimitShouldNotBeGreaterThan1);
+    qel::core::TaskInfo none;
+    EXPECT_EQ(m_manager->GetTaskInfo(u"Slow", none, {}), ozu::eNotFound);
+
+    // A type that cannot be created is no settings problem.
+    qel::core::TaskInfo resident;
+    resident.taskName = u"Second_Protection";
+    resident.taskType = u"OAS";
+    ASSERT_EQ(qel::tools::MakeDefaultTaskSettings(m_services.Locator(), resident.taskName, u"OAS",
+                                                  resident.settings),
+              ozu::sOk);
+    qel::SettingsValidationResult validation;
+    EXPECT_EQ(m_manager->CreateTask(resident, validation, {}), ozu::eInvalidArgument);
+    EXPECT_EQ(validation.result, ozu::sOk);
 }
 
 TEST_F(TaskManagerTest, ScanStatisticsCountTheLastRunUntilDeleted) {

@@ -31,8 +31,8 @@
 
 #include "ozu/text/convert.h"
 #include "product_bl/event_storer/event_storer.h"
-#include "product_bl/loader/startup_data.h"
 #include "product_bl/service_host/service_paths.h"
+#include "qel_common/loader/startup_data.h"
 #include "qel_common/settings/app_settings.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
 
@@ -231,7 +231,7 @@ std::size_t TracedQueries() {
 
 class EventQueriesSandbox : public ::testing::Test {
 protected:
-    static constexpr const char* kDatabase = qel::kDefaultEventsStoragePath;
+    static constexpr const char* kDatabase = qel::settings::kDefaultEventsStoragePath.c_str();
 
     static void SetUpTestSuite() {
         if (!vorn_test::InsideSandbox()) {

@@ -27,7 +27,7 @@
 
 #include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/text/convert.h"
-#include "product_bl/loader/startup_data.h"
+#include "qel_common/loader/startup_data.h"
 #include "qel_common/types/enum_names.h"
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
