@@ -10,8 +10,10 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include "ozu/text/convert.h"
+#include "platform/agreements/agreements_manager.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
+#include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/policy/policy_provider.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
@@ -43,7 +45,7 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
 // run by a user (the control tool) neither has nor needs them.
 result_t AddProtectionSettings(RootLocator& root) {
     result_t result = root.Add<qel::ICertificatesManager>(
-        [](auto out) { return CreateCertificateStore(kCertificatesFolder, out); });
+        [](auto out) { return CreateCertificateStore(kCertificatesFolder.c_str(), out); });
     if (OZU_SUCCEEDED(result)) {
         result = root.Add<qel::ITrafficInterceptorConfig>(
             [](auto out) { return CreateTrafficInterceptorConfig(out); });
@@ -67,6 +69,16 @@ std::span<const ComponentClass> BuiltInComponents() {
          [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
+        {"kernel_interceptor",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<IKernelInterceptor>(
+                 [&](auto out) { return CreateKernelInterceptor(locator, out); });
+         }},
+        {"agreements",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<licensing::agreements::IAgreementsManager>(
+                 [](auto out) { return CreateAgreementsManager(out); });
+         }},
     };
     return components;
 }
@@ -92,6 +104,19 @@ result_t ParseManifest(std::string_view text, std::vector<std::string>& names) {
 }
 
 ServiceManager::ServiceManager(std::span<const ComponentClass> components) : m_components(components) {}
+
+ServiceManager::~ServiceManager() {
+    WithdrawServiceSettings();
+}
+
+void ServiceManager::WithdrawServiceSettings() {
+    if (m_serviceSettings) {
+        m_serviceSettings->Close();
+        (void)m_root->Unregister(ozu::IidOf<IServiceManager>());
+        m_serviceSettings.reset();
+        m_root = nullptr;
+    }
+}
 
 result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters& parameters,
                                RootLocator& root, ozu::ITracer* tracer) {
@@ -126,6 +151,16 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
     }
     m_saveSettings = parameters.saveSettings;
     m_saveData = parameters.saveData;
+    // Before the components, which may keep their settings there.
+    ozu::objptr_t<ServiceSettings> serviceSettings(
+        new ozu::Object<ServiceSettings, ozu::SimpleObjectFactory>(&root, m_settings, m_saveSettings), false);
+    if (const result_t registered = root.Register<IServiceManager>(serviceSettings); OZU_FAILED(registered)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer, "root.Register<IServiceManager>(serviceSettings)", registered,
+                                "Cannot offer the service settings");
+        return registered;
+    }
+    m_root = &root;
+    m_serviceSettings = std::move(serviceSettings);
 
     const auto directory = std::filesystem::path(Narrow(parameters.modulePaths.front())).parent_path();
     const std::string manifestPath = directory / Narrow(parameters.manifestName);
@@ -163,6 +198,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
 }
 
 result_t ServiceManager::Stop() {
+    WithdrawServiceSettings();
     result_t result = ozu::sOk;
     for (auto [store, save] : {std::pair{&m_settings, m_saveSettings}, std::pair{&m_storage, m_saveData}}) {
         if (!save) {

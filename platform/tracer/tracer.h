@@ -43,7 +43,6 @@ private:
 };
 
 // Writes entry to fd as one line of the tracer's own output, in one write; a failed write loses it.
-void WriteTraceLine(int fd, const ozu::tracer::TraceEntry& entry);
 
 // A new tracer with one reference; the errno result when the file cannot be opened.
 result_t CreateTracer(const TracerOptions& options, ozu::ITracer** out);

@@ -1,4 +1,5 @@
 #include "platform/wdserver/trace_file.h"
+#include "ozu/system/trace_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,7 +64,9 @@ result_t RotatingFileChannel::Write(const ozu::tracer::TraceEntry& entry) {
     if (m_fd < 0) {
         return ozu::ResultFromErrno(errno);
     }
-    platform::WriteTraceLine(m_fd, entry);
+    ozu::tracer::TraceLinePrefix prefix;
+    ozu::tracer::FormatTraceLinePrefix(entry, prefix);
+    (void)ozu::tracer::WriteTraceLine(m_fd, prefix, entry);  // a failed write loses the line
     return ozu::sOk;
 }
 

@@ -8,17 +8,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
 #include "localization/translator.h"
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
+#include "product_bl/rotate_file_channel/trace_channel_setup.h"
+#include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
+#include "product_bl/tools/maintenance_tools.h"
+#include "product_bl/traces_status_provider/traces_status_provider.h"
 #include "product_bl/watchdog/watchdog_timer_object.h"
+#include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/events/event_storer.h"
+#include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
 namespace {
@@ -42,9 +50,10 @@ constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
     ozu::IidOf<IAppSettingsHandler>(), ozu::IidOf<INetSettingsHandler>(),
     ozu::IidOf<IContainerSettingsHandler>(), ozu::IidOf<INonRemoteAppSettingsProvider>()};
 
-// The storer's queries (IEventStorer) join these once the storer answers them.
-constexpr ozu::iid_t kEventStorerInterfaces[] = {ozu::IidOf<INonRemoteEventReceiver>(),
-                                                 ozu::IidOf<IEventsStorageSettings>()};
+constexpr ozu::iid_t kTracesStatusProviderInterfaces[] = {ozu::IidOf<ITracesStatusProvider>()};
+
+constexpr ozu::iid_t kEventStorerInterfaces[] = {
+    ozu::IidOf<INonRemoteEventReceiver>(), ozu::IidOf<IEventStorer>(), ozu::IidOf<IEventsStorageSettings>()};
 
 ozu::types::string16_t Utf16(const char* text) {
     return ozu::text::NativeToUtf16(text);
@@ -80,8 +89,9 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 }  // namespace
 
 // The order in which the service comes up; it goes down in reverse. A component joins by one row at
-// its place: watchdog timer, application settings handler, event demultiplexer, syslog output, event
-// storer, exclude manager, localization and trace status, monitoring-agent observer, memory cache,
+// its place: trace channel, the clean-up of the container scan directory and the other detections before
+// any scan can run, watchdog timer, application settings handler, event demultiplexer, syslog output,
+// event storer, exclude manager, localization and trace status, monitoring-agent observer, memory cache,
 // backup, task manager, settings exporter, threat action decider, threat subscriptions, scan events
 // observer, bases, cloud-network and after-update observers, cloud-network switch, host blocker; then
 // ApplicationStarted, interrupted tasks, scheduler, initial settings import, remote server, ready
@@ -89,19 +99,25 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 std::span<const Step<ProductController>> ProductController::StartupSteps() {
     using C = ProductController;
     static const Step<C> steps[] = {
+        {"trace channel", &C::CreateTraceChannel, &C::ReleaseTraceChannel},
         {"product service locator", &C::CreateServiceLocator, &C::ReleaseServiceLocator},
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
         {"watchdog timer", &C::CreateWatchdogTimer, &C::ReleaseWatchdogTimer},
         {"start-up scope", &C::EnterStartupScope, &C::EndStartupScope},
+        {"containers scan directory", &C::CleanContainersScanDirectory, nullptr},
+        {"other detections", &C::EnableOtherDetections, nullptr},
         {"application settings handler", &C::CreateAppSettingsHandler, &C::ReleaseAppSettingsHandler},
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
         {"event storer", &C::CreateEventStorer, &C::ReleaseEventStorer},
         {"localization", &C::SetLocalization, nullptr},
+        {"traces status provider", &C::RegisterTracesStatusProvider, &C::UnregisterTracesStatusProvider},
+        {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"application started", &C::PublishApplicationStarted, nullptr},
+        {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
@@ -112,8 +128,9 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
     return steps;
 }
 
-ProductController::ProductController(const loader::StartupData& data, const ServicePaths& paths)
-    : m_startupData(data), m_paths(paths) {}
+ProductController::ProductController(const loader::StartupData& data, const ServicePaths& paths,
+                                     const settings::AppSettings& settings)
+    : m_startupData(data), m_paths(paths), m_startupSettings(settings) {}
 
 ProductController::~ProductController() = default;
 
@@ -128,6 +145,7 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
     }
     m_loader = loader;
     m_reporter = reporter;
+    m_startTime = std::time(nullptr);
     result_t result = m_reporter->StateChanged(IApplicationStateReporter::Starting, kWaitHint,
                                                IApplicationStateReporter::None, ozu::sOk);
     if (OZU_SUCCEEDED(result)) {
@@ -188,6 +206,30 @@ int ProductController::HandleException(int signal) {
     return 1;
 }
 
+result_t ProductController::CreateTraceChannel() {
+    ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                          ozu::query_interface_cast(m_tracer, configurator.Ref()),
+                                          "Cannot get ITracerConfigurator interface"))) {
+        return ozu::sOk;
+    }
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(
+            m_tracer.get(),
+            InstallTraceChannel(*configurator, m_startupSettings, m_startupData.startupTraces),
+            "Cannot install the trace channel"))) {
+        m_traceConfigurator = std::move(configurator);
+    }
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseTraceChannel() {
+    if (m_traceConfigurator) {
+        (void)m_traceConfigurator->SetTracerChannel(nullptr);
+        (void)FollowTraceChannel(*m_traceConfigurator);
+        m_traceConfigurator.reset();
+    }
+}
+
 result_t ProductController::CreateServiceLocator() {
     m_locator = ozu::objptr_t<QelServiceLocator>(
         new ozu::Object<QelServiceLocator, ozu::SimpleObjectFactory>(m_rootLocator.get()), false);
@@ -209,10 +251,17 @@ void ProductController::UnregisterStartupDataProvider() {
 
 result_t ProductController::StartServiceManager() {
     m_serviceManager.emplace(true);
-    const result_t result =
-        m_serviceManager->Init(m_locator.get(), m_loader, true, u"vorn_settings.kvdb", u"vorn_storage.kvdb",
-                               u"vorn.esm", Utf16(m_paths.libraryDirectory), Utf16(m_paths.databaseDirectory),
-                               Utf16(m_paths.basesDirectory), Utf16(m_paths.cacheDirectory), true, true);
+    const result_t result = m_serviceManager->Init(m_locator.get(), m_loader,
+                                                   {.start = true,
+                                                    .settingsDatabase = u"vorn_settings.kvdb",
+                                                    .storageDatabase = u"vorn_storage.kvdb",
+                                                    .manifest = u"vorn.esm",
+                                                    .libraryDirectory = Utf16(m_paths.libraryDirectory),
+                                                    .databaseDirectory = Utf16(m_paths.databaseDirectory),
+                                                    .basesDirectory = Utf16(m_paths.basesDirectory),
+                                                    .cacheDirectory = Utf16(m_paths.cacheDirectory),
+                                                    .saveSettings = true,
+                                                    .saveData = true});
     if (OZU_FAILED(result)) {
         m_serviceManager.reset();
     }
@@ -292,6 +341,21 @@ result_t ProductController::ReportSuccessfulStart() {
     }
     m_startupScope->Stop();
     return result;
+}
+
+result_t ProductController::CleanContainersScanDirectory() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Cleaning containers scan directory ...");
+    (void)tools::CleanupContainersScanDirectory(m_tracer.get(),
+                                                NativePath(m_paths.containersScanDirectory.c_str()));
+    return ozu::sOk;
+}
+
+result_t ProductController::EnableOtherDetections() {
+    // No application setting names the other detections: they are reported.
+    if (OZU_FAILED(tools::ChangeOtherDetectionSettings(m_locator.get(), true))) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceWarning, "Cannot update Other detection settings");
+    }
+    return ozu::sOk;
 }
 
 result_t ProductController::RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids,
@@ -451,6 +515,17 @@ result_t ProductController::PublishApplicationStarted() {
     return ozu::sOk;
 }
 
+result_t ProductController::CheckInterruptedTasks() {
+    // A task manager that cannot tell leaves the tasks unreported; the service runs on.
+    ozu::objptr_t<IQelTaskManagerHelper> taskManager;
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, taskManager.Ref()),
+                                             "Cannot get IQelTaskManagerHelper"))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), taskManager->CheckInterruptedTasks(m_startTime),
+                                     "Cannot check for interrupted tasks");
+    }
+    return ozu::sOk;
+}
+
 void ProductController::Publish(types::EventName::Type type) {
     ozu::objptr_t<INonRemoteEventPublisher> publisher;
     if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, publisher.Ref()),
@@ -493,6 +568,44 @@ result_t ProductController::SetLocalization() {
     return ozu::sOk;
 }
 
+result_t ProductController::RegisterTracesStatusProvider() {
+    ozu::objptr_t<TracesStatusProvider> provider;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), provider.Ref()),
+                               "Cannot create qel::TracesStatusProvider");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(static_cast<ITracesStatusProvider*>(provider.get()),
+                                   kTracesStatusProviderInterfaces, "tracesStatusProvider");
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_tracesStatusProvider = std::move(provider);
+    }
+    return result;
+}
+
+void ProductController::UnregisterTracesStatusProvider() {
+    UnregisterComponent(kTracesStatusProviderInterfaces);
+    m_tracesStatusProvider.reset();
+}
+
+result_t ProductController::CreateStartupLoggerDisabler() {
+    if (!m_traceConfigurator || !IsStartupLogOpen(*m_traceConfigurator)) {
+        return ozu::sOk;
+    }
+    try {
+        m_startupLoggerDisabler = ozu::objptr_t<StartupLoggerDisabler>(
+            new ozu::Object<StartupLoggerDisabler, ozu::SimpleObjectFactory>(m_locator.get(), m_tracer.get()),
+            false);
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot create qel::StartupLoggerDisabler: ");
+    }
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseStartupLoggerDisabler() {
+    m_startupLoggerDisabler.reset();
+}
+
 result_t ProductController::CreateReadyMarker() {
     const int fd = ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -518,6 +631,9 @@ void ProductController::RemoveReadyMarker() {
 result_t ProductController::AnnounceRunning() {
     ReportState(IApplicationStateReporter::Running, ozu::sOk);
     Announce(m_tracer.get(), "Running!");
+    if (m_startupLoggerDisabler) {
+        m_startupLoggerDisabler->ProductStarted();
+    }
     return ozu::sOk;
 }
 

@@ -19,11 +19,12 @@
 
 #include "ozu/text/convert.h"
 #include "product_bl/app_settings/settings_xml.h"
-#include "product_bl/loader/loader_tools.h"
 #include "product_bl/net_mark/connect_mark.h"
 #include "product_bl/service_host/product_controller.h"
 #include "product_bl/service_host/steps.h"
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/loader/loader_tools.h"
+#include "qel_common/tools/product_paths/install_state.h"
+#include "qel_common/tools/product_paths/process_identity.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {
@@ -274,16 +275,18 @@ void ServiceProcess::UnloadApplicationLoader() {
 result_t ServiceProcess::RunProductController() {
     app_core::loader::DumpSettings dumps;
     std::uint32_t runOptions = 0;
+    // No trace settings: the service's trace files are those of the channel that the product controller
+    // installs, so the platform's tracer writes no file of its own.
     control::LoaderRunSettings runSettings;
     try {
         loader::MakeDumpSettings(dumps, m_startupData);
         loader::SetDefaultRunOptions(runOptions);
-        loader::InitTracer(runSettings, m_appSettings, kProgram);
     } catch (const std::exception& error) {
         return Fail(ozu::eFail, error.what());
     }
     ozu::objptr_t<ProductController> controller(
-        new ozu::Object<ProductController, ozu::SimpleObjectFactory>(m_startupData, m_paths), false);
+        new ozu::Object<ProductController, ozu::SimpleObjectFactory>(m_startupData, m_paths, m_appSettings),
+        false);
     const result_t result = m_loader->Run(runSettings, runOptions, dumps, nullptr, controller.get());
     if (OZU_FAILED(result)) {
         return Fail(result, "the service stopped with an error");

@@ -1,7 +1,7 @@
 #include "product_bl/watchdog/timed_scope.h"
 
 #include "component/watchdog/source/common/duration.h"
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 
 namespace qel {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 
 namespace qel {
 namespace {

@@ -22,8 +22,8 @@
 #include "component/watchdog/source/common/watchdog_client.h"
 #include "ozu/object/object.h"
 #include "ozu/system/timer.h"
-#include "product_bl/loader/startup_data.h"
 #include "product_bl/watchdog/timed_scope.h"
+#include "qel_common/loader/startup_data.h"
 
 namespace qel {
 

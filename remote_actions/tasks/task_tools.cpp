@@ -2,12 +2,12 @@
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 
 namespace qel::remote_actions {
 
 bool IsTaskNotFound(result_t result) noexcept {
-    return result == ozu::eNotFound || result == ozu::eNotSupported || result == ozu::eUnknownTask;
+    return result == ozu::eNotFound || result == ozu::eNotSupported || result == ozu::eTaskNotFound;
 }
 
 void ThrowTaskNotFound(const ozu::types::string16_t& task) {
