@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/container_settings.h"

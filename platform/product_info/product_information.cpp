@@ -1,10 +1,9 @@
 #include "platform/product_info/product_information.h"
 
-#include <fstream>
-
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/system/datetime/posix/datetime.h"
-#include "product_bl/loader/startup_data.h"
+#include "product_bl/tools/maintenance_tools.h"
+#include "qel_common/loader/startup_data.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 
@@ -12,13 +11,7 @@ namespace platform {
 
 result_t ReadInstallDate(std::int64_t& ticks, const std::string& dataDirectory) {
     try {
-        // The first item of the file: decimal seconds since 1970.
-        std::ifstream file(dataDirectory + "common/install_date.txt");
-        std::int64_t seconds = 0;
-        if (!(file >> seconds)) {
-            return ozu::eFail;
-        }
-        ticks = ozu::datetime::FromPosixTime(seconds, 0);
+        ticks = qel::tools::ReadDateFile((dataDirectory + "common/install_date.txt").c_str());
         return ozu::sOk;
     } catch (...) {
         return ozu::eFail;

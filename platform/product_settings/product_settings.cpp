@@ -1,6 +1,6 @@
 #include "platform/product_settings/product_settings.h"
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "product_bl/app_settings/policy_provider.h"
 #include "product_bl/settings_import/settings_import.h"
 #include "qel_common/settings_validator/message_builders.h"

@@ -10,8 +10,10 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include "ozu/text/convert.h"
+#include "platform/agreements/agreements_manager.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
+#include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
 #include "platform/product_settings/product_settings.h"
@@ -45,7 +47,7 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
 // run by a user (the control tool) neither has nor needs them.
 result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator) {
     result_t result = root.Add<qel::ICertificatesManager>(
-        [](auto out) { return CreateCertificateStore(kCertificatesFolder, out); });
+        [](auto out) { return CreateCertificateStore(kCertificatesFolder.c_str(), out); });
     if (OZU_SUCCEEDED(result)) {
         result = root.Add<qel::ITrafficInterceptorConfig>(
             [](auto out) { return CreateTrafficInterceptorConfig(out); });
@@ -69,6 +71,16 @@ std::span<const ComponentClass> BuiltInComponents() {
                                    bool) { return AddProtectionSettings(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
+        {"kernel_interceptor",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<IKernelInterceptor>(
+                 [&](auto out) { return CreateKernelInterceptor(locator, out); });
+         }},
+        {"agreements",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<licensing::agreements::IAgreementsManager>(
+                 [](auto out) { return CreateAgreementsManager(out); });
+         }},
         {"product_settings",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return root.Add<qel::IProductSettings>(
@@ -101,6 +113,19 @@ result_t ParseManifest(std::string_view text, std::vector<std::string>& names) {
 }
 
 ServiceManager::ServiceManager(std::span<const ComponentClass> components) : m_components(components) {}
+
+ServiceManager::~ServiceManager() {
+    WithdrawServiceSettings();
+}
+
+void ServiceManager::WithdrawServiceSettings() {
+    if (m_serviceSettings) {
+        m_serviceSettings->Close();
+        (void)m_root->Unregister(ozu::IidOf<IServiceManager>());
+        m_serviceSettings.reset();
+        m_root = nullptr;
+    }
+}
 
 result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters& parameters,
                                RootLocator& root, ozu::ITracer* tracer) {
@@ -135,6 +160,16 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
     }
     m_saveSettings = parameters.saveSettings;
     m_saveData = parameters.saveData;
+    // Before the components, which may keep their settings there.
+    ozu::objptr_t<ServiceSettings> serviceSettings(
+        new ozu::Object<ServiceSettings, ozu::SimpleObjectFactory>(&root, m_settings, m_saveSettings), false);
+    if (const result_t registered = root.Register<IServiceManager>(serviceSettings); OZU_FAILED(registered)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer, "root.Register<IServiceManager>(serviceSettings)", registered,
+                                "Cannot offer the service settings");
+        return registered;
+    }
+    m_root = &root;
+    m_serviceSettings = std::move(serviceSettings);
 
     const auto directory = std::filesystem::path(Narrow(parameters.modulePaths.front())).parent_path();
     const std::string manifestPath = directory / Narrow(parameters.manifestName);
@@ -172,6 +207,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
 }
 
 result_t ServiceManager::Stop() {
+    WithdrawServiceSettings();
     result_t result = ozu::sOk;
     for (auto [store, save] : {std::pair{&m_settings, m_saveSettings}, std::pair{&m_storage, m_saveData}}) {
         if (!save) {

@@ -1,7 +1,7 @@
 #include "platform/update/update_service.h"
 
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/object.h"
-#include "ozu/rtl/manage_exception.h"
 
 namespace platform {
 namespace {

@@ -69,12 +69,12 @@ class AppSettingsHandler::ChangeLock {
 public:
     explicit ChangeLock(AppSettingsHandler& handler) : m_handler(handler), m_lock(handler.m_mutex) {}
     ~ChangeLock() {
-        std::vector<std::pair<types::EventName::Type, AppSettingsInitiator>> announcements;
+        std::vector<std::function<void()>> announcements;
         announcements.swap(m_handler.m_announcements);
         m_lock.unlock();
         try {
-            for (const auto& [type, initiator] : announcements) {
-                m_handler.Publish(type, initiator);
+            for (const auto& announce : announcements) {
+                announce();
             }
         } catch (...) {
             // The changes are stored; only their announcement is lost.
@@ -231,7 +231,9 @@ result_t AppSettingsHandler::ChangeAppSettingsUnsafe(const SettingsChangeList* c
 
 result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, ValidationMessages& messages,
                                                      const AppSettingsInitiator& initiator) {
-    const OptionContext context{GetServiceLocator(), GetTracer(), initiator, messages, m_paths.ixaAcceptance};
+    std::vector<std::function<void()>> optionAnnouncements;
+    const OptionContext context{GetServiceLocator(),   GetTracer(),         initiator, messages,
+                                m_paths.ixaAcceptance, &optionAnnouncements};
     result_t outcome = ozu::sOk;
     for (const auto& option : m_options) {
         if (!option->Changed(m_settings, next)) {
@@ -254,6 +256,9 @@ result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, Validatio
     }
     m_settings = std::move(next);
     Announce(types::EventName::ApplicationSettingsChanged, initiator);
+    for (auto& announce : optionAnnouncements) {
+        m_announcements.push_back(std::move(announce));
+    }
     return outcome;
 }
 
@@ -442,7 +447,7 @@ result_t AppSettingsHandler::Validate(const ozu::any_struct_t& settings, Validat
 }
 
 void AppSettingsHandler::Announce(types::EventName::Type type, const AppSettingsInitiator& initiator) {
-    m_announcements.emplace_back(type, initiator);
+    m_announcements.push_back([this, type, initiator] { Publish(type, initiator); });
 }
 
 void AppSettingsHandler::Publish(types::EventName::Type type, const AppSettingsInitiator& initiator) const {

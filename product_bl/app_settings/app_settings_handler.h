@@ -8,6 +8,7 @@
 // reads. Requires the allocator, the tracer, the meta-information and storage services in the locator;
 // the policy provider, the event publisher and the platform components are asked for when needed.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,7 +106,7 @@ private:
 
     const AppSettingsPaths m_paths;
     mutable std::mutex m_mutex;
-    std::vector<std::pair<types::EventName::Type, AppSettingsInitiator>> m_announcements;
+    std::vector<std::function<void()>> m_announcements;  // each publishes one event
     settings::AppSettings m_settings;
     std::vector<std::unique_ptr<AppSettingsOption>> m_options;
 };

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/container_settings.h"
 #include "qel_common/settings/net_settings.h"

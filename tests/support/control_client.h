@@ -1,10 +1,12 @@
 #pragma once
-// A program's connection to the running service over the control socket, with the least local services
-// that remote calls need: an allocator, the binary serializer, the meta information of the settings
-// records (which settings structures arrive by) and the transport. For the small clients of the tests and
-// benchmarks; one thread.
+// A client of the service's control socket with the least of the platform that a client needs: the
+// root locator with the heap allocator, the binary serializer, the meta-information services with the
+// settings records (task records carry their settings) and the transport. For the benchmarks and the
+// sandbox tests that call the service's interfaces themselves. One thread; the connection is the
+// client's for its lifetime.
 
 #include "ozu/object/object.h"
+#include "ozu/rtl/object.h"
 #include "platform/root_locator/root_locator.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 
@@ -12,15 +14,21 @@ namespace vorn_test {
 
 class ControlClient {
 public:
-    // Sets the services up and connects to socket; Remote() is null when either failed.
+    // Connects to the socket; Connected() tells whether that worked.
     explicit ControlClient(const char* socket = "/var/run/bl4control");
-    // Closes the connection and stops the transport.
     ~ControlClient();
     ControlClient(const ControlClient&) = delete;
     ControlClient& operator=(const ControlClient&) = delete;
 
-    // The service's locator for this connection.
+    bool Connected() const { return m_remote != nullptr; }
+    // The service's locator for this connection; null when not connected.
     ozu::IServiceLocator* Remote() const noexcept { return m_remote.get(); }
+
+    // The interface from the connection's locator.
+    template <class I>
+    result_t Get(ozu::objptr_t<I>& out) const {
+        return Connected() ? ozu::GetInterface(m_remote, out.Ref()) : ozu::eNoInterface;
+    }
 
 private:
     ozu::objptr_t<platform::RootLocator> m_root;

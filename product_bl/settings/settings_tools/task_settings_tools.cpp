@@ -21,6 +21,7 @@
 #include "qel_common/settings/update_settings.h"
 #include "qel_common/settings/web_settings.h"
 #include "qel_common/settings_tools/settings_text.h"
+#include "qel_common/tools/hex_text/hex_text.h"
 
 namespace qel::tools {
 namespace {
@@ -28,9 +29,10 @@ namespace {
 constexpr char kSource[] = "product_bl/settings/settings_tools";
 
 using ozu::meta::Described;
+using TaskTypeTable = std::unordered_map<TaskType, ozu::types::serid_t, Utf16TextHash>;
 
-const std::unordered_map<TaskType, ozu::types::serid_t>& TaskTypes() {
-    static const std::unordered_map<TaskType, ozu::types::serid_t> table = {
+const TaskTypeTable& TaskTypes() {
+    static const TaskTypeTable table = {
         {TaskType(u"EncryptionGuard"), Described<settings::EncryptionGuardHostBlockerSettings>::kId},
         {TaskType(u"AppControl"), Described<settings::AppControlSettings>::kId},
         {TaskType(u"Backup"), Described<settings::BackupSettings>::kId},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 
 namespace qel::tools {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::string_view kTooLongPathMarker = "<PATH IS TOO LONG>";
 constexpr std::u16string_view kTooLongPathMarker16 = u"<PATH IS TOO LONG>";
-constexpr mode_t kReplacedFileMode = 0444;
 
 result_t LastError() {
     return ozu::ResultFromErrno(errno);
@@ -43,10 +43,13 @@ private:
 };
 
 // Writes the temporary file in `directory` and flushes it; 0 or the errno result.
-result_t WriteTemporary(int directory, const char* name, const ByteVector& bytes) {
+result_t WriteTemporary(int directory, const char* name, const ByteVector& bytes, mode_t created,
+                        std::optional<mode_t> exact) {
     ScopedDescriptor file(
-        ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReplacedFileMode));
+        ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created));
     if (file.Get() < 0)
+        return LastError();
+    if (exact && ::fchmod(file.Get(), *exact) != 0)
         return LastError();
     const result_t written = WriteAll(file.Get(), bytes);
     if (OZU_FAILED(written))
@@ -104,7 +107,7 @@ result_t ReadFileContent(PathText path, ByteVector& bytes, uint64_t size) {
     return ozu::sOk;
 }
 
-result_t WriteFileAtomically(PathText path, const ByteVector& bytes) {
+result_t WriteFileAtomically(PathText path, const ByteVector& bytes, ReplacedFileMode mode) {
     const std::string_view text(path.data, path.size);
     const ozu::types::string8_t name = GetBaseName(text);
     if (name.empty())
@@ -118,10 +121,17 @@ result_t WriteFileAtomically(PathText path, const ByteVector& bytes) {
     if (directory.Get() < 0)
         return LastError();
 
+    std::optional<mode_t> exact;
+    struct stat replaced = {};
+    if (mode.keepExisting && ::fstatat(directory.Get(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(replaced.st_mode)) {
+        exact = replaced.st_mode & 07777;
+    }
+
     const std::string temporary = std::string(name.data(), name.size()) + ".tmp";
     // A temporary file left by an interrupted run; O_EXCL below refuses whatever is still there.
     ::unlinkat(directory.Get(), temporary.c_str(), 0);
-    const result_t written = WriteTemporary(directory.Get(), temporary.c_str(), bytes);
+    const result_t written = WriteTemporary(directory.Get(), temporary.c_str(), bytes, mode.created, exact);
     if (OZU_FAILED(written) ||
         ::renameat(directory.Get(), temporary.c_str(), directory.Get(), name.c_str()) != 0) {
         const result_t failure = OZU_FAILED(written) ? written : LastError();

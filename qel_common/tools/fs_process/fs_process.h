@@ -44,10 +44,17 @@ result_t WriteAll(int descriptor, const ByteVector& bytes);
 // Reads up to `size` bytes (the whole file for kWholeFile) from the start: 0 or the errno result.
 // The vector holds the bytes read only when the result is 0.
 result_t ReadFileContent(PathText path, ByteVector& bytes, uint64_t size = kWholeFile);
-// Replaces the file at `path` by one holding `bytes`, read-only for everybody: a new temporary
-// file beside it is written, flushed to disk and renamed over the path. A failure leaves the old
-// file as it was and no temporary file.
-result_t WriteFileAtomically(PathText path, const ByteVector& bytes);
+// The permission bits of the file that WriteFileAtomically puts in place.
+struct ReplacedFileMode {
+    // Bits of a new file, under the process's umask.
+    mode_t created = 0444;
+    // Whether the file keeps the bits of the one it replaces, when there is one.
+    bool keepExisting = false;
+};
+// Replaces the file at `path` by one holding `bytes`, by default read-only for everybody: a new
+// temporary file beside it is written, flushed to disk and renamed over the path. A failure leaves
+// the old file as it was and no temporary file.
+result_t WriteFileAtomically(PathText path, const ByteVector& bytes, ReplacedFileMode mode = {});
 
 qel::types::FileObjectType::Type FileTypeFromMode(uint32_t mode) noexcept;
 qel::types::AppControlFileType::Type GetAppControlFileType(uint32_t formatCode) noexcept;

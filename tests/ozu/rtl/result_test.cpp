@@ -105,6 +105,7 @@ const std::map<std::uint32_t, const char*> kOtherFacilityCodes = {
     {0xA6410003, "The task failed while starting and cannot be stopped"},
     {0xA6410005, "No such task"},
     {0xA6410008, "The task is not in a state for that request"},
+    {0xA6430004, "Service settings were changed since they were read"},
     {0x2D280001, "The change takes effect after a restart of the application"},
     {0x2D280002, "Invalid syntax"},
     {0x2D280003, "The changes do not validate"},

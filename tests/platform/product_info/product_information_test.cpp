@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "product_bl/loader/startup_data.h"
+#include "qel_common/loader/startup_data.h"
 #include "tests/qel_common/task_manager/task_manager_stub.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"

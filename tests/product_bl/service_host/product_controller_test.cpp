@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "ozu/trace/recording_tracer.h"
 #include "platform/tracer/tracer.h"
 #include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/heap_allocator.h"
@@ -41,6 +43,18 @@ public:
         return ozu::sOk;
     }
     std::vector<std::string> calls;
+};
+
+// The task manager's side of the start-up: the moment it is asked to check for interrupted tasks.
+class TaskManagerHelperImpl : public ozu::object::Ifaces<qel::IQelTaskManagerHelper> {
+public:
+    result_t RefreshPolicy() override { return ozu::eNotImplemented; }
+    result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo&) override { return ozu::eNotImplemented; }
+    result_t CheckInterruptedTasks(const std::time_t& startTime) override {
+        checks.push_back(startTime);
+        return ozu::eFail;  // a failure is reported and the start-up goes on
+    }
+    std::vector<std::time_t> checks;
 };
 
 // Keeps the actions it is given; nothing runs.
@@ -65,8 +79,10 @@ public:
 class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
 public:
     InfrastructureImpl() {
-        root.Offer<ozu::IAllocator>(&heap).Offer<ozu::ITracer>(&tracer).Offer<app_core::IExceptionFilter>(
-            &filter);
+        root.Offer<ozu::IAllocator>(&heap)
+            .Offer<ozu::ITracer>(&tracer)
+            .Offer<app_core::IExceptionFilter>(&filter)
+            .Offer<qel::IQelTaskManagerHelper>(&taskManager);
     }
     result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
         return root.QueryInterface(0, reinterpret_cast<void**>(out));
@@ -90,6 +106,7 @@ public:
     vorn_test::HeapAllocator heap;
     ozu::RecordingTracer tracer{ozu::eTraceInfo};
     ozu::object::Scoped<FilterImpl> filter;
+    ozu::object::Scoped<TaskManagerHelperImpl> taskManager;
     ozu::objptr_t<ozu::ITracer> platformTracer;  // a real tracer, offered in place of the recording one
     ozu::objptr_t<ozu::ITimer> timer;
     vorn_test::FakeLocator root{services.Locator()};
@@ -132,11 +149,13 @@ protected:
         m_paths.settings.appSettings = m_folder + "/appSettings.xml";
         m_paths.settings.ixaAcceptance = m_folder + "/UseIXA.agreed";
         m_paths.settings.exportedSettings = m_folder + "/exported_settings.ini";
+        m_paths.containersScanDirectory = m_folder + "/scan-containers/";
         qel::settings::AppSettings stored;
         stored.eventsStoragePath = m_events.c_str();
         stored.traceFolder = ozu::text::NativeToUtf16(m_folder);
         ASSERT_EQ(qel::settings_xml::WriteXmlFile(m_paths.settings.appSettings, stored), ozu::sOk);
         m_data.socketPath = (m_folder + "/control").c_str();
+        m_data.watchdog = false;
         sigset_t stop;
         sigemptyset(&stop);
         sigaddset(&stop, SIGTERM);
@@ -176,7 +195,12 @@ protected:
 
 // The root here has no transport, so the start-up comes up to the remote server and ends there.
 TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoesDownInReverse) {
+    const std::time_t before = std::time(nullptr);
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
+    // The interrupted tasks are looked for once, around the service's start.
+    ASSERT_EQ(m_infrastructure.taskManager.checks.size(), 1u);
+    EXPECT_GE(m_infrastructure.taskManager.checks[0], before);
+    EXPECT_LE(m_infrastructure.taskManager.checks[0], std::time(nullptr));
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
@@ -185,11 +209,19 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("server.Initialize(m_startupData.socketPath)") != std::string::npos &&
                line.text.find("Cannot create remote server") != std::string::npos;
     }));
+    const auto traced = [&](int32_t level, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return line.level == level && line.text == text; });
+    };
+    EXPECT_TRUE(traced(ozu::eTraceInfo, "Cleaning containers scan directory ..."));
+    // This root has no service manager to keep the object scanner's settings.
+    EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
                   "settings exporter", "startup logger disabler", "traces status provider", "event storer",
-                  "syslog output", "event demultiplexer", "application settings handler", "exception handler",
-                  "service manager", "start-up data provider", "product service locator", "trace channel"}));
+                  "syslog output", "event demultiplexer", "application settings handler", "start-up scope",
+                  "watchdog timer", "exception handler", "service manager", "start-up data provider",
+                  "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ozu/containers/allocator.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
 #include "remote/proxies/frame/proxy_frame.h"
 #include "remote/user_aware_proxy/contained_object.h"
