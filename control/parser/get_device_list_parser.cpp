@@ -2,7 +2,7 @@
 
 #include "control/parser/parser.h"
 #include "control/parser/parser_tools.h"
-#include "remote_actions/devices/get_device_list.h"
+#include "remote_actions/inventory/get_device_list.h"
 
 namespace qel::control {
 

@@ -1,31 +1,23 @@
 #pragma once
 
 // GetCategories: `-A --get-categories [--json]`, the custom application categories with their include
-// and exclude conditions, as text or JSON. Made by its parser through the local locator (REQUIRES: an
-// allocator and a tracer), run once on the run's thread.
+// and exclude conditions, as text or JSON.
 
-#include "control/command_interfaces/action.h"
-#include "ozu/object/object.h"
+#include "remote_actions/inventory/inventory_action.h"
 
 namespace qel::remote_actions {
 
-class GetCategories : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
-                      public ozu::object::Ifaces<IAction> {
+class GetCategories : public InventoryAction {
 public:
-    explicit GetCategories(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
+    explicit GetCategories(ozu::IServiceLocator* locator) : InventoryAction(locator) {}
 
-    // The command, printing JSON when json is set. Throws InternalOzuException "Cannot create instance"
-    // when the object cannot be made.
-    static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator, bool json);
-
-    void SetJsonOutput() { m_json = true; }
-    bool JsonOutput() const { return m_json; }
+    // The command, printing JSON when json is set (InventoryAction).
+    static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator, bool json) {
+        return CreateWithJson<GetCategories>(locator, json);
+    }
 
     // Throws UnsupportedProductFunctionException: the command is not available yet.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
-
-private:
-    bool m_json = false;
 };
 
 }  // namespace qel::remote_actions

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ozu/object/module_lock.h"
 #include "remote_actions/firewall/firewall_add_rule.h"
 #include "remote_actions/firewall/firewall_add_zone.h"
 #include "remote_actions/firewall/firewall_del_rule.h"
@@ -49,18 +48,13 @@ std::string Describe(IAction* action) {
     return out.str();
 }
 
-struct AcceptedLine {
-    std::vector<const char*> words;
-    const char* values;
-};
-
 TEST(FirewallParsersTest, WordsReachTheActionAsTyped) {
-    const AcceptedLine lines[] = {
+    const std::vector<vorn_test::AcceptedLine> lines = {
         {{"-F", "--add-rule"}, "add-rule name= action= protocol= direction= remote= local= at=4294967295"},
         {{"--add-rule", "--local", "10.0.0.0/8:80-90", "--action", "ALLOW", "--protocol", "Tcp",
           "--direction", "inout", "--remote", "trusted", "--name", "web", "--at", "0"},
-         "add-rule name=web action=ALLOW protocol=Tcp direction=inout remote=trusted local=10.0.0.0/8:80-90 "
-         "at=0"},
+         "add-rule name=web action=ALLOW protocol=Tcp direction=inout remote=trusted "
+         "local=10.0.0.0/8:80-90 at=0"},
         // An empty value leaves the option unset, so it may be given again.
         {{"--add-rule", "--name", "", "--name", "second"},
          "add-rule name=second action= protocol= direction= remote= local= at=4294967295"},
@@ -87,14 +81,7 @@ TEST(FirewallParsersTest, WordsReachTheActionAsTyped) {
         {{"--del-zone", "Public", "--address", "::1"}, "del-zone zone=Public address=::1 index=none"},
         {{"-F", "--query"}, "query"},
     };
-    for (const AcceptedLine& line : lines) {
-        SCOPED_TRACE(vorn_test::JoinWords(line.words));
-        vorn_test::ComponentLocator locator;
-        const ozu::objptr_t<IAction> action = ParseCommand(&locator, line.words);
-        EXPECT_EQ(Describe(action.get()), line.values);
-        EXPECT_TRUE(locator.allocator.Owns(dynamic_cast<void*>(action.get())));
-        vorn_test::ExpectNotAvailable(*action);
-    }
+    vorn_test::ExpectAccepted(lines, Describe);
 }
 
 TEST(FirewallParsersTest, BadCommandLinesAreRefusedByTheirFirstFault) {

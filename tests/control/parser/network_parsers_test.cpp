@@ -7,11 +7,11 @@
 #include "remote_actions/certificates/add_certificate.h"
 #include "remote_actions/certificates/get_certificates_list.h"
 #include "remote_actions/certificates/remove_certificate.h"
-#include "remote_actions/devices/get_device_list.h"
 #include "remote_actions/host_blocker/allow_hosts.h"
 #include "remote_actions/host_blocker/get_blocked_hosts.h"
 #include "remote_actions/inventory/get_app_list.h"
 #include "remote_actions/inventory/get_categories.h"
+#include "remote_actions/inventory/get_device_list.h"
 #include "remote_actions/network/network_clear_web_auto.h"
 #include "remote_actions/network/network_query.h"
 #include "tests/control/parser/parse_command.h"
@@ -54,14 +54,8 @@ std::string Describe(IAction* action) {
     return out.str();
 }
 
-struct AcceptedLine {
-    std::vector<const char*> words;
-    const char* values;
-    bool onHeap = false;  // rather than in the locator's allocator
-};
-
 TEST(NetworkParsersTest, WordsReachTheActionAsTyped) {
-    const AcceptedLine lines[] = {
+    const std::vector<vorn_test::AcceptedLine> lines = {
         {{"-A", "--get-app-list"}, "app-list json=0"},
         {{"--get-app-list", "--json"}, "app-list json=1"},
         {{"--get-categories"}, "categories json=0"},
@@ -87,14 +81,7 @@ TEST(NetworkParsersTest, WordsReachTheActionAsTyped) {
         {{"-N", "--query", "Auto"}, "network-query kind=Auto"},
         {{"-N", "--clear-web-auto-excluded"}, "clear-web-auto"},
     };
-    for (const AcceptedLine& line : lines) {
-        SCOPED_TRACE(vorn_test::JoinWords(line.words));
-        vorn_test::ComponentLocator locator;
-        const ozu::objptr_t<IAction> action = ParseCommand(&locator, line.words);
-        EXPECT_EQ(Describe(action.get()), line.values);
-        EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
-        vorn_test::ExpectNotAvailable(*action);
-    }
+    vorn_test::ExpectAccepted(lines, Describe);
 }
 
 TEST(NetworkParsersTest, BadCommandLinesAreRefused) {

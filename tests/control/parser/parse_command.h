@@ -53,13 +53,28 @@ inline void ExpectInvalidSyntax(const std::vector<RefusedLine>& lines) {
     }
 }
 
-// The action's answer while its command is not built.
-inline void ExpectNotAvailable(qel::remote_actions::IAction& action) {
-    try {
-        action.Exec(nullptr);
-        ADD_FAILURE() << "ran";
-    } catch (const qel::remote_actions::UnsupportedProductFunctionException& e) {
-        EXPECT_STREQ(e.what(), "This command is not available yet");
+struct AcceptedLine {
+    std::vector<const char*> words;
+    const char* values;   // what describe says of the action
+    bool onHeap = false;  // the action's memory is not the locator's allocator's
+};
+
+// Each line makes an action that holds the values and, its command not being built, says so when it
+// runs.
+inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
+                           std::string (*describe)(qel::remote_actions::IAction*)) {
+    for (const AcceptedLine& line : lines) {
+        SCOPED_TRACE(JoinWords(line.words));
+        ComponentLocator locator;
+        const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
+        EXPECT_EQ(describe(action.get()), line.values);
+        EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
+        try {
+            action->Exec(nullptr);
+            ADD_FAILURE() << "ran";
+        } catch (const qel::remote_actions::UnsupportedProductFunctionException& e) {
+            EXPECT_STREQ(e.what(), "This command is not available yet");
+        }
     }
 }
 
