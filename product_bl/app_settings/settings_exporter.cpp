@@ -1,8 +1,5 @@
 #include "product_bl/app_settings/settings_exporter.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <sstream>
 #include <string_view>
 
@@ -10,7 +7,7 @@
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/export/qel_common/tools_03.h"
-#include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace qel {
 
@@ -41,9 +38,9 @@ result_t SettingsExporter::Export() {
         tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), exported), {},
                              text);
         // The file holds the proxy's credentials; the service's file mask keeps it the service's alone.
-        const result_t r = tools::WriteFileAtomically(m_path, settings_xml::BytesOf(text.str()));
+        const result_t r = tools::WriteProductFile(m_path, text.str());
         if (OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "tools::WriteFileAtomically(m_path, text)", r,
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "tools::WriteProductFile(m_path, text)", r,
                                     "Cannot write " << m_path);
         }
         return r;
@@ -72,14 +69,22 @@ EventFilter SettingsExporterFilter() {
 }
 
 result_t SettingsImport::Load(ozu::IServiceLocator* locator, const std::string& path) {
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) {
+    std::string text;
+    if (const result_t r = tools::ReadProductFile(path, text); OZU_FAILED(r)) {
         // A missing file reads as an empty list that would replace everything: nothing to import.
-        return errno == ENOENT ? ozu::sFalse : ozu::ResultFromErrno(errno);
+        return r == ozu::eFileNotFound ? ozu::sFalse : r;
     }
     SettingsChangeList all;
-    if (const result_t r = tools::LoadChangeList(locator, NativePath(path.c_str()), all); OZU_FAILED(r)) {
-        return r;
+    all.replace = true;
+    try {
+        std::istringstream stream(text);
+        tools::ReadIniImpl(nullptr, stream, std::string(), all);
+    } catch (const std::exception& e) {
+        ozu::objptr_t<ozu::ITracer> tracer;
+        (void)ozu::GetInterface(locator, tracer.Ref());
+        OZU_TRACE(tracer.get(), ozu::eTraceError,
+                  "Cannot read settings from file " << path << ": " << tools::MaskCredentials(e.what()));
+        return ozu::eFail;
     }
     struct Part {
         std::string_view section;

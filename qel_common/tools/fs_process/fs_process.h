@@ -55,6 +55,9 @@ struct ReplacedFileMode {
 // temporary file beside it is written, flushed to disk and renamed over the path. A failure leaves
 // the old file as it was and no temporary file.
 result_t WriteFileAtomically(PathText path, const ByteVector& bytes, ReplacedFileMode mode = {});
+// The same for the file `name` of an open directory; a link at that name is replaced, never followed.
+result_t WriteFileAtomicallyAt(int directory, const char* name, std::string_view bytes,
+                               ReplacedFileMode mode = {});
 
 qel::types::FileObjectType::Type FileTypeFromMode(uint32_t mode) noexcept;
 qel::types::AppControlFileType::Type GetAppControlFileType(uint32_t formatCode) noexcept;

@@ -42,14 +42,15 @@ start
 stop
 [ ! -e "$settings" ] || fail "a start without changes wrote $settings"
 
-# --- A damaged appSettings.xml stops the start with a clear message ---------------------------------
+# --- A damaged appSettings.xml is moved aside and the defaults are used, with a clear message ---------
 echo "<AppSettings><MaxEventsNumber>many" >"$settings"
-status=0
-"$vorn" --disable-watchdog >"$work/out" 2>"$work/err" || status=$?
-[ "$status" -eq 1 ] || fail "damaged settings: exit status $status, not 1"
-expect_in "$work/err" "application settings: cannot read $settings" "damaged settings: no clear message"
-expect_in "$settings" "many" "the damaged file was replaced"
-rm -f "$settings"
+start
+stop
+expect_in "$work/err" "$settings is damaged (" "damaged settings: no clear message"
+expect_in "$work/err" "the defaults are in use" "damaged settings: the defaults were not reported"
+[ ! -e "$settings" ] || fail "the damaged file was left in place"
+grep -q "many" "$settings".damaged-* || fail "the damaged file was not kept"
+rm -f "$settings".damaged-*
 
 # --- The first start after an upgrade imports the exported settings ---------------------------------
 cat >"$exported" <<'INI'
