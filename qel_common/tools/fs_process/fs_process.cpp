@@ -20,28 +20,6 @@ result_t LastError() {
     return ozu::ResultFromErrno(errno);
 }
 
-// Closes a descriptor when it leaves scope.
-class ScopedDescriptor {
-public:
-    explicit ScopedDescriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
-    ~ScopedDescriptor() {
-        if (m_descriptor >= 0)
-            CloseRetrying(m_descriptor);
-    }
-    ScopedDescriptor(const ScopedDescriptor&) = delete;
-    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-    int Get() const noexcept { return m_descriptor; }
-    // Closes now and reports what close said.
-    int Close() noexcept {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result;
-    }
-
-private:
-    int m_descriptor;
-};
-
 // Writes the temporary file in `directory` and flushes it; 0 or the errno result.
 result_t WriteTemporary(int directory, const char* name, std::string_view bytes, mode_t created,
                         std::optional<mode_t> exact) {

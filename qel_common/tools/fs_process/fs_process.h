@@ -11,6 +11,7 @@
 #include "qel_common/types/enums.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 #include <cstdint>
 #include <string_view>
 
@@ -36,6 +37,34 @@ struct FileStatusInfo {
     FileTime statusChangeTime;
     uint64_t size = 0;
     uint32_t ownerUid = 0;
+};
+
+// Closes a descriptor when it leaves scope.
+class ScopedDescriptor {
+public:
+    explicit ScopedDescriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
+    ~ScopedDescriptor() {
+        if (m_descriptor >= 0)
+            CloseRetrying(m_descriptor);
+    }
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    int Get() const noexcept { return m_descriptor; }
+    // Closes the one held and holds `descriptor`.
+    void Reset(int descriptor) noexcept {
+        if (m_descriptor >= 0)
+            CloseRetrying(m_descriptor);
+        m_descriptor = descriptor;
+    }
+    // Closes now and reports what close said.
+    int Close() noexcept {
+        const int result = ::close(m_descriptor);
+        m_descriptor = -1;
+        return result;
+    }
+
+private:
+    int m_descriptor;
 };
 
 // Writes every byte, repeating interrupted or would-block writes: 0 or the errno result.

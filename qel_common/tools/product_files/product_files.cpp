@@ -21,27 +21,7 @@
 namespace qel::tools {
 namespace {
 
-// Closes a descriptor when it leaves scope.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
-    ~Descriptor() {
-        if (m_descriptor >= 0)
-            CloseRetrying(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const noexcept { return m_descriptor; }
-    // Closes the one held and holds `descriptor`.
-    void Reset(int descriptor) noexcept {
-        if (m_descriptor >= 0)
-            CloseRetrying(m_descriptor);
-        m_descriptor = descriptor;
-    }
-
-private:
-    int m_descriptor;
-};
+using Descriptor = ScopedDescriptor;
 
 // openat without following a link: a link fails with ELOOP, whichever of ELOOP and ENOTDIR the system
 // gave for it.

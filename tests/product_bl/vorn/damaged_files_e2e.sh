@@ -4,49 +4,29 @@
 # moved aside under a new dated name, reported on standard error and stored as an event.
 set -euo pipefail
 
-vorn=/opt/orvanel/vorn/libexec/vorn
-marker=/var/run/vorn.mrk
 storage=/var/opt/orvanel/vorn/private/storage
 events=$storage/events.db
 ini=/var/opt/orvanel/vorn/common/vorn.ini
-traces=/var/log/orvanel/vorn
 work=$(mktemp -d)
 trap '[ -z "${service:-}" ] || kill -TERM "$service" 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../../support/vorn_service.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_in() { grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3"; }; }
-
-# Starts vorn and waits, without a deadline of its own (ctest has one), until it is ready.
-start() {
-  "$vorn" --disable-watchdog --trace-level Detailed >"$work/out" 2>"$work/err" &
-  service=$!
-  while [ ! -e "$marker" ]; do
-    kill -0 "$service" 2>/dev/null || { cat "$work/err" >&2; fail "$1: vorn ended before it was ready"; }
-    sleep 0.05
-  done
-}
-stop() {
-  kill -TERM "$service"
-  local status=0
-  wait "$service" || status=$?
-  service=
-  [ "$status" -eq 0 ] || { cat "$work/err" >&2; fail "vorn exited with $status after SIGTERM"; }
-}
 # The entries moved aside from $1, one a line.
 aside() { ls -d "$1".damaged-* 2>/dev/null || true; }
 # The stored IntegrityCheckFailed events of a file.
 reports() { sqlite3 "$events" "SELECT COUNT(*) FROM Events WHERE EventType = 0 AND FileName = '$1'"; }
 
 mkdir -p "$storage"
-start "first start"
-stop
+start_vorn "first start"
+stop_vorn
 
 # --- A damaged events.db is moved aside and made anew in the same start; a second one keeps the first -
 for round in 1 2; do
   head -c 8192 /dev/urandom >"$events"
   cp "$events" "$work/damaged-events.db"
-  start "damaged events.db, round $round"
-  stop
+  start_vorn "damaged events.db, round $round"
+  stop_vorn
   [ "$(aside "$events" | wc -l)" -eq "$round" ] || fail "round $round: $(aside "$events") moved aside"
   cmp -s "$(aside "$events" | tail -n 1)" "$work/damaged-events.db" ||
     cmp -s "$(aside "$events" | head -n 1)" "$work/damaged-events.db" || fail "round $round: the damaged file was not kept"
@@ -69,8 +49,8 @@ for db in vorn_settings.kvdb vorn_storage.kvdb; do
   count=0
   for kind in empty cut garbage flipped; do
     cp "$work/$kind" "$path"
-    start "$db $kind"
-    stop
+    start_vorn "$db $kind"
+    stop_vorn
     count=$((count + 1))
     [ "$(aside "$path" | wc -l)" -eq "$count" ] || fail "$db $kind: $(aside "$path") moved aside"
     aside "$path" | while read -r kept; do cmp -s "$kept" "$work/$kind" && echo same; done | grep -q same ||
@@ -87,15 +67,15 @@ printf '<?xml version="1.0" encoding="utf-8"?>\n<MaxEventsNumber>1234</MaxEvents
 printf '<?xml version="1.0" encoding="utf-8"?>\n<UseDocker>Yes</UseDocker>\n' >"$storage/containerSettings.xml"
 printf '<?xml version="1.0" encoding="utf-8"?>\n<NetworkPorts></NetworkPorts>\n' >"$storage/netSettings.xml"
 printf '[General]\nLocale=en_US.UTF-8\n' >"$ini"
-start "good settings files"
-stop
+start_vorn "good settings files"
+stop_vorn
 for file in "${settings[@]}"; do
   cmp -s "$file" "$file.last-good" || fail "no last good copy of $file"
   cp "$file" "$work/$(basename "$file").good"
   printf '\x01\x02 not what it should be <' >"$file"
 done
-start "damaged settings files"
-stop
+start_vorn "damaged settings files"
+stop_vorn
 for file in "${settings[@]}"; do
   cmp -s "$file" "$work/$(basename "$file").good" || fail "$file was not put back from its last good copy"
   [ "$(aside "$file" | wc -l)" -eq 1 ] || fail "$file was not moved aside"
@@ -109,8 +89,8 @@ for file in "${settings[@]}"; do
   rm -f "$file" "$file.last-good"
   ln -s /etc/shadow "$file"
 done
-start "settings files linked to /etc/shadow"
-stop
+start_vorn "settings files linked to /etc/shadow"
+stop_vorn
 sha256sum -c --quiet "$work/shadow.sum" || fail "/etc/shadow was changed"
 for file in "${settings[@]}"; do
   [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is still there"

@@ -3,17 +3,14 @@
 # run. The events of that time wait in memory and reach the events database once there is space again.
 set -euo pipefail
 
-vorn=/opt/orvanel/vorn/libexec/vorn
 tool=/opt/orvanel/vorn/bin/vorn-control
-marker=/var/run/vorn.mrk
 storage=/var/opt/orvanel/vorn/private/storage
 events=$storage/events.db
-traces=/var/log/orvanel/vorn
 task=File_Threat_Protection
 work=$(mktemp -d)
 trap '[ -z "${service:-}" ] || kill -TERM "$service" 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../../support/vorn_service.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 traced() { grep -qF -- "$1" "$traces"/vorn.*.log; }
 # Starts and stops the task the given number of times.
 cycles() {
@@ -24,32 +21,18 @@ cycles() {
 }
 stored() { sqlite3 "$events" "SELECT COUNT(*) FROM Events WHERE EventType = 1 AND TaskName = '$task'"; }
 
-start() {
-  "$vorn" --disable-watchdog --trace-level Detailed >"$work/out" 2>"$work/err" &
-  service=$!
-  while [ ! -e "$marker" ]; do
-    kill -0 "$service" 2>/dev/null || { cat "$work/err" >&2; fail "vorn ended before it was ready"; }
-    sleep 0.05
-  done
-}
-stop() {
-  kill -TERM "$service"
-  wait "$service" || fail "vorn did not stop cleanly"
-  service=
-}
-
 mkdir -p "$storage"
 mount -t tmpfs -o size=4m,mode=0700 vorn-full-storage "$storage"
 
 # The events of one cycle, while there is space.
-start
+start_vorn
 cycles 1
-stop
+stop_vorn
 per_cycle=$(stored)
 [ "$per_cycle" -gt 0 ] || fail "a cycle stored no task state event"
 rm -f "$events" "$events-wal" "$events-shm" "$traces"/vorn.*.log
 
-start
+start_vorn
 # Full: nothing more fits, and 100 cycles run.
 dd if=/dev/zero of="$storage/filler" bs=64k status=none 2>/dev/null || true
 cycles 100
@@ -64,7 +47,7 @@ for _ in $(seq 100); do
 done
 traced "The events storage has space again: the events kept in memory are written, 0 events were dropped" ||
   fail "the kept events were not written when space returned"
-stop
+stop_vorn
 [ "$(stored)" -eq $((100 * per_cycle)) ] || fail "$(stored) task state events stored, not $((100 * per_cycle))"
 ids=$(sqlite3 "$events" "SELECT COUNT(*) - COUNT(DISTINCT EventId) FROM Events")
 [ "$ids" -eq 0 ] || fail "ids were given twice"
