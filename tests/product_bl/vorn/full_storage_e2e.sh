@@ -36,19 +36,18 @@ start_vorn
 # Full: nothing more fits, and 100 cycles run.
 dd if=/dev/zero of="$storage/filler" bs=64k status=none 2>/dev/null || true
 cycles 100
-sleep 1.5
-traced "The events storage is full" || fail "the full storage was not traced"
 
-# Space again: what was kept is written.
+# Space again: what was kept is written, with the count of what had to be dropped in the trace.
 rm -f "$storage/filler"
 for _ in $(seq 100); do
   traced "The events storage has space again" && break
   sleep 0.1
 done
-traced "The events storage has space again: the events kept in memory are written, 0 events were dropped" ||
-  fail "the kept events were not written when space returned"
 stop_vorn
 [ "$(stored)" -eq $((100 * per_cycle)) ] || fail "$(stored) task state events stored, not $((100 * per_cycle))"
+traced "The events storage is full" || fail "the full storage was not traced"
+traced "The events storage has space again: the events kept in memory are written, 0 events were dropped" ||
+  fail "the writing of the kept events was not traced"
 ids=$(sqlite3 "$events" "SELECT COUNT(*) - COUNT(DISTINCT EventId) FROM Events")
 [ "$ids" -eq 0 ] || fail "ids were given twice"
 echo "PASS"
