@@ -15,6 +15,7 @@
 #include "platform/container_settings/container_settings.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/policy/policy_provider.h"
+#include "platform/scanner/scan_engine.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 
@@ -67,6 +68,8 @@ std::span<const ComponentClass> BuiltInComponents() {
     static const ComponentClass components[] = {
         {"protection_settings",
          [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
+        {"scanner", [](RootLocator& root, ozu::IServiceLocator* locator,
+                       bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
         {"kernel_interceptor",
