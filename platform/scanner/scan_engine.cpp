@@ -84,7 +84,7 @@ public:
           m_ownFiles(std::move(ownFiles)),
           m_skippedTypes(std::move(skippedTypes)),
           m_observers(std::move(observers)),
-          m_prefix(m_signatures.PrefixSize()) {}
+          m_prefix(m_signatures.PrefixSize() + 1) {}
 
     void Scan(const ScannedObject& object) override {
         if (m_ownFiles.Holds(object.directory, object.name, object.inode)) {
@@ -119,36 +119,30 @@ private:
             }
             return Unprocessed(object, errno);
         }
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // One byte more than any signature needs tells whether the prefix is the whole object. The walk
+        // hands over regular files only, so the status is asked only of a detected object.
+        // A regular file reads short only at its end, so one read is enough.
+        const std::size_t wanted = m_prefix.size();
+        ssize_t read = 0;
+        do {
+            read = ::read(fd, m_prefix.data(), wanted);
+        } while (read < 0 && errno == EINTR);
+        if (read < 0) {
             const int error = errno;
             ::close(fd);
-            return S_ISREG(info.st_mode) ? Unprocessed(object, error) : ObjectResult::Excluded;
+            return Unprocessed(object, error);
         }
-        const std::size_t wanted =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), m_prefix.size());
-        std::size_t got = 0;
-        while (got < wanted) {
-            const ssize_t read = ::pread(fd, m_prefix.data() + got, wanted - got, static_cast<off_t>(got));
-            if (read < 0 && errno == EINTR) {
-                continue;
-            }
-            if (read < 0) {
-                const int error = errno;
-                ::close(fd);
-                return Unprocessed(object, error);
-            }
-            if (read == 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(read);
-        }
-        ::close(fd);
+        const auto got = static_cast<std::size_t>(read);
         ++m_statistic.scannedObjects;
-        const Signature* found =
-            m_signatures.Match(static_cast<std::uint64_t>(info.st_size), {m_prefix.data(), got});
+        const Signature* found = m_signatures.Match({m_prefix.data(), got}, got < wanted);
+        struct stat info {};
+        const bool status = found != nullptr && ::fstat(fd, &info) == 0;
+        ::close(fd);
         if (found == nullptr) {
             return ObjectResult::Clean;
+        }
+        if (!status || !S_ISREG(info.st_mode)) {
+            return ObjectResult::Excluded;  // not the regular file the walk met
         }
         if (std::find(m_skippedTypes.begin(), m_skippedTypes.end(), found->detectType) !=
             m_skippedTypes.end()) {
@@ -308,10 +302,10 @@ result_t ScanEngine::BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectSc
 result_t ScanEngine::MatchExclude(const exclude::match_params_t& params, ozu::bool_t& excluded) {
     try {
         excluded = 0;
-        std::shared_lock lock(m_rulesMutex);
-        if (m_rules.empty()) {
+        if (!m_hasRules.load(std::memory_order_acquire)) {
             return ozu::sOk;
         }
+        std::shared_lock lock(m_rulesMutex);
         const ozu::types::string8_t path = ToUtf8(params.path, params.pathLength);
         const ozu::types::string8_t verdict =
             params.verdict != nullptr
@@ -341,6 +335,7 @@ result_t ScanEngine::SetExcludeList(const exclude::detect_vec& rules) {
         exclude::detect_vec copy = rules;
         std::lock_guard lock(m_rulesMutex);
         m_rules = std::move(copy);
+        m_hasRules.store(!m_rules.empty(), std::memory_order_release);
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(m_tracer.get(), "Cannot keep the exclusion rules: ");

@@ -83,6 +83,7 @@ private:
     const EngineOptions m_options;
     std::shared_mutex m_rulesMutex;
     exclude::detect_vec m_rules;
+    std::atomic<bool> m_hasRules{false};  // spares the lock of every question while the list is empty
     std::mutex m_observersMutex;
     std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::atomic<std::uint64_t> m_lastThreatId{0};

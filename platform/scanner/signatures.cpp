@@ -238,10 +238,10 @@ void Signatures::LoadFolder(const std::string& folder, ozu::ITracer* tracer) {
     ::closedir(directory);
 }
 
-const Signature* Signatures::Match(std::uint64_t size, std::span<const char> prefix) const noexcept {
+const Signature* Signatures::Match(std::span<const char> prefix, bool whole) const noexcept {
     const std::string_view bytes(prefix.data(), prefix.size());
     const std::string_view test = m_testFile.bytes;
-    if (size >= test.size() && size <= kTestFileMaxSize && bytes.size() == size && bytes.starts_with(test) &&
+    if (whole && bytes.size() <= kTestFileMaxSize && bytes.starts_with(test) &&
         std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(test.size()), bytes.end(),
                     IsTestFilePadding)) {
         return &m_testFile;

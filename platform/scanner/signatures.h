@@ -45,9 +45,9 @@ public:
 
     // The bytes from the start of an object that a match needs.
     std::size_t PrefixSize() const noexcept { return m_prefixSize; }
-    // The first signature that the object matches, given its size and its first bytes (at most
-    // PrefixSize()); null for a clean object.
-    const Signature* Match(std::uint64_t size, std::span<const char> prefix) const noexcept;
+    // The first signature that the object matches, given its first bytes (at least PrefixSize() of them
+    // unless whole says that they are the whole object); null for a clean object.
+    const Signature* Match(std::span<const char> prefix, bool whole) const noexcept;
 
 private:
     Signature m_testFile;

@@ -62,15 +62,13 @@ bool IsExcluded(const ScanScope& scope, const std::string& path, const std::stri
     });
 }
 
-std::string Join(const std::string& folder, std::string_view name) {
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    path = folder;
+// folder/name into path, whose storage is kept from one entry to the next.
+void Join(const std::string& folder, std::string_view name, std::string& path) {
+    path.assign(folder);
     if (path.back() != '/') {
         path += '/';
     }
     path += name;
-    return path;
 }
 
 unsigned char TypeFromMode(mode_t mode) {
@@ -251,7 +249,8 @@ private:
         if (type != DT_DIR && type != DT_REG) {
             return true;  // links, pipes, devices and sockets are never opened
         }
-        std::string path = Join(top.path, entry.name);
+        std::string& path = m_path;
+        Join(top.path, entry.name, path);
         if (IsExcluded(m_scope, path, entry.name)) {
             return true;
         }
@@ -273,7 +272,7 @@ private:
         }
         Frame child;
         child.fd = fd;
-        child.path = std::move(path);
+        child.path = path;
         child.name = entry.name;
         child.start = before;
         child.share = share;
@@ -365,6 +364,7 @@ private:
     std::vector<Frame> m_frames;
     std::size_t m_open = 0;
     double m_progress = 0;
+    std::string m_path;  // of the entry being walked
 };
 
 bool IsWalked(const qel::settings::ScanArea& area) {

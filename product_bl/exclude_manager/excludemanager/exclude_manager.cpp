@@ -53,9 +53,9 @@ void ExcludeManager::FinalRelease() {
 result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu::bool_t& excluded) {
     std::string path;
     try {
-        const ozu::types::string16_t path16(params.path, params.pathLength);
         OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-                  __PRETTY_FUNCTION__ << " path: " << path16 << ", verdict: "
+                  __PRETTY_FUNCTION__ << " path: " << ozu::types::string16_t(params.path, params.pathLength)
+                                      << ", verdict: "
                                       << (params.verdict ? ozu::types::string16_t(params.verdict)
                                                          : ozu::types::string16_t(u"(null)"))
                                       << ", task id: " << params.taskId << ", task name: "
