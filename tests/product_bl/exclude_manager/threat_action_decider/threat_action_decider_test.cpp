@@ -10,6 +10,7 @@
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/scan_settings.h"
 #include "tests/product_bl/exclude_manager/fake_task_info.h"
+#include "tests/qel_common/task_manager/task_manager_stub.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
 
@@ -25,7 +26,7 @@ constexpr std::uint32_t kProtectionTask = 1;
 constexpr std::uint32_t kNotScanTask = 9;
 
 // The task manager as the decider reaches it: its task records by platform id.
-class FakeTaskManager final : public vorn_test::StackObject<IQelTaskManager> {
+class FakeTaskManager final : public vorn_test::StackObject<vorn_test::TaskManagerStub> {
 public:
     explicit FakeTaskManager(vorn_test::FakeTaskInfo& tasks) : m_tasks(tasks) {}
     result_t QueryInterface(ozu::iid_t iid, void** out) override {
@@ -34,81 +35,6 @@ public:
         }
         return StackObject::QueryInterface(iid, out);
     }
-    result_t GetTaskList(ozu::types::vector_t<core::TaskInfo>&, const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t GetTaskInfo(const ozu::types::string16_t&, core::TaskInfo&,
-                         const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t GetSettings(const TaskName&, ozu::any_struct_t&) const override { return ozu::eNotImplemented; }
-    result_t SetSettings(const TaskName&, const ozu::any_struct_t&,
-                         const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t SetDefaultSettings(const TaskName&, const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t SetSettings2(const TaskName&, settings::SettingsChangeList, SettingsValidationResult&,
-                          const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t SetSettings3(const TaskName&, const ozu::any_struct_t&, SettingsValidationResult&,
-                          const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t ExportSettings(ozu::any_struct_t&) override { return ozu::eNotImplemented; }
-    result_t GetSchedule(const TaskName&, settings::TaskSchedule&) const override {
-        return ozu::eNotImplemented;
-    }
-    result_t SetSchedule(const TaskName&, const settings::SettingsChangeList&, ValidationMessages&,
-                         const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t StartTask(const ozu::types::string16_t&, const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t StopTask(const ozu::types::string16_t&, const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t CreateTask(core::TaskInfo&, SettingsValidationResult&,
-                        const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t DeleteTask(const ozu::types::string16_t&, const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t CreateTaskWithSchedule(core::TaskInfo&, const settings::TaskSchedule&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t SetTaskSchedule(const ozu::types::string16_t&, const settings::TaskSchedule&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t PauseTask(const ozu::types::string16_t&, const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t ResumeTask(const ozu::types::string16_t&, const ozu::optional_t<UserCred>&) override {
-        return ozu::eNotImplemented;
-    }
-    result_t GetTaskType(const TaskName&, app_core::task_manager::TaskType&) const override {
-        return ozu::eNotImplemented;
-    }
-    result_t GetStatistic(const TaskName&, ozu::any_struct_t&,
-                          const ozu::optional_t<UserCred>&) const override {
-        return ozu::eNotImplemented;
-    }
-    result_t GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder_t<void>>&,
-                           const ozu::optional_t<UserCred>&) const override {
-        return ozu::eNotImplemented;
-    }
-    result_t GetOdsStatistics(ScanStatistic&) const override { return ozu::eNotImplemented; }
-    result_t DeleteStatistic(const TaskStatistic&) override { return ozu::eNotImplemented; }
-    result_t SetProtectionLevel(const ProtectionLevel&) override { return ozu::eNotImplemented; }
-    result_t GetProtectionLevel(ProtectionLevel&) const override { return ozu::eNotImplemented; }
-    result_t CheckTaskProtectionLevel(const TaskType&) const override { return ozu::eNotImplemented; }
-    result_t AdjustFunctionalLevel(const FunctionalLevel&) override { return ozu::eNotImplemented; }
-    result_t GetFunctionalLevel(settings::FunctionalLevel&) const override { return ozu::eNotImplemented; }
-    result_t CheckTaskFunctionalLevel(const TaskType&) const override { return ozu::eNotImplemented; }
 
 private:
     vorn_test::FakeTaskInfo& m_tasks;
