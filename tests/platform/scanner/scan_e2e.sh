@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Inside the sandbox: on-demand scan tasks over a scratch folder, created and run through the service's
 # task manager by a small client admitted as the control tool. The test file is removed or left by the
-# task's actions and excluded threats; an empty file and a pipe are never opened, and a link to a test
-# file outside the scope is not followed.
+# task's actions and excluded threats; an empty file and a pipe are never opened, a link to a test file
+# outside the scope is not followed, and the walk does not cross into the kernel's file systems mounted
+# in the scope.
 # Arguments: the product's installation root, the service's file name, the client program.
 set -euo pipefail
 
@@ -13,13 +14,14 @@ client=$3
 tool=/opt/orvanel/vorn/bin/vorn-control
 marker=/var/run/vorn.mrk
 work=$(mktemp -d)
-trap '[ -z "${service:-}" ] || kill -TERM "$service" 2>/dev/null || true; umount "$tool" 2>/dev/null || true' EXIT
+trap '[ -z "${service:-}" ] || kill -TERM "$service" 2>/dev/null || true
+      umount "$tool" "$work/remove/proc" "$work/remove/sys" 2>/dev/null || true' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The test file, put together here so that no file of the repository holds it whole.
 test_file() { printf '%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$'; printf '%s' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'; }
 
-"$vorn" --disable-watchdog >"$work/out" 2>"$work/err" &
+"$vorn" --disable-watchdog --trace-level Detailed >"$work/out" 2>"$work/err" &
 service=$!
 while [ ! -e "$marker" ]; do
   kill -0 "$service" 2>/dev/null || { cat "$work/err" >&2; fail "vorn ended before it was ready"; }
@@ -44,6 +46,9 @@ mkfifo "$folder/pipe"
 mkdir -p "$work/outside"
 test_file >"$work/outside/eicar.com"
 ln -s "$work/outside/eicar.com" "$folder/link"
+mkdir "$folder/proc" "$folder/sys"
+mount -t proc proc "$folder/proc"
+mount -t sysfs sysfs "$folder/sys"
 "$tool" create Scan_Remove "$folder" 1 1 || fail "the task was not created"
 out=$(timeout 120 "$tool" run Scan_Remove "$folder/empty" "$folder/pipe") || fail "the run failed: $out"
 echo "$out"
@@ -54,6 +59,12 @@ grep -qx "opened $folder/pipe: 0" <<<"$out" || fail "the pipe was opened"
 [ -e "$folder/clean.txt" ] || fail "the clean file was removed"
 [ -L "$folder/link" ] || fail "the link was removed"
 [ -e "$work/outside/eicar.com" ] || fail "the file behind the link was removed"
+umount "$folder/proc" "$folder/sys"
+# The exclusion question is traced for every object the walk hands over.
+grep -qF "Path not excluded from scanning: $folder/clean.txt" /var/log/orvanel/vorn/vorn.*.log ||
+  fail "the objects of the scan are not traced"
+! grep -qE "from scanning: $folder/(proc|sys)/|magical: $folder/(proc|sys)/" /var/log/orvanel/vorn/vorn.*.log ||
+  fail "the walk crossed into the kernel's file systems"
 
 # --- Left as it is: its threat name is excluded, or both actions skip ---------------------------------
 folder=$(scope excluded)
