@@ -60,6 +60,12 @@ expect "no service" 64 "" "Could not connect to '$title'"
 run "$tool" --no-such-command
 expect "unknown command" 65 "" "Unknown command: '--no-such-command'"
 
+# Words that would drive the terminal are shown with their control characters escaped.
+run "$tool" $'--x\033[31mRED\a'
+expect "command with controls" 65 "" "Unknown command: '--x\\x1b[31mRED\\a'"
+run "$tool" -T --get-task-list $'\033[2J\r'
+expect "argument with controls" 1 "" "Invalid syntax: Unknown argument: '\\x1b[2J\\r'"
+
 # The tool started from a directory its group may write to: the service would refuse it.
 mkdir -p /opt/writable/bin
 cp "$tool" /opt/writable/bin/vorn-control
