@@ -23,8 +23,8 @@ using TableRows = std::vector<TableRow>;
 
 // Each row with a value as: indent spaces, the label padded to the widest label of all rows (measured
 // in screen columns) plus two, ": ", the value with its control characters escaped (values come from
-// the service) and a line feed. Rows with an empty value are left out
-// but their labels still widen the column, which is at least minWidth.
+// the service) and a line feed. Rows with an empty value are left out but their labels still widen
+// the column, which is at least minWidth.
 std::ostream& PrintTable(std::ostream& stream, const TableRows& rows, int minWidth, int indent);
 
 std::ostream& PrintScanResult(std::ostream& stream, const ScanStatistics& statistics);
