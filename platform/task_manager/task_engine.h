@@ -125,6 +125,10 @@ public:
     result_t ClearCounters(const ozu::types::string16_t& task, std::uint64_t runtimeTaskId);
     ScanTotals Totals() const;
 
+    // Publishes an OnDemandTaskInterrupted event for each task of the list (as the events database
+    // recorded it) that is not of a resident type, with its name, id, type and user.
+    void ReportInterrupted(const ozu::types::vector_t<qel::core::TaskInfo>& tasks);
+
     // Protection off refuses the start of the resident (protection) tasks with kProtectionDisabled.
     void SetProtectionEnabled(bool enabled);
     bool ProtectionEnabled() const;

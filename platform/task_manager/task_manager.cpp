@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
@@ -243,6 +244,29 @@ result_t TaskManager::RefreshPolicy() {
 
 result_t TaskManager::GetCurrentUpdateTaskInfo(qel::core::TaskInfo& info) {
     return m_engine.CurrentUpdateInfo(info);
+}
+
+result_t TaskManager::CheckInterruptedTasks(const std::time_t& startTime) {
+    ozu::objptr_t<qel::IEventStorer> storer;
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(m_locator, tracer.Ref());
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer.get(), ozu::GetInterface(m_locator, storer.Ref()), "Cannot get IEventStorer");
+        OZU_FAILED(result)) {
+        return result;
+    }
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer.get(), storer->GetInterruptedTasks(tasks, startTime), "Cannot read the interrupted tasks");
+        OZU_FAILED(result)) {
+        return result;
+    }
+    try {
+        m_engine.ReportInterrupted(tasks);
+    } catch (...) {
+        return ozu::ManageException(tracer.get(), "Cannot report the interrupted tasks: ");
+    }
+    return ozu::sOk;
 }
 
 result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
