@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "platform/scanner/own_files.h"
 #include "platform/scanner/threat_info.h"

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
 #include "ozu/rtl/object.h"
@@ -35,7 +36,8 @@
 
 namespace platform::task_manager {
 
-inline constexpr char kDefaultStorePath[] = "/var/opt/orvanel/vorn/private/task_manager/tasks.bin";
+inline constexpr auto kDefaultStorePath =
+    qel::install::Join(qel::install::kDataDir, "/private/task_manager/tasks.bin");
 
 // Where a task is in its life. Failed is a task that failed while starting; the product sees it as
 // Stopped.
@@ -64,7 +66,7 @@ using ScanStarter =
 inline constexpr char kProductDataTree[] = "/var/opt/orvanel/vorn";
 
 struct EngineOptions {
-    std::string storePath = kDefaultStorePath;
+    std::string storePath = kDefaultStorePath.c_str();
     // Null: the scanning engine of the locator (scanner::IScanEngine).
     ScanStarter beginScan;
     std::vector<std::string> skippedTrees{kProductDataTree};
@@ -128,6 +130,10 @@ public:
     // eNotFound); kInvalidTaskState while the task runs.
     result_t ClearCounters(const ozu::types::string16_t& task, std::uint64_t runtimeTaskId);
     ScanTotals Totals() const;
+
+    // Publishes an OnDemandTaskInterrupted event for each task of the list (as the events database
+    // recorded it) that is not of a resident type, with its name, id, type and user.
+    void ReportInterrupted(const ozu::types::vector_t<qel::core::TaskInfo>& tasks);
 
     // Protection off refuses the start of the resident (protection) tasks with kProtectionDisabled.
     void SetProtectionEnabled(bool enabled);

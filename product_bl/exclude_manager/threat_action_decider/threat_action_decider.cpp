@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "ozu/rtl/exceptions.h"
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/exceptions.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "product_bl/app_settings/app_settings_provider.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/tools/excluded_threats/excluded_threats.h"

@@ -50,6 +50,7 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
         {{"--stop-task", "-W"}, Failure::MissingParameter, kMissingTask},
         {{"--stop-task", "t", "-W", "x"}, Failure::Syntax, kWrongCount},
         {{"--stop-task", "t", "u"}, Failure::Syntax, "Unknown argument: 'u'"},
+        {{"--stop-task", "t", "u\033[2J\r"}, Failure::Syntax, "Unknown argument: 'u\\x1b[2J\\r'"},
         {{"--stop-task", "0"}, Failure::TaskId, "Task ID must not start with a zero character"},
         {{"--stop-task", "12345678901234567890"}, Failure::TaskId, "Task ID is too long"},
         // suspend, resume, delete
@@ -111,20 +112,10 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
 }
 
 TEST(TaskParsersTest, CommandsNotBuiltYetSayTheyAreNotAvailable) {
-    const std::vector<std::vector<const char*>> lines = {
-        {"--suspend-task", "-W"},
-        {"--resume-task", "1234567890123456789"},
-        {"--delete-task", "t"},
-        {"--create-task", "t", "--ty", "ODS", "--f", "s.ini", "--json"},
-        {"--create-task", "t", "--", "f.ini", "--", "ODS"},
-        {"--create-task", "t", "--type", "-x"},
-        {"-W"},
-        {"--app-info"},
-    };
-    for (const auto& words : lines) {
+    for (const char* command : {"-W", "--app-info"}) {
         vorn_test::ComponentLocator locator;
-        SCOPED_TRACE(words.front());
-        EXPECT_THROW(Parse(&locator, words), UnsupportedProductFunctionException);
+        SCOPED_TRACE(command);
+        EXPECT_THROW(Parse(&locator, {command}), UnsupportedProductFunctionException);
     }
 }
 
