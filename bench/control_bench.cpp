@@ -23,22 +23,14 @@
 
 #include "install/install_paths.h"
 #include "ozu/object/object.h"
-#include "platform/allocator/heap_allocator.h"
-#include "platform/binary_serializer/binary_serializer.h"
-#include "platform/meta_info/meta_info_registry.h"
-#include "platform/root_locator/root_locator.h"
-#include "platform/transport/transport.h"
-#include "qel_common/settings/settings_meta_info.h"
-#include "qel_common/settings_records/settings_records_meta_info.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/control_client.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ozu::objptr_t;
 
 constexpr auto kControlTool = qel::install::Join(qel::install::kBinDir, "/vorn-control");
 constexpr auto kSocket = qel::install::Join(qel::install::kRunDir, "/bl4control");
@@ -47,49 +39,11 @@ constexpr int kRuns = 30;
 
 // The minimal client: 0 when the service gave the task list.
 int MinimalClient() {
-    objptr_t<platform::RootLocator> root;
-    objptr_t<ozu::IAllocator> allocator;
-    objptr_t<ozu::IBinarySerializer> serializer;
-    if (OZU_FAILED(platform::CreateRootLocator(root.Ref())) ||
-        OZU_FAILED(platform::CreateHeapAllocator(allocator.Ref())) || OZU_FAILED(root->Register(allocator)) ||
-        OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) ||
-        OZU_FAILED(root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*root)) ||
-        OZU_FAILED(platform::transport::AddTransportServices(*root)) ||
-        // The task records come with their settings, received by structure id.
-        OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(root.get())) ||
-        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(root.get()))) {
-        return 2;
-    }
-    objptr_t<ozu::remoting::ITransportComponent> component;
-    objptr_t<ozu::remoting::ITransportActivation> activation;
-    objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
-    if (OZU_FAILED(ozu::GetInterface(root, component.Ref())) ||
-        OZU_FAILED(ozu::query_interface_cast(component, activation.Ref())) ||
-        OZU_FAILED(ozu::GetInterface(root, factory.Ref()))) {
-        return 2;
-    }
-    int status = 1;
-    {
-        ozu::remoting::ConnectionSettings settings;
-        settings.address = ozu::types::string8_t(kSocket);
-        objptr_t<ozu::IORPCConnection> connection;
-        objptr_t<ozu::IServiceLocator> remote;
-        objptr_t<qel::IQelTaskManager> taskManager;
-        ozu::types::vector_t<qel::core::TaskInfo> tasks;
-        if (OZU_SUCCEEDED(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref())) &&
-            OZU_SUCCEEDED(connection->GetServiceLocator(remote.Ref())) &&
-            OZU_SUCCEEDED(ozu::GetInterface(remote, taskManager.Ref())) &&
-            OZU_SUCCEEDED(taskManager->GetTaskList(tasks, {}))) {
-            status = 0;
-        }
-        taskManager.reset();
-        remote.reset();
-        if (connection) {
-            connection->Close();
-        }
-    }
-    activation->Deactivate();
-    return status;
+    const vorn_test::ControlClient client(kSocket);
+    ozu::objptr_t<qel::IQelTaskManager> taskManager;
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    return OZU_SUCCEEDED(client.Get(taskManager)) && OZU_SUCCEEDED(taskManager->GetTaskList(tasks, {})) ? 0
+                                                                                                        : 1;
 }
 
 // Wall time of one run of the program with its output thrown away; negative when it failed.
@@ -148,7 +102,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Figures tool;
-    if (!Measure({kControlTool, "-T", "--get-task-list"}, tool)) {
+    if (!Measure({kControlTool.c_str(), "-T", "--get-task-list"}, tool)) {
         std::fprintf(stderr, "vorn-control -T --get-task-list failed\n");
         return 1;
     }
@@ -159,7 +113,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Figures minimal;
-    const bool measured = Measure({kControlTool, kClientFlag}, minimal);
+    const bool measured = Measure({kControlTool.c_str(), kClientFlag}, minimal);
     umount(kControlTool);
     if (!measured) {
         std::fprintf(stderr, "the minimal client failed\n");

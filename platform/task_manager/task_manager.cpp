@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
@@ -131,10 +132,7 @@ result_t TaskManager::GetTaskType(const qel::TaskName& task, app_core::task_mana
 }
 
 ozu::any_struct_t TaskManager::MakeStatistic(const task_manager::RunCounters& counters) const {
-    qel::ScanTaskStatistic statistic;
-    statistic.scannedObjects = static_cast<std::int64_t>(counters.scanned);
-    statistic.scanErrors = static_cast<std::int64_t>(counters.unprocessed);
-    return qel::tools::MakeAnyStruct(m_locator.get(), statistic);
+    return qel::tools::MakeAnyStruct(m_locator.get(), counters.statistic);
 }
 
 result_t TaskManager::GetStatistic(const qel::TaskName& task, ozu::any_struct_t& statistic,
@@ -182,9 +180,9 @@ result_t TaskManager::GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder
 
 result_t TaskManager::GetOdsStatistics(qel::ScanStatistic& statistic) const {
     const task_manager::ScanTotals totals = m_engine.Totals();
-    statistic.scannedObjects = totals.counters.scanned;
-    statistic.detectedObjects = 0;  // this platform reads objects, it detects nothing
-    statistic.unprocessedObjects = totals.counters.unprocessed;
+    statistic.scannedObjects = static_cast<std::uint64_t>(totals.statistic.scannedObjects);
+    statistic.detectedObjects = static_cast<std::uint64_t>(totals.statistic.detectedObjects);
+    statistic.unprocessedObjects = static_cast<std::uint64_t>(totals.statistic.scanErrors);
     statistic.finishedScans = totals.finishedScans;
     return ozu::sOk;
 }
@@ -245,6 +243,29 @@ result_t TaskManager::GetCurrentUpdateTaskInfo(qel::core::TaskInfo& info) {
     return m_engine.CurrentUpdateInfo(info);
 }
 
+result_t TaskManager::CheckInterruptedTasks(const std::time_t& startTime) {
+    ozu::objptr_t<qel::IEventStorer> storer;
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(m_locator, tracer.Ref());
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer.get(), ozu::GetInterface(m_locator, storer.Ref()), "Cannot get IEventStorer");
+        OZU_FAILED(result)) {
+        return result;
+    }
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer.get(), storer->GetInterruptedTasks(tasks, startTime), "Cannot read the interrupted tasks");
+        OZU_FAILED(result)) {
+        return result;
+    }
+    try {
+        m_engine.ReportInterrupted(tasks);
+    } catch (...) {
+        return ozu::ManageException(tracer.get(), "Cannot report the interrupted tasks: ");
+    }
+    return ozu::sOk;
+}
+
 result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
                            TaskManager** out) {
     if (locator == nullptr || out == nullptr) {
@@ -274,6 +295,10 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::IQelTaskManagerHelper>(), 0,
                                static_cast<qel::IQelTaskManagerHelper*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskInfoProvider>(), 0,
+                               static_cast<qel::ITaskInfoProvider*>(manager.get()));
     }
     return result;
 }

@@ -421,9 +421,12 @@ result_t EventStorer::RunUnsafe(const DatabaseJob& job, int* sqliteCode) const {
     }
 }
 
-result_t EventStorer::Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callback callback,
-                                          void* context) const {
+result_t EventStorer::Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callback callback, void* context,
+                                          const std::function<void()>& beforeAttempt) const {
     return RunUnsafe([&](SqliteDb& db, SqlFailure& failure) {
+        if (beforeAttempt) {
+            beforeAttempt();
+        }
         char* error = nullptr;
         failure.code = sqlite3_exec(db.Handle(), query.c_str(), callback, context, &error);
         if (failure.code == SQLITE_OK) {

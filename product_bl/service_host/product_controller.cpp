@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -16,14 +17,19 @@
 #include "ozu/text/convert.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
+#include "product_bl/exclude_manager/excludemanager/exclude_manager.h"
+#include "product_bl/exclude_manager/threat_action_decider/threat_action_decider.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "product_bl/traces_status_provider/traces_status_provider.h"
+#include "product_bl/watchdog/watchdog_timer_object.h"
 #include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/loader/loader_tools.h"
+#include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
 namespace {
@@ -31,6 +37,10 @@ namespace {
 using app_core::loader::IApplicationStateReporter;
 
 constexpr std::uint32_t kWaitHint = 1000;  // ms
+
+// The start-up is watched from the watchdog timer until its notice.
+constexpr std::chrono::milliseconds kStartupScopePeriod{1000};
+constexpr std::chrono::milliseconds kStartupScopeLimit{120000};
 
 // The signals with which the platform's crash handling consults the controller.
 constexpr int kHandledSignals[] = {SIGSEGV, SIGUSR2};
@@ -45,9 +55,17 @@ constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
 
 constexpr ozu::iid_t kTracesStatusProviderInterfaces[] = {ozu::IidOf<ITracesStatusProvider>()};
 
-// The storer's queries (IEventStorer) join these once the storer answers them.
-constexpr ozu::iid_t kEventStorerInterfaces[] = {ozu::IidOf<INonRemoteEventReceiver>(),
-                                                 ozu::IidOf<IEventsStorageSettings>()};
+constexpr ozu::iid_t kExcludeManagerInterfaces[] = {ozu::IidOf<exclude::IFileMatch>(),
+                                                    ozu::IidOf<exclude::IFileMatch2>(),
+                                                    ozu::IidOf<exclude::IFileMatchRules>()};
+constexpr const char* kExcludeManagerInterfaceNames[] = {"exclude::IFileMatch", "exclude::IFileMatch2",
+                                                         "exclude::IFileMatchRules"};
+
+constexpr ozu::iid_t kThreatActionDeciderInterfaces[] = {ozu::IidOf<threats_disinfect::IAskTreatAction>()};
+constexpr const char* kThreatActionDeciderInterfaceNames[] = {"threats_disinfect::IAskThreatAction"};
+
+constexpr ozu::iid_t kEventStorerInterfaces[] = {
+    ozu::IidOf<INonRemoteEventReceiver>(), ozu::IidOf<IEventStorer>(), ozu::IidOf<IEventsStorageSettings>()};
 
 ozu::types::string16_t Utf16(const char* text) {
     return ozu::text::NativeToUtf16(text);
@@ -112,20 +130,26 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"watchdog timer", &C::CreateWatchdogTimer, &C::ReleaseWatchdogTimer},
+        {"start-up scope", &C::EnterStartupScope, &C::EndStartupScope},
         {"containers scan directory", &C::CleanContainersScanDirectory, nullptr},
         {"other detections", &C::EnableOtherDetections, nullptr},
         {"application settings handler", &C::CreateAppSettingsHandler, &C::ReleaseAppSettingsHandler},
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
         {"event storer", &C::CreateEventStorer, &C::ReleaseEventStorer},
+        {"exclude manager", &C::CreateExcludeManager, &C::ReleaseExcludeManager},
         {"localization", &C::SetLocalization, nullptr},
         {"traces status provider", &C::RegisterTracesStatusProvider, &C::UnregisterTracesStatusProvider},
         {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
+        {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
         {"application started", &C::PublishApplicationStarted, nullptr},
+        {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
+        {"watchdog start-up notice", &C::ReportSuccessfulStart, nullptr},
         {"running", &C::AnnounceRunning, nullptr},
         {"final settings import", &C::ImportFinalSettings, nullptr},
     };
@@ -149,6 +173,7 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
     }
     m_loader = loader;
     m_reporter = reporter;
+    m_startTime = std::time(nullptr);
     result_t result = m_reporter->StateChanged(IApplicationStateReporter::Starting, kWaitHint,
                                                IApplicationStateReporter::None, ozu::sOk);
     if (OZU_SUCCEEDED(result)) {
@@ -162,6 +187,8 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
                 OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                           "Start-up failed at " << step.name << ": " << ozu::detail::ResultFormatter{failed});
                 ::syslog(LOG_ERR, "Start-up failed at %s: 0x%08x", step.name, static_cast<unsigned>(failed));
+                std::fprintf(stderr, "Start-up failed at %s: 0x%08x\n", step.name,
+                             static_cast<unsigned>(failed));
             },
             [this](const Step<ProductController>& step) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Releasing " << step.name);
@@ -307,6 +334,52 @@ void ProductController::UnregisterExceptionHandler() {
     }
 }
 
+result_t ProductController::CreateWatchdogTimer() {
+    ozu::objptr_t<WatchdogTimerObject> timer;
+    const result_t created =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), timer.Ref()),
+                               "Cannot create qel::WatchdogTimerObject");
+    if (OZU_FAILED(created)) {
+        return created;
+    }
+    try {
+        timer->Init(m_startupData);
+    } catch (...) {
+        const result_t failed =
+            ozu::ManageException(m_tracer.get(), "Cannot initialize the watchdog timer: ");
+        // Without the shutdown notice, so that the watchdog server starts the service again.
+        timer->Deinit(false);
+        return failed;
+    }
+    m_watchdogTimer = std::move(timer);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseWatchdogTimer() {
+    m_watchdogTimer->Deinit(true);
+    m_watchdogTimer.reset();
+}
+
+result_t ProductController::EnterStartupScope() {
+    m_startupScope.emplace(m_tracer.get(), "STARTUP", kStartupScopePeriod, kStartupScopeLimit);
+    return ozu::sOk;
+}
+
+void ProductController::EndStartupScope() {
+    m_startupScope.reset();
+}
+
+result_t ProductController::ReportSuccessfulStart() {
+    result_t result = ozu::sOk;
+    try {
+        m_watchdogTimer->AppStartedSuccessfully();
+    } catch (...) {
+        result = ozu::ManageException(m_tracer.get(), "Cannot report the successful start to the watchdog: ");
+    }
+    m_startupScope->Stop();
+    return result;
+}
+
 result_t ProductController::CleanContainersScanDirectory() {
     OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Cleaning containers scan directory ...");
     (void)tools::CleanupContainersScanDirectory(m_tracer.get(),
@@ -323,12 +396,17 @@ result_t ProductController::EnableOtherDetections() {
 }
 
 result_t ProductController::RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids,
-                                              const char* name) {
+                                              const char* name, std::span<const char* const> interfaceNames) {
     for (std::size_t i = 0; i < iids.size(); ++i) {
         const result_t result = m_locator->Register(iids[i], component);
-        if (OZU_FAILED(result)) {
+        if (OZU_FAILED(result) && i < interfaceNames.size()) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+                                    "Cannot register " << name << " as " << interfaceNames[i]);
+        } else if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
                                     "Cannot register " << name << " as 0x" << ozu::detail::Hex << iids[i]);
+        }
+        if (OZU_FAILED(result)) {
             UnregisterComponent(iids.first(i));
             return result;
         }
@@ -445,6 +523,49 @@ void ProductController::ReleaseSettingsExporter() {
     m_settingsExporter.reset();
 }
 
+result_t ProductController::CreateExcludeManager() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Creating exclude manager ...");
+    ozu::objptr_t<ExcludeManager> excludeManager;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), excludeManager.Ref()),
+                               "Cannot create qel::ExcludeManager");
+    if (OZU_SUCCEEDED(result)) {
+        result =
+            RegisterComponent(static_cast<exclude::IFileMatch*>(excludeManager.get()),
+                              kExcludeManagerInterfaces, "excludeManager", kExcludeManagerInterfaceNames);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_excludeManager = std::move(excludeManager);
+    }
+    return result;
+}
+
+void ProductController::ReleaseExcludeManager() {
+    UnregisterComponent(kExcludeManagerInterfaces);
+    m_excludeManager.reset();
+}
+
+result_t ProductController::CreateThreatActionDecider() {
+    ozu::objptr_t<ThreatActionDecider> decider;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), decider.Ref()),
+                               "Cannot create qel::ThreatActionDecider");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(static_cast<threats_disinfect::IAskTreatAction*>(decider.get()),
+                                   kThreatActionDeciderInterfaces, "threatActionDecider",
+                                   kThreatActionDeciderInterfaceNames);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_threatActionDecider = std::move(decider);
+    }
+    return result;
+}
+
+void ProductController::ReleaseThreatActionDecider() {
+    UnregisterComponent(kThreatActionDeciderInterfaces);
+    m_threatActionDecider.reset();
+}
+
 result_t ProductController::ImportInitialSettings() {
     if (!m_startupData.importSettings) {
         return ozu::sOk;
@@ -476,6 +597,17 @@ result_t ProductController::ImportFinalSettings() {
 
 result_t ProductController::PublishApplicationStarted() {
     Publish(types::EventName::ApplicationStarted);
+    return ozu::sOk;
+}
+
+result_t ProductController::CheckInterruptedTasks() {
+    // A task manager that cannot tell leaves the tasks unreported; the service runs on.
+    ozu::objptr_t<IQelTaskManagerHelper> taskManager;
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, taskManager.Ref()),
+                                             "Cannot get IQelTaskManagerHelper"))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), taskManager->CheckInterruptedTasks(m_startTime),
+                                     "Cannot check for interrupted tasks");
+    }
     return ozu::sOk;
 }
 

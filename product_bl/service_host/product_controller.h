@@ -7,6 +7,7 @@
 // wait receives them.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/settings_import/settings_import.h"
+#include "product_bl/watchdog/timed_scope.h"
 #include "qel_common/loader/app_core_loader.h"
 #include "qel_common/loader/service_manager_initializer.h"
 #include "qel_common/loader/startup_data.h"
@@ -28,8 +31,11 @@ namespace qel {
 
 class EventDemultiplexer;
 class EventStorer;
+class ExcludeManager;
 class StartupLoggerDisabler;
 class SyslogOutput;
+class ThreatActionDecider;
+class WatchdogTimerObject;
 class TracesStatusProvider;
 
 class ProductController : public ozu::object::Ifaces<app_core::loader::IApplicationController,
@@ -69,6 +75,10 @@ private:
     void StopServiceManager();
     result_t RegisterExceptionHandler();
     void UnregisterExceptionHandler();
+    result_t CreateWatchdogTimer();
+    void ReleaseWatchdogTimer();
+    result_t EnterStartupScope();
+    void EndStartupScope();
     // What an earlier run left mounted for container scans is cleaned up; the service runs on whatever
     // the clean-up meets.
     result_t CleanContainersScanDirectory();
@@ -82,6 +92,9 @@ private:
     void ReleaseSyslogOutput();
     result_t CreateEventStorer();
     void ReleaseEventStorer();
+    // The product's answer to the scanning engine's exclusion question.
+    result_t CreateExcludeManager();
+    void ReleaseExcludeManager();
     result_t SetLocalization();
     result_t RegisterTracesStatusProvider();
     void UnregisterTracesStatusProvider();
@@ -90,7 +103,12 @@ private:
     void ReleaseStartupLoggerDisabler();
     result_t CreateSettingsExporter();
     void ReleaseSettingsExporter();
+    // The product's answer to the scanning engine's question which action to apply.
+    result_t CreateThreatActionDecider();
+    void ReleaseThreatActionDecider();
     result_t PublishApplicationStarted();
+    // Lets the task manager report the tasks that the last stop interrupted.
+    result_t CheckInterruptedTasks();
     // A failed import is reported and the service runs on with the settings it has.
     result_t ImportInitialSettings();
     result_t ImportFinalSettings();
@@ -98,14 +116,18 @@ private:
     void StopRemoteServer();
     result_t CreateReadyMarker();
     void RemoveReadyMarker();
+    // Tells the watchdog that the start-up is over and stops watching it, with the link on or off.
+    result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
 
     void WaitForStopSignal();
     void AnnounceStopping();
     void TraceMemoryMap();
     void ReportState(std::uint32_t state, result_t result);
-    // Registers component under every id, or under none when one fails.
-    result_t RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids, const char* name);
+    // Registers component under every id, or under none when one fails; a failure is traced with the
+    // interface's name when interfaceNames gives one, else with its id.
+    result_t RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids, const char* name,
+                               std::span<const char* const> interfaceNames = {});
     void UnregisterComponent(std::span<const ozu::iid_t> iids);
     void Publish(types::EventName::Type type);
 
@@ -114,19 +136,24 @@ private:
     const settings::AppSettings& m_startupSettings;
     app_core::loader::IApplicationInfrastructureLoader* m_loader = nullptr;  // during Run
     app_core::loader::IApplicationStateReporter* m_reporter = nullptr;       // during Run
+    std::time_t m_startTime = 0;                                             // when Run began
     ozu::objptr_t<ozu::IServiceLocator> m_rootLocator;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> m_traceConfigurator;  // while a channel is installed
     ozu::objptr_t<QelServiceLocator> m_locator;
     std::optional<ScopedServiceManagerInitializer> m_serviceManager;
     ozu::objptr_t<app_core::IExceptionFilter> m_exceptionFilter;
+    ozu::objptr_t<WatchdogTimerObject> m_watchdogTimer;
+    std::optional<TimedScope> m_startupScope;
     ozu::objptr_t<AppSettingsHandler> m_appSettingsHandler;
     ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
     ozu::objptr_t<SyslogOutput> m_syslogOutput;
     ozu::objptr_t<EventStorer> m_eventStorer;
+    ozu::objptr_t<ExcludeManager> m_excludeManager;
     ozu::objptr_t<TracesStatusProvider> m_tracesStatusProvider;
     ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
+    ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };
