@@ -5,6 +5,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/parser/parser_tools.h"
 #include "localization/tr_format.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 
 namespace qel::control {
 
@@ -16,7 +17,7 @@ void ReadNumericOption(const std::string& option, const std::string& value,
     const std::optional<std::uint32_t> read = ReadUnsignedDecimal<std::uint32_t>(value);
     if (!read) {
         throw remote_actions::InvalidSyntaxException(
-            TrFormat(Msg::InvalidValueForNumericOption2, 0, value, option));
+            TrFormat(Msg::InvalidValueForNumericOption2, 0, tools::EscapeControlCharacters(value), option));
     }
     number = *read;
 }
@@ -46,7 +47,8 @@ void FirewallOptions::Read(int argc, const char* const* argv, int first) const {
         }
         const auto option = m_options.find(std::string_view(word));
         if (option == m_options.end()) {
-            throw remote_actions::InvalidSyntaxException(TrFormat(Msg::WrongOption1, 0, word));
+            throw remote_actions::InvalidSyntaxException(
+                TrFormat(Msg::WrongOption1, 0, tools::EscapeControlCharacters(word)));
         }
         option->second(TakeOptionValue(argc, argv, i, word));
     }

@@ -7,6 +7,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
 #include "ozu/text/convert.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/tools/key_value/key_value.h"
 
 namespace qel::control {
@@ -66,7 +67,8 @@ template std::optional<std::uint32_t> ReadUnsignedDecimal<std::uint32_t>(std::st
 template std::optional<std::uint64_t> ReadUnsignedDecimal<std::uint64_t>(std::string text);
 
 void ThrowUnknownArgument(const char* word) {
-    throw remote_actions::InvalidSyntaxException(TrFormat(Msg::UnknownArgument1, 0, word));
+    throw remote_actions::InvalidSyntaxException(
+        TrFormat(Msg::UnknownArgument1, 0, tools::EscapeControlCharacters(word != nullptr ? word : "")));
 }
 
 void ThrowOptionAlreadySet(const std::string& option) {
