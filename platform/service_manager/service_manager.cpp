@@ -13,6 +13,7 @@
 #include "platform/agreements/agreements_manager.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
+#include "platform/filter_parser/filter_parsers.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
@@ -121,6 +122,14 @@ std::span<const ComponentClass> BuiltInComponents() {
          }},
         {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProductInformation(root, locator); }},
+        {"backup_query_parser",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IBackupQueryParser>(CreateBackupQueryParser);
+         }},
+        {"event_query_parser",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IQueryFilterParser>(CreateEventQueryParser);
+         }},
     };
     return components;
 }
