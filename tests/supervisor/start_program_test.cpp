@@ -333,6 +333,90 @@ TEST_F(StartProgramTest, AnUpgradeIsCarriedOnByTheNewTreesLauncher) {
                        "--import-settings"}));
 }
 
+TEST_F(StartProgramTest, AnUpgradeWhileTheOldProductRunsEndsWithTheServerRunning) {
+    AddTree("a", "1.0.0.0", "install-current");
+    ASSERT_EQ(RunLauncher({}).exitCode, 0);
+    const pid_t server = ServerPid();
+    ProductTree& upgrade = AddTree("b", "2.0.0.0", "install-upgrade");
+    const Outcome outcome = RunLauncher({});
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.log;
+    ExpectInOrder(outcome, {"Current upgrade state: Start", "First start after upgrade: 1",
+                            "wdserver already started!", "Uxtelvo is not running",
+                            "Upgrade state changed Start -> Installed", Banner("exit(2)", '<')});
+    EXPECT_EQ(Link("install-current"), upgrade.Name());
+    EXPECT_EQ(ServerPid(), server);
+}
+
+TEST_F(StartProgramTest, ATreeWithoutItsLauncherProgram) {
+    {
+        // The upgrade cannot go on into the new tree.
+        AddTree("a", "1.0.0.0", "install-current");
+        ProductTree& upgrade = AddTree("b", "2.0.0.0", "install-upgrade");
+        fs::remove(upgrade.Tree().LauncherBinary().string());
+        const Outcome outcome = RunLauncher({});
+        EXPECT_EQ(outcome.exitCode, 1);
+        ExpectInOrder(outcome, {"Upgrade state changed Upgrade -> Start", Banner("exit(1)", '<')});
+        EXPECT_FALSE(outcome.log.find("Executing launcher") != std::string::npos) << outcome.log;
+        EXPECT_EQ(Link("install-current"), upgrade.Name());
+        EndRuns();
+    }
+    {
+        // A rollback enters the old tree through its launcher script.
+        ProductTree& old = AddTree("a", "1.0.0.0", "install-current");
+        ProductTree& failing = AddTree("b", "2.0.0.0", "install-upgrade");
+        failing.Replace("libexec/wdserver", "#!/bin/sh\nexit 1\n");
+        fs::remove(old.Tree().LauncherBinary().string());
+        old.Replace("libexec/vorn_launcher.sh",
+                    "#!/bin/sh\nexec " + kProduct.ProductDir().string() + "libexec/launcher\n");
+        const Outcome outcome = RunLauncher({});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.log;
+        const Path script = fs::canonical(old.Tree().LauncherScript().string()).string();
+        ExpectInOrder(outcome, {"Upgrade state changed StartFailed -> RollingBack",
+                                "Executing launcher " + Quoted(script) + " ...", "Version: 1.0.0.0",
+                                "Upgrade state changed RollingBack -> RolledBack", "wdserver started!"});
+    }
+}
+
+TEST_F(StartProgramTest, TheAdministrationAgentIsCheckedByItsModuleCheckerOrItsManifest) {
+    const ProductPaths& paths = kProduct;
+    const struct {
+        const char* what;
+        std::optional<int> checker;  // the module checker's exit status, none without one
+        bool reported;
+    } cases[] = {
+        {"an intact agent", 0, false},
+        {"a changed agent", 1, true},
+        {"no module checker and no manifest", std::nullopt, true},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        AddTree("a", "1.0.0.0", "install-current");
+        fs::create_directories(paths.AgentModuleChecker().parent_path().string());
+        if (item.checker) {
+            std::ofstream(paths.AgentModuleChecker().string()) << "#!/bin/sh\nexit " << *item.checker << "\n";
+            fs::permissions(paths.AgentModuleChecker().string(), fs::perms::owner_all);
+        }
+        const auto before = fs::file_size(paths.LauncherLog().string());
+        const Outcome outcome = RunLauncher({});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.log;
+        EXPECT_TRUE(outcome.Logged("Directory \"/opt/orvanel/uxtelvo64/\" exists")) << outcome.log;
+        // The checks end after the launcher: their lines are in the log once they have.
+        ASSERT_TRUE(Eventually([] { return !LauncherRuns(); }));
+        std::ifstream file(paths.LauncherLog().string());
+        file.seekg(static_cast<std::streamoff>(before));
+        const std::string log(std::istreambuf_iterator<char>(file), {});
+        const std::string check =
+            item.checker ? "Running " + paths.AgentModuleChecker().string() + " ..."
+                         : "Running " + kProduct.InstallCurrent().IntegrityChecker().string() +
+                               " --signature-type brun2 " + paths.AgentIntegrityCheckXml().string() + " ...";
+        EXPECT_TRUE(log.find(check) != std::string::npos) << log;
+        EXPECT_EQ(log.find("Reason=#<#534#@#uxtelvo#>#") != std::string::npos, item.reported) << log;
+        EXPECT_TRUE(log.find("Reason=#<#534#@#vorn#>#") == std::string::npos) << log;
+        fs::remove_all(paths.AgentDir().string());
+        EndRuns();
+    }
+}
+
 TEST_F(StartProgramTest, ANewVersionThatFailsToStartIsRolledBack) {
     ProductTree& old = AddTree("a", "1.0.0.0", "install-current");
     ProductTree& failing = AddTree("b", "2.0.0.0", "install-upgrade");
