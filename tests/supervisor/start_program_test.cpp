@@ -306,7 +306,7 @@ TEST_F(StartProgramTest, AnUpgradeIsCarriedOnByTheNewTreesLauncher) {
     // One process all along: the old launcher became the new one.
     std::vector<std::string> banners;
     for (const testing::LogLine& line : outcome.lines) {
-        if (line.text == Banner("--start", '=') || line.text == Banner("exit(0)", '<'))
+        if (line.Head() == Banner("--start", '=') || line.Head() == Banner("exit(0)", '<'))
             banners.push_back(line.pid);
     }
     ASSERT_EQ(banners.size(), 3u);

@@ -13,6 +13,10 @@
 
 namespace qel::supervisor::testing {
 
+std::string_view LogLine::Head() const {
+    return std::string_view(text).substr(0, text.find('\n'));
+}
+
 std::vector<std::string> Outcome::Texts() const {
     std::vector<std::string> texts;
     for (const LogLine& line : lines)
@@ -21,14 +25,14 @@ std::vector<std::string> Outcome::Texts() const {
 }
 
 bool Outcome::Logged(const std::string& text) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const LogLine& line) { return line.text == text; });
+    return std::any_of(lines.begin(), lines.end(), [&](const LogLine& line) { return line.Head() == text; });
 }
 
 bool Outcome::LoggedInOrder(const std::vector<std::string>& texts, std::string* missing) const {
     auto line = lines.begin();
     for (const std::string& text : texts) {
-        line =
-            std::find_if(line, lines.end(), [&](const LogLine& candidate) { return candidate.text == text; });
+        line = std::find_if(line, lines.end(),
+                            [&](const LogLine& candidate) { return candidate.Head() == text; });
         if (line == lines.end()) {
             if (missing != nullptr)
                 *missing = text;

@@ -3,14 +3,19 @@
 // it wrote on the console, and the lines it added to the launcher log.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel::supervisor::testing {
 
 struct LogLine {
     std::string pid;
-    // A text of several lines is one log line.
+    // A text of several lines is one log line; what a program run in the background writes to the
+    // log carries on the line before it.
     std::string text;
+
+    // The line's own first line.
+    std::string_view Head() const;
 };
 
 struct Outcome {
@@ -23,10 +28,10 @@ struct Outcome {
 
     // The texts of the lines, in order.
     std::vector<std::string> Texts() const;
-    // Whether a line's text is `text` exactly.
+    // Whether a line's first line is `text` exactly.
     bool Logged(const std::string& text) const;
-    // Whether the texts hold `texts` in this order, other lines between them allowed; the first text
-    // missing is reported.
+    // Whether the lines' first lines hold `texts` in this order, other lines between them allowed; the
+    // first text missing is reported.
     bool LoggedInOrder(const std::vector<std::string>& texts, std::string* missing = nullptr) const;
 };
 
