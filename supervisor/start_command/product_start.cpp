@@ -216,7 +216,7 @@ void StartCommand::BuildKernelModules(Context& context) {
         QEL_SUPERVISOR_THROW(kSource, std::logic_error("Can't build kernel modules for this configuration"));
 
     const Path buildLog = context.currentProduct.PrepareModuleLog();
-    try {
+    const std::exception_ptr error = Caught([&] {
         std::ofstream output;
         output.exceptions(std::ios::badbit | std::ios::failbit);
         output.open(buildLog.string(), std::ios::out | std::ios::trunc);
@@ -224,14 +224,14 @@ void StartCommand::BuildKernelModules(Context& context) {
         if (!KernelModulesExist(context))
             QEL_SUPERVISOR_THROW(kSource, std::runtime_error("Kernel modules not found"));
         output.close();
-    } catch (...) {
-        Log(tools::CurrentExceptionText());
+    });
+    if (error) {
         m_launcher.SendEvent(context.currentProduct, types::EventName::KernelModuleBuildFailed,
                              {{AdditionalName::Reason, MessageText(Msg::AppKernelModuleBuildFailed)},
                               {AdditionalName::LogPath, buildLog.string()}});
-        return;
+    } else {
+        Log("Kernel modules have built");
     }
-    Log("Kernel modules have built");
 }
 
 }  // namespace qel::supervisor

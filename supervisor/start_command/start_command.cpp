@@ -38,6 +38,10 @@ std::string StartCommand::MessageText(Msg id, const std::string* parameter) {
     return Serialize(message);
 }
 
+void StartCommand::LogCaught(const std::exception_ptr& error) {
+    Log(tools::ExceptionText(error));
+}
+
 int StartCommand::operator()() {
     LogBanner(m_arguments.CommandLine(), '=');
     Context context(ProductPaths(), m_launcher.GetPreviousProductPaths());
@@ -116,27 +120,16 @@ StartCommand::Result StartCommand::OnInstalled(Context& context) {
         Log("Upgrade with renaming prepared");
     }
     Result result = WdserverStarted;
-    std::exception_ptr startError;
-    try {
-        result = StartProduct(context);
-    } catch (...) {
-        startError = std::current_exception();
-        Log(tools::ExceptionText(startError));
-    }
-    if (startError) {
+    if (const std::exception_ptr startError = Caught([&] { result = StartProduct(context); })) {
         if (renaming) {
             SendPatchInstallError(context);
-            std::exception_ptr rollbackError;
-            try {
+            const std::exception_ptr rollbackError = Caught([&] {
                 Log("Rolling back to previous product ...");
                 context.previousService->Enable();
                 context.currentService->Disable();
                 context.previousService->Start();
                 Log("Rolled back to previous product");
-            } catch (...) {
-                rollbackError = std::current_exception();
-                Log(tools::ExceptionText(rollbackError));
-            }
+            });
             if (rollbackError)
                 SendPatchRollbackError(context);
             else
@@ -177,14 +170,10 @@ void StartCommand::OnUpgrade(Context& context) {
 
 std::optional<StartCommand::Result> StartCommand::OnStart(Context& context) {
     Result result = WdserverStarted;
-    std::exception_ptr error;
-    try {
+    const std::exception_ptr error = Caught([&] {
         ActivateCurrentVersion(context);
         result = StartProduct(context);
-    } catch (...) {
-        error = std::current_exception();
-        Log(tools::ExceptionText(error));
-    }
+    });
     if (error) {
         ChangeUpgradeState(context, State::StartFailed);
         SendPatchInstallError(context);
@@ -202,14 +191,7 @@ void StartCommand::OnStartFailed(Context& context) {
 }
 
 void StartCommand::OnRollingBack(Context& context) {
-    std::exception_ptr error;
-    try {
-        ActivateCurrentVersion(context);
-    } catch (...) {
-        error = std::current_exception();
-        Log(tools::ExceptionText(error));
-    }
-    if (error) {
+    if (const std::exception_ptr error = Caught([&] { ActivateCurrentVersion(context); })) {
         SendPatchRollbackError(context);
         std::rethrow_exception(error);
     }
@@ -231,11 +213,7 @@ void StartCommand::ActivateCurrentVersion(Context& context) {
 }
 
 void StartCommand::RestartAgent(Context& context) {
-    try {
-        context.agentService->Restart();
-    } catch (...) {
-        Log(tools::CurrentExceptionText());
-    }
+    Caught([&] { context.agentService->Restart(); });
 }
 
 void StartCommand::UpdateSystemdUnit(Context& context) {

@@ -9,6 +9,7 @@
 // Made, called once and destroyed by Launcher::Run on the launcher's thread. The integrity checks of
 // the start run in forked children that are never waited for.
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,11 +108,28 @@ private:
     void BuildKernelModules(Context& context);
     bool KernelModulesExist(Context& context);
 
+    // Runs the step; an exception that leaves it is logged and handed back, none when it went well.
+    template <class Step>
+    static std::exception_ptr Caught(const Step& step);
+
     // The text form of the message, with one text parameter when given.
     static std::string MessageText(Msg id, const std::string* parameter = nullptr);
+    static void LogCaught(const std::exception_ptr& error);
 
     Launcher& m_launcher;
     const Arguments& m_arguments;
 };
+
+template <class Step>
+std::exception_ptr StartCommand::Caught(const Step& step) {
+    try {
+        step();
+        return nullptr;
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        LogCaught(error);
+        return error;
+    }
+}
 
 }  // namespace qel::supervisor
