@@ -108,4 +108,14 @@ const ozu::optional_t<UserCred>& AccessAuthorizerProxy::GetUserCred() const noex
     return m_accessRecord != nullptr ? m_accessRecord->cred : kNoCredential;
 }
 
+ozu::optional_t<UserInfo> AccessAuthorizerProxy::GetConnectionUser() const {
+    const ozu::optional_t<UserCred>& cred = GetUserCred();
+    UserInfo user;
+    if (cred) {
+        user.uid = cred->uid;
+        user.name = cred->userName;
+    }
+    return user;
+}
+
 }  // namespace qel::remote

@@ -13,6 +13,7 @@
 #include "ozu/rtl/result.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/types/user_cred.h"
+#include "qel_common/types/user_info.h"
 
 namespace qel::remote {
 
@@ -59,6 +60,10 @@ public:
     // The connection's credential: forwarded in place of whatever credential a remote caller sent.
     // REQUIRES: a check has passed (an empty credential would count as a call from inside the service).
     const ozu::optional_t<UserCred>& GetUserCred() const noexcept;
+
+    // The connection's user as a change records its author: present, with the credential's id and name.
+    // REQUIRES: a check has passed.
+    ozu::optional_t<UserInfo> GetConnectionUser() const;
 
 private:
     const AccessRecord* m_accessRecord;

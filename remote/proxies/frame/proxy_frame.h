@@ -18,6 +18,8 @@
 //   QEL_TASK_MANAGER_METHODS);
 //
 // The rows must name the methods in the order of the declaration, which is checked when it compiles.
+// A change initiator (const qel::InitiatorInfo&) is never passed on as the caller sent it: the record
+// built in its place names the connection itself, kind User with the connection's user.
 // Proxies are members of the connection's locator (qel::ContainedObject) and have no count of their own.
 // Any transport thread may call them at once; the access record is written before the locator is bound
 // to the connection and only read afterwards. REQUIRES: the record outlives the proxy.
@@ -34,6 +36,7 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/object.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/types/initiator_info.h"
 #include "remote/proxies/frame/interface_getter.h"
 #include "remote/remote_auth/access_record.h"
 #include "remote/transport_interfaces/remote_declaration.h"
@@ -160,11 +163,14 @@ protected:
     }
 
 private:
-    // The connection's credential in place of the caller's; every other argument as it came.
+    // The connection's credential in place of the caller's, an initiator made for the call in place of
+    // the caller's (it lives until the call returns); every other argument as it came.
     template <class A>
-    decltype(auto) Pass(A&& argument) const noexcept {
+    decltype(auto) Pass(A&& argument) const {
         if constexpr (std::is_same_v<A, const ozu::optional_t<UserCred>&>) {
             return GetUserCred();
+        } else if constexpr (std::is_same_v<A, const InitiatorInfo&>) {
+            return InitiatorInfo{types::Initiator::User, GetConnectionUser()};
         } else {
             return std::forward<A>(argument);
         }

@@ -308,6 +308,31 @@ void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sour
     }
 }
 
+// An administrator's calls of method number index while the served component is not registered: each
+// returns the locator's code, traced as a failed fetch naming interfaceName ("ITelvoPorts"), and asks the
+// locator again; once the component is registered the next call fetches it, and later ones keep it.
+template <class Proxy, class Fake>
+void ExpectFetchedOnceRegistered(std::size_t index, const char* sourceFile, const char* interfaceName) {
+    using Served = typename Proxy::Served;
+    ComponentLocator locator;
+    Fake component;
+    Connection<Proxy> connection(locator, CredentialOf(qel::Role::Admin));
+    const std::string message = std::string("Cannot get ") + interfaceName + " interface";
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_EQ(CallMethod<Served>(*connection.proxy, index, Credential{}), ozu::eNoInterface);
+        EXPECT_EQ(locator.Fetches<Served>(), attempt);
+        const auto lines = locator.tracer.Lines();
+        ASSERT_EQ(lines.size(), 2u * attempt);
+        ExpectFailedCheck(lines.back(), sourceFile, "Get(GetServiceLocator())", ozu::eNoInterface, message);
+    }
+    locator.Offer<Served>(&component);
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(CallMethod<Served>(*connection.proxy, index, Credential{}), ozu::sOk);
+    }
+    EXPECT_EQ(locator.Fetches<Served>(), 3);
+    EXPECT_EQ(component.Calls().size(), 2u);
+}
+
 // Method number index of Proxy, called by an administrator, turns every exception of the component into
 // the result the framework's exception manager gives it, traced at level 300.
 template <class Proxy, class Fake>
