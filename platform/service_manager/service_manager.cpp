@@ -14,7 +14,9 @@
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
-#include "platform/policy/policy_provider.h"
+#include "platform/policy/policy_store.h"
+#include "platform/product_info/product_information.h"
+#include "platform/product_settings/product_settings.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 
@@ -43,7 +45,7 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
 
 // The settings of the protection components, read from the service's own root-only files: a program
 // run by a user (the control tool) neither has nor needs them.
-result_t AddProtectionSettings(RootLocator& root) {
+result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator) {
     result_t result = root.Add<qel::ICertificatesManager>(
         [](auto out) { return CreateCertificateStore(kCertificatesFolder.c_str(), out); });
     if (OZU_SUCCEEDED(result)) {
@@ -55,7 +57,7 @@ result_t AddProtectionSettings(RootLocator& root) {
             [](auto out) { return CreateContainerSettingsHolder(out); });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IPolicyProvider>(CreatePolicyProvider);
+        result = AddPolicyStore(root, locator);
     }
     return result;
 }
@@ -65,8 +67,8 @@ result_t AddProtectionSettings(RootLocator& root) {
 std::span<const ComponentClass> BuiltInComponents() {
     // A component here is ready once created: its work begins when it is asked for it.
     static const ComponentClass components[] = {
-        {"protection_settings",
-         [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
+        {"protection_settings", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProtectionSettings(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
         {"kernel_interceptor",
@@ -79,6 +81,13 @@ std::span<const ComponentClass> BuiltInComponents() {
              return root.Add<licensing::agreements::IAgreementsManager>(
                  [](auto out) { return CreateAgreementsManager(out); });
          }},
+        {"product_settings",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::IProductSettings>(
+                 [&](auto out) { return CreateProductSettings(locator, out); });
+         }},
+        {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProductInformation(root, locator); }},
     };
     return components;
 }

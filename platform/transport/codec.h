@@ -9,6 +9,7 @@
 // Decoding trusts nothing: every count is checked against the bytes left before anything is allocated,
 // and a failure leaves the target a valid value. Encoder and Decoder belong to one thread.
 
+#include <array>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -79,6 +80,11 @@ template <class T>
 inline constexpr bool kIsByteRange = std::is_same_v<T, ozu::types::const_blob_range_t>;
 
 template <class T>
+struct IsArray : std::false_type {};
+template <class E, size_t N>
+struct IsArray<std::array<E, N>> : std::true_type {};
+
+template <class T>
 struct IsOptional : std::false_type {};
 template <class E>
 struct IsOptional<ozu::optional_t<E>> : std::true_type {};
@@ -111,6 +117,8 @@ constexpr size_t MinSize() {
     } else if constexpr (IsString<T>::value || IsVector<T>::value || kIsByteRange<T> ||
                          ThroughSerializer<T> || std::is_same_v<T, ozu::types::variant_t>) {
         return sizeof(uint32_t);
+    } else if constexpr (IsArray<T>::value) {
+        return std::tuple_size_v<T> * MinSize<typename T::value_type>();
     } else if constexpr (IsOptional<T>::value || std::is_same_v<T, ozu::any_struct_t> || IsObjptr<T>::value) {
         return 1;
     } else if constexpr (HasWireFields<T>) {
@@ -230,6 +238,15 @@ result_t Put(Encoder& e, const T& value) {
         OZU_RETURN_IF_FAILED(PutCount(e, value.size()));
         e.out.Put(value.data(), value.size());
         return ozu::sOk;
+    } else if constexpr (IsArray<T>::value) {
+        if constexpr (kPlainBytes<typename T::value_type>) {
+            e.out.Put(value.data(), sizeof(value));
+            return ozu::sOk;
+        }
+        for (const auto& item : value) {
+            OZU_RETURN_IF_FAILED(Put(e, item));
+        }
+        return ozu::sOk;
     } else if constexpr (IsOptional<T>::value) {
         OZU_RETURN_IF_FAILED(Put(e, value.has_value()));
         return value.has_value() ? Put(e, *value) : ozu::sOk;
@@ -314,6 +331,14 @@ result_t detail::TakeValue(Decoder& d, T& value) {
         return ozu::sOk;
     } else if constexpr (kIsByteRange<T>) {
         return TakeBytes(d, value);
+    } else if constexpr (IsArray<T>::value) {
+        if constexpr (kPlainBytes<typename T::value_type>) {
+            return d.in.Take(value.data(), sizeof(value)) ? ozu::sOk : kBadBytes;
+        }
+        for (auto& item : value) {
+            OZU_RETURN_IF_FAILED(Take(d, item));
+        }
+        return ozu::sOk;
     } else if constexpr (IsOptional<T>::value) {
         bool present = false;
         OZU_RETURN_IF_FAILED(Take(d, present));

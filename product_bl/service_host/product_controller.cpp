@@ -22,6 +22,7 @@
 #include "product_bl/syslog_output/syslog_output.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "product_bl/traces_status_provider/traces_status_provider.h"
+#include "product_bl/watchdog/watchdog_timer_object.h"
 #include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/events/event_storer.h"
@@ -33,6 +34,10 @@ namespace {
 using app_core::loader::IApplicationStateReporter;
 
 constexpr std::uint32_t kWaitHint = 1000;  // ms
+
+// The start-up is watched from the watchdog timer until its notice.
+constexpr std::chrono::milliseconds kStartupScopePeriod{1000};
+constexpr std::chrono::milliseconds kStartupScopeLimit{120000};
 
 // The signals with which the platform's crash handling consults the controller.
 constexpr int kHandledSignals[] = {SIGSEGV, SIGUSR2};
@@ -99,6 +104,8 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"watchdog timer", &C::CreateWatchdogTimer, &C::ReleaseWatchdogTimer},
+        {"start-up scope", &C::EnterStartupScope, &C::EndStartupScope},
         {"containers scan directory", &C::CleanContainersScanDirectory, nullptr},
         {"other detections", &C::EnableOtherDetections, nullptr},
         {"application settings handler", &C::CreateAppSettingsHandler, &C::ReleaseAppSettingsHandler},
@@ -114,6 +121,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
+        {"watchdog start-up notice", &C::ReportSuccessfulStart, nullptr},
         {"running", &C::AnnounceRunning, nullptr},
         {"final settings import", &C::ImportFinalSettings, nullptr},
     };
@@ -151,6 +159,8 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
                 OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                           "Start-up failed at " << step.name << ": " << ozu::detail::ResultFormatter{failed});
                 ::syslog(LOG_ERR, "Start-up failed at %s: 0x%08x", step.name, static_cast<unsigned>(failed));
+                std::fprintf(stderr, "Start-up failed at %s: 0x%08x\n", step.name,
+                             static_cast<unsigned>(failed));
             },
             [this](const Step<ProductController>& step) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Releasing " << step.name);
@@ -285,6 +295,52 @@ void ProductController::UnregisterExceptionHandler() {
         }
         m_exceptionFilter.reset();
     }
+}
+
+result_t ProductController::CreateWatchdogTimer() {
+    ozu::objptr_t<WatchdogTimerObject> timer;
+    const result_t created =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), timer.Ref()),
+                               "Cannot create qel::WatchdogTimerObject");
+    if (OZU_FAILED(created)) {
+        return created;
+    }
+    try {
+        timer->Init(m_startupData);
+    } catch (...) {
+        const result_t failed =
+            ozu::ManageException(m_tracer.get(), "Cannot initialize the watchdog timer: ");
+        // Without the shutdown notice, so that the watchdog server starts the service again.
+        timer->Deinit(false);
+        return failed;
+    }
+    m_watchdogTimer = std::move(timer);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseWatchdogTimer() {
+    m_watchdogTimer->Deinit(true);
+    m_watchdogTimer.reset();
+}
+
+result_t ProductController::EnterStartupScope() {
+    m_startupScope.emplace(m_tracer.get(), "STARTUP", kStartupScopePeriod, kStartupScopeLimit);
+    return ozu::sOk;
+}
+
+void ProductController::EndStartupScope() {
+    m_startupScope.reset();
+}
+
+result_t ProductController::ReportSuccessfulStart() {
+    result_t result = ozu::sOk;
+    try {
+        m_watchdogTimer->AppStartedSuccessfully();
+    } catch (...) {
+        result = ozu::ManageException(m_tracer.get(), "Cannot report the successful start to the watchdog: ");
+    }
+    m_startupScope->Stop();
+    return result;
 }
 
 result_t ProductController::CleanContainersScanDirectory() {

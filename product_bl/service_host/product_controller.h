@@ -18,6 +18,8 @@
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/settings_import/settings_import.h"
+#include "product_bl/watchdog/timed_scope.h"
 #include "qel_common/loader/app_core_loader.h"
 #include "qel_common/loader/service_manager_initializer.h"
 #include "qel_common/loader/startup_data.h"
@@ -31,6 +33,7 @@ class EventDemultiplexer;
 class EventStorer;
 class StartupLoggerDisabler;
 class SyslogOutput;
+class WatchdogTimerObject;
 class TracesStatusProvider;
 
 class ProductController : public ozu::object::Ifaces<app_core::loader::IApplicationController,
@@ -70,6 +73,10 @@ private:
     void StopServiceManager();
     result_t RegisterExceptionHandler();
     void UnregisterExceptionHandler();
+    result_t CreateWatchdogTimer();
+    void ReleaseWatchdogTimer();
+    result_t EnterStartupScope();
+    void EndStartupScope();
     // What an earlier run left mounted for container scans is cleaned up; the service runs on whatever
     // the clean-up meets.
     result_t CleanContainersScanDirectory();
@@ -101,6 +108,8 @@ private:
     void StopRemoteServer();
     result_t CreateReadyMarker();
     void RemoveReadyMarker();
+    // Tells the watchdog that the start-up is over and stops watching it, with the link on or off.
+    result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
 
     void WaitForStopSignal();
@@ -124,6 +133,8 @@ private:
     ozu::objptr_t<QelServiceLocator> m_locator;
     std::optional<ScopedServiceManagerInitializer> m_serviceManager;
     ozu::objptr_t<app_core::IExceptionFilter> m_exceptionFilter;
+    ozu::objptr_t<WatchdogTimerObject> m_watchdogTimer;
+    std::optional<TimedScope> m_startupScope;
     ozu::objptr_t<AppSettingsHandler> m_appSettingsHandler;
     ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
     ozu::objptr_t<SyslogOutput> m_syslogOutput;

@@ -39,8 +39,9 @@ Role::Type RolesOf(const UserInfo& user) {
 
 }  // namespace
 
-void AccessRecord::Authorize(const ucred& peerCred, ozu::ITracer* tracer) noexcept {
+void AccessRecord::Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer) noexcept {
     peer = peerCred;
+    clientKind = kind;
     UserCred caller;
     caller.uid = peer.uid;
     caller.pid = peer.pid;
@@ -116,6 +117,14 @@ ozu::optional_t<UserInfo> AccessAuthorizerProxy::GetConnectionUser() const {
         user.name = cred->userName;
     }
     return user;
+}
+
+bool AccessAuthorizerProxy::FromNetworkAgent() const noexcept {
+    return m_accessRecord != nullptr && m_accessRecord->clientKind == ClientKind::TelvoAgent;
+}
+
+types::Initiator::Type AccessAuthorizerProxy::InitiatorKindOf(types::Initiator::Type claimed) const noexcept {
+    return FromNetworkAgent() ? claimed : types::Initiator::User;
 }
 
 }  // namespace qel::remote

@@ -155,6 +155,7 @@ protected:
         stored.traceFolder = ozu::text::NativeToUtf16(m_folder);
         ASSERT_EQ(qel::settings_xml::WriteXmlFile(m_paths.settings.appSettings, stored), ozu::sOk);
         m_data.socketPath = (m_folder + "/control").c_str();
+        m_data.watchdog = false;
         sigset_t stop;
         sigemptyset(&stop);
         sigaddset(&stop, SIGTERM);
@@ -218,8 +219,9 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
                   "settings exporter", "startup logger disabler", "traces status provider", "event storer",
-                  "syslog output", "event demultiplexer", "application settings handler", "exception handler",
-                  "service manager", "start-up data provider", "product service locator", "trace channel"}));
+                  "syslog output", "event demultiplexer", "application settings handler", "start-up scope",
+                  "watchdog timer", "exception handler", "service manager", "start-up data provider",
+                  "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));

@@ -33,12 +33,23 @@ TEST(IxaSettingsProxies, EveryRoleAgainstEveryMethod) {
     ExpectRoleMatrix<TelvoPortsProxy, FakeTelvoPorts>(kPortsMethods, kPortsSource);
 }
 
-TEST(IxaSettingsProxies, AnUnregisteredComponentIsAskedForAgainUntilItIsThere) {
-    ExpectFetchedOnceRegistered<IxaProxySettingsProxy, FakeIxaProxySettings>(1, kIxaSource,
-                                                                             "IIxaProxySettings");
-    ExpectFetchedOnceRegistered<PCloudModeControlProxy, FakePCloudModeControl>(0, kPCloudSource,
-                                                                               "IPCloudModeControl");
-    ExpectFetchedOnceRegistered<TelvoPortsProxy, FakeTelvoPorts>(0, kPortsSource, "ITelvoPorts");
+TEST(IxaSettingsProxies, AnUnregisteredComponentGivesTheLocatorsCodeAndIsAskedForAgain) {
+    ExpectMissingComponent<IxaProxySettingsProxy>(kIxaSource, "IIxaProxySettings");
+    ExpectMissingComponent<PCloudModeControlProxy>(kPCloudSource, "IPCloudModeControl");
+    ExpectMissingComponent<TelvoPortsProxy>(kPortsSource, "ITelvoPorts");
+}
+
+TEST(TelvoPortsProxy, ThePortsComponentIsFetchedByTheFirstCallAfterItRegistersAndKept) {
+    ComponentLocator locator;
+    FakeTelvoPorts ports;
+    Connection<TelvoPortsProxy> connection(locator, CredentialOf(qel::Role::Admin));
+    const ozu::types::vector_t<qel::TelvoPort> list{{14000, qel::TelvoPort::Protocol::Tcp}};
+    EXPECT_EQ(connection.proxy->SetTelvoPorts(list), ozu::eNoInterface);
+    locator.Offer<qel::ITelvoPorts>(&ports);
+    EXPECT_EQ(connection.proxy->SetTelvoPorts(list), ozu::sOk);
+    EXPECT_EQ(connection.proxy->SetTelvoPorts(list), ozu::sOk);
+    EXPECT_EQ(locator.Fetches<qel::ITelvoPorts>(), 2);
+    EXPECT_EQ(ports.Calls().size(), 2u);
 }
 
 TEST(IxaProxySettingsProxy, SetToDefaultIsRefusedToAnAdministratorWithoutAskingForTheComponent) {

@@ -74,16 +74,12 @@ TEST(MonitoringAgentProxies, EveryRoleAgainstEveryMethod) {
     ExpectRoleMatrix<ProductSettingsProviderProxy, FakeProductSettings>(settings, kSettingsSource);
 }
 
-TEST(MonitoringAgentProxies, AnUnregisteredComponentIsAskedForAgainUntilItIsThere) {
-    ExpectFetchedOnceRegistered<ServiceInfoProviderProxy, FakeServiceInfo>(0, kServiceSource,
-                                                                           "IServiceInfoProvider");
-    ExpectFetchedOnceRegistered<MdrBlobManagerProxy, FakeBlobManager>(0, kBlobSource, "IMdrBlobManager");
-    ExpectFetchedOnceRegistered<MonitoringTaskInfoProviderProxy, FakeMonitoringTasks>(
-        1, kMonitoringSource, "IMonitoringTaskInfoProvider");
-    ExpectFetchedOnceRegistered<OnDemandTaskInfoProviderProxy, FakeOnDemandTasks>(
-        2, kOnDemandSource, "IOnDemandTaskInfoProvider");
-    ExpectFetchedOnceRegistered<ProductSettingsProviderProxy, FakeProductSettings>(
-        0, kSettingsSource, "IProductSettingsProvider");
+TEST(MonitoringAgentProxies, AnUnregisteredComponentGivesTheLocatorsCodeAndIsAskedForAgain) {
+    ExpectMissingComponent<ServiceInfoProviderProxy>(kServiceSource, "IServiceInfoProvider");
+    ExpectMissingComponent<MdrBlobManagerProxy>(kBlobSource, "IMdrBlobManager");
+    ExpectMissingComponent<MonitoringTaskInfoProviderProxy>(kMonitoringSource, "IMonitoringTaskInfoProvider");
+    ExpectMissingComponent<OnDemandTaskInfoProviderProxy>(kOnDemandSource, "IOnDemandTaskInfoProvider");
+    ExpectMissingComponent<ProductSettingsProviderProxy>(kSettingsSource, "IProductSettingsProvider");
 }
 
 // What the blob manager was handed as the initiator, read during the call.
