@@ -204,9 +204,9 @@ result_t ReadXmlFile(const std::string& path, T& record, std::string* reason = n
 // Replaces the file at path by the record's text through a flushed temporary file and a rename, so
 // that a crash leaves the old file or the new one: sOk or the failure of the write.
 template <class T>
-result_t WriteXmlFile(const std::string& path, const T& record) {
+result_t WriteXmlFile(const std::string& path, const T& record, qel::tools::ReplacedFileMode mode = {}) {
     const std::string text = ToXml(record);
-    return qel::tools::WriteFileAtomically(path, BytesOf(text));
+    return qel::tools::WriteFileAtomically(path, BytesOf(text), mode);
 }
 
 // A settings keeper (platform_settings.h) whose record lives in memory and is written to its file on
