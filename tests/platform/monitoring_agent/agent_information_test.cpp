@@ -48,26 +48,22 @@ struct PolicyManagerStub : vorn_test::StackObject<qel::IPolicyManager> {
 
 #undef AGENT_TEST_STUB
 
-struct AppHandler final : AppHandlerStub {
-    result_t GetAppSettings(ozu::any_struct_t& out) const override {
+// Settings that a fake hands out as its handler's read.
+struct HeldSettings {
+    result_t Give(ozu::any_struct_t& out) const {
         out = settings;
         return ozu::sOk;
     }
     ozu::any_struct_t settings;
 };
-struct NetHandler final : NetHandlerStub {
-    result_t GetNetSettings(ozu::any_struct_t& out) const override {
-        out = settings;
-        return ozu::sOk;
-    }
-    ozu::any_struct_t settings;
+struct AppHandler final : AppHandlerStub, HeldSettings {
+    result_t GetAppSettings(ozu::any_struct_t& out) const override { return Give(out); }
 };
-struct ContainerHandler final : ContainerHandlerStub {
-    result_t GetContainerSettings(ozu::any_struct_t& out) const override {
-        out = settings;
-        return ozu::sOk;
-    }
-    ozu::any_struct_t settings;
+struct NetHandler final : NetHandlerStub, HeldSettings {
+    result_t GetNetSettings(ozu::any_struct_t& out) const override { return Give(out); }
+};
+struct ContainerHandler final : ContainerHandlerStub, HeldSettings {
+    result_t GetContainerSettings(ozu::any_struct_t& out) const override { return Give(out); }
 };
 struct PolicyManager final : PolicyManagerStub {
     result_t IsPolicyProvided() const override { return provided; }
