@@ -21,6 +21,7 @@
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
 #include "platform/product_settings/product_settings.h"
+#include "platform/scanner/scan_engine.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 
@@ -73,6 +74,8 @@ std::span<const ComponentClass> BuiltInComponents() {
     static const ComponentClass components[] = {
         {"protection_settings", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProtectionSettings(root, locator); }},
+        {"scanner", [](RootLocator& root, ozu::IServiceLocator* locator,
+                       bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
         {"kernel_interceptor",
