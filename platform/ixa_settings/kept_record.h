@@ -21,10 +21,10 @@ public:
     explicit KeptRecord(std::string path) : m_path(std::move(path)) {}
 
     // Reads the file; a missing one keeps the defaults. sOk or sFalse; eFail for a file that cannot be
-    // read (its reason in *reason).
-    result_t Load(std::string* reason = nullptr) {
+    // read or holds a value that does not fit its field.
+    result_t Load() {
         std::lock_guard lock(m_mutex);
-        return qel::settings_xml::ReadXmlFile(m_path, m_record, reason);
+        return qel::settings_xml::ReadXmlFile(m_path, m_record);
     }
 
     T Get() const {
@@ -53,8 +53,6 @@ public:
             return ozu::ManageException();
         }
     }
-
-    const std::string& Path() const noexcept { return m_path; }
 
 private:
     const std::string m_path;
