@@ -41,16 +41,20 @@ result_t CloudNetworkSettings::SetPCloudMode(bool enabled) {
     return m_record.Update([&](CloudNetworkRecord& record) { record.privateCloud = enabled; });
 }
 
-result_t CreateCloudNetworkSettings(CloudNetworkSettings** out, const std::string& path) {
-    return CreateLoaded(out, path);
+result_t CreateCloudNetworkSettings(CloudNetworkSettings** out, const std::string& path,
+                                    ozu::ITracer* tracer) {
+    return CreateLoaded(out, path, tracer);
 }
 
 result_t AddIxaSettings(RootLocator& root) {
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(&root, tracer.Ref());
     ozu::objptr_t<CloudNetworkSettings> cloud;
     ozu::objptr_t<TelvoPortList> ports;
-    result_t result = CreateCloudNetworkSettings(cloud.Ref());
+    result_t result =
+        CreateCloudNetworkSettings(cloud.Ref(), kCloudNetworkSettingsPath.c_str(), tracer.get());
     if (OZU_SUCCEEDED(result)) {
-        result = CreateTelvoPortList(ports.Ref());
+        result = CreateTelvoPortList(ports.Ref(), kTelvoPortsPath.c_str(), tracer.get());
     }
     if (OZU_SUCCEEDED(result)) {
         result = root.RegisterAs<qel::IIxaProxySettings, qel::IPCloudModeControl>(

@@ -27,7 +27,7 @@ class CloudNetworkSettings : public ozu::object::Ifaces<qel::IIxaProxySettings, 
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
-    explicit CloudNetworkSettings(std::string path) : m_record(std::move(path)) {}
+    CloudNetworkSettings(std::string path, ozu::ITracer* tracer) : m_record(std::move(path), tracer) {}
 
     result_t Load() { return m_record.Load(); }
 
@@ -40,12 +40,14 @@ private:
     KeptRecord<CloudNetworkRecord> m_record;
 };
 
-// The settings kept at path, loaded, with one reference; a file that cannot be read fails (eFail).
+// The settings kept at path, loaded, with one reference; a damaged file gives way to its last good copy
+// or the defaults and is reported, traced by tracer (may be null).
 result_t CreateCloudNetworkSettings(CloudNetworkSettings** out,
-                                    const std::string& path = kCloudNetworkSettingsPath.c_str());
+                                    const std::string& path = kCloudNetworkSettingsPath.c_str(),
+                                    ozu::ITracer* tracer = nullptr);
 
-// Creates the cloud-network settings and the network agent's port list (telvo_ports.h) over their files
-// and registers them in root as their interfaces.
+// Creates the cloud-network settings and the network agent's port list (telvo_ports.h) over their files,
+// traced by root's tracer, and registers them in root as their interfaces.
 result_t AddIxaSettings(RootLocator& root);
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #pragma once
 // A settings record that a platform component keeps: in memory, and in its own root-only file in the
-// form of the platform's settings files (doc/app_settings_xml.md), so that it survives a restart. A
-// change is written through a temporary file and a rename before it is taken over, so a failed write
-// leaves the record and the file as they were. Any thread may call it.
+// form of the platform's settings files (doc/app_settings_xml.md), read and written the product's way
+// (qel_common/tools/product_files), so that it survives a restart. A damaged file gives way to its last
+// good copy or the defaults and is reported. A change is written through a temporary file and a rename
+// before it is taken over, so a failed write leaves the record and the file as they were. Any thread
+// may call it.
 
 #include <filesystem>
 #include <mutex>
@@ -18,13 +20,13 @@ namespace platform {
 template <class T>
 class KeptRecord {
 public:
-    explicit KeptRecord(std::string path) : m_path(std::move(path)) {}
+    // tracer (may be null) traces the file's troubles.
+    KeptRecord(std::string path, ozu::ITracer* tracer) : m_path(std::move(path)), m_tracer(tracer) {}
 
-    // Reads the file; a missing one keeps the defaults. sOk or sFalse; eFail for a file that cannot be
-    // read or holds a value that does not fit its field.
+    // Reads the file (LoadXmlFile): sOk when a file was taken, sFalse when the defaults stay.
     result_t Load() {
         std::lock_guard lock(m_mutex);
-        return qel::settings_xml::ReadXmlFile(m_path, m_record);
+        return qel::settings_xml::LoadXmlFile(m_tracer.get(), m_path, m_record);
     }
 
     T Get() const {
@@ -44,38 +46,39 @@ public:
             if (std::filesystem::create_directories(folder, ignored)) {
                 std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
             }
-            const result_t written = qel::settings_xml::WriteXmlFile(m_path, next, {0600});
+            const result_t written = qel::settings_xml::WriteXmlFile(m_path, next, m_tracer.get(), {0600});
             if (OZU_SUCCEEDED(written)) {
                 m_record = std::move(next);
             }
             return written;
         } catch (...) {
-            return ozu::ManageException();
+            return ozu::ManageException(m_tracer.get(), nullptr);
         }
     }
 
 private:
     const std::string m_path;
+    const ozu::objptr_t<ozu::ITracer> m_tracer;
     mutable std::mutex m_mutex;
     T m_record;
 };
 
-// A new component C (an object over a KeptRecord, with Load) kept at path, loaded, with one reference in
-// *out; a file that cannot be read fails with eFail.
+// A new component C (an object over a KeptRecord, made from the path and the tracer, with Load) kept at
+// path, loaded, with one reference in *out.
 template <class C>
-result_t CreateLoaded(C** out, const std::string& path) {
+result_t CreateLoaded(C** out, const std::string& path, ozu::ITracer* tracer) {
     if (out == nullptr) {
         return ozu::eInvalidArgument;
     }
     try {
-        ozu::objptr_t<C> component(new ozu::Object<C, ozu::SimpleObjectFactory>(path), false);
+        ozu::objptr_t<C> component(new ozu::Object<C, ozu::SimpleObjectFactory>(path, tracer), false);
         if (const result_t loaded = component->Load(); OZU_FAILED(loaded)) {
             return loaded;
         }
         *out = component.Detach();
         return ozu::sOk;
     } catch (...) {
-        return ozu::ManageException();
+        return ozu::ManageException(tracer, nullptr);
     }
 }
 

@@ -37,8 +37,8 @@ result_t TelvoPortList::SetTelvoPorts(const ozu::types::vector_t<qel::TelvoPort>
     });
 }
 
-result_t CreateTelvoPortList(TelvoPortList** out, const std::string& path) {
-    return CreateLoaded(out, path);
+result_t CreateTelvoPortList(TelvoPortList** out, const std::string& path, ozu::ITracer* tracer) {
+    return CreateLoaded(out, path, tracer);
 }
 
 }  // namespace platform

@@ -30,7 +30,7 @@ class TelvoPortList : public ozu::object::Ifaces<qel::ITelvoPorts> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
-    explicit TelvoPortList(std::string path) : m_record(std::move(path)) {}
+    TelvoPortList(std::string path, ozu::ITracer* tracer) : m_record(std::move(path), tracer) {}
 
     result_t Load() { return m_record.Load(); }
 
@@ -40,8 +40,10 @@ private:
     KeptRecord<TelvoPortsRecord> m_record;
 };
 
-// The list kept at path, loaded, with one reference; a file that cannot be read fails (eFail).
-result_t CreateTelvoPortList(TelvoPortList** out, const std::string& path = kTelvoPortsPath.c_str());
+// The list kept at path, loaded, with one reference; a damaged file gives way to its last good copy or
+// the defaults and is reported, traced by tracer (may be null).
+result_t CreateTelvoPortList(TelvoPortList** out, const std::string& path = kTelvoPortsPath.c_str(),
+                             ozu::ITracer* tracer = nullptr);
 
 }  // namespace platform
 

@@ -1,15 +1,18 @@
 #include "platform/monitoring_agent/blob_manager.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
 #include "platform/monitoring_agent/agent_information.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
 namespace {
@@ -39,10 +42,10 @@ result_t MdrBlobManager::InstallBlob(const ozu::types::const_blob_range_t& blob,
         if (std::filesystem::create_directories(folder, ignored)) {
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
         }
-        const qel::tools::ByteVector bytes(blob.begin(), blob.end());
-        const result_t written = qel::tools::WriteFileAtomically(m_path, bytes, {0600});
+        const std::string_view bytes(reinterpret_cast<const char*>(blob.data()), blob.size());
+        const result_t written = qel::tools::WriteProductFile(m_path, bytes, {0600});
         if (OZU_FAILED(written)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "qel::tools::WriteFileAtomically(m_path, bytes)", written,
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "qel::tools::WriteProductFile(m_path, bytes)", written,
                                     "Cannot install the monitoring agent's blob");
             return written;
         }
@@ -56,12 +59,15 @@ result_t MdrBlobManager::InstallBlob(const ozu::types::const_blob_range_t& blob,
 result_t MdrBlobManager::UninstallBlob(const qel::InitiatorInfo& initiator) {
     try {
         std::lock_guard lock(m_mutex);
-        if (::unlink(m_path.c_str()) != 0) {
+        const std::filesystem::path path(m_path);
+        const qel::tools::ScopedDescriptor folder(
+            qel::tools::OpenProductDirectory(path.parent_path().c_str()));
+        if (folder.Get() < 0 || ::unlinkat(folder.Get(), path.filename().c_str(), 0) != 0) {
             if (errno == ENOENT) {
                 return ozu::sFalse;
             }
             const result_t failure = ozu::ResultFromErrno(errno);
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "::unlink(m_path.c_str())", failure,
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "::unlinkat(folder.Get(), name, 0)", failure,
                                     "Cannot remove the monitoring agent's blob");
             return failure;
         }

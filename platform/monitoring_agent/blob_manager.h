@@ -1,6 +1,7 @@
 #pragma once
 // The monitoring agent's blob manager of the platform: qel::IMdrBlobManager over one root-only file,
-// private/mdr/blob.bin, which holds the installed blob's bytes as they came. Each change is announced
+// private/mdr/blob.bin, which holds the installed blob's bytes as they came, written and removed the
+// product's way (qel_common/tools/product_files), never through a link. Each change is announced
 // through the service's event publisher (the locator's qel::INonRemoteEventPublisher) with the
 // initiator the call names. Installs and removals are serialized; any thread may call them. It keeps
 // a reference to the locator it is created with.

@@ -113,14 +113,6 @@ TEST_F(IxaSettingsTest, AFailedWriteLeavesTheSettingsAsTheyWere) {
     EXPECT_TRUE(OZU_FAILED(ports->SetTelvoPorts(Ports{{14000, TelvoPort::Protocol::Tcp}})));
 }
 
-TEST_F(IxaSettingsTest, ADamagedFileIsNotTakenForTheDefaults) {
-    fs::create_directories(m_folder);
-    std::ofstream(CloudPath()) << "<UseProxy>maybe</UseProxy>";
-    ozu::objptr_t<CloudNetworkSettings> cloud;
-    EXPECT_EQ(CreateCloudNetworkSettings(cloud.Ref(), CloudPath()), ozu::eFail);
-    EXPECT_EQ(cloud, nullptr);
-}
-
 TEST_F(IxaSettingsTest, ThePortListIsReplacedWholeAndKeptByNumberAndProtocol) {
     const auto ports = PortList();
     ASSERT_EQ(ports->SetTelvoPorts(Ports{{14000, TelvoPort::Protocol::Tcp},

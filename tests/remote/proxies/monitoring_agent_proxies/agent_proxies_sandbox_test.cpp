@@ -66,6 +66,7 @@ protected:
         for (const std::string& file : {kEventsDb, kBlob, kPolicyFile, kStorage + "/cloudNetwork.xml",
                                         kStorage + "/telvoPorts.xml", kStorage + "/appSettings.xml"}) {
             fs::remove(file);
+            fs::remove(file + ".last-good");
         }
         m_service.Start();
     }
