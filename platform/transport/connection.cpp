@@ -1,5 +1,6 @@
 #include "platform/transport/connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -39,6 +40,13 @@ bool IsKnownKind(FrameKind kind) {
            kind == FrameKind::Release;
 }
 
+// A descriptor of /dev/null, opened once per process: a closed connection points its socket's number at
+// it, so that the socket is released at once while the number stays taken until the connection goes.
+int DeadEnd() noexcept {
+    static const int deadEnd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    return deadEnd;
+}
+
 void SetSendTimeout(int fd, uint32_t milliseconds) {
     timeval timeout{static_cast<time_t>(milliseconds / 1000),
                     static_cast<suseconds_t>(milliseconds % 1000) * 1000};
@@ -65,6 +73,7 @@ ozu::objptr_t<Connection> Connection::Create(int fd, Side side, std::shared_ptr<
 
 Connection::Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs)
     : m_fd(fd), m_side(side), m_services(std::move(services)), m_callTimeoutMs(callTimeoutMs) {
+    (void)DeadEnd();
     socklen_t length = sizeof(m_peer);
     if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &m_peer, &length) != 0) {
         m_peer = ucred{};
@@ -806,6 +815,11 @@ void Connection::CloseLocked(const char* why) {
     OZU_TRACE(m_services->tracer.get(), ozu::eTraceDebug,
               "Transport: connection with pid " << m_peer.pid << " closed: " << why);
     ::shutdown(m_fd, SHUT_RDWR);
+    // The socket goes now, not with the last reference: a thread still inside a read or a write of it
+    // fails at once, and the descriptor number cannot be taken by another file meanwhile.
+    if (DeadEnd() >= 0) {
+        (void)::dup2(DeadEnd(), m_fd);
+    }
     for (const auto& [id, waiter] : m_waiters) {
         waiter->wake.notify_one();
     }

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -107,7 +108,6 @@ void Server::AcceptLoop() {
             continue;
         }
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        PruneClosed();
         ozu::objptr_t<Connection> connection;
         try {
             connection = Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs);
@@ -121,7 +121,12 @@ void Server::AcceptLoop() {
             continue;
         }
         ozu::objptr_t<ozu::remoting::IORPCServerCallback> callback = m_callback;
-        connection->SetClosedHandler([callback](Connection& closed) { callback->OnClosed(&closed); });
+        // Runs once, on whichever thread found the connection closed; Stop shuts down every listed
+        // connection before the server goes, so no handler outlives it.
+        connection->SetClosedHandler([this, callback](Connection& closed) {
+            callback->OnClosed(&closed);
+            Forget(closed);
+        });
         {
             std::lock_guard lock(m_mutex);
             m_connections.push_back(connection);
@@ -130,21 +135,14 @@ void Server::AcceptLoop() {
     }
 }
 
-void Server::PruneClosed() {
-    std::vector<ozu::objptr_t<Connection>> closed;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_connections.begin(); it != m_connections.end();) {
-            if ((*it)->IsClosed()) {
-                closed.push_back(std::move(*it));
-                it = m_connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& connection : closed) {
-        connection->Shutdown();
+void Server::Forget(Connection& closed) {
+    ozu::objptr_t<Connection> forgotten;  // released after the lock
+    std::lock_guard lock(m_mutex);
+    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+                                    [&](const auto& connection) { return connection.get() == &closed; });
+    if (found != m_connections.end()) {
+        forgotten = std::move(*found);
+        m_connections.erase(found);
     }
 }
 

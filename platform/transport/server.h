@@ -1,7 +1,8 @@
 #pragma once
 // The transport's server: listens on one AF_UNIX path and accepts on a thread of its own through the C
 // library's accept (so that an accept interposer of the process admits each peer), tells the callback
-// of each connection on that thread right after its accept, and closes every connection on Stop.
+// of each connection on that thread right after its accept, forgets a connection as soon as it closes,
+// and closes every connection on Stop.
 // Start and Stop are called by the owner's thread, not by a transport thread.
 
 #include <memory>
@@ -29,8 +30,8 @@ public:
 
 private:
     void AcceptLoop();
-    // Shuts down and forgets the connections that have ended.
-    void PruneClosed();
+    // Drops the server's reference to a connection that has closed; its threads end on their own.
+    void Forget(Connection& closed);
 
     const std::shared_ptr<const Services> m_services;
     const std::string m_path;

@@ -1,6 +1,7 @@
 #include "remote/peer_admission/ozu_remote_auth.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -50,6 +51,13 @@ bool IsDecimal(const char* name) noexcept {
         }
     }
     return true;
+}
+
+// Whether the peer of a connected socket has hung up: its connection is on its way out and holds no
+// slot any more.
+bool PeerHasGone(int fd) noexcept {
+    pollfd state{fd, POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // SO_PEERCRED of fd: 0, or the errno of the failure.
@@ -223,7 +231,7 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
             continue;  // ".", ".." and anything that is no descriptor
         }
         const int fd = std::atoi(entry->d_name);
-        if (fd == newFd || fd == dirFd || !IsControlSocketPeer(socketPath, fd)) {
+        if (fd == newFd || fd == dirFd || !IsControlSocketPeer(socketPath, fd) || PeerHasGone(fd)) {
             continue;
         }
         ucred cred{};

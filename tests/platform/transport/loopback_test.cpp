@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,26 @@ TEST_F(Loopback, ClosingTheClientReleasesItsObjectsOnTheServer) {
     ASSERT_TRUE(service->callback->WaitForClosed(1));
     EXPECT_EQ(service->subscription->Receiver()->OnMessageReceive(qel::Event()),
               ozu::remoting::eDisconnected);
+}
+
+// The descriptors of this process that are sockets.
+int OpenSockets() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:") ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(Loopback, AClosedConnectionGivesUpItsSocketAtOnce) {
+    StartService();
+    const int before = OpenSockets();
+    Remote(connection);
+    connection->Close();
+    connection.reset();
+    ASSERT_TRUE(service->callback->WaitForClosed(1));
+    EXPECT_EQ(OpenSockets(), before) << "the server still holds the socket of a connection that closed";
 }
 
 TEST_F(Loopback, KillingTheClientProcessMakesTheNextCallbackGiveDisconnected) {

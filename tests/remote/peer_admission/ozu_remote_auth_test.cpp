@@ -183,6 +183,21 @@ TEST_F(OzuRemoteAuthTest, OpenConnectionsOfOtherProcessesCountAgainstTheLimit) {
     EXPECT_EQ(statistics.fromUsers, 0u);
 }
 
+TEST_F(OzuRemoteAuthTest, ConnectionWhosePeerHasGoneIsNotCounted) {
+    auto gone = std::make_unique<vorn_test::ConnectedChild>(SocketPath());
+    const vorn_test::ConnectedChild staying(SocketPath());
+    AcceptKept(listener);
+    AcceptKept(listener);
+    gone.reset();  // its process ended; the service still holds its end of the connection
+
+    ConnectionsStatistics statistics;
+    GroupsContext groups(&tracer);
+    const auto auth = MakeAuth(kLimits, checker.Checker());
+    ASSERT_EQ(auth->FillConnectionsStatistics(groups, parser, startup.data.socketPath, -1, statistics),
+              ozu::sOk);
+    EXPECT_EQ(statistics.fromAdmins, 1u);
+}
+
 TEST_F(OzuRemoteAuthTest, UnknownUidIsANonAdministrator) {
     GroupsContext groups(&tracer);
     EXPECT_EQ(groups.GetRoles(0), Role::Admin);
