@@ -68,7 +68,8 @@ int PeerCredentials(int fd, ucred& cred) noexcept {
 
 }  // namespace
 
-GroupsContext::GroupsContext(ozu::ITracer* tracer) : m_tracer(tracer) {}
+GroupsContext::GroupsContext(ozu::ITracer* tracer)
+    : m_tracer(tracer), m_groups(std::make_shared<const tools::ProductGroups>()) {}
 
 GroupsContext::~GroupsContext() {
     tools::WipeBuffer(m_buffer);
@@ -82,7 +83,7 @@ Role::Type GroupsContext::GetRoles(std::uint32_t uid) {
     const int error = tools::GetUserNameByUid(m_buffer, uid, name);
     Role::Type roles = Role::User;
     if (name != nullptr && *name != '\0') {
-        roles = m_groups.GetUserRoles(name, uid);
+        roles = m_groups->GetUserRoles(name, uid);
     } else {
         OZU_TRACE(m_tracer, ozu::eTraceInfo,
                   "There is no user name for UID \"" << uid << "\". Lets consider it is as non-admin user."
@@ -133,15 +134,17 @@ result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
                          "Cannot get peer credentials")) {
         return ozu::eFail;
     }
-    result = AdmitPeer(cred, socketPath, newFd);
+    std::shared_ptr<const tools::ProductGroups> groups;
+    result = AdmitPeer(cred, socketPath, newFd, groups);
     if (OZU_SUCCEEDED(result)) {
-        MarkPeerAdmitted();
+        MarkPeerAdmitted(std::move(groups));
         return ozu::sOk;
     }
     return result;
 }
 
-result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd) {
+result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd,
+                                  std::shared_ptr<const tools::ProductGroups>& groups) {
     ozu::ITracer* const tracer = GetTracer();
     ozu::objptr_t<procfs::IParser> proc;
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), proc.Ref()),
@@ -169,6 +172,7 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
 
     // Destroyed (its lookup buffer wiped) on every path out of here.
     GroupsContext groupsContext(tracer);
+    groups = groupsContext.Groups();
     ConnectionsStatistics connectionsStatistics;
     result = FillConnectionsStatistics(groupsContext, *proc, socketPath, newFd, connectionsStatistics);
     if (OZU_FAILED(result)) {

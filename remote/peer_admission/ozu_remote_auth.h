@@ -11,6 +11,7 @@
 // start-up data, the /proc parser and the event publisher.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -26,7 +27,8 @@
 
 namespace qel::remote {
 
-// Role lookups for one admission: the product groups read once, each uid looked up once.
+// Role lookups for one admission: the product groups read once, each uid looked up once. The groups
+// read here are handed on to the admitted connection's roles.
 class GroupsContext : ozu::NonCopyable {
 public:
     explicit GroupsContext(ozu::ITracer* tracer);
@@ -34,10 +36,11 @@ public:
 
     Role::Type GetRoles(std::uint32_t uid);
     bool IsAdmin(std::uint32_t uid) { return (GetRoles(uid) & Role::Admin) != 0; }
+    const std::shared_ptr<const tools::ProductGroups>& Groups() const noexcept { return m_groups; }
 
 private:
     ozu::ITracer* m_tracer;
-    tools::ProductGroups m_groups;
+    std::shared_ptr<const tools::ProductGroups> m_groups;
     std::unordered_map<std::uint32_t, Role::Type> m_cache;
     tools::UserLookupBuffer m_buffer{};
 };
@@ -63,8 +66,10 @@ public:
     result_t PublishIntegrityCheckFailedEvent(const ozu::types::string8_t& exePath);
 
 private:
-    // The admission steps after the peer credentials were read into cred.
-    result_t AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd);
+    // The admission steps after the peer credentials were read into cred; groups gets the product
+    // groups read for the decision.
+    result_t AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd,
+                       std::shared_ptr<const tools::ProductGroups>& groups);
     result_t PublishEvent(const Event& event);
 
     const OzuRemoteAuthSettings m_settings;

@@ -30,7 +30,8 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
                   << " orpc " << static_cast<const void*>(connection));
     // The admitted peer is taken at once, so that it can serve this connection only.
     ucred peer{};
-    const bool admitted = TakeAdmittedPeer(peer);
+    std::shared_ptr<const tools::ProductGroups> groups;
+    const bool admitted = TakeAdmittedPeer(peer, groups);
     ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
     if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
         return ozu::sOk;
@@ -47,7 +48,8 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
     if (OZU_FAILED(result)) {
         return result;
     }
-    proxy->GetAccessRecord().Authorize(peer, proxy->GetTracer());
+    // The roles come from the groups admission read for this connection.
+    proxy->GetAccessRecord().Authorize(peer, proxy->GetTracer(), groups.get());
     result = accessControl->SetServiceLocator(proxy.get());
     if (OZU_FAILED(result)) {
         // The creating reference was the only one: the locator goes with it.

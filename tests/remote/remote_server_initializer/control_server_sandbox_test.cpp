@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/integrity_checker/signed_manifest.h"
+#include "qel_common/tools/users_groups/users_groups.h"
 #include "tests/platform/integrity_checker/manifest_signer.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
 
@@ -364,6 +366,39 @@ TEST_F(ControlServerSandboxTest, ClosedConnectionIsReleasedWhenItsPeerGoes) {
     // The next admission does not meet the dead peer.
     EXPECT_EQ(RunPeer(kUserTwo, kSignedPeer, {"ping"}), 0);
     EXPECT_EQ(Traced().find("Cannot get image path for Pid"), std::string::npos) << Traced();
+}
+
+// Counts the openings of the group database while it runs what it is given.
+int GroupDatabaseOpenings(const std::function<void()>& run) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    // Each opening is followed by its closing, so that no two events in a row are alike and merged.
+    EXPECT_GE(::inotify_add_watch(watch, "/etc/group", IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    run();
+    int openings = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got = 0; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            openings += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    return openings;
+}
+
+TEST_F(ControlServerSandboxTest, GroupsAreReadOncePerConnectionAndTheirChangesCountForTheNext) {
+    const int oneReading = GroupDatabaseOpenings([] { const qel::tools::ProductGroups groups; });
+    ASSERT_GT(oneReading, 0);
+    const int connection =
+        GroupDatabaseOpenings([] { EXPECT_EQ(RunPeer(kUserOne, kSignedPeer, {"ping"}), 0); });
+    EXPECT_EQ(connection, oneReading) << "the product groups were read more than once for one connection";
+
+    ASSERT_EQ(vorn_test::RunCommand(std::string("usermod -a -G vornaudit ") + kUserOne), 0);
+    EXPECT_EQ(RunPeer(kUserOne, kSignedPeer, {"ping"}), 0);
+    // An auditor now, and no longer a plain user.
+    EXPECT_NE(Traced().find("role: 4, access: Auditor"), std::string::npos) << Traced();
+    ASSERT_EQ(vorn_test::RunCommand(std::string("gpasswd -d ") + kUserOne + " vornaudit"), 0);
 }
 
 }  // namespace
