@@ -110,7 +110,8 @@ void Server::AcceptLoop() {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ozu::objptr_t<Connection> connection;
         try {
-            connection = Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs);
+            connection =
+                Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs, m_framePool);
         } catch (...) {
             ozu::ManageException(m_services->tracer.get(), "Cannot serve a connection: ");
             ::close(fd);

@@ -36,6 +36,8 @@ private:
     const std::shared_ptr<const Services> m_services;
     const std::string m_path;
     const uint32_t m_callTimeoutMs;
+    // What the frames read from all connections of this server may hold beyond their floors.
+    const std::shared_ptr<FramePool> m_framePool = std::make_shared<FramePool>(kMaxServerFrameBytes);
     ozu::objptr_t<ozu::remoting::IORPCServerCallback> m_callback;
     int m_listenFd = -1;
     int m_wakeFds[2] = {-1, -1};  // written by Stop to end the accepting thread's wait

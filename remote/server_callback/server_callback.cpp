@@ -1,6 +1,7 @@
 #include "remote/server_callback/server_callback.h"
 
 #include "remote/peer_admission/accept_callback.h"
+#include "remote/remote_auth/access_record.h"
 #include "remote/user_aware_proxy/user_aware_proxy.h"
 
 namespace qel::remote {
@@ -49,7 +50,16 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
         return result;
     }
     // The roles come from the groups admission read for this connection.
+    const AccessRecord& record = proxy->GetAccessRecord();
     proxy->GetAccessRecord().Authorize(peer, proxy->GetTracer(), groups.get());
+    if (record.cred->role == Role::Type{}) {
+        // Every call would be denied: the connection gets no locator, so that the transport refuses its
+        // first call before reading any argument, and closes it.
+        OZU_TRACE(
+            tracer, ozu::eTraceInfo,
+            "No role for " << *record.cred << ": the connection serves no call and is closed at the first");
+        return ozu::sOk;
+    }
     result = accessControl->SetServiceLocator(proxy.get());
     if (OZU_FAILED(result)) {
         // The creating reference was the only one: the locator goes with it.

@@ -244,12 +244,14 @@ TEST_F(Loopback, ACallbackWithoutAnswerGivesDisconnected) {
     EXPECT_EQ(name, string16_t(u"recorder"));
 }
 
-TEST_F(Loopback, AConnectionWithoutALocatorRefusesEveryRequest) {
+TEST_F(Loopback, AConnectionWithoutALocatorRefusesItsFirstCallAndCloses) {
     StartService(false);
     ASSERT_EQ(platform.Connect(service->path, connection), ozu::sOk);
     objptr_t<ozu::IServiceLocator> remote;
     EXPECT_EQ(connection->GetServiceLocator(remote.Ref()), ozu::eAccessDenied);
     EXPECT_FALSE(remote);
+    ASSERT_TRUE(service->callback->WaitForClosed(1));
+    EXPECT_EQ(connection->GetServiceLocator(remote.Ref()), ozu::remoting::eDisconnected);
 }
 
 TEST_F(Loopback, ConnectionsAreEstablishedOnTheThreadOfTheirAccept) {

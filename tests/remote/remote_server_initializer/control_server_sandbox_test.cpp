@@ -368,6 +368,64 @@ TEST_F(ControlServerSandboxTest, ClosedConnectionIsReleasedWhenItsPeerGoes) {
     EXPECT_EQ(Traced().find("Cannot get image path for Pid"), std::string::npos) << Traced();
 }
 
+TEST_F(ControlServerSandboxTest, AnnouncedFramesCostOnlyTheBytesThatArrive) {
+    constexpr long kMiB = 1 << 20;
+    const long start = ServiceResidentBytes();
+    long peak = start;
+    {
+        // A hundred connections of two users, each announcing a frame of the largest size.
+        Process one(kUserOne, PeerCommand(kSignedPeer, {"announce", "50", "16777216"}));
+        Process two(kUserTwo, PeerCommand(kSignedPeer, {"announce", "50", "16777216"}));
+        ASSERT_EQ(one.ReadLine(), "50 0");
+        ASSERT_EQ(two.ReadLine(), "50 0");
+        const auto until = Clock::now() + 2s;
+        while (Clock::now() < until) {
+            peak = std::max(peak, ServiceResidentBytes());
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(one.Finish(), 0);
+        EXPECT_EQ(two.Finish(), 0);
+        EXPECT_EQ(one.Rest(), "closed 0\n") << "a connection within its share was closed";
+    }
+    long end = ServiceResidentBytes();
+    WaitUntil(10s, [&] { return (end = ServiceResidentBytes()) - start <= 10 * kMiB; });
+    std::cout << "service resident memory: " << start / 1024 << " KiB at the start, " << peak / 1024
+              << " KiB with 100 connections announcing 16 MiB, " << end / 1024 << " KiB after they closed\n";
+    EXPECT_LT(peak - start, 64 * kMiB);
+    EXPECT_LE(end - start, 10 * kMiB);
+}
+
+TEST_F(ControlServerSandboxTest, ConnectionsOverTheirShareOfFrameBytesAreClosed) {
+    constexpr long kMiB = 1 << 20;
+    const long start = ServiceResidentBytes();
+    long peak = start;
+    // Eight connections send 15 MiB each of a frame they never finish: more than the service holds.
+    Process peer(kUserOne, PeerCommand(kSignedPeer, {"announce", "8", "16777216", "15728640"}));
+    ASSERT_EQ(peer.ReadLine(), "8 0");
+    const auto until = Clock::now() + 2s;
+    while (Clock::now() < until) {
+        peak = std::max(peak, ServiceResidentBytes());
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(peer.Finish(), 0);
+    int closed = 0;
+    ASSERT_EQ(std::sscanf(peer.Rest().c_str(), "closed %d", &closed), 1) << peer.Rest();
+    EXPECT_GE(closed, 1);
+    EXPECT_LT(closed, 8) << "connections within the service's bound were closed too";
+    EXPECT_NE(Traced().find("over its share"), std::string::npos);
+    EXPECT_LT(peak - start, 100 * kMiB);
+}
+
+TEST_F(ControlServerSandboxTest, PeerWithoutRoleIsClosedBeforeItsArgumentsAreRead) {
+    EXPECT_EQ(RunPeer(kDenied, kSignedPeer, {"ping"}), 4) << "a peer without a role was served";
+    Process denied(kDenied, PeerCommand(kSignedPeer, {"announce", "1", "16777216"}));
+    EXPECT_EQ(denied.ReadLine(), "0 1");
+    EXPECT_EQ(denied.Finish(), 0);
+    // The control tool tells such a user that the command is not allowed.
+    Process tool(kDenied, {kTool, "-T", "--get-task-list"});
+    EXPECT_EQ(tool.Finish(), 65);
+}
+
 // Counts the openings of the group database while it runs what it is given.
 int GroupDatabaseOpenings(const std::function<void()>& run) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
