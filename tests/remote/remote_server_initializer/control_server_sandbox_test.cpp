@@ -426,6 +426,29 @@ TEST_F(ControlServerSandboxTest, PeerWithoutRoleIsClosedBeforeItsArgumentsAreRea
     EXPECT_EQ(tool.Finish(), 65);
 }
 
+TEST_F(ControlServerSandboxTest, StalledSubscribersDelayOnlyThemselves) {
+    Process stalled(nullptr, PeerCommand(kSignedPeer, {"subscribe", "3"}));
+    ASSERT_EQ(stalled.ReadLine(), "3 0");
+    ASSERT_EQ(::kill(stalled.Pid(), SIGSTOP), 0);
+
+    // A task followed to its end by another client, while the three subscribers read nothing.
+    const auto begin = Clock::now();
+    Process follower(nullptr, {kTool, "-T", "--start-task", "Scan_My_Computer", "-W"});
+    EXPECT_EQ(follower.ReadLine(20s), "Waiting for events from Event Manager");
+    std::string stopped;
+    EXPECT_EQ(RunTool({"-T", "--stop-task", "Scan_My_Computer"}, &stopped), 0) << stopped;
+    EXPECT_EQ(follower.Finish(), 0) << follower.Rest();
+    const auto took = Clock::now() - begin;
+    EXPECT_LT(took, 8s) << "the task's events waited for the stalled subscribers";
+
+    // Each stalled subscriber is dropped once its delivery has waited for the call timeout.
+    EXPECT_TRUE(WaitUntil(30s, [&] {
+        return Occurrences(Traced(), "Subscriber 'control_socket_peer' is dropped") >= 3;
+    })) << Traced();
+    ::kill(stalled.Pid(), SIGCONT);
+    EXPECT_EQ(stalled.Finish(), 0);
+}
+
 // Counts the openings of the group database while it runs what it is given.
 int GroupDatabaseOpenings(const std::function<void()>& run) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
