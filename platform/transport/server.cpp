@@ -50,7 +50,9 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
     m_listenFd = fd;
     m_callback = callback;
     try {
-        m_acceptor = std::thread(&Server::AcceptLoop, this);
+        for (size_t i = 0; i < kAcceptingThreads; ++i) {
+            m_acceptors.emplace_back(&Server::AcceptLoop, this);
+        }
     } catch (...) {
         const result_t result = ozu::ManageException(m_services->tracer.get(), "Cannot start accepting: ");
         Stop();
@@ -63,10 +65,14 @@ result_t Server::Stop() {
     if (m_listenFd == -1) {
         return ozu::sOk;
     }
-    if (m_acceptor.joinable()) {
+    if (!m_acceptors.empty()) {
+        // The byte stays in the pipe, so that every accepting thread sees it.
         const char stop = 1;
         (void)!::write(m_wakeFds[1], &stop, 1);
-        m_acceptor.join();
+        for (auto& acceptor : m_acceptors) {
+            acceptor.join();
+        }
+        m_acceptors.clear();
     }
     ::close(m_listenFd);
     ::close(m_wakeFds[0]);
@@ -98,7 +104,8 @@ void Server::AcceptLoop() {
             continue;
         }
         // The C library's accept, which an interposer of the process may replace: it admits the peer
-        // and refuses it with -1.
+        // and refuses it with -1. The listener does not block: another accepting thread may have taken
+        // the connection that woke this one.
         const int fd = ::accept(m_listenFd, nullptr, nullptr);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {

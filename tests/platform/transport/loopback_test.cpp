@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,18 +19,22 @@ namespace {
 
 using namespace transport_test;
 
-// The process's accept, as a service's admission interposer would replace it: notes the thread.
-std::atomic<int> g_accepts{0};
-thread_local bool t_accepted = false;
+// The process's accept, as a service's admission interposer would replace it: notes the connections it
+// accepted and on which threads.
+std::mutex g_acceptMutex;
+std::vector<std::thread::id> g_acceptedOn;
 
 }  // namespace
 
 extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
     using Accept = int (*)(int, sockaddr*, socklen_t*);
     static const auto next = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept"));
-    ++g_accepts;
-    t_accepted = true;
-    return next(fd, address, length);
+    const int accepted = next(fd, address, length);
+    if (accepted >= 0) {
+        std::lock_guard lock(g_acceptMutex);
+        g_acceptedOn.push_back(std::this_thread::get_id());
+    }
+    return accepted;
 }
 
 namespace {
@@ -256,18 +262,38 @@ TEST_F(Loopback, AConnectionWithoutALocatorRefusesItsFirstCallAndCloses) {
 
 TEST_F(Loopback, ConnectionsAreEstablishedOnTheThreadOfTheirAccept) {
     StartService();
-    const int before = g_accepts;
+    std::vector<std::thread::id> acceptedOn;
+    {
+        std::lock_guard lock(g_acceptMutex);
+        g_acceptedOn.clear();
+    }
     objptr_t<ozu::IORPCConnection> second;
     objptr_t<ozu::IServiceLocator> first = Remote(connection);
     ASSERT_EQ(platform.Connect(service->path, second), ozu::sOk);
     objptr_t<ozu::IServiceLocator> secondRemote;
     ASSERT_EQ(second->GetServiceLocator(secondRemote.Ref()), ozu::sOk);
-    EXPECT_EQ(g_accepts - before, 2);
-    const auto threads = service->callback->EstablishedOn();
-    ASSERT_EQ(threads.size(), 2u);
-    EXPECT_EQ(threads[0], threads[1]);
-    EXPECT_NE(threads[0], std::this_thread::get_id());
+    {
+        std::lock_guard lock(g_acceptMutex);
+        acceptedOn = g_acceptedOn;
+    }
+    EXPECT_EQ(acceptedOn, service->callback->EstablishedOn());
+    ASSERT_EQ(acceptedOn.size(), 2u);
+    EXPECT_NE(acceptedOn[0], std::this_thread::get_id());
     second->Close();
+}
+
+TEST_F(Loopback, ASlowAdmissionHoldsUpOnlyItsOwnThread) {
+    StartService();
+    // One peer's establishment keeps its accepting thread, as a slow admission would.
+    service->callback->HoldNext();
+    objptr_t<ozu::IORPCConnection> held;
+    ASSERT_EQ(platform.Connect(service->path, held), ozu::sOk);
+    ASSERT_TRUE(service->callback->WaitForHeld());
+    objptr_t<IValueEcho> echo = Get<IValueEcho>(Remote(connection));
+    vector_t<string16_t> items;
+    EXPECT_EQ(echo->Append(items, ozu::sOk), ozu::sOk);
+    service->callback->LetGo();
+    held->Close();
 }
 
 TEST_F(Loopback, ReleasingAStubReleasesTheFarObject) {

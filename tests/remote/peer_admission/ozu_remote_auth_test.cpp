@@ -72,6 +72,24 @@ TEST_F(OzuRemoteAuthTest, OtherProgramIsAdmittedByTheCheckersVerdict) {
     }
 }
 
+TEST_F(OzuRemoteAuthTest, AProgramKnownToFailIsRefusedWithoutAnotherCheck) {
+    checker.SetStatus("1");
+    const auto auth = MakeAuth(kLimits, checker.Checker());
+    EXPECT_EQ(AdmitSelf(*auth), ozu::eFail);
+    ASSERT_FALSE(checker.Arguments().empty());
+    checker.ForgetArguments();
+    // Within the limits or not, the same program is refused at once, and the refusal is not stored again.
+    const vorn_test::ConnectedChild open(SocketPath());
+    AcceptKept(listener);
+    EXPECT_EQ(AdmitSelf(*auth), ozu::eFail);
+    EXPECT_TRUE(checker.Arguments().empty()) << "the unchanged program was checked again";
+    EXPECT_EQ(Traced(ozu::eTraceInfo).find("There is unknow connected client"), std::string::npos)
+        << "the connections were counted";
+    EXPECT_EQ(publisher.events.size(), 1u);
+    EXPECT_NE(Traced(ozu::eTraceInfo).find("not stored again within a minute: 2 refusals"),
+              std::string::npos);
+}
+
 TEST_F(OzuRemoteAuthTest, WritableMappedFileRefusesAndPublishesTheRejection) {
     const std::string open = Directory() + "/open";
     std::filesystem::create_directory(open);

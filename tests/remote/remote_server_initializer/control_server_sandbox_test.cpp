@@ -449,6 +449,59 @@ TEST_F(ControlServerSandboxTest, StalledSubscribersDelayOnlyThemselves) {
     EXPECT_EQ(stalled.Finish(), 0);
 }
 
+TEST_F(ControlServerSandboxTest, SlowSignatureCheckDoesNotHoldOtherConnections) {
+    // A checker that takes ten seconds, for a program it has not seen.
+    const std::string saved = std::string(kChecker) + ".saved";
+    fs::rename(kChecker, saved);
+    std::ofstream(kChecker) << "#!/bin/sh\ntouch /tmp/slow_check_started\nsleep 10\nexit 1\n";
+    ::chmod(kChecker, 0755);
+    fs::remove("/tmp/slow_check_started");
+    InstallPeer("/opt/peer/slow_peer", nullptr);
+
+    Process slow(kUserOne, PeerCommand("/opt/peer/slow_peer", {"ping"}));
+    EXPECT_TRUE(WaitUntil(10s, [] { return fs::exists("/tmp/slow_check_started"); }));
+    const auto begin = Clock::now();
+    std::string list;
+    EXPECT_EQ(RunTool({"-T", "--get-task-list"}, &list), 0) << list;
+    const auto took = Clock::now() - begin;
+    EXPECT_LT(took, 5s) << "the control tool waited for another program's signature check";
+    EXPECT_EQ(slow.Finish(), 3);
+    fs::rename(saved, kChecker);
+}
+
+TEST_F(ControlServerSandboxTest, SignatureVerdictIsKeptForAnUnchangedProgram) {
+    // The checker counts its runs.
+    const std::string real = std::string(kChecker) + ".real";
+    fs::rename(kChecker, real);
+    std::ofstream(kChecker) << "#!/bin/sh\necho run >>/tmp/checker_runs\nexec " << real << " \"$@\"\n";
+    ::chmod(kChecker, 0755);
+    fs::remove("/tmp/checker_runs");
+    const auto runs = [] {
+        std::ifstream log("/tmp/checker_runs");
+        return static_cast<int>(std::count(std::istreambuf_iterator<char>(log), {}, '\n'));
+    };
+    InstallPeer("/opt/peer/fresh_peer", s_signer);
+
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(RunPeer(kUserOne, "/opt/peer/fresh_peer", {"ping"}), 0);
+    }
+    EXPECT_EQ(runs(), 1) << "an unchanged program was checked again";
+    // A changed program is checked anew.
+    ::utimensat(AT_FDCWD, "/opt/peer/fresh_peer", nullptr, 0);
+    EXPECT_EQ(RunPeer(kUserOne, "/opt/peer/fresh_peer", {"ping"}), 0);
+    EXPECT_EQ(runs(), 2);
+    fs::rename(real, kChecker);
+}
+
+TEST_F(ControlServerSandboxTest, RefusalsOfOnePeerAreStoredOnceAMinute) {
+    const int before = SettledEvents(kIntegrityCheckFailed);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(RunPeer(kUserTwo, kUnsignedPeer, {"ping"}), 3);
+    }
+    EXPECT_EQ(SettledEvents(kIntegrityCheckFailed) - before, 1) << "every refusal was stored";
+    EXPECT_NE(Traced().find("20 refusals"), std::string::npos) << Traced();
+}
+
 // Counts the openings of the group database while it runs what it is given.
 int GroupDatabaseOpenings(const std::function<void()>& run) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
