@@ -502,6 +502,14 @@ TEST_F(ControlServerSandboxTest, RefusalsOfOnePeerAreStoredOnceAMinute) {
     EXPECT_NE(Traced().find("20 refusals"), std::string::npos) << Traced();
 }
 
+TEST_F(ControlServerSandboxTest, OneUserHoldsAtMostHalfOfTheUserSlots) {
+    Process greedy(kUserOne, PeerCommand(kSignedPeer, {"hold", "51"}));
+    EXPECT_EQ(greedy.ReadLine(), "50 1");
+    EXPECT_NE(Traced().find("Uds limit for one non-Admin user is reached"), std::string::npos);
+    EXPECT_EQ(RunPeer(kUserTwo, kSignedPeer, {"ping"}), 0) << "another user found no slot";
+    EXPECT_EQ(greedy.Finish(), 0);
+}
+
 // Counts the openings of the group database while it runs what it is given.
 int GroupDatabaseOpenings(const std::function<void()>& run) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
