@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "remote/remote_interfaces/framework_interfaces.h"
 
@@ -85,6 +86,13 @@ Connection::Connection(int fd, Side side, std::shared_ptr<const Services> servic
     if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &m_peer, &length) != 0) {
         m_peer = ucred{};
     }
+    // A server's socket that passes its writers' credentials (as the server's listener asks) lets every
+    // byte be checked against the process that connected.
+    int passCredentials = 0;
+    length = sizeof(passCredentials);
+    m_checkWriter = m_side == Side::Server &&
+                    ::getsockopt(m_fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, &length) == 0 &&
+                    passCredentials != 0;
     // A peer that stops reading must not hold this side's writers for longer than a call may take.
     SetSendTimeout(m_fd, callTimeoutMs);
 }
@@ -851,8 +859,19 @@ Connection::ReadResult Connection::Receive(Clock::time_point deadline, uint8_t* 
                 return ReadResult::Failed;
             }
         }
-        const ssize_t received = ::recv(m_fd, at, size, 0);
+        iovec into{at, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message{};
+        message.msg_iov = &into;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        // One read never joins the bytes of two writers, so each read has one writer to check.
+        const ssize_t received = ::recvmsg(m_fd, &message, MSG_CMSG_CLOEXEC);
         if (received > 0) {
+            if (m_checkWriter && !WrittenByPeer(message)) {
+                return ReadResult::Failed;
+            }
             got = static_cast<size_t>(received);
             return ReadResult::Frame;
         }
@@ -860,6 +879,32 @@ Connection::ReadResult Connection::Receive(Clock::time_point deadline, uint8_t* 
             return ReadResult::Failed;
         }
     }
+}
+
+bool Connection::WrittenByPeer(msghdr& message) {
+    std::optional<ucred> writer;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+            writer = credentials;
+        } else if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) {
+            // Descriptors are never taken from a peer.
+            const size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
+                ::close(fd);
+            }
+        }
+    }
+    if (writer && writer->pid == m_peer.pid) {
+        return true;
+    }
+    OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
+              "Transport: pid " << (writer ? writer->pid : -1) << " wrote on the connection of pid "
+                                << m_peer.pid << ", which it may not use; closing the connection");
+    return false;
 }
 
 bool Connection::TakeFrameBytes(FrameCharge& charge, size_t bytes) {

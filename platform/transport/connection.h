@@ -121,6 +121,8 @@ private:
     // Holds bytes more of the connection's frame budget for charge; false, traced, when that takes the
     // connection over its share.
     bool TakeFrameBytes(FrameCharge& charge, size_t bytes);
+    // Whether the bytes a read brought were written by the process that connected; traced when not.
+    bool WrittenByPeer(msghdr& message);
     // A call to a server connection that serves nothing: answered with eAccessDenied unread.
     void RefuseUnread(const FrameHeader& header);
     bool Write(std::vector<uint8_t>& bytes);
@@ -142,6 +144,7 @@ private:
     std::atomic<uint32_t> m_callTimeoutMs;
     std::atomic<bool> m_locatorBound{false};
     ucred m_peer{};
+    bool m_checkWriter = false;  // every read is checked against m_peer's pid
 
     std::mutex m_mutex;  // guards everything below but the read buffer and the close report
     bool m_started = false;

@@ -41,7 +41,11 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
     if (fd < 0) {
         return ozu::ResultFromErrno(errno);
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+    // Accepted sockets take the listener's credential passing: every byte a peer writes, before the
+    // accept too, comes with its writer's pid, which must be the pid that connected.
+    const int passCredentials = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(fd, 128) != 0 || ::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
         const result_t result = ozu::ResultFromErrno(errno);
         ::close(fd);

@@ -2,9 +2,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -347,6 +349,35 @@ TEST_F(Loopback, AClosedConnectionGivesUpItsSocketAtOnce) {
     connection.reset();
     ASSERT_TRUE(service->callback->WaitForClosed(1));
     EXPECT_EQ(OpenSockets(), before) << "the server still holds the socket of a connection that closed";
+}
+
+TEST_F(Loopback, BytesWrittenByAProcessOtherThanThePeerCloseTheConnection) {
+    StartService();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, service->path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A child that holds the connection of this process asks for the locator on it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::transport::ByteWriter call;
+        call.PutValue(ozu::IidOf<ozu::IServiceLocator>());
+        platform::transport::FrameHeader header;
+        header.callId = 1;
+        header.iid = ozu::IidOf<ozu::IServiceLocator>();
+        header.slot = 2;
+        const std::vector<uint8_t>& frame = call.Finish(header);
+        _exit(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) ? 0
+                                                                                                         : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    char answer = 0;
+    EXPECT_LE(::recv(fd, &answer, 1, 0), 0) << "the call of another process was answered";
+    ASSERT_TRUE(service->callback->WaitForClosed(1));
+    ::close(fd);
 }
 
 TEST_F(Loopback, KillingTheClientProcessMakesTheNextCallbackGiveDisconnected) {

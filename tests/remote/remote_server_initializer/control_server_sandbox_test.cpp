@@ -510,6 +510,12 @@ TEST_F(ControlServerSandboxTest, OneUserHoldsAtMostHalfOfTheUserSlots) {
     EXPECT_EQ(greedy.Finish(), 0);
 }
 
+TEST_F(ControlServerSandboxTest, ConnectionUsedByAnotherProcessThanTheAdmittedOneIsClosed) {
+    // The admitted process's child makes the call on its parent's connection.
+    EXPECT_EQ(RunPeer(kUserOne, kSignedPeer, {"shared"}), 3) << "another process used an admitted connection";
+    EXPECT_NE(Traced().find(", which it may not use; closing the connection"), std::string::npos) << Traced();
+}
+
 // Counts the openings of the group database while it runs what it is given.
 int GroupDatabaseOpenings(const std::function<void()>& run) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);

@@ -10,12 +10,15 @@
 //                         ends; then tells how many of them the service had closed
 //   subscribe <n>         n connections, each subscribed to every event with a receiver that this process
 //                         serves, held until standard input ends (the test may stop the process meanwhile)
+//   shared                one connection of this process whose first call a forked child makes; the exit
+//                         status is that of ping for the child's call
 // Every mode but ping prints one line "<admitted> <refused>" once its connections are made, and the
 // announce mode "closed <count>" at its end.
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -252,6 +255,19 @@ int main(int argc, char** argv) {
     }
     if (mode == "subscribe") {
         return Subscribe(path, count);
+    }
+    if (mode == "shared") {
+        const int fd = Connect(path);
+        if (fd < 0) {
+            return kNoConnection;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            _exit(Ping(fd));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : kNoConnection;
     }
     return kNoConnection;
 }
