@@ -26,17 +26,13 @@
 #include <thread>
 #include <vector>
 
-#include "ozu/rtl/object.h"
-#include "platform/transport/wire.h"
+#include "tests/support/transport_client.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::transport::FrameHeader;
-using platform::transport::FrameKind;
-using platform::transport::kHeaderSize;
 
 constexpr char kControlTool[] = "/opt/orvanel/vorn/bin/vorn-control";
 constexpr char kSocket[] = "/var/run/bl4control";
@@ -58,31 +54,10 @@ int Connect() {
     return -1;
 }
 
-// The first call of every client, the bound locator asked for itself; true when it was answered.
+// The first call of every client; true when it was answered.
 bool Ping(int fd) {
-    FrameHeader header;
-    header.kind = FrameKind::Call;
-    header.callId = 1;
-    header.iid = ozu::IidOf<ozu::IServiceLocator>();
-    header.slot = 2;
-    const uint32_t iid = header.iid;
-    header.length = kHeaderSize - sizeof(uint32_t) + sizeof iid;
-    uint8_t frame[kHeaderSize + sizeof iid];
-    std::memcpy(frame, &header, kHeaderSize);
-    std::memcpy(frame + kHeaderSize, &iid, sizeof iid);
-    if (::send(fd, frame, sizeof frame, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof frame)) {
-        return false;
-    }
-    uint8_t reply[kHeaderSize];
-    size_t got = 0;
-    while (got < sizeof reply) {
-        const ssize_t read = ::recv(fd, reply + got, sizeof reply - got, 0);
-        if (read <= 0) {
-            return false;
-        }
-        got += static_cast<size_t>(read);
-    }
-    return true;
+    std::int32_t result = 0;
+    return vorn_test::MakeFirstCall(fd, result);
 }
 
 // The good client: prints the microseconds from its connect to the first answer; 1 when refused.

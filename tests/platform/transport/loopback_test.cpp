@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/transport/transport_fixture.h"
+#include "tests/support/transport_client.h"
 
 extern char** environ;
 
@@ -361,13 +362,7 @@ TEST_F(Loopback, BytesWrittenByAProcessOtherThanThePeerCloseTheConnection) {
     // A child that holds the connection of this process asks for the locator on it.
     const pid_t child = ::fork();
     if (child == 0) {
-        platform::transport::ByteWriter call;
-        call.PutValue(ozu::IidOf<ozu::IServiceLocator>());
-        platform::transport::FrameHeader header;
-        header.callId = 1;
-        header.iid = ozu::IidOf<ozu::IServiceLocator>();
-        header.slot = 2;
-        const std::vector<uint8_t>& frame = call.Finish(header);
+        const std::vector<uint8_t> frame = vorn_test::FirstCallFrame();
         _exit(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) ? 0
                                                                                                          : 1);
     }

@@ -332,13 +332,15 @@ TEST_F(EventDemultiplexerTest, StalledRemoteReceiverHoldsUpNobodyAndIsDroppedWhe
     static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated));
     EXPECT_TRUE(Traced(ozu::eTraceDebug, "Found 1 dead subscribers"));
     EXPECT_EQ(m_bus->Unsubscribe(&stalled), ozu::eFail) << "it was dropped";
+    // Once its delivery has ended, a later round lets go of it.
     release.set_value();
     for (int i = 0; i < 3000 && stalled.References() != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated));
     }
+    EXPECT_EQ(stalled.References(), 0u);
     EXPECT_EQ(stalled.Types().size(), 1u);
     ReleaseBus();
-    EXPECT_EQ(stalled.References(), 0u);
 }
 
 TEST_F(EventDemultiplexerTest, UnsubscribeWaitsForTheRunningRound) {

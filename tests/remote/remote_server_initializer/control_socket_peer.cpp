@@ -28,14 +28,9 @@
 #include <vector>
 
 #include "ozu/object/object.h"
-#include "platform/allocator/heap_allocator.h"
-#include "platform/binary_serializer/binary_serializer.h"
-#include "platform/meta_info/meta_info_registry.h"
-#include "platform/root_locator/root_locator.h"
-#include "platform/transport/transport.h"
 #include "platform/transport/wire.h"
 #include "remote/remote_interfaces/event_interfaces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/transport_client.h"
 
 namespace {
 
@@ -58,19 +53,6 @@ bool SendAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-bool ReadAll(int fd, void* data, size_t size) {
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, bytes, size, 0);
-        if (got <= 0) {
-            return false;
-        }
-        bytes += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 int Connect(const char* path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -85,25 +67,11 @@ int Connect(const char* path) {
     return fd;
 }
 
-// The first call of every client: the bound locator asked for itself.
 Outcome Ping(int fd) {
-    FrameHeader header;
-    header.kind = FrameKind::Call;
-    header.callId = 1;
-    header.iid = ozu::IidOf<ozu::IServiceLocator>();
-    header.slot = 2;
-    const uint32_t iid = header.iid;
-    header.length = kHeaderSize - sizeof(uint32_t) + sizeof iid;
-    uint8_t frame[kHeaderSize + sizeof iid];
-    std::memcpy(frame, &header, kHeaderSize);
-    std::memcpy(frame + kHeaderSize, &iid, sizeof iid);
-    FrameHeader reply;
-    int32_t result = 0;
-    if (!SendAll(fd, frame, sizeof frame) || !ReadAll(fd, &reply, kHeaderSize) ||
-        reply.kind != FrameKind::Reply || !ReadAll(fd, &result, sizeof result)) {
+    std::int32_t result = 0;
+    if (!vorn_test::MakeFirstCall(fd, result)) {
         return kRefused;
     }
-    // The rest of the answer (the locator's handle) is left unread.
     return result == 0 ? kAnswered : kAnsweredFailure;
 }
 
@@ -175,22 +143,8 @@ public:
 
 int Subscribe(const char* path, int n) {
     using ozu::objptr_t;
-    objptr_t<platform::RootLocator> root;
-    objptr_t<ozu::IAllocator> allocator;
-    objptr_t<ozu::IBinarySerializer> serializer;
-    if (OZU_FAILED(platform::CreateRootLocator(root.Ref())) ||
-        OZU_FAILED(platform::CreateHeapAllocator(allocator.Ref())) || OZU_FAILED(root->Register(allocator)) ||
-        OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) ||
-        OZU_FAILED(root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*root)) ||
-        OZU_FAILED(platform::transport::AddTransportServices(*root))) {
-        return kNoConnection;
-    }
-    objptr_t<ozu::remoting::ITransportComponent> component;
-    objptr_t<ozu::remoting::ITransportActivation> activation;
-    objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
-    if (OZU_FAILED(ozu::GetInterface(root, component.Ref())) ||
-        OZU_FAILED(ozu::query_interface_cast(component, activation.Ref())) ||
-        OZU_FAILED(ozu::GetInterface(root, factory.Ref()))) {
+    vorn_test::TransportClient client;
+    if (OZU_FAILED(client.Start())) {
         return kNoConnection;
     }
     struct Subscription {
@@ -202,12 +156,9 @@ int Subscribe(const char* path, int n) {
                                       false);
     int refused = 0;
     for (int i = 0; i < n; ++i) {
-        ozu::remoting::ConnectionSettings settings;
-        settings.address = ozu::types::string8_t(path);
         Subscription subscription;
         objptr_t<ozu::IServiceLocator> remote;
-        if (OZU_SUCCEEDED(
-                factory->CreateRemoteRpc(utils::MakeAnyptr(settings), subscription.connection.Ref())) &&
+        if (OZU_SUCCEEDED(client.Connect(path, subscription.connection)) &&
             OZU_SUCCEEDED(subscription.connection->GetServiceLocator(remote.Ref())) &&
             OZU_SUCCEEDED(ozu::GetInterface(remote, subscription.events.Ref())) &&
             OZU_SUCCEEDED(subscription.events->Subscribe(receiver.get(), qel::EventFilter{}, {}))) {
@@ -224,7 +175,6 @@ int Subscribe(const char* path, int n) {
         subscription.connection->Close();
     }
     subscriptions.clear();
-    activation->Deactivate();
     return 0;
 }
 
