@@ -179,6 +179,7 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
         // would be refused whatever the count, and a flood of it then costs little.
         const std::optional<result_t> kept = KeptVerdict(std::string(exePath.data(), exePath.size()));
         if (kept && OZU_FAILED(*kept)) {
+            OZU_TRACE(tracer, ozu::eTraceDebug, "Check signature for " << exePath);
             return RefuseSignature(cred, exePath, *kept);
         }
     }

@@ -50,8 +50,8 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
         return result;
     }
     // The roles come from the groups admission read for this connection.
-    const AccessRecord& record = proxy->GetAccessRecord();
-    proxy->GetAccessRecord().Authorize(peer, proxy->GetTracer(), groups.get());
+    AccessRecord& record = proxy->GetAccessRecord();
+    record.Authorize(peer, proxy->GetTracer(), groups.get());
     if (record.cred->role == Role::Type{}) {
         // Every call would be denied: the connection gets no locator, so that the transport refuses its
         // first call before reading any argument, and closes it.
