@@ -23,47 +23,29 @@
 #include <string>
 #include <vector>
 
-#include "qel_common/settings/settings_meta_info.h"
-#include "qel_common/settings_records/settings_records_meta_info.h"
+#include "install/install_paths.h"
+#include "ozu/object/object.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
-#include "tests/support/transport_client.h"
+#include "tests/support/control_client.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ozu::objptr_t;
 
-constexpr char kControlTool[] = "/opt/orvanel/vorn/bin/vorn-control";
-constexpr char kSocket[] = "/var/run/bl4control";
+constexpr auto kControlTool = qel::install::Join(qel::install::kBinDir, "/vorn-control");
+constexpr auto kSocket = qel::install::Join(qel::install::kRunDir, "/bl4control");
 constexpr char kClientFlag[] = "--minimal-client";
 constexpr int kRuns = 30;
 
 // The minimal client: 0 when the service gave the task list.
 int MinimalClient() {
-    vorn_test::TransportClient client;
-    if (OZU_FAILED(client.Start()) ||
-        // The task records come with their settings, received by structure id.
-        OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(client.Root())) ||
-        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(client.Root()))) {
-        return 2;
-    }
-    objptr_t<ozu::IORPCConnection> connection;
-    objptr_t<ozu::IServiceLocator> remote;
-    objptr_t<qel::IQelTaskManager> taskManager;
+    const vorn_test::ControlClient client(kSocket);
+    ozu::objptr_t<qel::IQelTaskManager> taskManager;
     ozu::types::vector_t<qel::core::TaskInfo> tasks;
-    const bool listed = OZU_SUCCEEDED(client.Connect(kSocket, connection)) &&
-                        OZU_SUCCEEDED(connection->GetServiceLocator(remote.Ref())) &&
-                        OZU_SUCCEEDED(ozu::GetInterface(remote, taskManager.Ref())) &&
-                        OZU_SUCCEEDED(taskManager->GetTaskList(tasks, {}));
-    taskManager.reset();
-    remote.reset();
-    if (connection) {
-        connection->Close();
-    }
-    return listed ? 0 : 1;
+    return OZU_SUCCEEDED(client.Get(taskManager)) && OZU_SUCCEEDED(taskManager->GetTaskList(tasks, {})) ? 0
+                                                                                                        : 1;
 }
 
 // Wall time of one run of the program with its output thrown away; negative when it failed.
@@ -105,7 +87,7 @@ double RunMinimal(const std::string& self) {
         std::perror("bind the minimal client over the control tool");
         return -1;
     }
-    const double seconds = RunOnce({kControlTool, kClientFlag});
+    const double seconds = RunOnce({kControlTool.c_str(), kClientFlag});
     umount(kControlTool);
     return seconds;
 }
@@ -126,7 +108,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-    const std::vector<const char*> tool = {kControlTool, "-T", "--get-task-list"};
+    const std::vector<const char*> tool = {kControlTool.c_str(), "-T", "--get-task-list"};
     // One round of each to warm the caches, then the rounds measured.
     if (RunOnce(tool) < 0 || RunMinimal(self) < 0) {
         std::fprintf(stderr, "a client failed\n");

@@ -5,8 +5,10 @@
 namespace ozu {
 
 std::string_view ResultCodeToText(result_t code) noexcept {
-    // Codes of other facilities (raw errno values included) share no value with the table, so one lookup
-    // over facilities 0 and 1 covers the whole rule.
+    constexpr std::string_view kUnknown = "Unknown result code";
+    if (ResultFacility(code) > kFacilityPlatform) {
+        return kUnknown;
+    }
     switch (static_cast<std::uint32_t>(code)) {
 #define OZU_RESULT_CODE(name, value, text) \
     case value:                            \
@@ -14,7 +16,7 @@ std::string_view ResultCodeToText(result_t code) noexcept {
 #include "ozu/rtl/result_codes.def"
 #undef OZU_RESULT_CODE
         default:
-            return "Unknown result code";
+            return kUnknown;
     }
 }
 

@@ -93,6 +93,17 @@ std::vector<RecordingTracer::Line> RecordingTracer::Lines() const {
     return m_lines;
 }
 
+std::vector<std::string> RecordingTracer::Texts(int32_t level) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> texts;
+    for (const Line& line : m_lines) {
+        if (line.level == level) {
+            texts.push_back(line.text);
+        }
+    }
+    return texts;
+}
+
 std::vector<uint64_t> RecordingTracer::GrowthRequests() const {
     std::lock_guard lock(m_mutex);
     return m_growthRequests;

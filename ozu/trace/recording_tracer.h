@@ -48,6 +48,8 @@ public:
     void RefuseNextGrowth(Refusal how, int allowed = 0);
 
     std::vector<Line> Lines() const;
+    // The texts of the lines of one level, in order.
+    std::vector<std::string> Texts(int32_t level) const;
     // The sizes that growth requests asked for, in order.
     std::vector<uint64_t> GrowthRequests() const;
     // Buffers handed out and neither submitted nor withdrawn.

@@ -1,5 +1,6 @@
 #include "platform/root_locator/root_locator.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace platform {
@@ -38,6 +39,22 @@ result_t RootLocator::Register(ozu::iid_t iid, uint32_t key, ozu::IObject* servi
         }
     }
     m_entries.push_back(Entry{iid, key, std::move(held)});
+    return ozu::sOk;
+}
+
+result_t RootLocator::Unregister(ozu::iid_t iid, uint32_t key) {
+    ozu::objptr_t<ozu::IObject> service;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+            return entry.iid == iid && entry.key == key;
+        });
+        if (found == m_entries.end()) {
+            return ozu::eNotFound;
+        }
+        service = std::move(found->service);
+        m_entries.erase(found);
+    }
     return ozu::sOk;
 }
 

@@ -37,6 +37,10 @@ public:
         return OZU_FAILED(result) ? result : Register(service);
     }
 
+    // Drops the service registered for iid and key, released outside the lock; 0x8000004C when there is
+    // none.
+    result_t Unregister(ozu::iid_t iid, uint32_t key = 0);
+
     // Releases every service, the last registered first.
     void Clear();
 

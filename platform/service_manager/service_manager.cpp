@@ -10,11 +10,17 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include "ozu/text/convert.h"
+#include "platform/agreements/agreements_manager.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
-#include "platform/policy/policy_provider.h"
+#include "platform/kernel_interceptor/kernel_interceptor.h"
+#include "platform/policy/policy_store.h"
+#include "platform/product_info/product_information.h"
+#include "platform/product_settings/product_settings.h"
+#include "platform/scanner/scan_engine.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
 namespace {
@@ -33,27 +39,56 @@ bool IsComponentName(std::string_view name) {
     });
 }
 
-result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
+// Not a whole store of its format, or no file at all in its place (a link, a folder).
+bool IsDamagedStoreResult(result_t result) noexcept {
+    return result == ozu::eInvalidSignature || result == ozu::eInvalidVersion ||
+           result == ozu::eInvalidSize || result == ozu::eLinkRefused || result == ozu::eInvalidType;
+}
+
+// Opens the store at path. A store that is saved again (the service's own) and found damaged is moved
+// aside and starts empty, so that one damaged file never keeps the service from protecting; one that is
+// never saved starts empty and stays as it is.
+result_t OpenDatabase(ozu::ITracer* tracer, KeyValueStore& store, const std::string& path, bool save) {
     std::error_code ignored;  // a folder that cannot be made shows in the store's own result
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    return store.Open(path);
+    const result_t opened = store.Open(path);
+    if (!IsDamagedStoreResult(opened)) {
+        return opened;
+    }
+    qel::tools::DamagedFile damaged{
+        path, std::string(ozu::ResultCodeToText(opened)), {}, qel::tools::Recovery::Recreated};
+    if (!save) {
+        OZU_TRACE(tracer, ozu::eTraceWarning,
+                  "The database " << path << " is damaged (" << damaged.reason << "), it starts empty");
+        return ozu::sOk;
+    }
+    if (const result_t moved = qel::tools::MoveAside(path, damaged.movedTo); OZU_FAILED(moved)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "qel::tools::MoveAside(path, damaged.movedTo)", moved,
+                                "Cannot move the damaged database " << path << " aside");
+    }
+    qel::tools::ReportDamagedFile(tracer, damaged);
+    return ozu::sOk;
 }
 
 // The settings of the protection components, read from the service's own root-only files: a program
 // run by a user (the control tool) neither has nor needs them.
-result_t AddProtectionSettings(RootLocator& root) {
+result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator) {
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(&root, tracer.Ref());
     result_t result = root.Add<qel::ICertificatesManager>(
-        [](auto out) { return CreateCertificateStore(kCertificatesFolder, out); });
+        [](auto out) { return CreateCertificateStore(kCertificatesFolder.c_str(), out); });
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::ITrafficInterceptorConfig>(
-            [](auto out) { return CreateTrafficInterceptorConfig(out); });
+        result = root.Add<qel::ITrafficInterceptorConfig>([&](auto out) {
+            return CreateTrafficInterceptorConfig(out, kNetSettingsPath.c_str(), tracer.get());
+        });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IContainerSettingsHolder>(
-            [](auto out) { return CreateContainerSettingsHolder(out); });
+        result = root.Add<qel::IContainerSettingsHolder>([&](auto out) {
+            return CreateContainerSettingsHolder(out, kContainerSettingsPath.c_str(), tracer.get());
+        });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IPolicyProvider>(CreatePolicyProvider);
+        result = AddPolicyStore(root, locator);
     }
     return result;
 }
@@ -63,10 +98,29 @@ result_t AddProtectionSettings(RootLocator& root) {
 std::span<const ComponentClass> BuiltInComponents() {
     // A component here is ready once created: its work begins when it is asked for it.
     static const ComponentClass components[] = {
-        {"protection_settings",
-         [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
+        {"protection_settings", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProtectionSettings(root, locator); }},
+        {"scanner", [](RootLocator& root, ozu::IServiceLocator* locator,
+                       bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
+        {"kernel_interceptor",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<IKernelInterceptor>(
+                 [&](auto out) { return CreateKernelInterceptor(locator, out); });
+         }},
+        {"agreements",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<licensing::agreements::IAgreementsManager>(
+                 [](auto out) { return CreateAgreementsManager(out); });
+         }},
+        {"product_settings",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::IProductSettings>(
+                 [&](auto out) { return CreateProductSettings(locator, out); });
+         }},
+        {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProductInformation(root, locator); }},
     };
     return components;
 }
@@ -93,6 +147,19 @@ result_t ParseManifest(std::string_view text, std::vector<std::string>& names) {
 
 ServiceManager::ServiceManager(std::span<const ComponentClass> components) : m_components(components) {}
 
+ServiceManager::~ServiceManager() {
+    WithdrawServiceSettings();
+}
+
+void ServiceManager::WithdrawServiceSettings() {
+    if (m_serviceSettings) {
+        m_serviceSettings->Close();
+        (void)m_root->Unregister(ozu::IidOf<IServiceManager>());
+        m_serviceSettings.reset();
+        m_root = nullptr;
+    }
+}
+
 result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters& parameters,
                                RootLocator& root, ozu::ITracer* tracer) {
     m_tracer = tracer;
@@ -110,7 +177,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
     for (auto [store, path, save] :
          {std::tuple{&m_settings, &parameters.settingsDatabasePath, parameters.saveSettings},
           std::tuple{&m_storage, &parameters.storageDatabasePath, parameters.saveData}}) {
-        result_t opened = OpenDatabase(*store, Narrow(*path));
+        result_t opened = OpenDatabase(m_tracer, *store, Narrow(*path), save);
         // A program run by a user may not reach the product's databases; one that is never written
         // back then starts empty, as on a first run.
         if (opened == ozu::eAccessDenied && !save) {
@@ -119,13 +186,23 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
             opened = ozu::sOk;
         }
         if (OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(*store, Narrow(*path))", opened,
+            OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(m_tracer, *store, Narrow(*path), save)", opened,
                                     "Cannot open the database " << Narrow(*path));
             return opened;
         }
     }
     m_saveSettings = parameters.saveSettings;
     m_saveData = parameters.saveData;
+    // Before the components, which may keep their settings there.
+    ozu::objptr_t<ServiceSettings> serviceSettings(
+        new ozu::Object<ServiceSettings, ozu::SimpleObjectFactory>(&root, m_settings, m_saveSettings), false);
+    if (const result_t registered = root.Register<IServiceManager>(serviceSettings); OZU_FAILED(registered)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer, "root.Register<IServiceManager>(serviceSettings)", registered,
+                                "Cannot offer the service settings");
+        return registered;
+    }
+    m_root = &root;
+    m_serviceSettings = std::move(serviceSettings);
 
     const auto directory = std::filesystem::path(Narrow(parameters.modulePaths.front())).parent_path();
     const std::string manifestPath = directory / Narrow(parameters.manifestName);
@@ -163,6 +240,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
 }
 
 result_t ServiceManager::Stop() {
+    WithdrawServiceSettings();
     result_t result = ozu::sOk;
     for (auto [store, save] : {std::pair{&m_settings, m_saveSettings}, std::pair{&m_storage, m_saveData}}) {
         if (!save) {

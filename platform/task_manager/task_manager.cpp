@@ -2,8 +2,10 @@
 
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
@@ -91,9 +93,17 @@ result_t TaskManager::StopTask(const string16_t& task, const ozu::optional_t<qel
 
 result_t TaskManager::CreateTask(qel::core::TaskInfo& info, qel::SettingsValidationResult& validation,
                                  const ozu::optional_t<qel::UserCred>&) {
-    const result_t result = m_engine.Create(info, nullptr);
-    validation.result = result == ozu::eAlreadyDone ? ozu::sOk : ValidationCode(result, validation.messages);
-    return result;
+    // The settings a new task comes with are checked as every settings record is; a refusal of the
+    // task itself (its name taken, its type not creatable) says nothing of its settings.
+    validation.result = ozu::sOk;
+    if (info.settings.get() != nullptr) {
+        validation.result = qel::validators::ValidateSettings(
+            m_locator.get(), info.settings, validation.messages, qel::validators::modes::Default);
+        if (OZU_FAILED(validation.result)) {
+            return ozu::eInvalidArgument;
+        }
+    }
+    return m_engine.Create(info, nullptr);
 }
 
 result_t TaskManager::DeleteTask(const string16_t& task, const ozu::optional_t<qel::UserCred>&) {
@@ -122,10 +132,7 @@ result_t TaskManager::GetTaskType(const qel::TaskName& task, app_core::task_mana
 }
 
 ozu::any_struct_t TaskManager::MakeStatistic(const task_manager::RunCounters& counters) const {
-    qel::ScanTaskStatistic statistic;
-    statistic.scannedObjects = static_cast<std::int64_t>(counters.scanned);
-    statistic.scanErrors = static_cast<std::int64_t>(counters.unprocessed);
-    return qel::tools::MakeAnyStruct(m_locator.get(), statistic);
+    return qel::tools::MakeAnyStruct(m_locator.get(), counters.statistic);
 }
 
 result_t TaskManager::GetStatistic(const qel::TaskName& task, ozu::any_struct_t& statistic,
@@ -173,9 +180,9 @@ result_t TaskManager::GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder
 
 result_t TaskManager::GetOdsStatistics(qel::ScanStatistic& statistic) const {
     const task_manager::ScanTotals totals = m_engine.Totals();
-    statistic.scannedObjects = totals.counters.scanned;
-    statistic.detectedObjects = 0;  // this platform reads objects, it detects nothing
-    statistic.unprocessedObjects = totals.counters.unprocessed;
+    statistic.scannedObjects = static_cast<std::uint64_t>(totals.statistic.scannedObjects);
+    statistic.detectedObjects = static_cast<std::uint64_t>(totals.statistic.detectedObjects);
+    statistic.unprocessedObjects = static_cast<std::uint64_t>(totals.statistic.scanErrors);
     statistic.finishedScans = totals.finishedScans;
     return ozu::sOk;
 }
@@ -236,6 +243,29 @@ result_t TaskManager::GetCurrentUpdateTaskInfo(qel::core::TaskInfo& info) {
     return m_engine.CurrentUpdateInfo(info);
 }
 
+result_t TaskManager::CheckInterruptedTasks(const std::time_t& startTime) {
+    ozu::objptr_t<qel::IEventStorer> storer;
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(m_locator, tracer.Ref());
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer.get(), ozu::GetInterface(m_locator, storer.Ref()), "Cannot get IEventStorer");
+        OZU_FAILED(result)) {
+        return result;
+    }
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer.get(), storer->GetInterruptedTasks(tasks, startTime), "Cannot read the interrupted tasks");
+        OZU_FAILED(result)) {
+        return result;
+    }
+    try {
+        m_engine.ReportInterrupted(tasks);
+    } catch (...) {
+        return ozu::ManageException(tracer.get(), "Cannot report the interrupted tasks: ");
+    }
+    return ozu::sOk;
+}
+
 result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
                            TaskManager** out) {
     if (locator == nullptr || out == nullptr) {
@@ -265,6 +295,10 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::IQelTaskManagerHelper>(), 0,
                                static_cast<qel::IQelTaskManagerHelper*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskInfoProvider>(), 0,
+                               static_cast<qel::ITaskInfoProvider*>(manager.get()));
     }
     return result;
 }

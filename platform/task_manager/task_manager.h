@@ -83,6 +83,8 @@ public:
     // qel::IQelTaskManagerHelper
     result_t RefreshPolicy() override;
     result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo& info) override;
+    // Reads the interrupted tasks from the product's qel::IEventStorer in the locator.
+    result_t CheckInterruptedTasks(const std::time_t& startTime) override;
 
 private:
     ozu::any_struct_t MakeStatistic(const task_manager::RunCounters& counters) const;
@@ -96,8 +98,8 @@ result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOp
                            TaskManager** out);
 
 // Creates the task manager over locator, which falls through to root (events go to the publisher
-// that locator finds), and registers it in root as qel::IQelTaskManager and
-// qel::IQelTaskManagerHelper (ITaskInfoProvider is had from it by QueryInterface).
+// that locator finds, scans to the scanning engine it finds), and registers it in root as
+// qel::IQelTaskManager, qel::IQelTaskManagerHelper and qel::ITaskInfoProvider.
 result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator);
 
 }  // namespace platform

@@ -2,16 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 
 #include "ozu/system/datetime/posix/datetime.h"
+#include "ozu/system/trace_line.h"
 
 namespace platform {
 namespace {
@@ -99,23 +96,9 @@ result_t Tracer::SubmitRecord(char* buffer, uint64_t length) {
 }
 
 void Tracer::WriteLine(const ozu::tracer::TraceEntry& entry) {
-    tm fields{};
-    ozu::datetime::ToBrokenDownTime(entry.timestamp - ozu::datetime::kPosixEpochTicks, &fields);
-    const int milliseconds = static_cast<int>(entry.timestamp % ozu::datetime::kTicksPerSecond / 10000);
-    const std::string_view tag = ozu::TraceLevelTag(static_cast<int32_t>(entry.level));
-    char prefix[96];
-    const int prefixLength = std::snprintf(
-        prefix, sizeof(prefix), "%04d.%02d.%02d %02d:%02d:%02d.%03d\t%lu\t%.*s\t", fields.tm_year + 1900,
-        fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, milliseconds,
-        static_cast<unsigned long>(entry.threadId), static_cast<int>(tag.size()), tag.data());
-    iovec pieces[3] = {
-        {prefix, static_cast<size_t>(prefixLength)},
-        {const_cast<char*>(entry.messageBegin), static_cast<size_t>(entry.messageEnd - entry.messageBegin)},
-        {const_cast<char*>("\n"), 1},
-    };
-    // One gathered write keeps lines of different threads apart; a failed write loses the line.
-    while (writev(m_fd, pieces, 3) < 0 && errno == EINTR) {
-    }
+    ozu::tracer::TraceLinePrefix prefix;
+    ozu::tracer::FormatTraceLinePrefix(entry, prefix);
+    (void)ozu::tracer::WriteTraceLine(m_fd, prefix, entry);  // a failed write loses the line
 }
 
 result_t Tracer::SetTracerChannel(ozu::tracer::IChannel* channel) {

@@ -8,6 +8,7 @@
 // Decoding trusts nothing: every count is checked against the bytes left before anything is allocated,
 // and a failure leaves the target a valid value. Encoder and Decoder belong to one thread.
 
+#include <array>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -74,6 +75,11 @@ template <class E>
 struct IsVector<ozu::types::vector_t<E>> : std::true_type {};
 
 template <class T>
+struct IsArray : std::false_type {};
+template <class E, size_t N>
+struct IsArray<std::array<E, N>> : std::true_type {};
+
+template <class T>
 struct IsOptional : std::false_type {};
 template <class E>
 struct IsOptional<ozu::optional_t<E>> : std::true_type {};
@@ -106,6 +112,8 @@ constexpr size_t MinSize() {
     } else if constexpr (IsString<T>::value || IsVector<T>::value || ThroughSerializer<T> ||
                          std::is_same_v<T, ozu::types::variant_t>) {
         return sizeof(uint32_t);
+    } else if constexpr (IsArray<T>::value) {
+        return std::tuple_size_v<T> * MinSize<typename T::value_type>();
     } else if constexpr (IsOptional<T>::value || std::is_same_v<T, ozu::any_struct_t> || IsObjptr<T>::value) {
         return 1;
     } else if constexpr (HasWireFields<T>) {
@@ -127,14 +135,6 @@ template <class T>
 result_t Take(Decoder& d, T& value);
 
 namespace detail {
-
-#define TRANSPORT_RETURN_IF_FAILED(expression) \
-    do {                                       \
-        const result_t r_ = (expression);      \
-        if (OZU_FAILED(r_)) {                  \
-            return r_;                         \
-        }                                      \
-    } while (false)
 
 // f(member pointer) for each member named in WireFields<T>, in order, until one fails.
 template <class T, class F>
@@ -170,7 +170,7 @@ inline result_t PutSerialized(Encoder& e, const ozu::anydescrptr_t& data) {
     }
     uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    TRANSPORT_RETURN_IF_FAILED(serializer->Serialize(data, allocator, &bytes, &length, 0));
+    OZU_RETURN_IF_FAILED(serializer->Serialize(data, allocator, &bytes, &length, 0));
     const result_t result = PutCount(e, length);
     if (OZU_SUCCEEDED(result)) {
         e.out.Put(bytes, length);
@@ -215,21 +215,30 @@ result_t Put(Encoder& e, const T& value) {
         e.out.PutValue(value);
         return ozu::sOk;
     } else if constexpr (IsString<T>::value) {
-        TRANSPORT_RETURN_IF_FAILED(PutCount(e, value.size()));
+        OZU_RETURN_IF_FAILED(PutCount(e, value.size()));
         e.out.Put(value.data(), value.size() * sizeof(*value.data()));
         return ozu::sOk;
     } else if constexpr (IsVector<T>::value) {
-        TRANSPORT_RETURN_IF_FAILED(PutCount(e, value.size()));
+        OZU_RETURN_IF_FAILED(PutCount(e, value.size()));
         if constexpr (kPlainBytes<typename T::value_type>) {
             e.out.Put(value.data(), value.size() * sizeof(typename T::value_type));
             return ozu::sOk;
         }
         for (const auto& item : value) {
-            TRANSPORT_RETURN_IF_FAILED(Put(e, item));
+            OZU_RETURN_IF_FAILED(Put(e, item));
+        }
+        return ozu::sOk;
+    } else if constexpr (IsArray<T>::value) {
+        if constexpr (kPlainBytes<typename T::value_type>) {
+            e.out.Put(value.data(), sizeof(value));
+            return ozu::sOk;
+        }
+        for (const auto& item : value) {
+            OZU_RETURN_IF_FAILED(Put(e, item));
         }
         return ozu::sOk;
     } else if constexpr (IsOptional<T>::value) {
-        TRANSPORT_RETURN_IF_FAILED(Put(e, value.has_value()));
+        OZU_RETURN_IF_FAILED(Put(e, value.has_value()));
         return value.has_value() ? Put(e, *value) : ozu::sOk;
     } else if constexpr (std::is_same_v<T, ozu::types::variant_t>) {
         return PutVariant(e, value);
@@ -306,13 +315,21 @@ result_t detail::TakeValue(Decoder& d, T& value) {
         }
         items.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
-            TRANSPORT_RETURN_IF_FAILED(Take(d, items.emplace_back()));
+            OZU_RETURN_IF_FAILED(Take(d, items.emplace_back()));
         }
         value = std::move(items);
         return ozu::sOk;
+    } else if constexpr (IsArray<T>::value) {
+        if constexpr (kPlainBytes<typename T::value_type>) {
+            return d.in.Take(value.data(), sizeof(value)) ? ozu::sOk : kBadBytes;
+        }
+        for (auto& item : value) {
+            OZU_RETURN_IF_FAILED(Take(d, item));
+        }
+        return ozu::sOk;
     } else if constexpr (IsOptional<T>::value) {
         bool present = false;
-        TRANSPORT_RETURN_IF_FAILED(Take(d, present));
+        OZU_RETURN_IF_FAILED(Take(d, present));
         if (!present) {
             value.reset();
             return ozu::sOk;
@@ -328,14 +345,14 @@ result_t detail::TakeValue(Decoder& d, T& value) {
     } else if constexpr (IsObjptr<T>::value) {
         using I = typename T::element_type;
         ozu::IObject* object = nullptr;
-        TRANSPORT_RETURN_IF_FAILED(d.context.TakeObject(d.in, ozu::IidOf<I>(), &object));
+        OZU_RETURN_IF_FAILED(d.context.TakeObject(d.in, ozu::IidOf<I>(), &object));
         value = T(static_cast<I*>(object), false);
         return ozu::sOk;
     } else if constexpr (HasWireFields<T>) {
         return ForEachMember<T>([&](auto member) { return Take(d, value.*member); });
     } else if constexpr (ThroughSerializer<T>) {
         ozu::types::const_blob_range_t bytes;
-        TRANSPORT_RETURN_IF_FAILED(TakeSerialized(d, bytes));
+        OZU_RETURN_IF_FAILED(TakeSerialized(d, bytes));
         return Deserialize(d, bytes, ozu::anydescrptr_t{&value, &ozu::meta::MetaInfoOf<T>()});
     } else {
         static_assert(kAlwaysFalse<T>, "a type the transport cannot carry");

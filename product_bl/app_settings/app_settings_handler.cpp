@@ -25,8 +25,6 @@ using settings::SettingsChangeList;
 
 namespace {
 
-constexpr result_t kBlockedByPolicy = static_cast<result_t>(0xAD280003);
-
 // The initiator of a network or container change.
 AppSettingsInitiator InitiatorOf(bool securityCenter, const ozu::optional_t<UserInfo>& user) {
     return {securityCenter ? types::Initiator::SecurityCenter : types::Initiator::User, user, false};
@@ -71,12 +69,12 @@ class AppSettingsHandler::ChangeLock {
 public:
     explicit ChangeLock(AppSettingsHandler& handler) : m_handler(handler), m_lock(handler.m_mutex) {}
     ~ChangeLock() {
-        std::vector<std::pair<types::EventName::Type, AppSettingsInitiator>> announcements;
+        std::vector<std::function<void()>> announcements;
         announcements.swap(m_handler.m_announcements);
         m_lock.unlock();
         try {
-            for (const auto& [type, initiator] : announcements) {
-                m_handler.Publish(type, initiator);
+            for (const auto& announce : announcements) {
+                announce();
             }
         } catch (...) {
             // The changes are stored; only their announcement is lost.
@@ -93,13 +91,7 @@ private:
 
 result_t AppSettingsHandler::Load() {
     std::lock_guard lock(m_mutex);
-    std::string reason;
-    const result_t result = settings_xml::ReadXmlFile(m_paths.appSettings, m_settings, &reason);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::ReadXmlFile(m_paths.appSettings, m_settings)",
-                                result, "Cannot read " << m_paths.appSettings << ": " << reason);
-    }
-    return result;
+    return settings_xml::LoadXmlFile(GetTracer(), m_paths.appSettings, m_settings);
 }
 
 result_t AppSettingsHandler::GetAppSettings(ozu::any_struct_t& settings) const {
@@ -233,7 +225,9 @@ result_t AppSettingsHandler::ChangeAppSettingsUnsafe(const SettingsChangeList* c
 
 result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, ValidationMessages& messages,
                                                      const AppSettingsInitiator& initiator) {
-    const OptionContext context{GetServiceLocator(), GetTracer(), initiator, messages, m_paths.ixaAcceptance};
+    std::vector<std::function<void()>> optionAnnouncements;
+    const OptionContext context{GetServiceLocator(),   GetTracer(),         initiator, messages,
+                                m_paths.ixaAcceptance, &optionAnnouncements};
     result_t outcome = ozu::sOk;
     for (const auto& option : m_options) {
         if (!option->Changed(m_settings, next)) {
@@ -249,13 +243,17 @@ result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, Validatio
     if (settings_xml::ToTree(next) == settings_xml::ToTree(m_settings)) {
         return outcome;
     }
-    if (const result_t r = settings_xml::WriteXmlFile(m_paths.appSettings, next); OZU_FAILED(r)) {
+    if (const result_t r = settings_xml::WriteXmlFile(m_paths.appSettings, next, GetTracer());
+        OZU_FAILED(r)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::WriteXmlFile(m_paths.appSettings, next)", r,
                                 "Cannot store app settings");
         return r;
     }
     m_settings = std::move(next);
     Announce(types::EventName::ApplicationSettingsChanged, initiator);
+    for (auto& announce : optionAnnouncements) {
+        m_announcements.push_back(std::move(announce));
+    }
     return outcome;
 }
 
@@ -420,7 +418,7 @@ result_t AppSettingsHandler::CheckPolicy(const SettingsChangeList& changes, Vali
     }
     if (OZU_FAILED(r)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "policy->CheckChangeList(changes, refused)", r, failureText);
-        if (r == kBlockedByPolicy) {
+        if (r == ozu::eBlockedByPolicy) {
             validators::AddMessage(messages, Msg::SetSettingsBlockedByPolicy1, refused);
         }
     }
@@ -444,7 +442,7 @@ result_t AppSettingsHandler::Validate(const ozu::any_struct_t& settings, Validat
 }
 
 void AppSettingsHandler::Announce(types::EventName::Type type, const AppSettingsInitiator& initiator) {
-    m_announcements.emplace_back(type, initiator);
+    m_announcements.push_back([this, type, initiator] { Publish(type, initiator); });
 }
 
 void AppSettingsHandler::Publish(types::EventName::Type type, const AppSettingsInitiator& initiator) const {

@@ -8,6 +8,7 @@
 // reads. Requires the allocator, the tracer, the meta-information and storage services in the locator;
 // the policy provider, the event publisher and the platform components are asked for when needed.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,7 @@ namespace qel {
 
 // Result of a change list that does not apply or settings that do not validate. Not a failure code
 // (its top bit is clear): compare with it, OZU_FAILED does not see it.
-inline constexpr result_t kSettingsNotValid = static_cast<result_t>(0x2D280003);
+inline constexpr result_t kSettingsNotValid = ozu::sInvalidSettings;
 
 class AppSettingsHandler
     : public ozu::object::Ifaces<IAppSettingsHandler, INetSettingsHandler, IContainerSettingsHandler,
@@ -105,7 +106,7 @@ private:
 
     const AppSettingsPaths m_paths;
     mutable std::mutex m_mutex;
-    std::vector<std::pair<types::EventName::Type, AppSettingsInitiator>> m_announcements;
+    std::vector<std::function<void()>> m_announcements;  // each publishes one event
     settings::AppSettings m_settings;
     std::vector<std::unique_ptr<AppSettingsOption>> m_options;
 };

@@ -2,11 +2,13 @@
 
 #include "ozu/trace/trace.h"
 #include "ozu/trace/tracer_configurator.h"
+#include "product_bl/app_settings/events_storage_settings.h"
 #include "product_bl/app_settings/settings_xml.h"
-#include "product_bl/event_storer/events_storage_settings.h"
-#include "product_bl/loader/loader_tools.h"
+#include "product_bl/rotate_file_channel/trace_channel_setup.h"
+#include "product_bl/tools/maintenance_tools.h"
+#include "qel_common/loader/loader_tools.h"
 #include "qel_common/settings_validator/message_builders.h"
-#include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {
@@ -48,15 +50,57 @@ result_t TraceSettingsOption::Apply(const OptionContext& context, const AppSetti
                                 found, "Cannot get ITracerConfigurator interface");
         return found;
     }
-    return configurator->SetTracerLevel(loader::TraceLevelOf(next.traceLevel));
+    return ApplyTraceSettings(*configurator, next);
+}
+
+bool MaxPathSizeOption::Changed(const AppSettings& current, const AppSettings& next) const {
+    return current.blockFilesGreaterMaxFileNamePath != next.blockFilesGreaterMaxFileNamePath;
+}
+
+result_t MaxPathSizeOption::Apply(const OptionContext& context, const AppSettings& current,
+                                  AppSettings& next) {
+    if (OZU_FAILED(tools::ChangeMaxPathSizeSetting(context.locator, next.blockFilesGreaterMaxFileNamePath))) {
+        validators::AddMessage(context.messages, Msg::MaxPathSizeSettingError);
+        next.blockFilesGreaterMaxFileNamePath = current.blockFilesGreaterMaxFileNamePath;
+    }
+    return ozu::sOk;
 }
 
 bool IxaUsageOption::Changed(const AppSettings& current, const AppSettings& next) const {
     return current.useIXA != next.useIXA;
 }
 
+namespace {
+
+types::IxaState::Type StateOf(types::IxaUsage::Type usage) {
+    switch (usage) {
+        case types::IxaUsage::Extended:
+            return types::IxaState::Extended;
+        case types::IxaUsage::Basic:
+            return types::IxaState::Basic;
+        default:
+            return types::IxaState::Off;
+    }
+}
+
+// The new state goes out once it is stored, with the statements' acceptance.
+void AnnounceIxaState(const OptionContext& context, types::IxaUsage::Type usage) {
+    if (context.announcements == nullptr) {
+        return;
+    }
+    context.announcements->push_back([locator = ozu::objptr_t<ozu::IServiceLocator>(context.locator),
+                                      tracer = ozu::objptr_t<ozu::ITracer>(context.tracer),
+                                      initiator = context.initiator.kind, user = context.initiator.user,
+                                      state = StateOf(usage)] {
+        (void)tools::PublishIxaStateChangedEvent(locator.get(), tracer.get(), initiator, state, user);
+    });
+}
+
+}  // namespace
+
 result_t IxaUsageOption::Apply(const OptionContext& context, const AppSettings& current, AppSettings& next) {
     if (next.useIXA == types::IxaUsage::No) {
+        AnnounceIxaState(context, next.useIXA);
         return ozu::sOk;
     }
     if (!context.initiator.statementAccepted) {
@@ -66,13 +110,13 @@ result_t IxaUsageOption::Apply(const OptionContext& context, const AppSettings& 
         return kIxaStatementNotAccepted;
     }
     const std::string usage = types::ToString(next.useIXA) + "\n";
-    const result_t recorded =
-        tools::WriteFileAtomically(context.ixaAcceptancePath, settings_xml::BytesOf(usage));
+    const result_t recorded = tools::WriteProductFile(context.ixaAcceptancePath, usage);
     if (OZU_FAILED(recorded)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer,
-                                "tools::WriteFileAtomically(context.ixaAcceptancePath, usage)", recorded,
-                                "Cannot record the IXA statement acceptance");
+        OZU_TRACE_FAILED_RESULT(context.tracer, "tools::WriteProductFile(context.ixaAcceptancePath, usage)",
+                                recorded, "Cannot record the IXA statement acceptance");
         next.useIXA = current.useIXA;
+    } else {
+        AnnounceIxaState(context, next.useIXA);
     }
     return recorded;
 }
@@ -81,6 +125,7 @@ std::vector<std::unique_ptr<AppSettingsOption>> MakeAppSettingsOptions() {
     std::vector<std::unique_ptr<AppSettingsOption>> options;
     options.push_back(std::make_unique<EventsStorageOption>());
     options.push_back(std::make_unique<TraceSettingsOption>());
+    options.push_back(std::make_unique<MaxPathSizeOption>());
     options.push_back(std::make_unique<IxaUsageOption>());
     return options;
 }

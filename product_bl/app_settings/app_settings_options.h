@@ -1,10 +1,11 @@
 #pragma once
 
 // The options of the application settings: each one owns some fields of the record and puts their
-// new values to work when a change touches them (the events database file, the tracer, the cloud
-// network). Fields without an option take effect where they are read. Called by the settings handler
-// under its settings mutex, one option at a time.
+// new values to work when a change touches them (the events database file, the tracer, the kernel
+// interceptor, the cloud network). Fields without an option take effect where they are read. Called by the
+// settings handler under its settings mutex, one option at a time.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 namespace qel {
 
 // Result of a change that would switch the cloud network on without the statement's acceptance.
-inline constexpr result_t kIxaStatementNotAccepted = static_cast<result_t>(0xAD280009);
+inline constexpr result_t kIxaStatementNotAccepted = ozu::eIxaStatementNotAccepted;
 
 // What an option may use while it applies a change.
 struct OptionContext {
@@ -26,6 +27,9 @@ struct OptionContext {
     const AppSettingsInitiator& initiator;
     ValidationMessages& messages;
     std::string ixaAcceptancePath;  // where the statement's acceptance is recorded
+    // What an option announces of its change: run once the change is stored and the handler's lock is
+    // released.
+    std::vector<std::function<void()>>* announcements = nullptr;
 };
 
 class AppSettingsOption {
@@ -48,7 +52,9 @@ public:
                    settings::AppSettings& next) override;
 };
 
-// The trace level reaches the running tracer; folder and file limits are read at the next start.
+// The trace level reaches the service's trace channel: while its start-up log is open the main file
+// follows it, otherwise a new channel with the folder and file limits of the change replaces the
+// channel (none for the level None). Folder and limits alone wait for the next channel.
 class TraceSettingsOption : public AppSettingsOption {
 public:
     bool Changed(const settings::AppSettings& current, const settings::AppSettings& next) const override;
@@ -56,7 +62,16 @@ public:
                    settings::AppSettings& next) override;
 };
 
-// The cloud-network usage: switched on only with the statement accepted, which is recorded first.
+// The maximum path size reaches the kernel interceptor, or the old one stays.
+class MaxPathSizeOption : public AppSettingsOption {
+public:
+    bool Changed(const settings::AppSettings& current, const settings::AppSettings& next) const override;
+    result_t Apply(const OptionContext& context, const settings::AppSettings& current,
+                   settings::AppSettings& next) override;
+};
+
+// The cloud-network usage: switched on only with the statement accepted, which is recorded first; the new
+// state is announced with the statements' acceptance.
 class IxaUsageOption : public AppSettingsOption {
 public:
     bool Changed(const settings::AppSettings& current, const settings::AppSettings& next) const override;

@@ -11,14 +11,15 @@
 
 #include "ozu/trace/trace.h"
 #include "qel_common/events/event.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace qel {
 
-inline constexpr char kOfflineEventsDirectory[] = "/var/opt/orvanel/vorn/common/offline-events/";
+using tools::kOfflineEventsDirectory;
 
 // Where the files are and who must own them and their directory.
 struct OfflineEventsSource {
-    std::string directory = kOfflineEventsDirectory;
+    std::string directory = kOfflineEventsDirectory.c_str();
     uid_t owner = 0;
 };
 

@@ -8,16 +8,28 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
 #include "localization/translator.h"
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
+#include "product_bl/exclude_manager/excludemanager/exclude_manager.h"
+#include "product_bl/exclude_manager/threat_action_decider/threat_action_decider.h"
+#include "product_bl/rotate_file_channel/trace_channel_setup.h"
+#include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
+#include "product_bl/tools/maintenance_tools.h"
+#include "product_bl/traces_status_provider/traces_status_provider.h"
+#include "product_bl/watchdog/watchdog_timer_object.h"
+#include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/events/event_storer.h"
+#include "qel_common/loader/loader_tools.h"
+#include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
 namespace {
@@ -25,6 +37,10 @@ namespace {
 using app_core::loader::IApplicationStateReporter;
 
 constexpr std::uint32_t kWaitHint = 1000;  // ms
+
+// The start-up is watched from the watchdog timer until its notice.
+constexpr std::chrono::milliseconds kStartupScopePeriod{1000};
+constexpr std::chrono::milliseconds kStartupScopeLimit{120000};
 
 // The signals with which the platform's crash handling consults the controller.
 constexpr int kHandledSignals[] = {SIGSEGV, SIGUSR2};
@@ -37,9 +53,19 @@ constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
     ozu::IidOf<IAppSettingsHandler>(), ozu::IidOf<INetSettingsHandler>(),
     ozu::IidOf<IContainerSettingsHandler>(), ozu::IidOf<INonRemoteAppSettingsProvider>()};
 
-// The storer's queries (IEventStorer) join these once the storer answers them.
-constexpr ozu::iid_t kEventStorerInterfaces[] = {ozu::IidOf<INonRemoteEventReceiver>(),
-                                                 ozu::IidOf<IEventsStorageSettings>()};
+constexpr ozu::iid_t kTracesStatusProviderInterfaces[] = {ozu::IidOf<ITracesStatusProvider>()};
+
+constexpr ozu::iid_t kExcludeManagerInterfaces[] = {ozu::IidOf<exclude::IFileMatch>(),
+                                                    ozu::IidOf<exclude::IFileMatch2>(),
+                                                    ozu::IidOf<exclude::IFileMatchRules>()};
+constexpr const char* kExcludeManagerInterfaceNames[] = {"exclude::IFileMatch", "exclude::IFileMatch2",
+                                                         "exclude::IFileMatchRules"};
+
+constexpr ozu::iid_t kThreatActionDeciderInterfaces[] = {ozu::IidOf<threats_disinfect::IAskTreatAction>()};
+constexpr const char* kThreatActionDeciderInterfaceNames[] = {"threats_disinfect::IAskThreatAction"};
+
+constexpr ozu::iid_t kEventStorerInterfaces[] = {
+    ozu::IidOf<INonRemoteEventReceiver>(), ozu::IidOf<IEventStorer>(), ozu::IidOf<IEventsStorageSettings>()};
 
 ozu::types::string16_t Utf16(const char* text) {
     return ozu::text::NativeToUtf16(text);
@@ -53,18 +79,32 @@ void Announce(ozu::ITracer* tracer, const char* text) {
     OZU_TRACE(tracer, ozu::eTraceInfo, text);
 }
 
-// A failure, and each validation message of an import, go to the trace and to syslog.
+// A line that must reach the administrator even when the service has no trace file: the trace, syslog
+// and the service's standard error.
+void Alert(ozu::ITracer* tracer, int priority, const std::string& text) {
+    OZU_TRACE(tracer, priority == LOG_ERR ? ozu::eTraceError : ozu::eTraceWarning, text);
+    ::syslog(priority, "%s", text.c_str());
+    std::fprintf(stderr, "vorn: %s\n", text.c_str());
+}
+
+// An import that was not taken whole (a failure, or settings that do not validate) and the validation
+// messages that explain it go where the administrator sees them, also without a trace.
 void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::string& path, result_t result,
                           const ValidationMessages& messages) {
+    const bool taken = result == ozu::sOk || result == ozu::sFalse;
     for (const auto& message : messages) {
-        OZU_TRACE(tracer, ozu::eTraceWarning, "Settings import: " << tr(message));
+        const std::string text = "Settings import: " + tr(message);
+        if (taken) {
+            OZU_TRACE(tracer, ozu::eTraceWarning, text);
+        } else {
+            Alert(tracer, LOG_WARNING, text);
+        }
     }
-    if (OZU_FAILED(result)) {
-        OZU_TRACE(tracer, ozu::eTraceError,
-                  "The " << round << " settings import from " << path
-                         << " failed: " << ozu::detail::ResultFormatter{result});
-        ::syslog(LOG_ERR, "The %s settings import from %s failed: 0x%08x", round, path.c_str(),
-                 static_cast<unsigned>(result));
+    if (!taken) {
+        char code[16] = {};
+        std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
+        Alert(tracer, LOG_ERR,
+              std::string("The ") + round + " settings import from " + path + " failed: " + code);
     } else {
         OZU_TRACE(tracer, ozu::eTraceInfo,
                   "The " << round << " settings import from " << path << ": "
@@ -75,8 +115,9 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 }  // namespace
 
 // The order in which the service comes up; it goes down in reverse. A component joins by one row at
-// its place: watchdog timer, application settings handler, event demultiplexer, syslog output, event
-// storer, exclude manager, localization and trace status, monitoring-agent observer, memory cache,
+// its place: trace channel, the clean-up of the container scan directory and the other detections before
+// any scan can run, watchdog timer, application settings handler, event demultiplexer, syslog output,
+// event storer, exclude manager, localization and trace status, monitoring-agent observer, memory cache,
 // backup, task manager, settings exporter, threat action decider, threat subscriptions, scan events
 // observer, bases, cloud-network and after-update observers, cloud-network switch, host blocker; then
 // ApplicationStarted, interrupted tasks, scheduler, initial settings import, remote server, ready
@@ -84,28 +125,40 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 std::span<const Step<ProductController>> ProductController::StartupSteps() {
     using C = ProductController;
     static const Step<C> steps[] = {
+        {"trace channel", &C::CreateTraceChannel, &C::ReleaseTraceChannel},
         {"product service locator", &C::CreateServiceLocator, &C::ReleaseServiceLocator},
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"watchdog timer", &C::CreateWatchdogTimer, &C::ReleaseWatchdogTimer},
+        {"start-up scope", &C::EnterStartupScope, &C::EndStartupScope},
+        {"containers scan directory", &C::CleanContainersScanDirectory, nullptr},
+        {"other detections", &C::EnableOtherDetections, nullptr},
         {"application settings handler", &C::CreateAppSettingsHandler, &C::ReleaseAppSettingsHandler},
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
         {"event storer", &C::CreateEventStorer, &C::ReleaseEventStorer},
+        {"exclude manager", &C::CreateExcludeManager, &C::ReleaseExcludeManager},
         {"localization", &C::SetLocalization, nullptr},
+        {"traces status provider", &C::RegisterTracesStatusProvider, &C::UnregisterTracesStatusProvider},
+        {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
+        {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
         {"application started", &C::PublishApplicationStarted, nullptr},
+        {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
+        {"watchdog start-up notice", &C::ReportSuccessfulStart, nullptr},
         {"running", &C::AnnounceRunning, nullptr},
         {"final settings import", &C::ImportFinalSettings, nullptr},
     };
     return steps;
 }
 
-ProductController::ProductController(const loader::StartupData& data, const ServicePaths& paths)
-    : m_startupData(data), m_paths(paths) {}
+ProductController::ProductController(const loader::StartupData& data, const ServicePaths& paths,
+                                     const settings::AppSettings& settings)
+    : m_startupData(data), m_paths(paths), m_startupSettings(settings) {}
 
 ProductController::~ProductController() = default;
 
@@ -120,6 +173,7 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
     }
     m_loader = loader;
     m_reporter = reporter;
+    m_startTime = std::time(nullptr);
     result_t result = m_reporter->StateChanged(IApplicationStateReporter::Starting, kWaitHint,
                                                IApplicationStateReporter::None, ozu::sOk);
     if (OZU_SUCCEEDED(result)) {
@@ -133,6 +187,8 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
                 OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                           "Start-up failed at " << step.name << ": " << ozu::detail::ResultFormatter{failed});
                 ::syslog(LOG_ERR, "Start-up failed at %s: 0x%08x", step.name, static_cast<unsigned>(failed));
+                std::fprintf(stderr, "Start-up failed at %s: 0x%08x\n", step.name,
+                             static_cast<unsigned>(failed));
             },
             [this](const Step<ProductController>& step) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Releasing " << step.name);
@@ -178,6 +234,39 @@ int ProductController::HandleException(int signal) {
     return 1;
 }
 
+result_t ProductController::CreateTraceChannel() {
+    ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                          ozu::query_interface_cast(m_tracer, configurator.Ref()),
+                                          "Cannot get ITracerConfigurator interface"))) {
+        return ozu::sOk;
+    }
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(
+            m_tracer.get(),
+            InstallTraceChannel(*configurator, m_startupSettings, m_startupData.startupTraces),
+            "Cannot install the trace channel"))) {
+        m_traceConfigurator = std::move(configurator);
+    }
+    // The service protects without its trace files; the administrator learns why, once.
+    const std::string folder = ozu::text::Utf16ToUtf8<std::string>(m_startupSettings.traceFolder);
+    const bool traced =
+        loader::TraceLevelOf(m_startupSettings.traceLevel) != 0 || m_startupData.startupTraces;
+    if (traced && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+        Alert(m_tracer.get(), LOG_ERR,
+              "Cannot write trace files in " + folder + ": " + std::strerror(errno) +
+                  "; the service runs without them");
+    }
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseTraceChannel() {
+    if (m_traceConfigurator) {
+        (void)m_traceConfigurator->SetTracerChannel(nullptr);
+        (void)FollowTraceChannel(*m_traceConfigurator);
+        m_traceConfigurator.reset();
+    }
+}
+
 result_t ProductController::CreateServiceLocator() {
     m_locator = ozu::objptr_t<QelServiceLocator>(
         new ozu::Object<QelServiceLocator, ozu::SimpleObjectFactory>(m_rootLocator.get()), false);
@@ -199,10 +288,17 @@ void ProductController::UnregisterStartupDataProvider() {
 
 result_t ProductController::StartServiceManager() {
     m_serviceManager.emplace(true);
-    const result_t result =
-        m_serviceManager->Init(m_locator.get(), m_loader, true, u"vorn_settings.kvdb", u"vorn_storage.kvdb",
-                               u"vorn.esm", Utf16(m_paths.libraryDirectory), Utf16(m_paths.databaseDirectory),
-                               Utf16(m_paths.basesDirectory), Utf16(m_paths.cacheDirectory), true, true);
+    const result_t result = m_serviceManager->Init(m_locator.get(), m_loader,
+                                                   {.start = true,
+                                                    .settingsDatabase = u"vorn_settings.kvdb",
+                                                    .storageDatabase = u"vorn_storage.kvdb",
+                                                    .manifest = u"vorn.esm",
+                                                    .libraryDirectory = Utf16(m_paths.libraryDirectory),
+                                                    .databaseDirectory = Utf16(m_paths.databaseDirectory),
+                                                    .basesDirectory = Utf16(m_paths.basesDirectory),
+                                                    .cacheDirectory = Utf16(m_paths.cacheDirectory),
+                                                    .saveSettings = true,
+                                                    .saveData = true});
     if (OZU_FAILED(result)) {
         m_serviceManager.reset();
     }
@@ -238,13 +334,79 @@ void ProductController::UnregisterExceptionHandler() {
     }
 }
 
+result_t ProductController::CreateWatchdogTimer() {
+    ozu::objptr_t<WatchdogTimerObject> timer;
+    const result_t created =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), timer.Ref()),
+                               "Cannot create qel::WatchdogTimerObject");
+    if (OZU_FAILED(created)) {
+        return created;
+    }
+    try {
+        timer->Init(m_startupData);
+    } catch (...) {
+        const result_t failed =
+            ozu::ManageException(m_tracer.get(), "Cannot initialize the watchdog timer: ");
+        // Without the shutdown notice, so that the watchdog server starts the service again.
+        timer->Deinit(false);
+        return failed;
+    }
+    m_watchdogTimer = std::move(timer);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseWatchdogTimer() {
+    m_watchdogTimer->Deinit(true);
+    m_watchdogTimer.reset();
+}
+
+result_t ProductController::EnterStartupScope() {
+    m_startupScope.emplace(m_tracer.get(), "STARTUP", kStartupScopePeriod, kStartupScopeLimit);
+    return ozu::sOk;
+}
+
+void ProductController::EndStartupScope() {
+    m_startupScope.reset();
+}
+
+result_t ProductController::ReportSuccessfulStart() {
+    result_t result = ozu::sOk;
+    try {
+        m_watchdogTimer->AppStartedSuccessfully();
+    } catch (...) {
+        result = ozu::ManageException(m_tracer.get(), "Cannot report the successful start to the watchdog: ");
+    }
+    m_startupScope->Stop();
+    return result;
+}
+
+result_t ProductController::CleanContainersScanDirectory() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Cleaning containers scan directory ...");
+    (void)tools::CleanupContainersScanDirectory(m_tracer.get(),
+                                                NativePath(m_paths.containersScanDirectory.c_str()));
+    return ozu::sOk;
+}
+
+result_t ProductController::EnableOtherDetections() {
+    // No application setting names the other detections: they are reported.
+    if (OZU_FAILED(tools::ChangeOtherDetectionSettings(m_locator.get(), true))) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceWarning, "Cannot update Other detection settings");
+    }
+    return ozu::sOk;
+}
+
 result_t ProductController::RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids,
-                                              const char* name) {
+                                              const char* name, std::span<const char* const> interfaceNames) {
     for (std::size_t i = 0; i < iids.size(); ++i) {
         const result_t result = m_locator->Register(iids[i], component);
-        if (OZU_FAILED(result)) {
+        if (OZU_FAILED(result) && i < interfaceNames.size()) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+                                    "Cannot register " << name << " as " << interfaceNames[i]);
+        } else if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
                                     "Cannot register " << name << " as 0x" << ozu::detail::Hex << iids[i]);
+        }
+        if (OZU_FAILED(result)) {
             UnregisterComponent(iids.first(i));
             return result;
         }
@@ -361,6 +523,49 @@ void ProductController::ReleaseSettingsExporter() {
     m_settingsExporter.reset();
 }
 
+result_t ProductController::CreateExcludeManager() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Creating exclude manager ...");
+    ozu::objptr_t<ExcludeManager> excludeManager;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), excludeManager.Ref()),
+                               "Cannot create qel::ExcludeManager");
+    if (OZU_SUCCEEDED(result)) {
+        result =
+            RegisterComponent(static_cast<exclude::IFileMatch*>(excludeManager.get()),
+                              kExcludeManagerInterfaces, "excludeManager", kExcludeManagerInterfaceNames);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_excludeManager = std::move(excludeManager);
+    }
+    return result;
+}
+
+void ProductController::ReleaseExcludeManager() {
+    UnregisterComponent(kExcludeManagerInterfaces);
+    m_excludeManager.reset();
+}
+
+result_t ProductController::CreateThreatActionDecider() {
+    ozu::objptr_t<ThreatActionDecider> decider;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), decider.Ref()),
+                               "Cannot create qel::ThreatActionDecider");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(static_cast<threats_disinfect::IAskTreatAction*>(decider.get()),
+                                   kThreatActionDeciderInterfaces, "threatActionDecider",
+                                   kThreatActionDeciderInterfaceNames);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_threatActionDecider = std::move(decider);
+    }
+    return result;
+}
+
+void ProductController::ReleaseThreatActionDecider() {
+    UnregisterComponent(kThreatActionDeciderInterfaces);
+    m_threatActionDecider.reset();
+}
+
 result_t ProductController::ImportInitialSettings() {
     if (!m_startupData.importSettings) {
         return ozu::sOk;
@@ -392,6 +597,17 @@ result_t ProductController::ImportFinalSettings() {
 
 result_t ProductController::PublishApplicationStarted() {
     Publish(types::EventName::ApplicationStarted);
+    return ozu::sOk;
+}
+
+result_t ProductController::CheckInterruptedTasks() {
+    // A task manager that cannot tell leaves the tasks unreported; the service runs on.
+    ozu::objptr_t<IQelTaskManagerHelper> taskManager;
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, taskManager.Ref()),
+                                             "Cannot get IQelTaskManagerHelper"))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), taskManager->CheckInterruptedTasks(m_startTime),
+                                     "Cannot check for interrupted tasks");
+    }
     return ozu::sOk;
 }
 
@@ -437,6 +653,44 @@ result_t ProductController::SetLocalization() {
     return ozu::sOk;
 }
 
+result_t ProductController::RegisterTracesStatusProvider() {
+    ozu::objptr_t<TracesStatusProvider> provider;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), provider.Ref()),
+                               "Cannot create qel::TracesStatusProvider");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(static_cast<ITracesStatusProvider*>(provider.get()),
+                                   kTracesStatusProviderInterfaces, "tracesStatusProvider");
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_tracesStatusProvider = std::move(provider);
+    }
+    return result;
+}
+
+void ProductController::UnregisterTracesStatusProvider() {
+    UnregisterComponent(kTracesStatusProviderInterfaces);
+    m_tracesStatusProvider.reset();
+}
+
+result_t ProductController::CreateStartupLoggerDisabler() {
+    if (!m_traceConfigurator || !IsStartupLogOpen(*m_traceConfigurator)) {
+        return ozu::sOk;
+    }
+    try {
+        m_startupLoggerDisabler = ozu::objptr_t<StartupLoggerDisabler>(
+            new ozu::Object<StartupLoggerDisabler, ozu::SimpleObjectFactory>(m_locator.get(), m_tracer.get()),
+            false);
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot create qel::StartupLoggerDisabler: ");
+    }
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseStartupLoggerDisabler() {
+    m_startupLoggerDisabler.reset();
+}
+
 result_t ProductController::CreateReadyMarker() {
     const int fd = ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -462,6 +716,9 @@ void ProductController::RemoveReadyMarker() {
 result_t ProductController::AnnounceRunning() {
     ReportState(IApplicationStateReporter::Running, ozu::sOk);
     Announce(m_tracer.get(), "Running!");
+    if (m_startupLoggerDisabler) {
+        m_startupLoggerDisabler->ProductStarted();
+    }
     return ozu::sOk;
 }
 

@@ -7,18 +7,23 @@
 // wait receives them.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "ozu/object/object.h"
+#include "ozu/trace/tracer_configurator.h"
 #include "product_bl/app_settings/settings_exporter.h"
-#include "product_bl/loader/app_core_loader.h"
-#include "product_bl/loader/service_manager_initializer.h"
-#include "product_bl/loader/startup_data.h"
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/settings_import/settings_import.h"
+#include "product_bl/watchdog/timed_scope.h"
+#include "qel_common/loader/app_core_loader.h"
+#include "qel_common/loader/service_manager_initializer.h"
+#include "qel_common/loader/startup_data.h"
+#include "qel_common/settings/app_settings.h"
 #include "qel_common/types/enums.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
 
@@ -26,15 +31,22 @@ namespace qel {
 
 class EventDemultiplexer;
 class EventStorer;
+class ExcludeManager;
+class StartupLoggerDisabler;
 class SyslogOutput;
+class ThreatActionDecider;
+class WatchdogTimerObject;
+class TracesStatusProvider;
 
 class ProductController : public ozu::object::Ifaces<app_core::loader::IApplicationController,
                                                      app_core::IExceptionHandler, IStartupDataProvider> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
-    // data and paths must outlive the controller.
-    ProductController(const loader::StartupData& data, const ServicePaths& paths);
+    // data, paths and settings (the application settings read at start-up, with the command line's
+    // trace level) must outlive the controller.
+    ProductController(const loader::StartupData& data, const ServicePaths& paths,
+                      const settings::AppSettings& settings);
     ~ProductController();
 
     result_t Initialize(app_core::loader::IApplicationInfrastructureLoader* loader) override;
@@ -52,6 +64,9 @@ public:
 private:
     // The start-up steps, in order (product_controller.cpp holds the table).
     static std::span<const Step<ProductController>> StartupSteps();
+    // Without a tracer that takes channels the service runs without trace files.
+    result_t CreateTraceChannel();
+    void ReleaseTraceChannel();
     result_t CreateServiceLocator();
     void ReleaseServiceLocator();
     result_t RegisterStartupDataProvider();
@@ -60,6 +75,15 @@ private:
     void StopServiceManager();
     result_t RegisterExceptionHandler();
     void UnregisterExceptionHandler();
+    result_t CreateWatchdogTimer();
+    void ReleaseWatchdogTimer();
+    result_t EnterStartupScope();
+    void EndStartupScope();
+    // What an earlier run left mounted for container scans is cleaned up; the service runs on whatever
+    // the clean-up meets.
+    result_t CleanContainersScanDirectory();
+    // The object scanner reports the other detections; when that cannot be set, it runs as it is.
+    result_t EnableOtherDetections();
     result_t CreateAppSettingsHandler();
     void ReleaseAppSettingsHandler();
     result_t CreateEventDemultiplexer();
@@ -68,10 +92,23 @@ private:
     void ReleaseSyslogOutput();
     result_t CreateEventStorer();
     void ReleaseEventStorer();
+    // The product's answer to the scanning engine's exclusion question.
+    result_t CreateExcludeManager();
+    void ReleaseExcludeManager();
     result_t SetLocalization();
+    result_t RegisterTracesStatusProvider();
+    void UnregisterTracesStatusProvider();
+    // Only when the trace channel keeps a start-up log.
+    result_t CreateStartupLoggerDisabler();
+    void ReleaseStartupLoggerDisabler();
     result_t CreateSettingsExporter();
     void ReleaseSettingsExporter();
+    // The product's answer to the scanning engine's question which action to apply.
+    result_t CreateThreatActionDecider();
+    void ReleaseThreatActionDecider();
     result_t PublishApplicationStarted();
+    // Lets the task manager report the tasks that the last stop interrupted.
+    result_t CheckInterruptedTasks();
     // A failed import is reported and the service runs on with the settings it has.
     result_t ImportInitialSettings();
     result_t ImportFinalSettings();
@@ -79,31 +116,44 @@ private:
     void StopRemoteServer();
     result_t CreateReadyMarker();
     void RemoveReadyMarker();
+    // Tells the watchdog that the start-up is over and stops watching it, with the link on or off.
+    result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
 
     void WaitForStopSignal();
     void AnnounceStopping();
     void TraceMemoryMap();
     void ReportState(std::uint32_t state, result_t result);
-    // Registers component under every id, or under none when one fails.
-    result_t RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids, const char* name);
+    // Registers component under every id, or under none when one fails; a failure is traced with the
+    // interface's name when interfaceNames gives one, else with its id.
+    result_t RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids, const char* name,
+                               std::span<const char* const> interfaceNames = {});
     void UnregisterComponent(std::span<const ozu::iid_t> iids);
     void Publish(types::EventName::Type type);
 
     const loader::StartupData& m_startupData;
     const ServicePaths& m_paths;
+    const settings::AppSettings& m_startupSettings;
     app_core::loader::IApplicationInfrastructureLoader* m_loader = nullptr;  // during Run
     app_core::loader::IApplicationStateReporter* m_reporter = nullptr;       // during Run
+    std::time_t m_startTime = 0;                                             // when Run began
     ozu::objptr_t<ozu::IServiceLocator> m_rootLocator;
     ozu::objptr_t<ozu::ITracer> m_tracer;
+    ozu::objptr_t<ozu::tracer::ITracerConfigurator> m_traceConfigurator;  // while a channel is installed
     ozu::objptr_t<QelServiceLocator> m_locator;
     std::optional<ScopedServiceManagerInitializer> m_serviceManager;
     ozu::objptr_t<app_core::IExceptionFilter> m_exceptionFilter;
+    ozu::objptr_t<WatchdogTimerObject> m_watchdogTimer;
+    std::optional<TimedScope> m_startupScope;
     ozu::objptr_t<AppSettingsHandler> m_appSettingsHandler;
     ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
     ozu::objptr_t<SyslogOutput> m_syslogOutput;
     ozu::objptr_t<EventStorer> m_eventStorer;
+    ozu::objptr_t<ExcludeManager> m_excludeManager;
+    ozu::objptr_t<TracesStatusProvider> m_tracesStatusProvider;
+    ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
+    ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };

@@ -48,79 +48,6 @@ bool IsAlphanumeric(char16_t c) noexcept {
     return IsDigit(c) || IsLetter(c);
 }
 
-// The length of the dotted IPv4 address that the text begins with, 0 when it begins with none. An
-// octet is one to three digits up to 255 (leading zeros allowed); the last may not run on into
-// another digit.
-size_t MatchIpv4Prefix(Text16 text) noexcept {
-    size_t position = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        if (octet > 0) {
-            if (position >= text.size() || text[position] != u'.') {
-                return 0;
-            }
-            ++position;
-        }
-        uint32_t value = 0;
-        size_t digits = 0;
-        while (position + digits < text.size() && IsDigit(text[position + digits])) {
-            value = value * 10 + static_cast<uint32_t>(text[position + digits] - u'0');
-            if (++digits > 3) {
-                return 0;
-            }
-        }
-        if (digits == 0 || value > 255) {
-            return 0;
-        }
-        position += digits;
-    }
-    return position;
-}
-
-// Counts the ":"-separated groups of one side of an IPv6 address (one to four hex digits each); the
-// last group of the right side may be a dotted IPv4 address, which stands for two groups.
-bool CountIpv6Groups(Text16 part, bool ipv4Tail, size_t& groups) noexcept {
-    groups = 0;
-    if (part.empty()) {
-        return true;
-    }
-    for (size_t start = 0;;) {
-        const size_t colon = part.find(u':', start);
-        const Text16 group = part.substr(start, colon == Text16::npos ? Text16::npos : colon - start);
-        if (colon == Text16::npos && ipv4Tail && group.find(u'.') != Text16::npos) {
-            groups += 2;
-            return MatchIpv4Prefix(group) == group.size();
-        }
-        if (group.empty() || group.size() > 4) {
-            return false;
-        }
-        for (const char16_t c : group) {
-            if (!IsHexDigit(c)) {
-                return false;
-            }
-        }
-        ++groups;
-        if (colon == Text16::npos) {
-            return true;
-        }
-        start = colon + 1;
-    }
-}
-
-// The whole text is an IPv6 address: eight groups, or at most seven around one "::".
-bool IsIpv6Address(Text16 text) noexcept {
-    const size_t compression = text.find(u"::");
-    size_t before = 0;
-    size_t after = 0;
-    if (compression == Text16::npos) {
-        return CountIpv6Groups(text, true, after) && after == 8;
-    }
-    if (text.find(u"::", compression + 1) != Text16::npos) {
-        return false;
-    }
-    return CountIpv6Groups(text.substr(0, compression), false, before) &&
-           CountIpv6Groups(text.substr(compression + 2), true, after) && before + after <= 7;
-}
-
 // Labels of letters, digits and single inner hyphens, separated by dots; the last begins with a letter.
 bool IsHostName(Text16 text) noexcept {
     for (size_t start = 0;;) {
@@ -238,11 +165,14 @@ result_t ValidateAddressList(ozu::ITracer* tracer, const qel::settings::AddressL
 }
 
 bool IsHostAddress(const ozu::types::string16_t& address) noexcept {
+    // A host address has no zone; an IPv4 octet may have leading zeros.
+    constexpr uint32_t kForms = qel::tools::address_forms::Ipv4LeadingZeros;
     const Text16 text = address.view();
-    if (IsIpv6Address(text)) {
+    if (!text.empty() && qel::tools::MatchIpv6Address(text, kForms) == text.size()) {
         return true;
     }
-    if (const size_t ipv4 = MatchIpv4Prefix(text); ipv4 != 0) {
+    // A text that begins with an IPv4 address is no host name.
+    if (const size_t ipv4 = qel::tools::MatchIpv4Address(text, kForms); ipv4 != 0) {
         return ipv4 == text.size();
     }
     return IsHostName(text);

@@ -1,19 +1,21 @@
 #pragma once
 
-// The task manager's own result codes, beside the framework's generic ones (0x8000004C unknown task,
-// 0x80000067 already running or already there, 0x80000042 not supported, 0x80000046 not of that kind).
+// The names under which the task code knows the task manager's own result codes (rows of
+// ozu/rtl/result_codes.def), beside the framework's generic ones (ozu::eNotFound unknown task,
+// ozu::eAlreadyDone already running or already there, ozu::eNotSupported, ozu::eInvalidArgument not of
+// that kind).
 
 #include "ozu/rtl/result.h"
 
 namespace qel::task_manager {
 
-inline constexpr result_t kFailedWhileStarting = static_cast<result_t>(0xA6410003);  // cannot be stopped
-inline constexpr result_t kInvalidTaskState = static_cast<result_t>(0xA6410008);  // not in a state for that
-inline constexpr result_t kScanTaskLimitReached = static_cast<result_t>(0xAD280001);
-inline constexpr result_t kProtectionDisabled = static_cast<result_t>(0xAD280002);
-inline constexpr result_t kBlockedByPolicy = static_cast<result_t>(0xAD280003);
-inline constexpr result_t kRefusedByPlatform = static_cast<result_t>(0xAD280008);
-inline constexpr result_t kRestartRequired =
-    static_cast<result_t>(0x2D280001);  // applied; restart the application
+inline constexpr result_t kFailedWhileStarting = ozu::eTaskFailedWhileStarting;  // cannot be stopped
+inline constexpr result_t kTaskNotFound = ozu::eTaskNotFound;
+inline constexpr result_t kInvalidTaskState = ozu::eInvalidTaskState;  // not in a state for that
+inline constexpr result_t kScanTaskLimitReached = ozu::eScanTaskLimitReached;
+inline constexpr result_t kProtectionDisabled = ozu::eProtectionDisabled;
+inline constexpr result_t kBlockedByPolicy = ozu::eBlockedByPolicy;
+inline constexpr result_t kRefusedByPlatform = ozu::eRefusedByPlatform;
+inline constexpr result_t kRestartRequired = ozu::sRestartRequired;  // applied; restart the application
 
 }  // namespace qel::task_manager

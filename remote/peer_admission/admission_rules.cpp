@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/tools/product_paths/known_executables.h"
 
 namespace qel::remote {
 

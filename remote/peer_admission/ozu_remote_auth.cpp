@@ -17,9 +17,9 @@
 #include <string_view>
 
 #include "process_manager/check_process_permissions/check_process_permissions.h"
-#include "product_bl/loader/startup_data.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/loader/startup_data.h"
 #include "remote/remote_auth/access_record.h"
 
 namespace qel::remote {
@@ -135,17 +135,18 @@ result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
                          "Cannot get peer credentials")) {
         return ozu::eFail;
     }
+    ClientKind kind = ClientKind::Other;
     std::shared_ptr<const tools::ProductGroups> groups;
-    result = AdmitPeer(cred, socketPath, newFd, groups);
+    result = AdmitPeer(cred, socketPath, newFd, kind, groups);
     if (OZU_SUCCEEDED(result)) {
-        MarkPeerAdmitted(std::move(groups));
+        MarkPeerAdmitted(kind, std::move(groups));
         return ozu::sOk;
     }
     return result;
 }
 
 result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd,
-                                  std::shared_ptr<const tools::ProductGroups>& groups) {
+                                  ClientKind& kind, std::shared_ptr<const tools::ProductGroups>& groups) {
     ozu::ITracer* const tracer = GetTracer();
     ozu::objptr_t<procfs::IParser> proc;
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), proc.Ref()),
@@ -173,7 +174,7 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
         return result;
     }
 
-    const ClientKind kind = ClientKindOf(exePath);
+    kind = ClientKindOf(exePath);
     if (kind == ClientKind::Other) {
         // A program known to fail the signature check is refused before its connection is counted: it
         // would be refused whatever the count, and a flood of it then costs little.

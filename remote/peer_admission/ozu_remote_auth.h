@@ -70,10 +70,10 @@ public:
     result_t PublishIntegrityCheckFailedEvent(const ozu::types::string8_t& exePath);
 
 private:
-    // The admission steps after the peer credentials were read into cred; groups gets the product
-    // groups read for the decision.
+    // The admission steps after the peer credentials were read into cred; kind gets the client kind of
+    // the peer's executable and groups the product groups read for the decision.
     result_t AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd,
-                       std::shared_ptr<const tools::ProductGroups>& groups);
+                       ClientKind& kind, std::shared_ptr<const tools::ProductGroups>& groups);
     result_t PublishEvent(const Event& event);
     // The files a signature check of exePath looks at, as they are now.
     static std::optional<CheckedFiles> IdentifyChecked(const std::string& exePath);

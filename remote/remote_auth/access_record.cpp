@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 #include "qel_common/tools/users_groups/users_groups.h"
 #include "qel_common/types/user_info.h"
 
@@ -43,9 +42,10 @@ Role::Type RolesOf(const UserInfo& user, const tools::ProductGroups* groups) {
 
 }  // namespace
 
-void AccessRecord::Authorize(const ucred& peerCred, ozu::ITracer* tracer,
+void AccessRecord::Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer,
                              const tools::ProductGroups* groups) noexcept {
     peer = peerCred;
+    clientKind = kind;
     UserCred caller;
     caller.uid = peer.uid;
     caller.pid = peer.pid;
@@ -111,6 +111,24 @@ result_t AccessAuthorizerProxy::CheckAccess(ozu::ITracer* tracer, Access access,
 const ozu::optional_t<UserCred>& AccessAuthorizerProxy::GetUserCred() const noexcept {
     static const ozu::optional_t<UserCred> kNoCredential;
     return m_accessRecord != nullptr ? m_accessRecord->cred : kNoCredential;
+}
+
+ozu::optional_t<UserInfo> AccessAuthorizerProxy::GetConnectionUser() const {
+    const ozu::optional_t<UserCred>& cred = GetUserCred();
+    UserInfo user;
+    if (cred) {
+        user.uid = cred->uid;
+        user.name = cred->userName;
+    }
+    return user;
+}
+
+bool AccessAuthorizerProxy::FromNetworkAgent() const noexcept {
+    return m_accessRecord != nullptr && m_accessRecord->clientKind == ClientKind::TelvoAgent;
+}
+
+types::Initiator::Type AccessAuthorizerProxy::InitiatorKindOf(types::Initiator::Type claimed) const noexcept {
+    return FromNetworkAgent() ? claimed : types::Initiator::User;
 }
 
 }  // namespace qel::remote

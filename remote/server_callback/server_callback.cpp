@@ -31,14 +31,15 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
                   << " orpc " << static_cast<const void*>(connection));
     // The admitted peer is taken at once, so that it can serve this connection only.
     ucred peer{};
+    ClientKind kind = ClientKind::Other;
     std::shared_ptr<const tools::ProductGroups> groups;
-    const bool admitted = TakeAdmittedPeer(peer, groups);
+    const bool admitted = TakeAdmittedPeer(peer, kind, groups);
     ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
     if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
         return ozu::sOk;
     }
     if (!admitted) {
-        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer)",
+        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer, kind, groups)",
                               "No admitted peer credentials for the connection");
         return ozu::eAccessDenied;
     }
@@ -51,7 +52,7 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
     }
     // The roles come from the groups admission read for this connection.
     AccessRecord& record = proxy->GetAccessRecord();
-    record.Authorize(peer, proxy->GetTracer(), groups.get());
+    record.Authorize(peer, kind, proxy->GetTracer(), groups.get());
     if (record.cred->role == Role::Type{}) {
         // Every call would be denied: the connection gets no locator, so that the transport refuses its
         // first call before reading any argument, and closes it.

@@ -1,17 +1,18 @@
 #include "remote_actions/tasks/task_tools.h"
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 
 namespace qel::remote_actions {
 
 bool IsTaskNotFound(result_t result) noexcept {
-    return result == ozu::eNotFound || result == ozu::eNotSupported || result == ozu::eUnknownTask;
+    return result == ozu::eNotFound || result == ozu::eNotSupported || result == ozu::eTaskNotFound;
 }
 
 void ThrowTaskNotFound(const ozu::types::string16_t& task) {
-    throw InvalidTaskIdentifierException(TrFormat(Msg::TaskNotFound1, 0, task));
+    throw InvalidTaskIdentifierException(TrFormat(Msg::TaskNotFound1, 0, control::ShownText(task)));
 }
 
 void AddTaskCondition(EventFilter& filter, IQelTaskManager& taskManager, const ozu::types::string16_t& task) {

@@ -14,7 +14,7 @@
 
 namespace qel::remote_actions {
 
-// eNotFound, eNotSupported and eUnknownTask: the task manager knows no such task.
+// eNotFound, eNotSupported and eTaskNotFound: the task manager knows no such task.
 bool IsTaskNotFound(result_t result) noexcept;
 
 // InvalidTaskIdentifierException "Task not found: '<task>'".

@@ -16,6 +16,11 @@ namespace vorn_test {
 template <class I>
 class StackObject : public I {
 public:
+    StackObject() = default;
+    // A copy, or a fake reset by assignment (fake = Fake()), keeps its own count of references.
+    StackObject(const StackObject&) : I() {}
+    StackObject& operator=(const StackObject&) { return *this; }
+
     std::uint32_t AddRef() override { return ++m_references; }
     std::uint32_t Release() override { return --m_references; }
     result_t QueryInterface(ozu::iid_t iid, void** out) override {

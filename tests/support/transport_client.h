@@ -30,6 +30,9 @@ public:
         if (m_activation) {
             m_activation->Deactivate();
         }
+        if (m_root) {
+            m_root->Clear();
+        }
     }
 
     // sOk once the allocator, the serializer, the meta information and the transport are registered and

@@ -4,36 +4,53 @@
 #include <unordered_map>
 
 #include "ozu/text/convert.h"
+#include "qel_common/settings/app_control_settings.h"
+#include "qel_common/settings/backup_settings.h"
+#include "qel_common/settings/behavior_detection_settings.h"
+#include "qel_common/settings/container_scan_settings.h"
+#include "qel_common/settings/device_control_settings.h"
+#include "qel_common/settings/edr_agent_settings.h"
 #include "qel_common/settings/encryption_guard_settings.h"
 #include "qel_common/settings/fim_settings.h"
+#include "qel_common/settings/firewall_settings.h"
+#include "qel_common/settings/ids_settings.h"
+#include "qel_common/settings/inventory_scan_settings.h"
+#include "qel_common/settings/removable_drives_settings.h"
+#include "qel_common/settings/rollback_settings.h"
 #include "qel_common/settings/scan_settings.h"
+#include "qel_common/settings/update_settings.h"
+#include "qel_common/settings/web_settings.h"
 #include "qel_common/settings_tools/settings_text.h"
+#include "qel_common/tools/hex_text/hex_text.h"
 
 namespace qel::tools {
 namespace {
 
 constexpr char kSource[] = "product_bl/settings/settings_tools";
 
-const std::unordered_map<TaskType, ozu::types::serid_t>& TaskTypes() {
-    static const std::unordered_map<TaskType, ozu::types::serid_t> table = {
-        {TaskType(u"EncryptionGuard"), 0xF91D663F},
-        {TaskType(u"AppControl"), 0x471C26B1},
-        {TaskType(u"Backup"), 0xA6D936E3},
-        {TaskType(u"ContainerScan"), 0xBF1EF25D},
-        {TaskType(u"DeviceControl"), 0x8EB69A29},
-        {TaskType(u"Firewall"), 0xE758C2E5},
-        {TaskType(u"NTP"), 0xCD025D37},
-        {TaskType(u"InventoryScan"), 0xB4FFB093},
-        {TaskType(u"OAFIM"), 0x04780FD4},
-        {TaskType(u"OAS"), 0x0E32DD43},
-        {TaskType(u"ODFIM"), 0x9CDB78C4},
-        {TaskType(u"ODS"), 0xE81B1607},
-        {TaskType(u"RDS"), 0x24D7875B},
-        {TaskType(u"Rollback"), 0xDCD9ABA2},
-        {TaskType(u"Update"), 0x5395021B},
-        {TaskType(u"WTP"), 0x78BD784A},
-        {TaskType(u"BehaviorDetection"), 0x64C4501B},
-        {TaskType(u"MOROEDR"), 0x42EC4CCD},
+using ozu::meta::Described;
+using TaskTypeTable = std::unordered_map<TaskType, ozu::types::serid_t, Utf16TextHash>;
+
+const TaskTypeTable& TaskTypes() {
+    static const TaskTypeTable table = {
+        {TaskType(u"EncryptionGuard"), Described<settings::EncryptionGuardHostBlockerSettings>::kId},
+        {TaskType(u"AppControl"), Described<settings::AppControlSettings>::kId},
+        {TaskType(u"Backup"), Described<settings::BackupSettings>::kId},
+        {TaskType(u"ContainerScan"), Described<settings::ContainerScanSettings>::kId},
+        {TaskType(u"DeviceControl"), Described<settings::DeviceControlSettings>::kId},
+        {TaskType(u"Firewall"), Described<settings::FirewallSettings>::kId},
+        {TaskType(u"NTP"), Described<settings::IdsSettings>::kId},
+        {TaskType(u"InventoryScan"), Described<settings::InventoryScanSettings>::kId},
+        {TaskType(u"OAFIM"), Described<settings::FIMSettings>::kId},
+        {TaskType(u"OAS"), Described<settings::OASSettings>::kId},
+        {TaskType(u"ODFIM"), Described<settings::OnDemandFIMSettings>::kId},
+        {TaskType(u"ODS"), Described<settings::ODSSettings>::kId},
+        {TaskType(u"RDS"), Described<settings::RdmSettings>::kId},
+        {TaskType(u"Rollback"), Described<settings::RollbackSettings>::kId},
+        {TaskType(u"Update"), Described<settings::UpdateSettings>::kId},
+        {TaskType(u"WTP"), Described<settings::WebAvSettings>::kId},
+        {TaskType(u"BehaviorDetection"), Described<settings::SystemWatcherSettings>::kId},
+        {TaskType(u"MOROEDR"), Described<settings::MoroEdrSettings>::kId},
     };
     return table;
 }

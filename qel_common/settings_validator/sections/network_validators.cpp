@@ -8,6 +8,7 @@
 #include "qel_common/settings_validator/message_builders.h"
 #include "qel_common/settings_validator/path_validators.h"
 #include "qel_common/settings_validator/value_validators.h"
+#include "qel_common/tools/net_address/net_address.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel::validators {
@@ -40,71 +41,28 @@ public:
         return true;
     }
 
-    // Four parts separated by "."; each decimal (no leading zero), octal after "0" or hexadecimal
-    // after "0x", at most 255.
-    bool Ipv4() noexcept {
-        for (int part = 0; part < 4; ++part) {
-            if ((part > 0 && !Skip(u'.')) || !Ipv4Part()) {
-                return false;
-            }
-        }
-        return true;
-    }
+    // An IPv4 address whose parts may be decimal (no leading zero), octal after "0" or hexadecimal
+    // after "0x".
+    bool Ipv4() noexcept { return Advance(qel::tools::MatchIpv4Address(Rest(), kForms)); }
 
-    // Up to eight hexadecimal groups with at most one "::"; the last two may be an IPv4 address.
-    bool Ipv6() noexcept {
-        size_t end = m_position;
-        while (end < m_text.size() &&
-               (DigitValue(m_text[end], 16) >= 0 || m_text[end] == u':' || m_text[end] == u'.')) {
-            ++end;
-        }
-        const Text16 address = m_text.substr(m_position, end - m_position);
-        const size_t compression = address.find(u"::");
-        size_t before = 0;
-        size_t after = 0;
-        bool valid = false;
-        if (compression == Text16::npos) {
-            valid = CountIpv6Groups(address, true, after) && after == 8;
-        } else if (address.find(u"::", compression + 1) == Text16::npos) {
-            valid = CountIpv6Groups(address.substr(0, compression), false, before) &&
-                    CountIpv6Groups(address.substr(compression + 2), true, after) && before + after <= 7;
-        }
-        if (valid) {
-            m_position = end;
-        }
-        return valid;
-    }
-
-    // An optional "%" and a 32-bit decimal number.
-    bool OptionalScope() noexcept { return !Skip(u'%') || Number(10, UINT32_MAX); }
+    // An IPv6 address whose groups may have any number of digits, with an optional "%" and a 32-bit
+    // decimal scope.
+    bool Ipv6() noexcept { return Advance(qel::tools::MatchIpv6Address(Rest(), kForms)); }
 
     bool Prefix(uint32_t max) noexcept {
         const size_t start = m_position;
-        return Skip(u'/') && Number(10, max) && m_position - start <= 4;
+        return Skip(u'/') && Number(max) && m_position - start <= 4;
     }
 
-    bool OptionalPort() noexcept { return !Skip(u':') || Number(10, 65535); }
+    bool OptionalPort() noexcept { return !Skip(u':') || Number(65535); }
 
 private:
-    static int DigitValue(char16_t c, uint32_t base) noexcept {
-        int value = -1;
-        if (c >= u'0' && c <= u'9') {
-            value = c - u'0';
-        } else if (c >= u'a' && c <= u'f') {
-            value = c - u'a' + 10;
-        } else if (c >= u'A' && c <= u'F') {
-            value = c - u'A' + 10;
-        }
-        return value < static_cast<int>(base) ? value : -1;
-    }
-
-    // One or more digits of the base whose value is at most max.
-    bool Number(uint32_t base, uint64_t max) noexcept {
+    // One or more decimal digits whose value is at most max.
+    bool Number(uint64_t max) noexcept {
         uint64_t value = 0;
         size_t digits = 0;
-        for (int digit; !AtEnd() && (digit = DigitValue(m_text[m_position], base)) >= 0;
-             ++m_position, ++digits) {
-            value = value * base + static_cast<uint64_t>(digit);
+        for (; !AtEnd() && m_text[m_position] >= u'0' && m_text[m_position] <= u'9'; ++m_position, ++digits) {
+            value = value * 10 + static_cast<uint64_t>(m_text[m_position] - u'0');
             if (value > max) {
                 return false;
             }
@@ -112,41 +70,15 @@ private:
         return digits > 0;
     }
 
-    // The ":"-separated groups of one side of an IPv6 address, each at most 0xFFFF; the last group of
-    // the right side may be an IPv4 address, which stands for two groups.
-    static bool CountIpv6Groups(Text16 part, bool ipv4Tail, size_t& groups) noexcept {
-        groups = 0;
-        if (part.empty()) {
-            return true;
-        }
-        for (size_t start = 0;;) {
-            const size_t colon = part.find(u':', start);
-            const Text16 group = part.substr(start, colon == Text16::npos ? Text16::npos : colon - start);
-            if (colon == Text16::npos && ipv4Tail && group.find(u'.') != Text16::npos) {
-                groups += 2;
-                AddressReader reader(group);
-                return reader.Ipv4() && reader.AtEnd();
-            }
-            AddressReader reader(group);
-            if (!reader.Number(16, 0xFFFF) || !reader.AtEnd()) {
-                return false;
-            }
-            ++groups;
-            if (colon == Text16::npos) {
-                return true;
-            }
-            start = colon + 1;
-        }
-    }
+    static constexpr uint32_t kForms = qel::tools::address_forms::Ipv4AnyBase |
+                                       qel::tools::address_forms::Ipv6LongGroups |
+                                       qel::tools::address_forms::Ipv6ZoneNumber;
 
-    bool Ipv4Part() noexcept {
-        if (!Skip(u'0')) {
-            return Number(10, 255);
-        }
-        if (Skip(u'x') || Skip(u'X')) {
-            return Number(16, 0xFF);
-        }
-        return AtEnd() || DigitValue(m_text[m_position], 8) < 0 || Number(8, 0377);
+    Text16 Rest() const noexcept { return m_text.substr(m_position); }
+
+    bool Advance(size_t length) noexcept {
+        m_position += length;
+        return length != 0;
     }
 
     Text16 m_text;
@@ -308,11 +240,10 @@ bool IsExcludedAddress(const ozu::types::string16_t& address) noexcept {
     }
     const bool ipv6 = text.substr(0, 6).find(u':') != Text16::npos;
     if (ipv6) {
-        return Matches(text,
-                       [](AddressReader& r) { return r.Ipv6() && r.OptionalScope() && r.Prefix(128); }) ||
-               Matches(text, [](AddressReader& r) { return r.Ipv6() && r.OptionalScope(); }) ||
+        return Matches(text, [](AddressReader& r) { return r.Ipv6() && r.Prefix(128); }) ||
+               Matches(text, [](AddressReader& r) { return r.Ipv6(); }) ||
                Matches(text, [](AddressReader& r) {
-                   return r.Skip(u'[') && r.Ipv6() && r.OptionalScope() && r.Skip(u']') && r.OptionalPort();
+                   return r.Skip(u'[') && r.Ipv6() && r.Skip(u']') && r.OptionalPort();
                });
     }
     return Matches(text, [](AddressReader& r) { return r.Ipv4() && r.Prefix(32); }) ||

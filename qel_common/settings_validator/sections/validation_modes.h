@@ -21,6 +21,6 @@ enum Type : uint32_t {
 
 // Application control settings that put the allow-list mode into force: acceptable, but only once
 // the user has confirmed them.
-inline constexpr result_t sExplicitAcceptRequired = 0x2D28004A;
+using ozu::sExplicitAcceptRequired;
 
 }  // namespace qel::validators

@@ -18,4 +18,34 @@ std::string ToHexString(const uint32_t& value) noexcept {
     }
 }
 
+uint64_t HashBytes(const void* data, uint64_t length, uint64_t seed) noexcept {
+    constexpr uint64_t m = 0xC6A4A7935BD1E995;
+    constexpr int r = 47;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    uint64_t h = seed ^ (length * m);
+    const uint64_t blocks = length / 8;
+    for (uint64_t i = 0; i < blocks; ++i, bytes += 8) {
+        uint64_t k = 0;
+        for (int b = 7; b >= 0; --b) {
+            k = (k << 8) | bytes[b];
+        }
+        k *= m;
+        k ^= k >> r;
+        k *= m;
+        h ^= k;
+        h *= m;
+    }
+    const uint64_t rest = length % 8;
+    if (rest != 0) {
+        for (uint64_t i = 0; i < rest; ++i) {
+            h ^= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        }
+        h *= m;
+    }
+    h ^= h >> r;
+    h *= m;
+    h ^= h >> r;
+    return h;
+}
+
 }  // namespace qel::tools

@@ -12,7 +12,9 @@
 namespace qel::tools {
 namespace {
 
-constexpr result_t kDescriptorPathTooLong = static_cast<result_t>(0xAD280004);
+using ozu::filesystem::IsPlain;
+using ozu::filesystem::PathWalk;
+
 constexpr std::size_t kLinkBuffer = 4096;
 
 // Opens the walked file itself for a read of its metadata. Non-blocking, so that a FIFO does not
@@ -221,7 +223,7 @@ result_t GetDescriptorPath(int descriptor, ozu::types::string8_t& out) {
         char target[kLinkBuffer];
         const ssize_t length = ::readlink(link, target, sizeof target);
         if (length < 0)
-            return errno == ENAMETOOLONG ? kDescriptorPathTooLong : ozu::eFail;
+            return errno == ENAMETOOLONG ? ozu::eDescriptorPathTooLong : ozu::eFail;
         out.assign(target, static_cast<std::size_t>(length));
         return ozu::sOk;
     } catch (...) {

@@ -1,7 +1,7 @@
 #include "qel_common/tools/net_address/net_address.h"
 
-#include <arpa/inet.h>
-
+#include <algorithm>
+#include <array>
 #include <boost/lexical_cast.hpp>
 #include <cstring>
 #include <stdexcept>
@@ -11,8 +11,6 @@ namespace qel::tools {
 namespace {
 
 constexpr uint64_t kAllOnes = ~uint64_t{0};
-// Longer than any IPv6 text; a longer address part is refused before it is copied.
-constexpr size_t kMaxIpv6Text = 63;
 
 [[noreturn]] void RefuseAddress() {
     throw std::invalid_argument("AddressFromString");
@@ -22,43 +20,136 @@ constexpr size_t kMaxIpv6Text = 63;
     throw std::invalid_argument("AddressPrefixFromLength");
 }
 
-uint64_t ReadBigEndian64(const unsigned char* bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value = (value << 8) | bytes[i];
+// The value of a digit of `base` (up to 16), -1 for any other character.
+template <typename CharT>
+int DigitValue(CharT c, uint32_t base) noexcept {
+    int value = -1;
+    if (c >= '0' && c <= '9') {
+        value = static_cast<int>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+        value = static_cast<int>(c - 'a') + 10;
+    } else if (c >= 'A' && c <= 'F') {
+        value = static_cast<int>(c - 'A') + 10;
     }
-    return value;
+    return value < static_cast<int>(base) ? value : -1;
 }
 
-bool ParseIpv6(const char* text, IpAddress& address) {
-    // The zone names an interface; it changes nothing about the address, so it is not kept.
-    const char* zone = std::strchr(text, '%');
-    const size_t length = zone != nullptr ? static_cast<size_t>(zone - text) : std::strlen(text);
-    if (length > kMaxIpv6Text) {
+// Reads the run of `base` digits at `position`; false when there is none or its value exceeds max.
+template <typename CharT>
+bool ReadNumber(std::basic_string_view<CharT> text, size_t& position, uint32_t base, uint64_t max,
+                uint64_t& value) noexcept {
+    value = 0;
+    const size_t start = position;
+    for (int digit; position < text.size() && (digit = DigitValue(text[position], base)) >= 0; ++position) {
+        value = value * base + static_cast<uint64_t>(digit);
+        if (value > max) {
+            return false;
+        }
+    }
+    return position > start;
+}
+
+template <typename CharT>
+bool At(std::basic_string_view<CharT> text, size_t position, char c) noexcept {
+    return position < text.size() && text[position] == static_cast<CharT>(c);
+}
+
+template <typename CharT>
+bool ReadIpv4Part(std::basic_string_view<CharT> text, size_t& position, uint32_t forms,
+                  uint64_t& part) noexcept {
+    if ((forms & address_forms::Ipv4AnyBase) != 0) {
+        if (!At(text, position, '0')) {
+            return ReadNumber(text, position, 10, 255, part);
+        }
+        ++position;
+        if (At(text, position, 'x') || At(text, position, 'X')) {
+            ++position;
+            return ReadNumber(text, position, 16, 0xFF, part);
+        }
+        if (position == text.size() || DigitValue(text[position], 8) < 0) {
+            part = 0;
+            return true;
+        }
+        return ReadNumber(text, position, 8, 0377, part);
+    }
+    const size_t start = position;
+    if (!ReadNumber(text, position, 10, 255, part)) {
         return false;
     }
-    char part[kMaxIpv6Text + 1];
-    std::memcpy(part, text, length);
-    part[length] = '\0';
-    unsigned char bytes[16];
-    if (inet_pton(AF_INET6, part, bytes) != 1) {
-        return false;
+    const size_t digits = position - start;
+    if ((forms & address_forms::Ipv4LeadingZeros) != 0) {
+        return digits <= 3;
     }
-    address.high = ReadBigEndian64(bytes);
-    address.low = ReadBigEndian64(bytes + 8);
+    return digits == 1 || text[start] != '0';
+}
+
+// The groups of one side of "::" (or of the whole address without one), appended to `groups`; the
+// last group of the right side may be an IPv4 address, which stands for two groups.
+template <typename CharT>
+bool ReadIpv6Groups(std::basic_string_view<CharT> part, bool ipv4Tail, uint32_t forms,
+                    std::array<uint16_t, 8>& groups, size_t& count) noexcept {
+    using Text = std::basic_string_view<CharT>;
+    if (part.empty()) {
+        return true;
+    }
+    for (size_t start = 0;;) {
+        const size_t colon = part.find(static_cast<CharT>(':'), start);
+        const Text group = part.substr(start, colon == Text::npos ? Text::npos : colon - start);
+        if (colon == Text::npos && ipv4Tail && group.find(static_cast<CharT>('.')) != Text::npos) {
+            IpAddress ipv4;
+            if (count > 6 || MatchIpv4Address(group, forms, &ipv4) != group.size()) {
+                return false;
+            }
+            groups[count++] = static_cast<uint16_t>(ipv4.low >> 16);
+            groups[count++] = static_cast<uint16_t>(ipv4.low);
+            return true;
+        }
+        size_t position = 0;
+        uint64_t value = 0;
+        if (count > 7 || !ReadNumber(group, position, 16, 0xFFFF, value) || position != group.size() ||
+            ((forms & address_forms::Ipv6LongGroups) == 0 && group.size() > 4)) {
+            return false;
+        }
+        groups[count++] = static_cast<uint16_t>(value);
+        if (colon == Text::npos) {
+            return true;
+        }
+        start = colon + 1;
+    }
+}
+
+// The address of a whole run of hexadecimal digits, colons and dots.
+template <typename CharT>
+bool ReadIpv6(std::basic_string_view<CharT> run, uint32_t forms, IpAddress& address) noexcept {
+    using Text = std::basic_string_view<CharT>;
+    const CharT compressionMark[] = {':', ':'};
+    const Text compression(compressionMark, 2);
+    std::array<uint16_t, 8> groups{};
+    size_t count = 0;
+    const size_t at = run.find(compression);
+    if (at == Text::npos) {
+        if (!ReadIpv6Groups(run, true, forms, groups, count) || count != 8) {
+            return false;
+        }
+    } else {
+        if (run.find(compression, at + 1) != Text::npos) {
+            return false;
+        }
+        std::array<uint16_t, 8> right{};
+        size_t rightCount = 0;
+        if (!ReadIpv6Groups(run.substr(0, at), false, forms, groups, count) ||
+            !ReadIpv6Groups(run.substr(at + 2), true, forms, right, rightCount) || count + rightCount > 7) {
+            return false;
+        }
+        // "::" stands for the zero groups between the two sides.
+        std::copy_n(right.begin(), rightCount, groups.end() - static_cast<std::ptrdiff_t>(rightCount));
+    }
+    address = {};
+    for (size_t i = 0; i < 4; ++i) {
+        address.high = (address.high << 16) | groups[i];
+        address.low = (address.low << 16) | groups[i + 4];
+    }
     address.family = 6;
-    return true;
-}
-
-bool ParseIpv4(const char* text, IpAddress& address) {
-    unsigned char bytes[4];
-    if (inet_pton(AF_INET, text, bytes) != 1) {
-        return false;
-    }
-    address.low =
-        (uint64_t{bytes[0]} << 24) | (uint64_t{bytes[1]} << 16) | (uint64_t{bytes[2]} << 8) | bytes[3];
-    address.high = 0;
-    address.family = 4;
     return true;
 }
 
@@ -85,9 +176,65 @@ uint8_t ParsePrefix(const std::string& text, const IpAddress& address) {
 
 }  // namespace
 
+template <typename CharT>
+size_t MatchIpv4Address(std::basic_string_view<CharT> text, uint32_t forms, IpAddress* address) noexcept {
+    size_t position = 0;
+    uint64_t value = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && !At(text, position++, '.')) {
+            return 0;
+        }
+        uint64_t octet = 0;
+        if (!ReadIpv4Part(text, position, forms, octet)) {
+            return 0;
+        }
+        value = (value << 8) | octet;
+    }
+    if (address != nullptr) {
+        *address = {value, 0, 4};
+    }
+    return position;
+}
+
+template <typename CharT>
+size_t MatchIpv6Address(std::basic_string_view<CharT> text, uint32_t forms, IpAddress* address) noexcept {
+    size_t position = 0;
+    while (position < text.size() &&
+           (DigitValue(text[position], 16) >= 0 || text[position] == ':' || text[position] == '.')) {
+        ++position;
+    }
+    IpAddress value;
+    if (!ReadIpv6(text.substr(0, position), forms, value)) {
+        return 0;
+    }
+    // The zone names an interface; it changes nothing about the address, so it is not kept.
+    if (At(text, position, '%')) {
+        size_t end = position + 1;
+        uint64_t zone = 0;
+        if ((forms & address_forms::Ipv6ZoneName) != 0) {
+            position = text.size();
+        } else if ((forms & address_forms::Ipv6ZoneNumber) != 0 &&
+                   ReadNumber(text, end, 10, UINT32_MAX, zone)) {
+            position = end;
+        }
+    }
+    if (address != nullptr) {
+        *address = value;
+    }
+    return position;
+}
+
+template size_t MatchIpv4Address(std::string_view, uint32_t, IpAddress*) noexcept;
+template size_t MatchIpv4Address(std::u16string_view, uint32_t, IpAddress*) noexcept;
+template size_t MatchIpv6Address(std::string_view, uint32_t, IpAddress*) noexcept;
+template size_t MatchIpv6Address(std::u16string_view, uint32_t, IpAddress*) noexcept;
+
 IpAddress AddressFromString(const char* text) {
+    constexpr uint32_t kForms = address_forms::Ipv6ZoneName;
+    const std::string_view view(text);
     IpAddress address;
-    if (!ParseIpv6(text, address) && !ParseIpv4(text, address)) {
+    if (view.empty() || (MatchIpv6Address(view, kForms, &address) != view.size() &&
+                         MatchIpv4Address(view, kForms, &address) != view.size())) {
         RefuseAddress();
     }
     return address;

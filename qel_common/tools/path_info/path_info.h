@@ -41,13 +41,14 @@ using FilesystemTypeFilter = std::function<bool(qel::types::FilesystemType::Type
 // std::bad_function_call.
 FilesystemInfoFilter ToInfoFilter(FilesystemTypeFilter filter);
 
-// Parse results other than 0; the path validator turns each into its own message.
-inline constexpr result_t ePathEmpty = static_cast<result_t>(0xECCC0001);
-inline constexpr result_t ePathNotAbsolute = static_cast<result_t>(0xECCC0002);
-inline constexpr result_t ePathCategoryWithParameter = static_cast<result_t>(0xECCC0003);
-inline constexpr result_t ePathTooManyColons = static_cast<result_t>(0xECCC0004);
-inline constexpr result_t ePathUnknownFilesystemType = static_cast<result_t>(0xECCC0005);
-inline constexpr result_t ePathNoFilesystemName = static_cast<result_t>(0xECCC0006);
+// Parse results other than 0 (rows of ozu/rtl/result_codes.def); the path validator turns each into its
+// own message.
+using ozu::ePathCategoryWithParameter;
+using ozu::ePathEmpty;
+using ozu::ePathNoFilesystemName;
+using ozu::ePathNotAbsolute;
+using ozu::ePathTooManyColons;
+using ozu::ePathUnknownFilesystemType;
 
 // Parses `path` into `info`, writing only the fields that the text determines: `type` for a path or
 // a category, `fsName` (and `customFsName`) for a qualified one. Reads no file system. 0 or one of

@@ -74,6 +74,19 @@ TEST_F(RootLocatorTest, RefusesASecondServiceForTheSameIdAndKey) {
     EXPECT_EQ(m_ended, std::vector<std::string>{"two"});
 }
 
+TEST_F(RootLocatorTest, UnregisteringReleasesOneServiceAndFreesItsPlace) {
+    ASSERT_EQ(m_root->Register(NewProbe(m_ended, "default")), ozu::sOk);
+    ASSERT_EQ(m_root->Register(NewProbe(m_ended, "keyed"), 3), ozu::sOk);
+    EXPECT_EQ(m_root->Unregister(ozu::IidOf<IProbe>(), 3), ozu::sOk);
+    EXPECT_EQ(m_ended, std::vector<std::string>{"keyed"});
+    EXPECT_EQ(m_root->Unregister(ozu::IidOf<IProbe>(), 3), ozu::eNotFound);
+    ozu::objptr_t<IProbe> found;
+    EXPECT_EQ(ozu::GetInterface(m_root, 3, found.Ref()), ozu::eNoInterface);
+    ASSERT_EQ(ozu::GetInterface(m_root, found.Ref()), ozu::sOk);
+    found.reset();
+    ASSERT_EQ(m_root->Register(NewProbe(m_ended, "again"), 3), ozu::sOk);
+}
+
 TEST_F(RootLocatorTest, ReleasesServicesInReverseOrder) {
     ASSERT_EQ(m_root->Register(NewProbe(m_ended, "allocator")), ozu::sOk);
     ASSERT_EQ(m_root->Register(NewProbe(m_ended, "tracer"), 1), ozu::sOk);

@@ -7,14 +7,38 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
+#include "platform/allocator/heap_allocator.h"
+#include "platform/binary_serializer/binary_serializer.h"
+#include "platform/kernel_interceptor/kernel_interceptor.h"
+#include "product_bl/tools/object_scanner_settings.h"
+
+namespace test {
+
+// A structure of another type than the object scanner's.
+struct OtherSettings {
+    uint32_t value = 5;
+};
+
+}  // namespace test
+
+template <>
+struct ozu::meta::Described<test::OtherSettings> {
+    static constexpr ozu::types::serid_t kId = 0x7E570001;
+    static constexpr const char* kName = "OtherSettings";
+    static constexpr auto kFields = std::tuple{OZU_META_FIELD(test::OtherSettings, value)};
+};
 
 namespace {
+
+using antimalware::object_scanner::ObjectScannerSettings;
+using test::OtherSettings;
 
 TEST(ParseManifest, ReadsOneNameALine) {
     std::vector<std::string> names;
@@ -37,6 +61,8 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_folder = pattern;
         ASSERT_EQ(platform::CreateRootLocator(m_root.Ref()), ozu::sOk);
+        ASSERT_EQ(m_root->Add<ozu::IAllocator>(platform::CreateHeapAllocator), ozu::sOk);
+        ASSERT_EQ(m_root->Add<ozu::IBinarySerializer>(platform::CreateBinarySerializer), ozu::sOk);
         const auto noting = [this](const char* name, result_t result) {
             return [this, name, result](platform::RootLocator&, ozu::IServiceLocator* locator, bool start) {
                 return Note(name, locator, start, result);
@@ -66,6 +92,19 @@ protected:
         p.storageDatabasePath = ozu::text::NativeToUtf16(m_folder + "/db/storage.kvdb");
         p.manifestName = u"test.esm";
         return p;
+    }
+
+    template <class T>
+    static ozu::any_struct_t PointAt(T& value) {
+        ozu::any_struct_t holder;
+        holder.attach(&value, &ozu::meta::MetaInfoOf<T>(), nullptr);
+        return holder;
+    }
+
+    ozu::objptr_t<IServiceManager> ServiceSettings() {
+        ozu::objptr_t<IServiceManager> settings;
+        EXPECT_EQ(ozu::GetInterface(m_root, settings.Ref()), ozu::sOk);
+        return settings;
     }
 
     bool Exists(const std::string& name) const { return ::access((m_folder + name).c_str(), F_OK) == 0; }
@@ -123,6 +162,113 @@ TEST_F(ServiceManagerTest, SavesOnlyTheDatabasesItWasAskedToSave) {
     EXPECT_FALSE(again.Settings().Get("k").has_value());
 }
 
+TEST_F(ServiceManagerTest, KeepsTheSettingsOfEachServiceClassWithARevision) {
+    constexpr uint32_t kScanner = antimalware::object_scanner::eCLSID;
+    constexpr uint32_t kOther = 0x11112222;
+    auto parameters = Parameters("");
+    parameters.saveSettings = true;
+    platform::ServiceManager manager(m_components);
+    ASSERT_EQ(manager.Start(parameters, *m_root, nullptr), ozu::sOk);
+    const auto service = ServiceSettings();
+    ASSERT_TRUE(service);
+
+    // Nothing stored yet: the caller's defaults stay.
+    ObjectScannerSettings settings;
+    settings.maxObjectSize = 99;
+    auto holder = PointAt(settings);
+    uint32_t revision = 1234;
+    ASSERT_EQ(service->ReadServiceSettings(kScanner, &holder, &revision), ozu::sOk);
+    EXPECT_EQ(settings.maxObjectSize, 99u);
+    EXPECT_EQ(revision, 0u);
+
+    settings.skippedDetectTypes.push_back(4);
+    ASSERT_EQ(service->WriteServiceSettings(kScanner, IServiceManager::kStoreSettings, &holder, 0), ozu::sOk);
+    EXPECT_EQ(service->WriteServiceSettings(kScanner, IServiceManager::kStoreSettings, &holder, 0),
+              ozu::eServiceSettingsChanged);
+    EXPECT_EQ(service->WriteServiceSettings(kScanner, 0, &holder, 1), ozu::eInvalidArgument);
+
+    // Each class has a revision of its own.
+    OtherSettings other;
+    auto otherHolder = PointAt(other);
+    ASSERT_EQ(service->ReadServiceSettings(kOther, &otherHolder, &revision), ozu::sOk);
+    EXPECT_EQ(revision, 0u);
+    ASSERT_EQ(service->WriteServiceSettings(kOther, IServiceManager::kStoreSettings, &otherHolder, 0),
+              ozu::sOk);
+
+    ObjectScannerSettings read;
+    auto readHolder = PointAt(read);
+    ASSERT_EQ(service->ReadServiceSettings(kScanner, &readHolder, &revision), ozu::sOk);
+    EXPECT_EQ(revision, 1u);
+    EXPECT_EQ(read.maxObjectSize, 99u);
+    EXPECT_EQ(std::vector<uint32_t>(read.skippedDetectTypes.begin(), read.skippedDetectTypes.end()),
+              std::vector<uint32_t>{4});
+
+    // Settings of another type are refused and leave the structure as it was.
+    OtherSettings mismatched{17};
+    auto mismatchedHolder = PointAt(mismatched);
+    EXPECT_EQ(service->ReadServiceSettings(kScanner, &mismatchedHolder, &revision), ozu::eInvalidType);
+    EXPECT_EQ(mismatched.value, 17u);
+    ozu::any_struct_t empty;
+    EXPECT_EQ(service->ReadServiceSettings(kScanner, &empty, &revision), ozu::eInvalidArgument);
+
+    ASSERT_EQ(service->FlushSettings(), ozu::sOk);
+    EXPECT_TRUE(Exists("/db/settings.kvdb"));
+    ASSERT_EQ(manager.Stop(), ozu::sOk);
+    EXPECT_EQ(service->ReadServiceSettings(kScanner, &readHolder, &revision), ozu::eNotReady);
+    ozu::objptr_t<IServiceManager> gone;
+    EXPECT_EQ(ozu::GetInterface(m_root, gone.Ref()), ozu::eNoInterface);
+
+    // The next start reads them back.
+    platform::ServiceManager again(m_components);
+    ASSERT_EQ(again.Start(parameters, *m_root, nullptr), ozu::sOk);
+    ObjectScannerSettings reread;
+    auto rereadHolder = PointAt(reread);
+    ASSERT_EQ(ServiceSettings()->ReadServiceSettings(kScanner, &rereadHolder, &revision), ozu::sOk);
+    EXPECT_EQ(revision, 0u);
+    EXPECT_EQ(reread.skippedDetectTypes.size(), 1u);
+}
+
+// The platform's own components that keep their settings with the service manager.
+TEST_F(ServiceManagerTest, TheKernelInterceptorKeepsItsMaximumPathSizeAcrossARestart) {
+    auto parameters = Parameters("kernel_interceptor\n");
+    parameters.saveSettings = true;
+    for (const uint32_t expected : {4096u, 8192u}) {
+        ozu::objptr_t<platform::RootLocator> root;
+        ASSERT_EQ(platform::CreateRootLocator(root.Ref()), ozu::sOk);
+        ASSERT_EQ(root->Add<ozu::IAllocator>(platform::CreateHeapAllocator), ozu::sOk);
+        ASSERT_EQ(root->Add<ozu::IBinarySerializer>(platform::CreateBinarySerializer), ozu::sOk);
+        platform::ServiceManager manager;
+        ASSERT_EQ(manager.Start(parameters, *root, nullptr), ozu::sOk);
+        ozu::objptr_t<IKernelInterceptor> interceptor;
+        ASSERT_EQ(ozu::GetInterface(root, interceptor.Ref()), ozu::sOk);
+        auto& kept = static_cast<platform::KernelInterceptor&>(*interceptor);
+        EXPECT_EQ(kept.MaxPathSize(), expected);
+        EXPECT_EQ(interceptor->SetMaxPathSize(0), ozu::eInvalidArgument);
+        ASSERT_EQ(interceptor->SetMaxPathSize(8192), ozu::sOk);
+        EXPECT_EQ(kept.MaxPathSize(), 8192u);
+        ASSERT_EQ(manager.Stop(), ozu::sOk);
+        // Without the service manager the value cannot be kept, and the old one stays.
+        EXPECT_EQ(interceptor->SetMaxPathSize(16384), ozu::eNoInterface);
+        EXPECT_EQ(kept.MaxPathSize(), 8192u);
+        root->Clear();
+    }
+}
+
+TEST_F(ServiceManagerTest, AProgramThatDoesNotSaveItsSettingsCannotChangeThem) {
+    platform::ServiceManager manager(m_components);
+    ASSERT_EQ(manager.Start(Parameters(""), *m_root, nullptr), ozu::sOk);
+    ObjectScannerSettings settings;
+    auto holder = PointAt(settings);
+    uint32_t revision = 0;
+    const auto service = ServiceSettings();
+    EXPECT_EQ(service->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision),
+              ozu::sOk);
+    EXPECT_EQ(service->WriteServiceSettings(antimalware::object_scanner::eCLSID,
+                                            IServiceManager::kStoreSettings, &holder, revision),
+              ozu::eAccessDenied);
+    EXPECT_EQ(service->FlushSettings(), ozu::eAccessDenied);
+}
+
 TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
     struct Case {
         const char* name;
@@ -145,10 +291,6 @@ TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
          [this](auto&) { std::ofstream(m_folder + "/test.esm") << "broken\nfirst\n"; },
          ozu::eAccessDenied,
          {"broken started"}},
-        {"broken database",
-         [this](auto&) { std::ofstream(m_folder + "/db/settings.kvdb") << "junk"; },
-         ozu::eInvalidSignature,
-         {}},
     };
     for (const Case& c : cases) {
         m_created.clear();
@@ -159,6 +301,59 @@ TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
         EXPECT_EQ(manager.Start(parameters, *m_root, ozu::detail::NullTracer::Instance()), c.expected)
             << c.name;
         EXPECT_EQ(m_created, c.created) << c.name;
+    }
+}
+
+// One damaged database never keeps the platform from starting: the service's own, which are saved, are
+// moved aside under a new name and start empty; one that is never saved starts empty and stays as it is.
+TEST_F(ServiceManagerTest, ADamagedDatabaseIsMovedAsideAndStartsEmpty) {
+    platform::KeyValueStore good;
+    ASSERT_EQ(good.Open(m_folder + "/good.kvdb"), ozu::sOk);
+    good.Set("service-settings/8520a03d", "value");
+    ASSERT_EQ(good.Save(), ozu::sOk);
+    std::ifstream file(m_folder + "/good.kvdb", std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string flipped = whole;
+    flipped[whole.size() / 2] ^= 0x10;
+
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"cut", whole.substr(0, whole.size() - 3)},
+        {"garbage", "junk that is no store"},
+        {"bit flipped", flipped},
+    };
+    std::system(("mkdir -p " + m_folder + "/db && rm -f " + m_folder + "/db/*").c_str());
+    std::vector<std::string> asideBefore;
+    for (const Case& c : cases) {
+        for (const bool save : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (save ? ", saved" : ", not saved"));
+            std::ofstream(m_folder + "/db/storage.kvdb", std::ios::binary) << c.content;
+            auto parameters = Parameters("first\n");
+            parameters.saveData = save;
+            platform::ServiceManager manager(m_components);
+            ASSERT_EQ(manager.Start(parameters, *m_root, nullptr), ozu::sOk);
+            EXPECT_FALSE(manager.Storage().Get("service-settings/8520a03d"));
+            EXPECT_EQ(manager.Stop(), ozu::sOk);
+
+            std::vector<std::string> aside;
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/db")) {
+                const std::string name = entry.path().filename();
+                if (name.starts_with("storage.kvdb.damaged-")) {
+                    aside.push_back(name);
+                }
+            }
+            // Every damaged file is kept, none replaced by a later one.
+            EXPECT_EQ(aside.size(), asideBefore.size() + (save ? 1 : 0));
+            if (!save) {
+                std::ifstream left(m_folder + "/db/storage.kvdb", std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), c.content);
+            }
+            asideBefore = aside;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ozu/text/convert.h"
 #include "product_bl/app_settings/policy_provider.h"
 #include "product_bl/app_settings/settings_xml.h"
+#include "product_bl/tools/platform_services.h"
 #include "qel_common/events/event_interfaces.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
@@ -61,6 +62,31 @@ public:
     std::vector<Event> events;
     // Runs on the publishing thread, as a subscriber without an event queue between would.
     std::function<void()> onPublish;
+};
+
+class FakeKernelInterceptor : public ozu::object::Ifaces<IKernelInterceptor> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    result_t SetMaxPathSize(uint32_t size) override {
+        sizes.push_back(size);
+        return result;
+    }
+    std::vector<uint32_t> sizes;
+    result_t result = ozu::sOk;
+};
+
+// The statement accepted, its statistics not.
+class FakeAgreements : public ozu::object::Ifaces<licensing::agreements::IAgreementsManager> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    result_t GetAllAcceptanceFacts(
+        ozu::types::vector_t<licensing::agreements::AcceptanceFact>& facts) override {
+        facts.push_back({ozu::types::string8_t("IXARequests"), 1});
+        facts.push_back({ozu::types::string8_t("IXAStatistics"), 0});
+        return ozu::sOk;
+    }
 };
 
 template <class T>
@@ -247,6 +273,67 @@ TEST_F(AppSettingsHandlerTest, CloudNetworkNeedsTheStatementAccepted) {
     EXPECT_EQ(m_handler->SetAppSettings(Change({{"UseIXA", "Basic"}}), messages, accepted), ozu::sOk);
     EXPECT_EQ(Current().useIXA, types::IxaUsage::Basic);
     EXPECT_TRUE(std::filesystem::exists(m_paths.ixaAcceptance));
+}
+
+TEST_F(AppSettingsHandlerTest, TheCloudNetworkStateIsAnnouncedOnceStored) {
+    const auto agreements = Make<FakeAgreements>();
+    ASSERT_EQ(m_services.Root().Register(agreements), ozu::sOk);
+    types::IxaUsage::Type seen = types::IxaUsage::No;
+    m_publisher->onPublish = [&] { seen = Current().useIXA; };
+    AppSettingsInitiator accepted = kUser;
+    accepted.statementAccepted = true;
+    ValidationMessages messages;
+    ASSERT_EQ(m_handler->SetAppSettings(Change({{"UseIXA", "Extended"}}), messages, accepted), ozu::sOk);
+    ASSERT_EQ(m_publisher->events.size(), 2u);
+    EXPECT_EQ(m_publisher->events[0].type, types::EventName::ApplicationSettingsChanged);
+    const Event& state = m_publisher->events[1];
+    EXPECT_EQ(state.type, types::EventName::IxaStateChanged);
+    EXPECT_EQ(state.initiator, types::Initiator::User);
+    ASSERT_TRUE(state.user.has_value());
+    EXPECT_EQ(state.user->uid, 1000u);
+    uint32_t value = 99;
+    ASSERT_EQ(state.GetAdditionalData(types::AdditionalName::IxaState, value), ozu::sOk);
+    EXPECT_EQ(value, static_cast<uint32_t>(types::IxaState::Extended));
+    ASSERT_EQ(state.GetAdditionalData(types::AdditionalName::IxaAcceptance, value), ozu::sOk);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(state.GetAdditionalData(types::AdditionalName::IxaStatisticsAcceptance, value), ozu::sOk);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(seen, types::IxaUsage::Extended);  // read back on the publishing thread, unlocked
+
+    ASSERT_EQ(m_handler->SetAppSettings(Change({{"UseIXA", "No"}}), messages, kSecurityCenter), ozu::sOk);
+    ASSERT_EQ(m_publisher->events.size(), 4u);
+    ASSERT_EQ(m_publisher->events[3].GetAdditionalData(types::AdditionalName::IxaState, value), ozu::sOk);
+    EXPECT_EQ(value, static_cast<uint32_t>(types::IxaState::Off));
+    EXPECT_EQ(m_publisher->events[3].initiator, types::Initiator::SecurityCenter);
+
+    // A refused switch announces nothing.
+    EXPECT_EQ(m_handler->SetAppSettings(Change({{"UseIXA", "Basic"}}), messages, kUser),
+              kIxaStatementNotAccepted);
+    EXPECT_EQ(m_publisher->events.size(), 4u);
+}
+
+TEST_F(AppSettingsHandlerTest, TheMaximumPathSizeReachesTheKernelInterceptorOrStays) {
+    const auto interceptor = Make<FakeKernelInterceptor>();
+    ASSERT_EQ(m_services.Root().Register(interceptor), ozu::sOk);
+    ValidationMessages messages;
+    ASSERT_EQ(
+        m_handler->SetAppSettings(Change({{"BlockFilesGreaterMaxFileNamePath", "8192"}}), messages, kUser),
+        ozu::sOk);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(interceptor->sizes, std::vector<uint32_t>{8192});
+    EXPECT_EQ(Current().blockFilesGreaterMaxFileNamePath, 8192u);
+
+    interceptor->result = ozu::eAccessDenied;
+    ASSERT_EQ(m_handler->SetAppSettings(
+                  Change({{"BlockFilesGreaterMaxFileNamePath", "16384"}, {"MaxEventsNumber", "1000"}}),
+                  messages, kUser),
+              ozu::sOk);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, Msg::MaxPathSizeSettingError);
+    EXPECT_EQ(Current().blockFilesGreaterMaxFileNamePath, 8192u);
+    EXPECT_EQ(Current().maxEventsNumber, 1000u);
+    EXPECT_NE(FileText(m_paths.appSettings).find("<BlockFilesGreaterMaxFileNamePath>8192<"),
+              std::string::npos);
 }
 
 TEST_F(AppSettingsHandlerTest, NetAndContainerSettingsLiveInThePlatformComponents) {

@@ -1,12 +1,22 @@
 #include "product_bl/service_host/product_controller.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
 #include <signal.h>
 #include <unistd.h>
+#include "qel_common/antimalware/file_match.h"
+#include "tests/qel_common/task_manager/task_manager_stub.h"
+#include "tests/support/stack_object.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,9 +24,12 @@
 
 #include <sqlite3.h>
 
+#include "ozu/system/timer.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
+#include "platform/tracer/tracer.h"
 #include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/heap_allocator.h"
@@ -38,11 +51,62 @@ public:
     std::vector<std::string> calls;
 };
 
+// The task manager's side of the start-up: the moment it is asked to check for interrupted tasks.
+class TaskManagerHelperImpl : public ozu::object::Ifaces<qel::IQelTaskManagerHelper> {
+public:
+    result_t RefreshPolicy() override { return ozu::eNotImplemented; }
+    result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo&) override { return ozu::eNotImplemented; }
+    result_t CheckInterruptedTasks(const std::time_t& startTime) override {
+        checks.push_back(startTime);
+        return ozu::eFail;  // a failure is reported and the start-up goes on
+    }
+    std::vector<std::time_t> checks;
+};
+
+// Keeps the actions it is given; nothing runs.
+class TimerImpl : public ozu::object::Ifaces<ozu::ITimer> {
+public:
+    result_t Set(ozu::IRunnable* action, uint32_t delayMs) override {
+        calls.push_back("set " + std::to_string(delayMs));
+        armed = action;
+        return ozu::sOk;
+    }
+    result_t SetPeriodic(ozu::IRunnable*, uint32_t) override { return ozu::eNotImplemented; }
+    result_t SetPeriodicAfter(ozu::IRunnable*, uint32_t, uint32_t) override { return ozu::eNotImplemented; }
+    result_t IsSet(ozu::IRunnable* action) override { return action == armed.get() ? ozu::sOk : ozu::sFalse; }
+    result_t Cancel(ozu::IRunnable* action) override {
+        calls.push_back("cancel");
+        return action == armed.get() ? (armed.reset(), ozu::sOk) : ozu::sFalse;
+    }
+    ozu::objptr_t<ozu::IRunnable> armed;
+    std::vector<std::string> calls;
+};
+
+// The scanning engine's own matcher and rule list, which the exclude manager puts its rules around.
+class EngineMatch final : public vorn_test::StackObject<exclude::IFileMatch> {
+public:
+    result_t MatchExclude(const exclude::match_params_t&, ozu::bool_t& excluded) override {
+        excluded = 0;
+        return ozu::sOk;
+    }
+};
+class EngineRules final : public vorn_test::StackObject<exclude::IFileMatchRules> {
+public:
+    result_t SetExcludeList(const exclude::detect_vec&) override { return ozu::sOk; }
+    result_t GetExcludeList(exclude::detect_vec&) override { return ozu::sOk; }
+};
+class TaskManager final : public vorn_test::StackObject<vorn_test::TaskManagerStub> {};
+
 class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
 public:
     InfrastructureImpl() {
-        root.Offer<ozu::IAllocator>(&heap).Offer<ozu::ITracer>(&tracer).Offer<app_core::IExceptionFilter>(
-            &filter);
+        root.Offer<ozu::IAllocator>(&heap)
+            .Offer<ozu::ITracer>(&tracer)
+            .Offer<app_core::IExceptionFilter>(&filter)
+            .Offer<qel::IQelTaskManagerHelper>(&taskManager)
+            .Offer<qel::IQelTaskManager>(&tasks);
+        root.Offer<exclude::IFileMatch>(&engineMatch, exclude::files::eCLSID)
+            .Offer<exclude::IFileMatchRules>(&engineRules, exclude::files::eCLSID);
     }
     result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
         return root.QueryInterface(0, reinterpret_cast<void**>(out));
@@ -66,6 +130,12 @@ public:
     vorn_test::HeapAllocator heap;
     ozu::RecordingTracer tracer{ozu::eTraceInfo};
     ozu::object::Scoped<FilterImpl> filter;
+    ozu::object::Scoped<TaskManagerHelperImpl> taskManager;
+    ozu::objptr_t<ozu::ITracer> platformTracer;  // a real tracer, offered in place of the recording one
+    ozu::objptr_t<ozu::ITimer> timer;
+    EngineMatch engineMatch;
+    EngineRules engineRules;
+    TaskManager tasks;
     vorn_test::FakeLocator root{services.Locator()};
 };
 
@@ -106,18 +176,21 @@ protected:
         m_paths.settings.appSettings = m_folder + "/appSettings.xml";
         m_paths.settings.ixaAcceptance = m_folder + "/UseIXA.agreed";
         m_paths.settings.exportedSettings = m_folder + "/exported_settings.ini";
+        m_paths.containersScanDirectory = m_folder + "/scan-containers/";
         qel::settings::AppSettings stored;
         stored.eventsStoragePath = m_events.c_str();
         stored.traceFolder = ozu::text::NativeToUtf16(m_folder);
         ASSERT_EQ(qel::settings_xml::WriteXmlFile(m_paths.settings.appSettings, stored), ozu::sOk);
         m_data.socketPath = (m_folder + "/control").c_str();
+        m_data.watchdog = false;
         sigset_t stop;
         sigemptyset(&stop);
         sigaddset(&stop, SIGTERM);
         sigaddset(&stop, SIGINT);
         ::pthread_sigmask(SIG_BLOCK, &stop, &m_mask);
         m_controller = ozu::objptr_t<qel::ProductController>(
-            new ozu::Object<qel::ProductController, ozu::SimpleObjectFactory>(m_data, m_paths), false);
+            new ozu::Object<qel::ProductController, ozu::SimpleObjectFactory>(m_data, m_paths, m_settings),
+            false);
     }
     void TearDown() override {
         m_controller.reset();
@@ -140,15 +213,53 @@ protected:
     std::string m_events;
     qel::ServicePaths m_paths;
     qel::loader::StartupData m_data;
+    qel::settings::AppSettings m_settings;
     sigset_t m_mask{};
     ozu::object::Scoped<InfrastructureImpl> m_infrastructure;
     ozu::object::Scoped<ReporterImpl> m_reporter;
     ozu::objptr_t<qel::ProductController> m_controller;
 };
 
+// The exclude manager needs the engine's matcher, the threat action decider the task manager; without
+// either the start-up ends at its step, with the component's failure traced.
+TEST_F(ProductControllerTest, TheThreatHandlingComponentsEndTheStartUpWhenTheyCannotBeMade) {
+    struct Case {
+        const char* step;
+        std::function<void(vorn_test::FakeLocator&)> withhold;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"exclude manager",
+         [](vorn_test::FakeLocator& root) {
+             root.Refuse<exclude::IFileMatch>(ozu::eNoInterface, exclude::files::eCLSID);
+         },
+         "Cannot create qel::ExcludeManager"},
+        {"threat action decider", [](vorn_test::FakeLocator& root) { root.Refuse<qel::IQelTaskManager>(); },
+         "Cannot create qel::ThreatActionDecider"},
+    };
+    for (const Case& c : cases) {
+        ozu::object::Scoped<InfrastructureImpl> infrastructure;
+        ozu::object::Scoped<ReporterImpl> reporter;
+        c.withhold(infrastructure.root);
+        EXPECT_EQ(m_controller->Run(&infrastructure, &reporter), ozu::eNoInterface) << c.step;
+        const auto lines = infrastructure.tracer.Lines();
+        const auto traced = [&](const std::string& text) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const auto& line) { return line.text.find(text) != std::string::npos; });
+        };
+        EXPECT_TRUE(traced(c.failure)) << c.step;
+        EXPECT_TRUE(traced(std::string("Start-up failed at ") + c.step)) << c.step;
+    }
+}
+
 // The root here has no transport, so the start-up comes up to the remote server and ends there.
 TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoesDownInReverse) {
+    const std::time_t before = std::time(nullptr);
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
+    // The interrupted tasks are looked for once, around the service's start.
+    ASSERT_EQ(m_infrastructure.taskManager.checks.size(), 1u);
+    EXPECT_GE(m_infrastructure.taskManager.checks[0], before);
+    EXPECT_LE(m_infrastructure.taskManager.checks[0], std::time(nullptr));
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
@@ -157,11 +268,21 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("server.Initialize(m_startupData.socketPath)") != std::string::npos &&
                line.text.find("Cannot create remote server") != std::string::npos;
     }));
+    const auto traced = [&](int32_t level, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return line.level == level && line.text == text; });
+    };
+    EXPECT_TRUE(traced(ozu::eTraceInfo, "Cleaning containers scan directory ..."));
+    EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
+    // This root has no service manager to keep the object scanner's settings.
+    EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
     EXPECT_EQ(
         TracedReleases(),
-        (std::vector<std::string>{"settings exporter", "event storer", "syslog output", "event demultiplexer",
-                                  "application settings handler", "exception handler", "service manager",
-                                  "start-up data provider", "product service locator"}));
+        (std::vector<std::string>{"threat action decider", "settings exporter", "startup logger disabler",
+                                  "traces status provider", "exclude manager", "event storer",
+                                  "syslog output", "event demultiplexer", "application settings handler",
+                                  "start-up scope", "watchdog timer", "exception handler", "service manager",
+                                  "start-up data provider", "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
@@ -191,14 +312,50 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_EQ(p.flags, 0u);
 }
 
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// With General.StartupTraces the channel comes first and goes last, so the start-up log holds the whole
+// start-up at every level, while the main file keeps to the settings' level.
+TEST_F(ProductControllerTest, WithStartupTracesTheStartupLogHoldsTheWholeStartUp) {
+    m_data.startupTraces = true;
+    m_settings.traceLevel = qel::types::TraceLevel::NotDetailed;
+    m_settings.traceFolder = ozu::text::NativeToUtf16(m_folder);
+    auto& infrastructure = m_infrastructure;
+    ASSERT_EQ(platform::CreateTracer({ozu::eTraceNone, ""}, infrastructure.platformTracer.Ref()), ozu::sOk);
+    auto* timer = new ozu::Object<TimerImpl, ozu::SimpleObjectFactory>();
+    infrastructure.timer = ozu::objptr_t<ozu::ITimer>(timer, false);
+    infrastructure.root.Offer<ozu::ITracer>(infrastructure.platformTracer.get()).Offer<ozu::ITimer>(timer);
+
+    EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
+    // The disabler was made, and released with the start-up's failure.
+    EXPECT_EQ(timer->calls, (std::vector<std::string>{"set 300000", "cancel"}));
+    const std::string startup = FileText(m_folder + "/vorn_startup.log");
+    EXPECT_NE(startup.find("\tDBG\tInitializing remote server ..."), std::string::npos);
+    EXPECT_NE(startup.find("\tINF\tReleasing trace channel\n"), std::string::npos);
+    EXPECT_NE(startup.find("\nEnd of trace file, local time: "), std::string::npos);
+    std::string main;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+        if (entry.path().filename().string().starts_with("vorn." + std::to_string(::getpid()) + ".")) {
+            main = FileText(entry.path());
+        }
+    }
+    EXPECT_NE(main.find("\tERR\tStart-up failed at remote server: "), std::string::npos);
+    EXPECT_EQ(main.find("\tDBG\t"), std::string::npos);
+    EXPECT_EQ(main.find("\tINF\t"), std::string::npos);
+    EXPECT_NE(main.find("\nEnd of trace file, local time: "), std::string::npos);
+}
+
 TEST_F(ProductControllerTest, AFailedStepEndsTheStartUpWithItsResult) {
     m_infrastructure.startResult = ozu::eAccessDenied;
     EXPECT_EQ(m_controller->Run(&m_infrastructure, &m_reporter), ozu::eAccessDenied);
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
-    EXPECT_EQ(TracedReleases(),
-              (std::vector<std::string>{"start-up data provider", "product service locator"}));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"start-up data provider", "product service locator",
+                                                          "trace channel"}));
     EXPECT_TRUE(m_infrastructure.filter.calls.empty());
 }
 

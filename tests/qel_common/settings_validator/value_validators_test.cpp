@@ -218,6 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                     HostCase{u"::ffff:1.2.3.4", true}, HostCase{u"1:2:3:4:5:6:7:8", true},
                     HostCase{u"1:2:3:4:5:6:1.2.3.4", true}, HostCase{u"localhost", true},
                     HostCase{u"proxy-1.example", true}, HostCase{u"a1.b-2.c3", true},
+                    HostCase{u"001.002.003.004", true}, HostCase{u"::ffff:010.1.1.1", true},
+                    HostCase{u"0000::1", true}, HostCase{u"1:2:3:4:5:6:7::", true},
+                    HostCase{u"1.2.3.1000.com", true},  // no address at the front: a host name
+                    HostCase{u"00000::1", false}, HostCase{u"::ffff:1.2.3.1000", false},
+                    HostCase{u"::1.2.3", false}, HostCase{u"0x1.2.3.4", false},
+                    HostCase{u"1.2.3.4:80", false}, HostCase{u"1::2:3:4:5:6:7:8", false},
                     HostCase{u"1.2.3.4x", false}, HostCase{u"1.2.3.4.com", false},
                     HostCase{u"256.1.1.1", false}, HostCase{u"1.2.3", false}, HostCase{u"1.2.3.1000", false},
                     HostCase{u"a.b.c.", false}, HostCase{u"a.b.1", false}, HostCase{u"-host", false},

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr char kService[] = "/opt/orvanel/vorn/bin/vorn";
+constexpr char kService[] = "/opt/orvanel/vorn/libexec/vorn";
 constexpr char kTool[] = "/opt/orvanel/vorn/bin/vorn-control";
 constexpr char kChecker[] = "/opt/orvanel/vorn/bin/integrity_checker";
 constexpr char kSocket[] = "/var/run/bl4control";

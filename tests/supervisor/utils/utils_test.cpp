@@ -15,38 +15,12 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "tests/supervisor/utils/log_capture.h"
+#include "tests/supervisor/utils/scratch_folder.h"
 
 namespace qel::supervisor {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// A scratch folder for one test.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-utils-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(m_path); }
-
-    Path Write(const std::string& name, const std::string& content, mode_t mode = 0644) const {
-        const std::filesystem::path file = m_path / name;
-        std::ofstream(file, std::ios::binary) << content;
-        std::filesystem::permissions(file, static_cast<std::filesystem::perms>(mode));
-        return Path(file.string());
-    }
-    Path operator/(const std::string& name) const { return Path((m_path / name).string()); }
-    std::string Text() const { return m_path.string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
-std::string Content(const Path& path) {
-    std::ifstream in(path.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(RunCmdTest, ANonZeroExitIsReturnedAndOnlyCheckThrows) {
     LogCapture log;

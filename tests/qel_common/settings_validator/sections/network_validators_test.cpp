@@ -155,6 +155,29 @@ TEST(ExcludedAddressTest, AcceptsAddressesNetworksAndPortsOnly) {
         {u"12345::1", false},
         {u"[::1]", true},
         {u"::1:80]", false},
+        {u"1:00000002::", true},  // a group of any length up to 0xFFFF
+        {u"::ffff:010.1.1.1", true},
+        {u"[fe80::1%4294967295]:80", true},
+        {u"fe80::1%0/64", true},
+        {u"2001:db8::1/64", true},  // host bits are not checked
+        {u"1:2:3:4:5:6:7::", true},
+        {u"10.0.0.0/008", true},
+        {u"1.2.3.4:00080", true},
+        {u"0X1F.0.0.1", true},
+        {u"0.0.0.0", true},
+        {u"00000001::", false},  // no colon among the first six characters: read as IPv4
+        {u"1:10000::", false},
+        {u"::ffff:0x1.2.3.4", false},
+        {u"::ffff:08.1.1.1", false},
+        {u"::ffff:1.2.3.4.5", false},
+        {u"fe80::1%4294967296", false},
+        {u"fe80::1%", false},
+        {u"fe80::1%eth0", false},
+        {u"10.0.0.0/0008", false},
+        {u"0x100.0.0.1", false},
+        {u"0x.0.0.1", false},
+        {u"[::1]:", false},
+        {u"1.2.3.4/", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ozu::text::Utf16ToUtf8<std::string>(ozu::types::string16_t(c.text)));

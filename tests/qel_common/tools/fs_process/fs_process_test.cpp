@@ -104,6 +104,23 @@ TEST_F(WriteFileAtomicallyTest, ReplacesContentReadOnlyWithoutTemporaryFile) {
     EXPECT_FALSE(Exists(Path("settings.tmp")));
 }
 
+TEST_F(WriteFileAtomicallyTest, KeepsTheBitsOfTheReplacedFileWhenAsked) {
+    const mode_t mask = ::umask(022);
+    const ReplacedFileMode keep{0666, true};
+    EXPECT_EQ(WriteFileAtomically(Path("fresh"), Bytes("one"), keep), ozu::sOk);
+    Write(Path("shared"), "old");
+    ASSERT_EQ(::chmod(Path("shared").c_str(), 0640), 0);
+    EXPECT_EQ(WriteFileAtomically(Path("shared"), Bytes("new"), keep), ozu::sOk);
+    ::umask(mask);
+
+    struct stat info = {};
+    ASSERT_EQ(::stat(Path("fresh").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644);
+    ASSERT_EQ(::stat(Path("shared").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640);
+    EXPECT_EQ(Read(Path("shared")), "new");
+}
+
 TEST_F(WriteFileAtomicallyTest, CreatesAMissingFileAndReplacesALinkNotItsTarget) {
     EXPECT_EQ(WriteFileAtomically(Path("fresh"), Bytes("one")), ozu::sOk);
     EXPECT_EQ(Read(Path("fresh")), "one");

@@ -1,0 +1,218 @@
+#include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
+
+#include "ozu/object/runnable.h"
+#include "ozu/trace/tracer_configurator.h"
+#include "product_bl/rotate_file_channel/channel_configurator.h"
+#include "product_bl/rotate_file_channel/trace_channel_setup.h"
+
+namespace qel {
+namespace {
+
+using Impl = StartupLoggerDisablerImpl;
+
+// The start-up is over once the product has started and the on-access task has started or the time
+// is up.
+bool StartupIsOver(uint32_t flags) {
+    return (flags & Impl::ProductStartedFlag) != 0 &&
+           (flags & (Impl::TimeoutExpiredFlag | Impl::OasTaskStartedFlag)) != 0;
+}
+
+// A field that is missing or empty is not found; one of another type cannot be read.
+result_t FieldResult(result_t read) {
+    return read == ozu::eNotFound ? read : ozu::eFail;
+}
+
+}  // namespace
+
+StartupLoggerDisablerImpl::StartupLoggerDisablerImpl(ozu::ITracer* tracer,
+                                                     INonRemoteAppSettingsProvider* appSettingsProvider)
+    : m_tracer(tracer), m_appSettingsProvider(appSettingsProvider) {}
+
+void StartupLoggerDisablerImpl::ProductStarted() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    (void)DisableLogger(ProductStartedFlag);
+}
+
+void StartupLoggerDisablerImpl::TimeoutExpired() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    (void)DisableLogger(TimeoutExpiredFlag);
+}
+
+void StartupLoggerDisablerImpl::OasTaskStarted() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    (void)DisableLogger(OasTaskStartedFlag);
+}
+
+result_t StartupLoggerDisablerImpl::DisableLogger(uint32_t flags) {
+    ozu::ITracer* tracer = m_tracer.get();
+    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__ << " flags=" << flags);
+    // Merged before the work is tried, so that a failed attempt is not repeated.
+    uint32_t before = m_flags.load();
+    while (!m_flags.compare_exchange_weak(before, before | flags)) {
+    }
+    if (StartupIsOver(before)) {
+        OZU_TRACE(tracer, ozu::eTraceDebug, "Logger already disabled");
+        return ozu::sFalse;
+    }
+    if (!StartupIsOver(before | flags)) {
+        OZU_TRACE(tracer, ozu::eTraceDebug, "Logger not disabled yet");
+        return ozu::sFalse;
+    }
+    OZU_TRACE(tracer, ozu::eTraceDebug, "Disabling logger ...");
+
+    settings::AppSettings appSettings;
+    const result_t read = m_appSettingsProvider->GetShadowedAppSettings(appSettings);
+    if (OZU_FAILED(read)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "m_appSettingsProvider->GetShadowedAppSettings(appSettings)", read,
+                                "Cannot get app settings");
+        return read;
+    }
+    if (tracer == nullptr) {
+        return ozu::eFail;
+    }
+    ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
+    const result_t queried = ozu::query_interface_cast(tracer, configurator.Ref());
+    if (OZU_FAILED(queried)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "tracer.QueryInterface(configurator.Ref())", queried,
+                                "Cannot query ozu::tracer::ITracerConfigurator");
+        return queried;
+    }
+    if (appSettings.traceLevel != types::TraceLevel::None) {
+        ozu::objptr_t<ozu::tracer::IChannel> channel;
+        if (OZU_SUCCEEDED(configurator->GetTracerChannel(channel.Ref())) && channel) {
+            ozu::objptr_t<IChannelConfigurator> cfg;
+            const result_t supported = channel.QueryInterface(cfg.Ref());
+            if (OZU_FAILED(supported)) {
+                OZU_TRACE_FAILED_RESULT(tracer, "channel.QueryInterface(cfg.Ref())", supported,
+                                        "Channel does not support IChannelConfigurator");
+                return supported;
+            }
+            (void)cfg->DisableStartupLogger();
+        }
+    } else {
+        OZU_TRACE(tracer, ozu::eTraceAlways, "shutdown tracer");
+        const result_t removed = configurator->SetTracerChannel(nullptr);
+        if (OZU_FAILED(removed)) {
+            OZU_TRACE_FAILED_RESULT(tracer, "configurator->SetTracerChannel(nullptr)", removed,
+                                    "Cannot set null tracer channel");
+            return removed;
+        }
+    }
+    // The tracer stops handing over the lines that only the start-up log wanted.
+    (void)FollowTraceChannel(*configurator);
+    return ozu::sOk;
+}
+
+result_t StartupLoggerDisablerImpl::OnMessageReceive(const Event& event) {
+    ozu::ITracer* tracer = m_tracer.get();
+    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    if (event.type != types::EventName::TaskStateChanged) {
+        return ozu::sOk;
+    }
+    uint32_t taskState = 0;
+    result_t read = event.GetAdditionalData(types::AdditionalName::TaskState, taskState);
+    if (OZU_FAILED(read)) {
+        read = FieldResult(read);
+        OZU_TRACE_FAILED_RESULT(
+            tracer, "event.GetAdditionalData( types::AdditionalName::TaskState, taskState)", read);
+        return read;
+    }
+    ozu::types::string16_t taskType;
+    read = event.GetAdditionalData(types::AdditionalName::TaskType, taskType);
+    if (OZU_FAILED(read)) {
+        read = FieldResult(read);
+        OZU_TRACE_FAILED_RESULT(tracer, "event.GetAdditionalData( types::AdditionalName::TaskType, taskType)",
+                                read);
+        return read;
+    }
+    if (taskState == types::TaskState::Started && taskType == u"OAS") {
+        OasTaskStarted();
+    }
+    return ozu::sOk;
+}
+
+result_t StartupLoggerDisablerImpl::GetReceiverName(ozu::types::string16_t& name) {
+    name = u"StartupLoggerDisabler";
+    return ozu::sOk;
+}
+
+StartupLoggerDisabler::StartupLoggerDisabler(ozu::IServiceLocator* locator, ozu::ITracer* tracer)
+    : m_tracer(tracer), m_locator(locator) {
+    result_t result = ozu::eFail;
+    try {
+        result = FinalConstruct();
+    } catch (...) {
+        Teardown();
+        throw;
+    }
+    if (OZU_FAILED(result)) {
+        Teardown();
+        throw ozu::CheckResultFailedException(__FILE__, __LINE__, result);
+    }
+}
+
+StartupLoggerDisabler::~StartupLoggerDisabler() {
+    Teardown();
+}
+
+void StartupLoggerDisabler::ProductStarted() {
+    m_impl->ProductStarted();
+}
+
+result_t StartupLoggerDisabler::FinalConstruct() {
+    ozu::ITracer* tracer = m_tracer.get();
+    ozu::IServiceLocator* sl = m_locator.get();
+    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    ozu::objptr_t<INonRemoteAppSettingsProvider> appSettingsProvider;
+    result_t result = ozu::GetInterface(sl, appSettingsProvider.Ref());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, appSettingsProvider.Ref())", result,
+                                "Cannot get INonRemoteAppSettingsProvider interface");
+        return result;
+    }
+    result = ozu::GetInterface(sl, m_timer.Ref());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, m_timer.Ref())", result,
+                                "Cannot get ITimer interface");
+        return result;
+    }
+    m_impl = ozu::objptr_t<Impl>(
+        new ozu::Object<Impl, ozu::SimpleObjectFactory>(tracer, appSettingsProvider.get()), false);
+    m_onTimeout = ozu::MakeRunnable(&Impl::TimeoutExpired, m_impl.get());
+    result = m_timer->Set(m_onTimeout.get(), m_timeout);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "m_timer->Set(m_onTimeout, m_timeout)", result, "Cannot set timer");
+        return result;
+    }
+    result = ozu::GetInterface(sl, m_events.Ref());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, m_events.Ref())", result,
+                                "Cannot get IEventsSubscription interface");
+        return result;
+    }
+    EventFilter filter;
+    filter.AddEventType(types::EventName::TaskStateChanged, true);
+    result = m_events->Subscribe(m_impl.get(), filter);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "m_events->Subscribe(m_impl, filter)", result,
+                                "Cannot subscribe to events");
+        m_events.reset();
+        return result;
+    }
+    return ozu::sOk;
+}
+
+void StartupLoggerDisabler::Teardown() noexcept {
+    if (m_timer && m_onTimeout) {
+        (void)m_timer->Cancel(m_onTimeout.get());
+    }
+    m_timer.reset();
+    if (m_events && m_impl) {
+        (void)m_events->Unsubscribe(m_impl.get());
+    }
+    m_events.reset();
+    m_impl.reset();
+    m_onTimeout.reset();
+}
+
+}  // namespace qel

@@ -1,0 +1,42 @@
+#pragma once
+// A client of the service's control socket with the least of the platform that a client needs: the
+// root locator with the heap allocator, the binary serializer, the meta-information services with the
+// settings records (task records carry their settings) and the transport. For the benchmarks and the
+// sandbox tests that call the service's interfaces themselves. One thread; the connection is the
+// client's for its lifetime.
+
+#include "ozu/object/object.h"
+#include "ozu/rtl/object.h"
+#include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/transport_client.h"
+
+namespace vorn_test {
+
+class ControlClient {
+public:
+    // Connects to the socket; Connected() tells whether that worked.
+    explicit ControlClient(const char* socket = "/var/run/bl4control");
+    ~ControlClient();
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    bool Connected() const { return m_remote != nullptr; }
+    // Why the client is not connected: the set-up's, the connection's or the service's answer.
+    result_t ConnectResult() const { return m_connectResult; }
+    // The service's locator for this connection; null when not connected.
+    ozu::IServiceLocator* Remote() const noexcept { return m_remote.get(); }
+
+    // The interface from the connection's locator.
+    template <class I>
+    result_t Get(ozu::objptr_t<I>& out) const {
+        return Connected() ? ozu::GetInterface(m_remote, out.Ref()) : ozu::eNoInterface;
+    }
+
+private:
+    TransportClient m_transport;
+    ozu::objptr_t<ozu::IORPCConnection> m_connection;
+    ozu::objptr_t<ozu::IServiceLocator> m_remote;
+    result_t m_connectResult = ozu::eFail;
+};
+
+}  // namespace vorn_test
