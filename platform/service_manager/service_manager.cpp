@@ -13,10 +13,18 @@
 #include "platform/agreements/agreements_manager.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
+#include "platform/ixa_settings/cloud_network_settings.h"
+#include "platform/ixa_settings/telvo_ports.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
-#include "platform/policy/policy_provider.h"
+#include "platform/monitoring_agent/agent_information.h"
+#include "platform/monitoring_agent/blob_manager.h"
+#include "platform/policy/policy_store.h"
+#include "platform/product_info/product_information.h"
+#include "platform/product_settings/product_settings.h"
+#include "platform/scanner/scan_engine.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
 namespace {
@@ -35,27 +43,56 @@ bool IsComponentName(std::string_view name) {
     });
 }
 
-result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
+// Not a whole store of its format, or no file at all in its place (a link, a folder).
+bool IsDamagedStoreResult(result_t result) noexcept {
+    return result == ozu::eInvalidSignature || result == ozu::eInvalidVersion ||
+           result == ozu::eInvalidSize || result == ozu::eLinkRefused || result == ozu::eInvalidType;
+}
+
+// Opens the store at path. A store that is saved again (the service's own) and found damaged is moved
+// aside and starts empty, so that one damaged file never keeps the service from protecting; one that is
+// never saved starts empty and stays as it is.
+result_t OpenDatabase(ozu::ITracer* tracer, KeyValueStore& store, const std::string& path, bool save) {
     std::error_code ignored;  // a folder that cannot be made shows in the store's own result
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    return store.Open(path);
+    const result_t opened = store.Open(path);
+    if (!IsDamagedStoreResult(opened)) {
+        return opened;
+    }
+    qel::tools::DamagedFile damaged{
+        path, std::string(ozu::ResultCodeToText(opened)), {}, qel::tools::Recovery::Recreated};
+    if (!save) {
+        OZU_TRACE(tracer, ozu::eTraceWarning,
+                  "The database " << path << " is damaged (" << damaged.reason << "), it starts empty");
+        return ozu::sOk;
+    }
+    if (const result_t moved = qel::tools::MoveAside(path, damaged.movedTo); OZU_FAILED(moved)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "qel::tools::MoveAside(path, damaged.movedTo)", moved,
+                                "Cannot move the damaged database " << path << " aside");
+    }
+    qel::tools::ReportDamagedFile(tracer, damaged);
+    return ozu::sOk;
 }
 
 // The settings of the protection components, read from the service's own root-only files: a program
 // run by a user (the control tool) neither has nor needs them.
-result_t AddProtectionSettings(RootLocator& root) {
+result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator) {
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(&root, tracer.Ref());
     result_t result = root.Add<qel::ICertificatesManager>(
         [](auto out) { return CreateCertificateStore(kCertificatesFolder.c_str(), out); });
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::ITrafficInterceptorConfig>(
-            [](auto out) { return CreateTrafficInterceptorConfig(out); });
+        result = root.Add<qel::ITrafficInterceptorConfig>([&](auto out) {
+            return CreateTrafficInterceptorConfig(out, kNetSettingsPath.c_str(), tracer.get());
+        });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IContainerSettingsHolder>(
-            [](auto out) { return CreateContainerSettingsHolder(out); });
+        result = root.Add<qel::IContainerSettingsHolder>([&](auto out) {
+            return CreateContainerSettingsHolder(out, kContainerSettingsPath.c_str(), tracer.get());
+        });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IPolicyProvider>(CreatePolicyProvider);
+        result = AddPolicyStore(root, locator);
     }
     return result;
 }
@@ -65,8 +102,10 @@ result_t AddProtectionSettings(RootLocator& root) {
 std::span<const ComponentClass> BuiltInComponents() {
     // A component here is ready once created: its work begins when it is asked for it.
     static const ComponentClass components[] = {
-        {"protection_settings",
-         [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
+        {"protection_settings", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProtectionSettings(root, locator); }},
+        {"scanner", [](RootLocator& root, ozu::IServiceLocator* locator,
+                       bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
         {"kernel_interceptor",
@@ -79,6 +118,17 @@ std::span<const ComponentClass> BuiltInComponents() {
              return root.Add<licensing::agreements::IAgreementsManager>(
                  [](auto out) { return CreateAgreementsManager(out); });
          }},
+        {"product_settings",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::IProductSettings>(
+                 [&](auto out) { return CreateProductSettings(locator, out); });
+         }},
+        {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProductInformation(root, locator); }},
+        // cloud-network and network-agent settings, monitoring agent
+        {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
+        {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                bool) { return AddMonitoringAgent(root, locator); }},
     };
     return components;
 }
@@ -135,7 +185,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
     for (auto [store, path, save] :
          {std::tuple{&m_settings, &parameters.settingsDatabasePath, parameters.saveSettings},
           std::tuple{&m_storage, &parameters.storageDatabasePath, parameters.saveData}}) {
-        result_t opened = OpenDatabase(*store, Narrow(*path));
+        result_t opened = OpenDatabase(m_tracer, *store, Narrow(*path), save);
         // A program run by a user may not reach the product's databases; one that is never written
         // back then starts empty, as on a first run.
         if (opened == ozu::eAccessDenied && !save) {
@@ -144,7 +194,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
             opened = ozu::sOk;
         }
         if (OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(*store, Narrow(*path))", opened,
+            OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(m_tracer, *store, Narrow(*path), save)", opened,
                                     "Cannot open the database " << Narrow(*path));
             return opened;
         }

@@ -1,19 +1,17 @@
 #include "platform/task_manager/task_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "ozu/containers/allocator.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace platform::task_manager {
 namespace {
@@ -21,42 +19,6 @@ namespace {
 ozu::types::const_blob_range_t Range(const std::string& bytes) {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return {begin, begin + bytes.size()};
-}
-
-// Writes bytes to path through a temporary file beside it, flushed before the rename.
-result_t WriteAtomically(const std::string& path, const ozu::types::blob_t& bytes) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return ozu::ResultFromErrno(errno);
-    }
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const result_t result = ozu::ResultFromErrno(errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return result;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const result_t result = ozu::ResultFromErrno(errno);
-        ::unlink(temporary.c_str());
-        return result;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const result_t result = ozu::ResultFromErrno(errno);
-        ::unlink(temporary.c_str());
-        return result;
-    }
-    return ozu::sOk;
 }
 
 }  // namespace
@@ -75,13 +37,9 @@ result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator) {
 }
 
 result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, TaskStore& store) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return errno == ENOENT ? ozu::eFileNotFound : ozu::ResultFromErrno(errno);
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        return ozu::eMediaError;
+    std::string bytes;
+    if (const result_t read = qel::tools::ReadProductFile(path, bytes); OZU_FAILED(read)) {
+        return read;
     }
     TaskStore loaded;
     const result_t result =
@@ -100,7 +58,11 @@ result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, c
     }
     ozu::types::blob_t bytes;
     const result_t result = qel::tools::AnyToBlob(locator, ozu::make_anydescrptr(locator, store), bytes);
-    return OZU_FAILED(result) ? result : WriteAtomically(path, bytes);
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    return qel::tools::WriteProductFile(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {.created = 0600});
 }
 
 result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings,

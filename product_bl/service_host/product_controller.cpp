@@ -17,6 +17,8 @@
 #include "ozu/text/convert.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
+#include "product_bl/exclude_manager/excludemanager/exclude_manager.h"
+#include "product_bl/exclude_manager/threat_action_decider/threat_action_decider.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
@@ -26,6 +28,7 @@
 #include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/events/event_storer.h"
+#include "qel_common/loader/loader_tools.h"
 #include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
@@ -52,6 +55,15 @@ constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
 
 constexpr ozu::iid_t kTracesStatusProviderInterfaces[] = {ozu::IidOf<ITracesStatusProvider>()};
 
+constexpr ozu::iid_t kExcludeManagerInterfaces[] = {ozu::IidOf<exclude::IFileMatch>(),
+                                                    ozu::IidOf<exclude::IFileMatch2>(),
+                                                    ozu::IidOf<exclude::IFileMatchRules>()};
+constexpr const char* kExcludeManagerInterfaceNames[] = {"exclude::IFileMatch", "exclude::IFileMatch2",
+                                                         "exclude::IFileMatchRules"};
+
+constexpr ozu::iid_t kThreatActionDeciderInterfaces[] = {ozu::IidOf<threats_disinfect::IAskTreatAction>()};
+constexpr const char* kThreatActionDeciderInterfaceNames[] = {"threats_disinfect::IAskThreatAction"};
+
 constexpr ozu::iid_t kEventStorerInterfaces[] = {
     ozu::IidOf<INonRemoteEventReceiver>(), ozu::IidOf<IEventStorer>(), ozu::IidOf<IEventsStorageSettings>()};
 
@@ -67,18 +79,32 @@ void Announce(ozu::ITracer* tracer, const char* text) {
     OZU_TRACE(tracer, ozu::eTraceInfo, text);
 }
 
-// A failure, and each validation message of an import, go to the trace and to syslog.
+// A line that must reach the administrator even when the service has no trace file: the trace, syslog
+// and the service's standard error.
+void Alert(ozu::ITracer* tracer, int priority, const std::string& text) {
+    OZU_TRACE(tracer, priority == LOG_ERR ? ozu::eTraceError : ozu::eTraceWarning, text);
+    ::syslog(priority, "%s", text.c_str());
+    std::fprintf(stderr, "vorn: %s\n", text.c_str());
+}
+
+// An import that was not taken whole (a failure, or settings that do not validate) and the validation
+// messages that explain it go where the administrator sees them, also without a trace.
 void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::string& path, result_t result,
                           const ValidationMessages& messages) {
+    const bool taken = result == ozu::sOk || result == ozu::sFalse;
     for (const auto& message : messages) {
-        OZU_TRACE(tracer, ozu::eTraceWarning, "Settings import: " << tr(message));
+        const std::string text = "Settings import: " + tr(message);
+        if (taken) {
+            OZU_TRACE(tracer, ozu::eTraceWarning, text);
+        } else {
+            Alert(tracer, LOG_WARNING, text);
+        }
     }
-    if (OZU_FAILED(result)) {
-        OZU_TRACE(tracer, ozu::eTraceError,
-                  "The " << round << " settings import from " << path
-                         << " failed: " << ozu::detail::ResultFormatter{result});
-        ::syslog(LOG_ERR, "The %s settings import from %s failed: 0x%08x", round, path.c_str(),
-                 static_cast<unsigned>(result));
+    if (!taken) {
+        char code[16] = {};
+        std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
+        Alert(tracer, LOG_ERR,
+              std::string("The ") + round + " settings import from " + path + " failed: " + code);
     } else {
         OZU_TRACE(tracer, ozu::eTraceInfo,
                   "The " << round << " settings import from " << path << ": "
@@ -112,10 +138,12 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
         {"event storer", &C::CreateEventStorer, &C::ReleaseEventStorer},
+        {"exclude manager", &C::CreateExcludeManager, &C::ReleaseExcludeManager},
         {"localization", &C::SetLocalization, nullptr},
         {"traces status provider", &C::RegisterTracesStatusProvider, &C::UnregisterTracesStatusProvider},
         {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
+        {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
@@ -218,6 +246,15 @@ result_t ProductController::CreateTraceChannel() {
             InstallTraceChannel(*configurator, m_startupSettings, m_startupData.startupTraces),
             "Cannot install the trace channel"))) {
         m_traceConfigurator = std::move(configurator);
+    }
+    // The service protects without its trace files; the administrator learns why, once.
+    const std::string folder = ozu::text::Utf16ToUtf8<std::string>(m_startupSettings.traceFolder);
+    const bool traced =
+        loader::TraceLevelOf(m_startupSettings.traceLevel) != 0 || m_startupData.startupTraces;
+    if (traced && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+        Alert(m_tracer.get(), LOG_ERR,
+              "Cannot write trace files in " + folder + ": " + std::strerror(errno) +
+                  "; the service runs without them");
     }
     return ozu::sOk;
 }
@@ -359,12 +396,17 @@ result_t ProductController::EnableOtherDetections() {
 }
 
 result_t ProductController::RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids,
-                                              const char* name) {
+                                              const char* name, std::span<const char* const> interfaceNames) {
     for (std::size_t i = 0; i < iids.size(); ++i) {
         const result_t result = m_locator->Register(iids[i], component);
-        if (OZU_FAILED(result)) {
+        if (OZU_FAILED(result) && i < interfaceNames.size()) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+                                    "Cannot register " << name << " as " << interfaceNames[i]);
+        } else if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
                                     "Cannot register " << name << " as 0x" << ozu::detail::Hex << iids[i]);
+        }
+        if (OZU_FAILED(result)) {
             UnregisterComponent(iids.first(i));
             return result;
         }
@@ -479,6 +521,49 @@ result_t ProductController::CreateSettingsExporter() {
 void ProductController::ReleaseSettingsExporter() {
     (void)m_eventDemultiplexer->Unsubscribe(m_settingsExporter.get());
     m_settingsExporter.reset();
+}
+
+result_t ProductController::CreateExcludeManager() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Creating exclude manager ...");
+    ozu::objptr_t<ExcludeManager> excludeManager;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), excludeManager.Ref()),
+                               "Cannot create qel::ExcludeManager");
+    if (OZU_SUCCEEDED(result)) {
+        result =
+            RegisterComponent(static_cast<exclude::IFileMatch*>(excludeManager.get()),
+                              kExcludeManagerInterfaces, "excludeManager", kExcludeManagerInterfaceNames);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_excludeManager = std::move(excludeManager);
+    }
+    return result;
+}
+
+void ProductController::ReleaseExcludeManager() {
+    UnregisterComponent(kExcludeManagerInterfaces);
+    m_excludeManager.reset();
+}
+
+result_t ProductController::CreateThreatActionDecider() {
+    ozu::objptr_t<ThreatActionDecider> decider;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), decider.Ref()),
+                               "Cannot create qel::ThreatActionDecider");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(static_cast<threats_disinfect::IAskTreatAction*>(decider.get()),
+                                   kThreatActionDeciderInterfaces, "threatActionDecider",
+                                   kThreatActionDeciderInterfaceNames);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_threatActionDecider = std::move(decider);
+    }
+    return result;
+}
+
+void ProductController::ReleaseThreatActionDecider() {
+    UnregisterComponent(kThreatActionDeciderInterfaces);
+    m_threatActionDecider.reset();
 }
 
 result_t ProductController::ImportInitialSettings() {

@@ -31,16 +31,21 @@ const Requirement& RequirementOf(Access access) noexcept {
     return kRequirements[static_cast<std::size_t>(access)];
 }
 
-// The role bits of a user found in the user database.
-Role::Type RolesOf(const UserInfo& user) {
-    const tools::ProductGroups groups;
-    return groups.GetUserRoles(ozu::text::Utf16ToMultibyte(user.name), user.uid);
+// The role bits of a user found in the user database; the groups are read here when none are given.
+Role::Type RolesOf(const UserInfo& user, const tools::ProductGroups* groups) {
+    const std::string name = ozu::text::Utf16ToMultibyte(user.name);
+    if (groups != nullptr) {
+        return groups->GetUserRoles(name, user.uid);
+    }
+    return tools::ProductGroups().GetUserRoles(name, user.uid);
 }
 
 }  // namespace
 
-void AccessRecord::Authorize(const ucred& peerCred, ozu::ITracer* tracer) noexcept {
+void AccessRecord::Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer,
+                             const tools::ProductGroups* groups) noexcept {
     peer = peerCred;
+    clientKind = kind;
     UserCred caller;
     caller.uid = peer.uid;
     caller.pid = peer.pid;
@@ -49,7 +54,7 @@ void AccessRecord::Authorize(const ucred& peerCred, ozu::ITracer* tracer) noexce
         OZU_TRACE(tracer, ozu::eTraceError, "Error in GetUserInfo for " << peer.uid);
     } else {
         try {
-            caller.role = RolesOf(user);
+            caller.role = RolesOf(user, groups);
             caller.uid = user.uid;
             caller.userName = std::move(user.name);
         } catch (...) {
@@ -106,6 +111,24 @@ result_t AccessAuthorizerProxy::CheckAccess(ozu::ITracer* tracer, Access access,
 const ozu::optional_t<UserCred>& AccessAuthorizerProxy::GetUserCred() const noexcept {
     static const ozu::optional_t<UserCred> kNoCredential;
     return m_accessRecord != nullptr ? m_accessRecord->cred : kNoCredential;
+}
+
+ozu::optional_t<UserInfo> AccessAuthorizerProxy::GetConnectionUser() const {
+    const ozu::optional_t<UserCred>& cred = GetUserCred();
+    UserInfo user;
+    if (cred) {
+        user.uid = cred->uid;
+        user.name = cred->userName;
+    }
+    return user;
+}
+
+bool AccessAuthorizerProxy::FromNetworkAgent() const noexcept {
+    return m_accessRecord != nullptr && m_accessRecord->clientKind == ClientKind::TelvoAgent;
+}
+
+types::Initiator::Type AccessAuthorizerProxy::InitiatorKindOf(types::Initiator::Type claimed) const noexcept {
+    return FromNetworkAgent() ? claimed : types::Initiator::User;
 }
 
 }  // namespace qel::remote

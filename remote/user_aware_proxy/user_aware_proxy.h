@@ -13,8 +13,28 @@
 #include "remote/proxies/event_proxies/event_storer_proxy.h"
 #include "remote/proxies/event_proxies/remote_events_receiver_proxy.h"
 #include "remote/proxies/event_proxies/remote_events_subscription_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/ixa_proxy_settings_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/pcloud_mode_control_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/telvo_ports_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/mdr_blob_manager_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/monitoring_task_info_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/on_demand_task_info_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/product_settings_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/service_info_provider_proxy.h"
+#include "remote/proxies/policy_proxies/policy_manager_proxy.h"
+#include "remote/proxies/policy_proxies/policy_provider_proxy.h"
+#include "remote/proxies/product_info_proxies/productinfo_provider_proxy.h"
+#include "remote/proxies/product_info_proxies/productstate_provider_proxy.h"
 #include "remote/proxies/response_proxy/response_proxy.h"
+#include "remote/proxies/settings_proxies/app_settings_handler_proxy.h"
+#include "remote/proxies/settings_proxies/container_settings_handler_proxy.h"
+#include "remote/proxies/settings_proxies/net_settings_handler_proxy.h"
+#include "remote/proxies/settings_proxies/product_settings_proxy.h"
 #include "remote/proxies/task_manager_proxy/task_manager_proxy.h"
+#include "remote/proxies/update_proxies/patch_approver_proxy.h"
+#include "remote/proxies/update_proxies/patch_info_provider_proxy.h"
+#include "remote/proxies/update_proxies/product_update_state_provider_proxy.h"
+#include "remote/proxies/update_proxies/traces_status_provider_proxy.h"
 #include "remote/remote_auth/access_record.h"
 #include "remote/remote_interfaces/carried_interfaces.h"
 #include "remote/user_aware_proxy/contained_proxies.h"
@@ -28,7 +48,16 @@ namespace qel::remote {
 // Its interface must be one the control channel carries (remote_interfaces/carried_interfaces.h).
 using ServedProxies =
     ContainedProxies<TaskManagerProxy, EventStorerProxy, EventPublisherProxy, RemoteEventsSubscriptionProxy,
-                     RemoteEventsReceiverProxy, ResponseManagerProxy, UserRoleProvider>;
+                     RemoteEventsReceiverProxy, ResponseManagerProxy, UserRoleProvider,
+                     // settings, policy, patches, update state, trace status, product information
+                     AppSettingsHandlerProxy, NetSettingsHandlerProxy, ContainerSettingsHandlerProxy,
+                     ProductSettingsProxy, PolicyManagerProxy, PolicyProviderProxy, PatchApproverProxy,
+                     PatchInfoProviderProxy, ProductUpdateStateProviderProxy, TracesStatusProviderProxy,
+                     ProductInfoProviderProxy, ProductstateProviderProxy,
+                     // cloud-network and network-agent settings, monitoring agent
+                     IxaProxySettingsProxy, PCloudModeControlProxy, TelvoPortsProxy, ServiceInfoProviderProxy,
+                     MdrBlobManagerProxy, MonitoringTaskInfoProviderProxy, OnDemandTaskInfoProviderProxy,
+                     ProductSettingsProviderProxy>;
 
 static_assert(ServedProxies::ServeOnly(ozu::remoting::CarriedInterfaces{}),
               "a proxy serves an interface that the control channel does not carry");

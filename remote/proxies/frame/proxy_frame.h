@@ -18,6 +18,8 @@
 //   QEL_TASK_MANAGER_METHODS);
 //
 // The rows must name the methods in the order of the declaration, which is checked when it compiles.
+// A method that hands on something of the connection's in place of an argument (the connection's user
+// as the author of a change) specializes Forwarding for that method, before the QEL_REMOTE_PROXY line.
 // Proxies are members of the connection's locator (qel::ContainedObject) and have no count of their own.
 // Any transport thread may call them at once; the access record is written before the locator is bound
 // to the connection and only read afterwards. REQUIRES: the record outlives the proxy.
@@ -51,6 +53,7 @@ struct ProxyMethod {
     const char* signature;  // traced after "virtual result_t <proxy class>::"
     Access access;
     Handling handling = Handling::Forward;
+    const char* warning = nullptr;  // a refused method's warning record, when it has one
 };
 
 constexpr ProxyMethod NoThrow(const char* signature, Access access) {
@@ -60,6 +63,22 @@ constexpr ProxyMethod NoThrow(const char* signature, Access access) {
 constexpr ProxyMethod Refused(const char* signature) {
     return {signature, Access::Admin, Handling::Refuse};
 }
+
+// Refused, with the warning traced at level 500 after the call's record.
+constexpr ProxyMethod RefusedWithWarning(const char* signature, const char* warning) {
+    return {signature, Access::Admin, Handling::Refuse, warning};
+}
+
+// How an allowed call of Method reaches the component: with the caller's arguments, the credential
+// aside. Specialized, with the same parameters after the connection and the component, for a method
+// that passes on something of the connection's in place of what the caller sent.
+template <auto Method>
+struct Forwarding {
+    template <class I, class... A>
+    static result_t Call(const AccessAuthorizerProxy&, I& component, A&&... arguments) {
+        return (component.*Method)(std::forward<A>(arguments)...);
+    }
+};
 
 struct ProxyDescription {
     const char* className;      // qel::remote::TaskManagerProxy
@@ -88,6 +107,7 @@ constexpr bool SignatureNames(const char* signature, std::string_view name) {
 }
 
 void TraceCall(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method) noexcept;
+void TraceRefusal(ozu::ITracer* tracer, const ProxyMethod& method) noexcept;
 void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, std::int32_t line,
                        result_t result) noexcept;
 
@@ -110,14 +130,13 @@ public:
 protected:
     ~ProxyFrame() = default;
 
-    // One call of method number index of description, with its arguments: Call(...)(a, b).
-    template <class Method>
+    // One call of Method, number index of description, with its arguments: Call<M>(...)(a, b).
+    template <auto Method>
     struct Invocation {
         const ProxyFrame& frame;
         const ProxyDescription& description;
         std::size_t index;
         std::int32_t line;
-        Method method;
 
         template <class... A>
         result_t operator()(A&&... args) const {
@@ -137,6 +156,7 @@ protected:
             ozu::ITracer* tracer = frame.GetTracer();
             detail::TraceCall(tracer, description, row);
             if (row.handling == Handling::Refuse) {
+                detail::TraceRefusal(tracer, row);
                 return ozu::eAccessDenied;
             }
             const result_t checked = frame.CheckAccess(tracer, row.access, description.sourceFile, line);
@@ -149,14 +169,15 @@ protected:
                 return fetched;
             }
             // Arguments taken by value are copied here, for this call only.
-            return (frame.InterfaceGetter<I>::Interface().*method)(frame.Pass(std::forward<A>(args))...);
+            return Forwarding<Method>::Call(frame, frame.InterfaceGetter<I>::Interface(),
+                                            frame.Pass(std::forward<A>(args))...);
         }
     };
 
-    template <class Method>
-    Invocation<Method> Call(const ProxyDescription& description, std::size_t index, std::int32_t line,
-                            Method method) const noexcept {
-        return {*this, description, index, line, method};
+    template <auto Method>
+    Invocation<Method> Call(const ProxyDescription& description, std::size_t index,
+                            std::int32_t line) const noexcept {
+        return {*this, description, index, line};
     }
 
 private:
@@ -178,7 +199,7 @@ private:
         static constexpr std::size_t kIndex = ::ozu::remoting::SlotOf<Served, &Served::name>() - 3;         \
         static_assert(::qel::remote::detail::SignatureNames(kDescription.methods[kIndex].signature, #name), \
                       "the proxy's table does not follow the interface's methods");                         \
-        return this->Call(kDescription, kIndex, __LINE__, &Served::name) arguments;                         \
+        return this->template Call<&Served::name>(kDescription, kIndex, __LINE__) arguments;                \
     }
 
 // Declares qel::remote::Class, the proxy of Interface with the table methodTable, over METHODS, the

@@ -97,6 +97,7 @@ const std::map<std::uint32_t, const char*> kExpectedTexts = {
     {0x80010115, "Memory mapping failed"},
     {0x80010116, "Network error"},
     {0x80010117, "System image bad format"},
+    {0x80010118, "The object was replaced since it was scanned"},
 };
 
 // The codes of the other facilities (the product's own) and their texts, stated the same way. The
@@ -120,8 +121,10 @@ const std::map<std::uint32_t, const char*> kOtherFacilityCodes = {
     {0xAD280002, "Protection is disabled"},
     {0xAD280003, "The operation is blocked by policy"},
     {0xAD280004, "The target of the descriptor is too long"},
+    {0xAD280006, "The settings were imported; the messages tell what was left as it was"},
     {0xAD280008, "Refused by the platform"},
     {0xAD280009, "To enable IXA you have to accept IXA statement explicitly"},
+    {0xAD280010, "A link stands where the product keeps a file of its own"},
     {0xECCC0001, "The path is empty"},
     {0xECCC0002, "The path is not absolute"},
     {0xECCC0003, "A category keyword with a parameter"},
@@ -188,7 +191,7 @@ TEST(ResultCodeToText, CodesWithoutARowAreUnknown) {
         0x8001010A,
         0x8001010B,
         0x8001010F,
-        0x80010118,
+        0x80010119,
         0x800100FF,
         0x8001FFFF,
         0x00010100,

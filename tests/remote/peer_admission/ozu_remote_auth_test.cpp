@@ -52,9 +52,11 @@ TEST_F(OzuRemoteAuthTest, OtherProgramIsAdmittedByTheCheckersVerdict) {
         EXPECT_EQ(checker.Arguments(), expected);
         EXPECT_NE(Traced(ozu::eTraceDebug).find("Check signature for /usr/bin/true"), std::string::npos);
         ucred peer{};
-        EXPECT_EQ(TakeAdmittedPeer(peer), c.admitted);
+        ClientKind kind = ClientKind::TelvoAgent;
+        EXPECT_EQ(TakeAdmittedPeer(peer, kind), c.admitted);
         EXPECT_EQ(g_lastUcred.pid, ::getpid()) << "the peer credentials are read in any case";
         if (c.admitted) {
+            EXPECT_EQ(kind, ClientKind::Other) << "/usr/bin/true is no client of the product's";
             EXPECT_EQ(peer.pid, ::getpid());
             EXPECT_EQ(peer.uid, ::getuid());
             EXPECT_TRUE(publisher.events.empty());
@@ -68,8 +70,26 @@ TEST_F(OzuRemoteAuthTest, OtherProgramIsAdmittedByTheCheckersVerdict) {
             EXPECT_FALSE(event.user);
             EXPECT_EQ(Field(event, AdditionalName::FileName), "/usr/bin/true");
         }
-        EXPECT_FALSE(TakeAdmittedPeer(peer)) << "the admitted peer is taken once";
+        EXPECT_FALSE(TakeAdmittedPeer(peer, kind)) << "the admitted peer is taken once";
     }
+}
+
+TEST_F(OzuRemoteAuthTest, AProgramKnownToFailIsRefusedWithoutAnotherCheck) {
+    checker.SetStatus("1");
+    const auto auth = MakeAuth(kLimits, checker.Checker());
+    EXPECT_EQ(AdmitSelf(*auth), ozu::eFail);
+    ASSERT_FALSE(checker.Arguments().empty());
+    checker.ForgetArguments();
+    // Within the limits or not, the same program is refused at once, and the refusal is not stored again.
+    const vorn_test::ConnectedChild open(SocketPath());
+    AcceptKept(listener);
+    EXPECT_EQ(AdmitSelf(*auth), ozu::eFail);
+    EXPECT_TRUE(checker.Arguments().empty()) << "the unchanged program was checked again";
+    EXPECT_EQ(Traced(ozu::eTraceInfo).find("There is unknow connected client"), std::string::npos)
+        << "the connections were counted";
+    EXPECT_EQ(publisher.events.size(), 1u);
+    EXPECT_NE(Traced(ozu::eTraceInfo).find("not stored again within a minute: 2 refusals"),
+              std::string::npos);
 }
 
 TEST_F(OzuRemoteAuthTest, WritableMappedFileRefusesAndPublishesTheRejection) {
@@ -85,7 +105,8 @@ TEST_F(OzuRemoteAuthTest, WritableMappedFileRefusesAndPublishesTheRejection) {
     EXPECT_EQ(AdmitSelf(*auth), ozu::eProhibited);
     EXPECT_TRUE(checker.Arguments().empty()) << "no signature check after the permission refusal";
     ucred peer{};
-    EXPECT_FALSE(TakeAdmittedPeer(peer));
+    ClientKind kind{};
+    EXPECT_FALSE(TakeAdmittedPeer(peer, kind));
     ASSERT_EQ(publisher.events.size(), 1u);
     const Event& event = publisher.events[0];
     EXPECT_EQ(event.type, types::EventName::RemoteConnectionRejected);
@@ -181,6 +202,21 @@ TEST_F(OzuRemoteAuthTest, OpenConnectionsOfOtherProcessesCountAgainstTheLimit) {
               ozu::sOk);
     EXPECT_EQ(statistics.fromAdmins, 2u) << "the listener and this process's own connections are left out";
     EXPECT_EQ(statistics.fromUsers, 0u);
+}
+
+TEST_F(OzuRemoteAuthTest, ConnectionWhosePeerHasGoneIsNotCounted) {
+    auto gone = std::make_unique<vorn_test::ConnectedChild>(SocketPath());
+    const vorn_test::ConnectedChild staying(SocketPath());
+    AcceptKept(listener);
+    AcceptKept(listener);
+    gone.reset();  // its process ended; the service still holds its end of the connection
+
+    ConnectionsStatistics statistics;
+    GroupsContext groups(&tracer);
+    const auto auth = MakeAuth(kLimits, checker.Checker());
+    ASSERT_EQ(auth->FillConnectionsStatistics(groups, parser, startup.data.socketPath, -1, statistics),
+              ozu::sOk);
+    EXPECT_EQ(statistics.fromAdmins, 1u);
 }
 
 TEST_F(OzuRemoteAuthTest, UnknownUidIsANonAdministrator) {

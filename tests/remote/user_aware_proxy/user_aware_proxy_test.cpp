@@ -132,7 +132,36 @@ TEST_F(UserAwareProxyTest, EachLocatorHasItsOwnRecordAndProxies) {
 }
 
 TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
-    const ozu::iid_t served[] = {0x887632C7, 0xE343F256, 0x6E0AB998, 0x3A110E55, 0x4B36ADED, 0x421C5DC6};
+    const ozu::iid_t served[] = {
+        0x887632C7,
+        0xE343F256,
+        0x6E0AB998,
+        0x3A110E55,
+        0x4B36ADED,
+        0x421C5DC6,
+        // settings, policy, patches, update state, trace status, product information
+        0x9D6CC750,
+        0x5CDD5A4E,
+        0xBF24CAB7,
+        0x5C6FB911,
+        0x6E7BAC6C,
+        0x64E90A4E,
+        0x0935CD7B,
+        0x019BFED9,
+        0x1975303B,
+        0xC0928405,
+        0xFA28A818,
+        0xBB5DD6AF,
+        // cloud-network and network-agent settings, monitoring agent
+        0xFB98F16F,
+        0x0D008884,
+        0xBF14B71F,
+        0x9CB6270D,
+        0x088605E3,
+        0x30DEB12E,
+        0x32354CA1,
+        0xBC3858D9,
+    };
     for (const ozu::iid_t iid : served) {
         SCOPED_TRACE(iid);
         ozu::objptr_t<ozu::IObject> first;

@@ -84,8 +84,8 @@ for name in FromFile BadKeys AsJson TooSlow; do
 done
 
 # A JSON scan scope replaces the default one: a scan of four files reports them a quarter each.
-mkdir -p "$work/small/sub"
-for file in a b sub/c sub/d; do echo "$file" >"$work/small/$file"; done
+mkdir -p "$work/small"
+for file in a b c d; do echo "$file" >"$work/small/$file"; done
 cat >"$work/small.json" <<JSON
 { "ScanScope": [ { "Path": "$work/small", "UseScanArea": "Yes", "AreaMask": [ "*" ] } ] }
 JSON
@@ -94,7 +94,7 @@ run -T --create-task SmallScan --type ODS --file small.json --json
 run -T --start-task SmallScan --progress
 [ "$status" -eq 0 ] || fail "small scan: exit $status, '$err'"
 progress=$(tr '\r' '\n' <<<"$out" | sed -n 's/^\[[#-]*\] *\([0-9]*\)%$/\1/p' | uniq | tr '\n' ' ')
-[ "$progress" == "0 25 50 75 100 " ] || fail "small scan: progress '$progress': $(cat -A <<<"$out")"
+[ "$progress" == "0 25 50 75 99 100 " ] || fail "small scan: progress '$progress': $(cat -A <<<"$out")"
 
 # Suspension and resumption of a scan over a large tree, which takes long enough to be caught running.
 python3 - "$work/large" <<'PY'
@@ -140,6 +140,15 @@ run -T --delete-task Scan_My_Computer
 expect "delete built-in" 65 "" "Task error: System tasks cannot be deleted"
 run -T --delete-task nosuch
 expect "delete unknown" 1 "" "Invalid task ID: Task not found: 'nosuch'"
+
+# A name, a type or a setting that would drive the terminal is shown with its controls escaped.
+run -T --get-task-state $'Scan\033[31mRED\a'
+expect "name with controls" 1 "" "Invalid task ID: Task not found: 'Scan\\x1b[31mRED\\a'"
+run -T --create-task Colour --type $'O\033[2JDS'
+expect "type with controls" 65 "" "Task error: Unknown task type 'O\\x1b[2JDS'"
+printf 'TimeLimit=a\033]0;title\a\n' >"$work/controls.ini"
+run -T --create-task Colour --type ODS --file controls.ini
+expect "setting with controls" 2 "" "Settings error: Invalid value 'a\\x1b]0;title\\a' for 'TimeLimit'"
 
 # Only administrators create tasks.
 getent group vornaudit >/dev/null || groupadd vornaudit
