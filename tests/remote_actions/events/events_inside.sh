@@ -26,10 +26,12 @@ wait_for() {  # <file> <text>: up to 60 s
   return 1
 }
 
-# The wait prints the task's state changes as they come and ends on SIGINT with exit 0, its output
-# going to a pipe whose reader is gone by then.
-LANG=C "$tool" -W --query EventType == 1 > >(cat >/tmp/wait_out; sleep 30) 2>/tmp/wait_err &
+# The wait prints the task's state changes as they come and ends on SIGINT with exit 0; a second one
+# whose output pipe has lost its reader is not killed by writing to it.
+LANG=C "$tool" -W --query EventType == 1 >/tmp/wait_out 2>/tmp/wait_err &
 waiter=$!
+LANG=C "$tool" -W --query > >(exec true) 2>/tmp/wait_pipe_err &
+piped=$!
 sleep 1
 run -T --start-task "$task"
 [ "$status" -eq 0 ] || fail "start: exit $status, $err"
@@ -37,15 +39,18 @@ run -T --stop-task "$task"
 [ "$status" -eq 0 ] || fail "stop: exit $status, $err"
 wait_for /tmp/wait_out "TaskState=Stopped" || fail "-W: no Stopped state: $(cat /tmp/wait_out) $(cat /tmp/wait_err)"
 [ "$(head -n 1 /tmp/wait_out)" == "EventType=TaskStateChanged" ] || fail "-W: first line $(head -n 1 /tmp/wait_out)"
-grep -q "^EventType=" <(grep -v TaskStateChanged /tmp/wait_out) && fail "-W: another type printed"
-kill -INT "$waiter"
-for _ in $(seq 20); do
-  kill -0 "$waiter" 2>/dev/null || break
-  sleep 0.1
+grep "^EventType=" /tmp/wait_out | grep -qv "^EventType=TaskStateChanged$" && fail "-W: another type printed"
+for pid in "$waiter" "$piped"; do
+  kill -0 "$pid" 2>/dev/null || fail "-W: $pid ended before SIGINT"
+  kill -INT "$pid"
+  for _ in $(seq 20); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "-W: still running 2 s after SIGINT"
+  wait "$pid"
+  [ $? -eq 0 ] || fail "-W: exit status after SIGINT ($(cat /tmp/wait_err /tmp/wait_pipe_err))"
 done
-kill -0 "$waiter" 2>/dev/null && fail "-W: still running 2 s after SIGINT"
-wait "$waiter"
-[ $? -eq 0 ] || fail "-W: exit status after SIGINT"
 
 # Text blocks, each followed by an empty line.
 run -E --query EventType == 1
