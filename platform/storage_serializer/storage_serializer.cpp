@@ -142,9 +142,42 @@ variant_t ScalarText(SerKind kind, const uint8_t* value) {
     }
 }
 
+// The stored value of a scalar of its own type; the text form where the kind has no other (8-bit
+// values, texts) and an empty variant when it has none.
+variant_t ScalarValue(SerKind kind, const uint8_t* value) {
+    auto as = [value](auto zero) {
+        std::memcpy(&zero, value, sizeof(zero));
+        return zero;
+    };
+    switch (kind) {
+        case SerKind::Bool:
+            return variant_t::Make<VariantType::Bool>(value[0] != 0);
+        case SerKind::Int16:
+            return variant_t::Make<VariantType::Int16>(as(int16_t{}));
+        case SerKind::Char16:
+        case SerKind::UInt16:
+            return variant_t::Make<VariantType::UInt16>(as(uint16_t{}));
+        case SerKind::Int32:
+            return variant_t::Make<VariantType::Int32>(as(int32_t{}));
+        case SerKind::Char32:
+        case SerKind::UInt32:
+            return variant_t::Make<VariantType::UInt32>(as(uint32_t{}));
+        case SerKind::Int64:
+            return variant_t::Make<VariantType::Int64>(as(int64_t{}));
+        case SerKind::UInt64:
+            return variant_t::Make<VariantType::UInt64>(as(uint64_t{}));
+        case SerKind::Float:
+            return variant_t::Make<VariantType::Double>(double{as(float{})});
+        case SerKind::Double:
+            return variant_t::Make<VariantType::Double>(as(double{}));
+        default:
+            return ScalarText(kind, value);
+    }
+}
+
 class TreeWriter {
 public:
-    explicit TreeWriter(const MetaSource& metas) : m_metas(metas) {}
+    TreeWriter(const MetaSource& metas, uint32_t flags) : m_metas(metas), m_flags(flags) {}
 
     result_t Structure(const SerObjMetaInfo& meta, const uint8_t* object, ozu::IStorage* node) const {
         const result_t result =
@@ -168,9 +201,11 @@ private:
                    const uint8_t* value, ozu::IStorage* node) const {
         switch (d.Op()) {
             case SerOp::Kind: {
-                const variant_t text = ScalarText(d.Kind(), value);
-                return text.Type() == VariantType::Empty ? ozu::eNotSupported
-                                                         : node->SetValue(name.c_str(), text, nullptr);
+                const variant_t stored = (m_flags & ozu::IStorageSerializer2::Flags::TypedValues) != 0
+                                             ? ScalarValue(d.Kind(), value)
+                                             : ScalarText(d.Kind(), value);
+                return stored.Type() == VariantType::Empty ? ozu::eNotSupported
+                                                           : node->SetValue(name.c_str(), stored, nullptr);
             }
             case SerOp::Sub:
             case SerOp::Fields:
@@ -202,7 +237,7 @@ private:
                    const uint8_t* first, const uint8_t* last, ozu::IStorage* node) const {
         ozu::objptr_t<ozu::IStorage> array;
         result_t result = node->AppendNode(name.c_str(), array.Ref());
-        if (OZU_SUCCEEDED(result)) {
+        if (OZU_SUCCEEDED(result) && (m_flags & ozu::IStorageSerializer2::Flags::BareArrays) == 0) {
             result = array->SetValue(kUniqueId, variant_t(), nullptr);
         }
         const uint64_t count = element.size == 0 ? 0 : (last - first) / element.size;
@@ -213,6 +248,7 @@ private:
     }
 
     const MetaSource& m_metas;
+    uint32_t m_flags;
 };
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -623,12 +659,13 @@ result_t HandOutError(const TreeReader::Failure& failure, ozu::IStorageSerialize
 
 result_t StorageSerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IStorage* node, uint32_t flags,
                                       void*) {
-    if (data.object == nullptr || data.meta == nullptr || node == nullptr || flags != Flags::Default) {
+    if (data.object == nullptr || data.meta == nullptr || node == nullptr ||
+        (flags & ~(Flags::TypedValues | Flags::BareArrays)) != 0) {
         return ozu::eInvalidArgument;
     }
     try {
         const MetaSource metas(m_locator);
-        return TreeWriter(metas).Structure(*data.meta, static_cast<const uint8_t*>(data.object), node);
+        return TreeWriter(metas, flags).Structure(*data.meta, static_cast<const uint8_t*>(data.object), node);
     } catch (...) {
         return ozu::ManageException();
     }

@@ -8,6 +8,7 @@
 
 #include "ozu/object/object.h"
 #include "ozu/object/runnable.h"
+#include "ozu/storage/json_storage.h"
 #include "ozu/system/thread_pool.h"
 #include "ozu/system/timer.h"
 #include "ozu/trace/tracer_configurator.h"
@@ -73,6 +74,8 @@ TEST_F(RootServicesTest, AnswersEveryRootService) {
     ASSERT_EQ(ozu::GetInterface(m_root, timer.Ref()), ozu::sOk);
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
     EXPECT_EQ(tracer.QueryInterface(configurator.Ref()), ozu::sOk);
+    ozu::objptr_t<ozu::IJsonStorageFactory> json;
+    EXPECT_EQ(ozu::GetInterface(m_root, json.Ref()), ozu::sOk);
 
     void* block = allocator->Alloc(64);
     ASSERT_NE(block, nullptr);
