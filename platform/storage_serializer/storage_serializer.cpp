@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
@@ -96,41 +97,68 @@ variant_t NumberText(T value) {
     return variant_t::Make<VariantType::String16>(std::move(text));
 }
 
-// The stored text of a scalar; an empty variant when the kind has no text form.
-variant_t ScalarText(SerKind kind, const uint8_t* value) {
-    auto as = [value](auto zero) {
+// A number of its own type, reals as doubles.
+variant_t TypedNumber(int16_t number) {
+    return variant_t::Make<VariantType::Int16>(number);
+}
+variant_t TypedNumber(uint16_t number) {
+    return variant_t::Make<VariantType::UInt16>(number);
+}
+variant_t TypedNumber(int32_t number) {
+    return variant_t::Make<VariantType::Int32>(number);
+}
+variant_t TypedNumber(uint32_t number) {
+    return variant_t::Make<VariantType::UInt32>(number);
+}
+variant_t TypedNumber(int64_t number) {
+    return variant_t::Make<VariantType::Int64>(number);
+}
+variant_t TypedNumber(uint64_t number) {
+    return variant_t::Make<VariantType::UInt64>(number);
+}
+variant_t TypedNumber(double number) {
+    return variant_t::Make<VariantType::Double>(number);
+}
+
+// The stored value of a scalar: its text form, or with typed its own type where it has one (8-bit
+// values and texts have their one form); an empty variant when the kind has no tree form.
+variant_t StoredScalar(SerKind kind, const uint8_t* value, bool typed) {
+    auto number = [value, typed](auto zero) {
         std::memcpy(&zero, value, sizeof(zero));
-        return zero;
+        if constexpr (std::is_same_v<decltype(zero), float>) {
+            return typed ? TypedNumber(double{zero}) : NumberText(zero);
+        } else {
+            return typed ? TypedNumber(zero) : NumberText(zero);
+        }
     };
     switch (kind) {
         case SerKind::Bool:
-            return variant_t::Make<VariantType::String16>(
-                ozu::text::NativeToUtf16(qel::types::ToString(value[0] != 0)));
+            return typed ? variant_t::Make<VariantType::Bool>(value[0] != 0)
+                         : variant_t::Make<VariantType::String16>(
+                               ozu::text::NativeToUtf16(qel::types::ToString(value[0] != 0)));
         case SerKind::Char:
         case SerKind::Int8:
         case SerKind::UInt8:
             // One character, as the settings' value checks read these types.
             return variant_t::Make<VariantType::String8>(reinterpret_cast<const char*>(value), 1);
         case SerKind::Char16:
-            return NumberText(as(uint16_t{}));
-        case SerKind::Char32:
-            return NumberText(as(uint32_t{}));
-        case SerKind::Int16:
-            return NumberText(as(int16_t{}));
         case SerKind::UInt16:
-            return NumberText(as(uint16_t{}));
-        case SerKind::Int32:
-            return NumberText(as(int32_t{}));
+            return number(uint16_t{});
+        case SerKind::Char32:
         case SerKind::UInt32:
-            return NumberText(as(uint32_t{}));
+            return number(uint32_t{});
+        case SerKind::Int16:
+            return number(int16_t{});
+        case SerKind::Int32:
+            return number(int32_t{});
         case SerKind::Int64:
-            return NumberText(as(int64_t{}));
+            return number(int64_t{});
         case SerKind::UInt64:
-            return NumberText(as(uint64_t{}));
+            return number(uint64_t{});
         case SerKind::Float:
-            return NumberText(as(float{}));
+            return number(float{});
         case SerKind::Double:
-            return NumberText(as(double{}));
+            return number(double{});
         case SerKind::String8:
             return variant_t::Make<VariantType::String8>(
                 *reinterpret_cast<const ozu::types::string8_t*>(value));
@@ -139,39 +167,6 @@ variant_t ScalarText(SerKind kind, const uint8_t* value) {
                 *reinterpret_cast<const ozu::types::string16_t*>(value));
         default:
             return variant_t();
-    }
-}
-
-// The stored value of a scalar of its own type; the text form where the kind has no other (8-bit
-// values, texts) and an empty variant when it has none.
-variant_t ScalarValue(SerKind kind, const uint8_t* value) {
-    auto as = [value](auto zero) {
-        std::memcpy(&zero, value, sizeof(zero));
-        return zero;
-    };
-    switch (kind) {
-        case SerKind::Bool:
-            return variant_t::Make<VariantType::Bool>(value[0] != 0);
-        case SerKind::Int16:
-            return variant_t::Make<VariantType::Int16>(as(int16_t{}));
-        case SerKind::Char16:
-        case SerKind::UInt16:
-            return variant_t::Make<VariantType::UInt16>(as(uint16_t{}));
-        case SerKind::Int32:
-            return variant_t::Make<VariantType::Int32>(as(int32_t{}));
-        case SerKind::Char32:
-        case SerKind::UInt32:
-            return variant_t::Make<VariantType::UInt32>(as(uint32_t{}));
-        case SerKind::Int64:
-            return variant_t::Make<VariantType::Int64>(as(int64_t{}));
-        case SerKind::UInt64:
-            return variant_t::Make<VariantType::UInt64>(as(uint64_t{}));
-        case SerKind::Float:
-            return variant_t::Make<VariantType::Double>(double{as(float{})});
-        case SerKind::Double:
-            return variant_t::Make<VariantType::Double>(as(double{}));
-        default:
-            return ScalarText(kind, value);
     }
 }
 
@@ -201,9 +196,8 @@ private:
                    const uint8_t* value, ozu::IStorage* node) const {
         switch (d.Op()) {
             case SerOp::Kind: {
-                const variant_t stored = (m_flags & ozu::IStorageSerializer2::Flags::TypedValues) != 0
-                                             ? ScalarValue(d.Kind(), value)
-                                             : ScalarText(d.Kind(), value);
+                const variant_t stored = StoredScalar(
+                    d.Kind(), value, (m_flags & ozu::IStorageSerializer2::Flags::TypedValues) != 0);
                 return stored.Type() == VariantType::Empty ? ozu::eNotSupported
                                                            : node->SetValue(name.c_str(), stored, nullptr);
             }

@@ -1,15 +1,14 @@
 #include "qel_common/settings_tools/key_value_text.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include "tests/support/temp_folder.h"
 
 namespace qel::tools {
 namespace {
@@ -146,37 +145,25 @@ TEST(WriteKeyValueTextTest, FlushesEveryLine) {
 
 class WriteKeyValueFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "key_value_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    static std::string Content(const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-
-    std::filesystem::path m_folder;
+    vorn_test::TempFolder m_folder;
 };
 
 TEST_F(WriteKeyValueFileTest, WritesTheFileAnewOrCreatesIt) {
     const std::filesystem::path path = m_folder / "schedule.ini";
     WriteKeyValueFile(qel::NativePath(path.c_str()), Example());
-    EXPECT_EQ(Content(path), kExampleText);
+    EXPECT_EQ(vorn_test::TempFolder::Read(path), kExampleText);
 
     WriteKeyValueFile(qel::NativePath(path.c_str()), Tree({{"k", "v", {}}}));
-    EXPECT_EQ(Content(path), "k=v\n") << "the old content is gone";
+    EXPECT_EQ(vorn_test::TempFolder::Read(path), "k=v\n") << "the old content is gone";
 
     const std::filesystem::path empty = m_folder / "empty.ini";
     WriteKeyValueFile(qel::NativePath(empty.c_str()), ptree());
     EXPECT_TRUE(std::filesystem::exists(empty));
-    EXPECT_EQ(Content(empty), "");
+    EXPECT_EQ(vorn_test::TempFolder::Read(empty), "");
 }
 
 TEST_F(WriteKeyValueFileTest, ThrowsTheStreamsFailure) {
-    const std::filesystem::path cases[] = {m_folder / "missing" / "schedule.ini", m_folder};
+    const std::filesystem::path cases[] = {m_folder / "missing/schedule.ini", m_folder.Path()};
     for (const auto& path : cases) {
         EXPECT_THROW(WriteKeyValueFile(qel::NativePath(path.c_str()), Example()), std::ios_base::failure)
             << path;

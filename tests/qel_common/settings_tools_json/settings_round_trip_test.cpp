@@ -2,22 +2,19 @@
 // default records.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/binary_serializer/binary_serializer.h"
-#include "platform/json_storage/json_storage.h"
 #include "qel_common/blob_tools/blob_tools.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_tools_json/settings_tools_json.h"
 #include "tests/qel_common/settings_tools/changed_records.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
+#include "tests/support/temp_folder.h"
 
 namespace qel::tools::json {
 namespace {
@@ -38,20 +35,11 @@ qel::settings::DeviceControlSettings Back(qel::settings::DeviceControlSettings r
 class SettingsRoundTripTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ozu::objptr_t<ozu::IJsonStorageFactory> json;
-        ASSERT_EQ(platform::CreateJsonStorageFactory(json.Ref()), ozu::sOk);
-        ASSERT_EQ(m_services.Root().Register(json), ozu::sOk);
         ozu::objptr_t<ozu::IBinarySerializer> binary;
         ASSERT_EQ(platform::CreateBinarySerializer(binary.Ref()), ozu::sOk);
         ASSERT_EQ(m_services.Root().Register(binary), ozu::sOk);
         ASSERT_EQ(qel::settings::RegisterSettingsRecordsMetaInfo(m_services.Locator()), ozu::sOk);
-
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "settings_round_trip_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     ozu::IServiceLocator* Locator() const { return m_services.Locator(); }
 
@@ -68,15 +56,16 @@ protected:
     }
 
     qel::NativePath Save(const std::string& text, const char* name) {
-        const std::string path = (m_folder / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return qel::NativePath(path.c_str());
+        return qel::NativePath(m_folder.Write(name, text).c_str());
     }
 
-    // The default record of the kind with the changes applied, as the service applies a list meant
-    // for it; an empty holder when they are refused.
-    template <class T>
-    ozu::any_struct_t Applied(SettingsChangeList list) {
+    // The default record of kind T with the changes that load reads from the text applied, as the
+    // service applies a list meant for it; an empty holder when they are refused.
+    template <class T, class Load>
+    ozu::any_struct_t ReadBack(const std::string& text, const char* name, Load load) {
+        SettingsChangeList list;
+        EXPECT_EQ(load(Locator(), Save(text, name), list), ozu::sOk) << text;
+        EXPECT_TRUE(list.replace);
         list.serId = ozu::meta::Described<T>::kId;
         ozu::any_struct_t applied;
         qel::ValidationMessages messages;
@@ -92,7 +81,7 @@ protected:
     }
 
     qel::testing::SettingsServices m_services;
-    std::filesystem::path m_folder;
+    vorn_test::TempFolder m_folder;
 };
 
 TEST_F(SettingsRoundTripTest, EveryRecordKindComesBackThroughJsonAndThroughText) {
@@ -102,19 +91,13 @@ TEST_F(SettingsRoundTripTest, EveryRecordKindComesBackThroughJsonAndThroughText)
         const ozu::any_struct_t expected = m_services.Hold(Back(qel::testing::Changed<T>()));
 
         const std::string json = Json(record);
-        SettingsChangeList fromJson;
-        ASSERT_EQ(LoadChangeListJson(Locator(), Save(json, "settings.json"), fromJson), ozu::sOk) << json;
-        EXPECT_TRUE(fromJson.replace);
-        const ozu::any_struct_t jsonBack = Applied<T>(fromJson);
+        const ozu::any_struct_t jsonBack = ReadBack<T>(json, "settings.json", LoadChangeListJson);
         ASSERT_TRUE(jsonBack.get() != nullptr) << json;
         EXPECT_EQ(Json(jsonBack), Json(expected));
         EXPECT_EQ(Blob(jsonBack), Blob(expected)) << json;
 
         const std::string text = Text(record);
-        SettingsChangeList fromText;
-        ASSERT_EQ(LoadChangeList(Locator(), Save(text, "settings.ini"), fromText), ozu::sOk) << text;
-        EXPECT_TRUE(fromText.replace);
-        const ozu::any_struct_t textBack = Applied<T>(fromText);
+        const ozu::any_struct_t textBack = ReadBack<T>(text, "settings.ini", LoadChangeList);
         ASSERT_TRUE(textBack.get() != nullptr) << text;
         EXPECT_EQ(Text(textBack), Text(expected));
         EXPECT_EQ(Blob(textBack), Blob(expected)) << text;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ozu/exceptions/exceptions.h"
-#include "platform/json_storage/json_storage.h"
+#include "ozu/storage/json_storage.h"
 #include "platform/storage/storage_tree.h"
 #include "qel_common/settings_tools_json/settings_tools_json.h"
 #include "tests/qel_common/settings_tools/probe_settings.h"
@@ -79,12 +79,6 @@ Json::Value Parse(const std::string& text) {
 
 class WriteSettingsJsonTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ozu::objptr_t<ozu::IJsonStorageFactory> factory;
-        ASSERT_EQ(platform::CreateJsonStorageFactory(factory.Ref()), ozu::sOk);
-        ASSERT_EQ(m_services.Root().Register(factory), ozu::sOk);
-    }
-
     // The JSON that the serializer's tree comes out as.
     std::string Write(Fill fill) {
         FakeSerializer serializer(std::move(fill));
