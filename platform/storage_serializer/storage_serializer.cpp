@@ -97,39 +97,23 @@ variant_t NumberText(T value) {
     return variant_t::Make<VariantType::String16>(std::move(text));
 }
 
-// A number of its own type, reals as doubles.
-variant_t TypedNumber(int16_t number) {
-    return variant_t::Make<VariantType::Int16>(number);
-}
-variant_t TypedNumber(uint16_t number) {
-    return variant_t::Make<VariantType::UInt16>(number);
-}
-variant_t TypedNumber(int32_t number) {
-    return variant_t::Make<VariantType::Int32>(number);
-}
-variant_t TypedNumber(uint32_t number) {
-    return variant_t::Make<VariantType::UInt32>(number);
-}
-variant_t TypedNumber(int64_t number) {
-    return variant_t::Make<VariantType::Int64>(number);
-}
-variant_t TypedNumber(uint64_t number) {
-    return variant_t::Make<VariantType::UInt64>(number);
-}
-variant_t TypedNumber(double number) {
-    return variant_t::Make<VariantType::Double>(number);
-}
+// The variant code of a number stored as its own type; reals are stored as doubles.
+template <class T>
+constexpr uint32_t kNumberCode = std::is_floating_point_v<T>   ? VariantType::Double
+                                 : std::is_same_v<T, int16_t>  ? VariantType::Int16
+                                 : std::is_same_v<T, uint16_t> ? VariantType::UInt16
+                                 : std::is_same_v<T, int32_t>  ? VariantType::Int32
+                                 : std::is_same_v<T, uint32_t> ? VariantType::UInt32
+                                 : std::is_same_v<T, int64_t>  ? VariantType::Int64
+                                                               : VariantType::UInt64;
 
 // The stored value of a scalar: its text form, or with typed its own type where it has one (8-bit
 // values and texts have their one form); an empty variant when the kind has no tree form.
 variant_t StoredScalar(SerKind kind, const uint8_t* value, bool typed) {
     auto number = [value, typed](auto zero) {
         std::memcpy(&zero, value, sizeof(zero));
-        if constexpr (std::is_same_v<decltype(zero), float>) {
-            return typed ? TypedNumber(double{zero}) : NumberText(zero);
-        } else {
-            return typed ? TypedNumber(zero) : NumberText(zero);
-        }
+        constexpr uint32_t code = kNumberCode<decltype(zero)>;
+        return typed ? variant_t::Make<code>(ozu::types::variant_value_t<code>(zero)) : NumberText(zero);
     };
     switch (kind) {
         case SerKind::Bool:
