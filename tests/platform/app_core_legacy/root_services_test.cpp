@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "ozu/system/thread_pool.h"
 #include "ozu/system/timer.h"
 #include "ozu/trace/tracer_configurator.h"
+#include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/settings_meta_info.h"
+#include "qel_common/settings/task_schedule.h"
+#include "qel_common/settings_tools_json/settings_tools_json.h"
 
 namespace platform {
 namespace {
@@ -106,6 +111,23 @@ TEST_F(RootServicesTest, ComponentCreatedThroughTheRootTracesItsSignature) {
     greeter.reset();
     EXPECT_EQ(ozu::GetModuleObjectCount(), before);
     configurator->SetTracerChannel(nullptr);
+}
+
+TEST_F(RootServicesTest, WritesSettingsAsJson) {
+    ASSERT_EQ(qel::settings::RegisterSettingsMetaInfo(m_root.get()), ozu::sOk);
+    qel::settings::TaskSchedule schedule;
+    schedule.startTime = u"15:50:00;Fri";
+    std::ostringstream json;
+    ASSERT_EQ(qel::tools::json::WriteSettingsJson(m_root.get(),
+                                                  qel::tools::MakeAnyStruct(m_root.get(), schedule), json),
+              ozu::sOk);
+    EXPECT_EQ(json.str(),
+              "{\n"
+              "   \"RandomInterval\" : 99,\n"
+              "   \"RuleType\" : 6,\n"
+              "   \"RunMissedStartRules\" : \"1\",\n"
+              "   \"StartTime\" : \"15:50:00;Fri\"\n"
+              "}\n");
 }
 
 TEST_F(RootServicesTest, FailingStepLeavesNothing) {
