@@ -186,12 +186,7 @@ result_t JsonStorageFactory::CreateStorage(ozu::IIO* io, uint32_t flags, void* r
 }
 
 result_t CreateJsonStorageFactory(ozu::IJsonStorageFactory** out) {
-    JsonStorageFactory* created = nullptr;
-    const result_t result = ozu::CreateInstance(nullptr, &created);
-    if (OZU_SUCCEEDED(result)) {
-        *out = created;
-    }
-    return result;
+    return ozu::CreateInstanceAs<JsonStorageFactory>(nullptr, out);
 }
 
 }  // namespace platform

@@ -614,12 +614,7 @@ result_t CreateEncodedStorage(ozu::IIO* io, ozu::cstr8_t rootName, TreeEncoder e
 }
 
 result_t CreateStorageFactory(ozu::IStorageFactory** out) {
-    StorageFactory* created = nullptr;
-    const result_t result = ozu::CreateInstance(nullptr, &created);
-    if (OZU_SUCCEEDED(result)) {
-        *out = created;
-    }
-    return result;
+    return ozu::CreateInstanceAs<StorageFactory>(nullptr, out);
 }
 
 }  // namespace platform

@@ -692,12 +692,7 @@ result_t StorageSerializer::Deserialize(ozu::any_struct_t& out, ozu::IStorage* n
 }
 
 result_t CreateStorageSerializer(ozu::IServiceLocator* locator, ozu::IStorageSerializer2** out) {
-    StorageSerializer* created = nullptr;
-    const result_t result = ozu::CreateInstance(locator, &created);
-    if (OZU_SUCCEEDED(result)) {
-        *out = created;
-    }
-    return result;
+    return ozu::CreateInstanceAs<StorageSerializer>(locator, out);
 }
 
 }  // namespace platform
