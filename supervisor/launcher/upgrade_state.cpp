@@ -2,6 +2,7 @@
 // The state is nothing but the install links of the data directory: each move changes links only,
 // except that accepting or replacing a tried version deletes the tree that no link needs any more.
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -63,6 +64,16 @@ constexpr std::array kTransitions = {
                [](const Launcher& launcher, const ProductPaths& paths, const Path&) {
                    launcher.CopySymlink(Link(paths.InstallFailed()), Link(paths.InstallUpgrade()));
                }},
+    // A newer package before the prepared one was tried: the newer one is prepared instead.
+    Transition{State::PackageReconfigured, State::PackageReconfigured,
+               [](const Launcher& launcher, const ProductPaths& paths, const Path& target) {
+                   const Path link = Link(paths.InstallUpgrade());
+                   boost::system::error_code error;
+                   if (boost::filesystem::read_symlink(link, error) == target)
+                       return;
+                   launcher.RemoveLinkAndTarget(link);
+                   launcher.CreateSymlink(link, target);
+               }},
     Transition{State::RolledBack, State::PackageReconfigured,
                [](const Launcher& launcher, const ProductPaths& paths, const Path& target) {
                    launcher.RemoveLinkAndTarget(Link(paths.InstallFailed()));
@@ -75,17 +86,18 @@ constexpr std::array kTransitions = {
 
 void Launcher::SetUpgradeState(const ProductPaths& paths, UpgradeState from, UpgradeState to,
                                const Path& target) {
-    if (from == to)
+    const auto transition =
+        std::find_if(kTransitions.begin(), kTransitions.end(),
+                     [&](const Transition& row) { return row.from == from && row.to == to; });
+    if (from == to && transition == kTransitions.end())
         return;
     const std::string fromName = types::ToString(from);
     const std::string toName = types::ToString(to);
     LogFormat("Changing upgrade state %1% -> %2% ...", fromName, toName);
-    for (const Transition& transition : kTransitions) {
-        if (transition.from == from && transition.to == to) {
-            transition.apply(*this, paths, target);
-            LogFormat("Upgrade state changed %1% -> %2%", fromName, toName);
-            return;
-        }
+    if (transition != kTransitions.end()) {
+        transition->apply(*this, paths, target);
+        LogFormat("Upgrade state changed %1% -> %2%", fromName, toName);
+        return;
     }
     QEL_SUPERVISOR_THROW(kSource, std::logic_error(Format("Unexpected upgrade state transition %1% -> %2%",
                                                           fromName, toName)));
