@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using testing::Banner;
+using testing::Eventually;
+using testing::LauncherRuns;
 using testing::Outcome;
 using testing::RunLauncher;
 
@@ -110,16 +112,6 @@ std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-bool Eventually(const std::function<bool()>& question) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!question()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 class InstallProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -162,6 +154,13 @@ protected:
         if (server > 0 && ::kill(server, 0) == 0)
             testing::EndProcess(server);
         fs::remove(kProduct.WdserverPidFile().string());
+    }
+
+    // The start, and the checks it leaves running, which write to the log after it.
+    static Outcome Start() {
+        Outcome outcome = RunLauncher({});
+        EXPECT_TRUE(Eventually([] { return !LauncherRuns(); }));
+        return outcome;
     }
 
     static Outcome Install(const std::string& date, Strings more = {"--package-type", "deb"}) {
@@ -268,14 +267,14 @@ TEST_F(InstallProgramTest, AFreshInstallationMakesTheVersionTreeFromThePackage) 
 
     // The installed product starts from its live paths.
     EXPECT_EQ(Link("/opt/orvanel/vorn"), kData + "install-current/opt/orvanel/vorn");
-    const Outcome start = RunLauncher({});
+    const Outcome start = Start();
     EXPECT_EQ(start.exitCode, 0) << start.log;
     EXPECT_EQ(RunLauncher({"--status"}).exitCode, 0);
 }
 
 TEST_F(InstallProgramTest, AnUpgradeOfTheRunningProductCarriesItsSettingsAcross) {
     ASSERT_EQ(Install("20240301").exitCode, 0);
-    ASSERT_EQ(RunLauncher({}).exitCode, 0);
+    ASSERT_EQ(Start().exitCode, 0);
     const std::string oldTree = kData + kVersion + "_20240301";
     const PatchPaths old("vorn", oldTree);
     ASSERT_TRUE(Eventually([&] { return fs::exists(old.EventsDb().string()); }));
@@ -338,12 +337,20 @@ TEST_F(InstallProgramTest, AnUpgradeOfTheRunningProductCarriesItsSettingsAcross)
 
     // The start moves the prepared tree into use, and the service imports the settings.
     ASSERT_EQ(RunLauncher({"--stop"}).exitCode, 0);
-    const Outcome start = RunLauncher({});
+    const Outcome start = Start();
     EXPECT_EQ(start.exitCode, 0) << start.log;
     ExpectInOrder(start, {"Current upgrade state: PackageReconfigured", "First start after upgrade: 1",
                           "wdserver started!", "Upgrade state changed Start -> Installed"});
     EXPECT_EQ(Link(kData + "install-current"), kVersion + "_20240303");
     EXPECT_EQ(RunLauncher({"--status"}).exitCode, 0);
+    pid_t server = 0;
+    std::ifstream(kProduct.WdserverPidFile().string()) >> server;
+    std::ifstream commandLine("/proc/" + std::to_string(server) + "/cmdline");
+    Strings words;
+    for (std::string word; std::getline(commandLine, word, '\0');)
+        words.push_back(word);
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(Strings(words.end() - 2, words.end()), (Strings{"Detailed", "--import-settings"}));
 }
 
 TEST_F(InstallProgramTest, AnUpgradeWithoutFanotifyAsksForARebootAndConsentCanBeRefused) {

@@ -1,10 +1,12 @@
 #include "tests/supervisor/harness/launcher_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,26 @@ Outcome RunLauncher(const std::vector<std::string>& arguments, const std::string
         }
     }
     return outcome;
+}
+
+bool Eventually(const std::function<bool()>& question) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!question()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool LauncherRuns() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "launcher")
+            return true;
+    }
+    return false;
 }
 
 std::string Banner(const std::string& text, char fill) {
