@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <stdexcept>
 
+#include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include "qel_common/types/enum_names.h"
@@ -28,6 +30,28 @@ struct Transition {
 
 Path Link(const PatchPaths& tree) {
     return tree.Root();
+}
+
+// The file system's copy, or, where the kernel refuses to copy between two file systems (a unit file
+// from a version tree into the system's unit folder), a copy through streams with the source's mode.
+void CopyRegularFile(const Path& source, const Path& destination, boost::filesystem::copy_options options) {
+    boost::system::error_code error;
+    boost::filesystem::copy_file(source, destination, options, error);
+    if (error == boost::system::errc::cross_device_link) {
+        std::ifstream in(source.string(), std::ios::binary);
+        std::ofstream out(destination.string(), std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        out.close();
+        error.clear();
+        if (!in || !out)
+            error = boost::system::errc::make_error_code(boost::system::errc::io_error);
+        else
+            boost::filesystem::permissions(destination, boost::filesystem::status(source).permissions(),
+                                           error);
+    }
+    if (error)
+        QEL_SUPERVISOR_THROW(kSource,
+                             boost::filesystem::filesystem_error("copy_file", source, destination, error));
 }
 
 constexpr std::array kTransitions = {
@@ -162,12 +186,12 @@ void Launcher::RemoveLinkAndTarget(const Path& link) const {
 }
 
 void Launcher::CopyFile(const Path& source, const Path& destination) const {
-    boost::filesystem::copy_file(source, destination, boost::filesystem::copy_options::none);
+    CopyRegularFile(source, destination, boost::filesystem::copy_options::none);
     LogFormat("File %1% copied to %2%", source, destination);
 }
 
 void Launcher::CopyFileOverwrite(const Path& source, const Path& destination) const {
-    boost::filesystem::copy_file(source, destination, boost::filesystem::copy_options::overwrite_existing);
+    CopyRegularFile(source, destination, boost::filesystem::copy_options::overwrite_existing);
     LogFormat("File %1% copied to %2%", source, destination);
 }
 

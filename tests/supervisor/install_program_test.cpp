@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using testing::Banner;
 using testing::Eventually;
-using testing::LauncherRuns;
 using testing::Outcome;
 using testing::RunLauncher;
 
@@ -156,13 +155,6 @@ protected:
         fs::remove(kProduct.WdserverPidFile().string());
     }
 
-    // The start, and the checks it leaves running, which write to the log after it.
-    static Outcome Start() {
-        Outcome outcome = RunLauncher({});
-        EXPECT_TRUE(Eventually([] { return !LauncherRuns(); }));
-        return outcome;
-    }
-
     static Outcome Install(const std::string& date, Strings more = {"--package-type", "deb"}) {
         Strings words{"--install", date};
         words.insert(words.end(), more.begin(), more.end());
@@ -267,14 +259,14 @@ TEST_F(InstallProgramTest, AFreshInstallationMakesTheVersionTreeFromThePackage) 
 
     // The installed product starts from its live paths.
     EXPECT_EQ(Link("/opt/orvanel/vorn"), kData + "install-current/opt/orvanel/vorn");
-    const Outcome start = Start();
+    const Outcome start = RunLauncher({});
     EXPECT_EQ(start.exitCode, 0) << start.log;
     EXPECT_EQ(RunLauncher({"--status"}).exitCode, 0);
 }
 
 TEST_F(InstallProgramTest, AnUpgradeOfTheRunningProductCarriesItsSettingsAcross) {
     ASSERT_EQ(Install("20240301").exitCode, 0);
-    ASSERT_EQ(Start().exitCode, 0);
+    ASSERT_EQ(RunLauncher({}).exitCode, 0);
     const std::string oldTree = kData + kVersion + "_20240301";
     const PatchPaths old("vorn", oldTree);
     ASSERT_TRUE(Eventually([&] { return fs::exists(old.EventsDb().string()); }));
@@ -337,7 +329,7 @@ TEST_F(InstallProgramTest, AnUpgradeOfTheRunningProductCarriesItsSettingsAcross)
 
     // The start moves the prepared tree into use, and the service imports the settings.
     ASSERT_EQ(RunLauncher({"--stop"}).exitCode, 0);
-    const Outcome start = Start();
+    const Outcome start = RunLauncher({});
     EXPECT_EQ(start.exitCode, 0) << start.log;
     ExpectInOrder(start, {"Current upgrade state: PackageReconfigured", "First start after upgrade: 1",
                           "wdserver started!", "Upgrade state changed Start -> Installed"});
@@ -521,6 +513,35 @@ TEST_F(InstallProgramTest, TheUninstallLeavesAChainWithRulesAndRemovesAnEmptyOne
         EXPECT_FALSE(outcome.log.find("cert-manager") != std::string::npos) << outcome.log;
         EXPECT_EQ(m_tools.Calls().size(), before);
     }
+}
+
+// The same commands where process 1 is systemd: the unit file in place of the init script link.
+class UnderSystemdInstallProgramTest : public InstallProgramTest {};
+
+TEST_F(UnderSystemdInstallProgramTest, TheUnitIsInstalledAndRemovedWithTheService) {
+    const std::string unit = "/usr/lib/systemd/system/vorn.service";
+    m_tools.Exit("systemctl", 1, "is-enabled");
+    const Outcome install = Install("20240301");
+    EXPECT_EQ(install.exitCode, 0) << install.log;
+    EXPECT_EQ(Read(unit), Read(kData + kVersion + "_20240301/opt/orvanel/vorn/shared/vorn.service"));
+    EXPECT_FALSE(fs::is_symlink("/etc/init.d/vorn"));
+    EXPECT_EQ(m_tools.Calls(),
+              (Strings{"/usr/bin/systemctl show -p FragmentPath multi-user.target",
+                       "/usr/bin/systemctl daemon-reload", "/usr/bin/systemctl is-enabled vorn.service",
+                       "/usr/bin/systemctl enable vorn.service"}));
+    const std::size_t calls = m_tools.Calls().size();
+    m_tools.Exit("systemctl", 0, "is-enabled");
+    const Outcome uninstall =
+        RunLauncher({"--net", kData + "install-current/opt/orvanel/vorn/libexec/launcher", "--uninstall"},
+                    "/usr/bin/unshare");
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.log;
+    EXPECT_FALSE(fs::exists(unit));
+    const Strings all = m_tools.Calls();
+    ASSERT_GE(all.size(), calls);
+    EXPECT_EQ(Strings(all.begin() + static_cast<std::ptrdiff_t>(calls), all.end()),
+              (Strings{"/usr/bin/systemctl show -p FragmentPath multi-user.target",
+                       "/usr/bin/systemctl stop vorn.service", "/usr/bin/systemctl is-enabled vorn.service",
+                       "/usr/bin/systemctl disable vorn.service", "/usr/bin/systemctl daemon-reload"}));
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ bool Outcome::LoggedInOrder(const std::vector<std::string>& texts, std::string* 
 }
 
 Outcome RunLauncher(const std::vector<std::string>& arguments, const std::string& program) {
+    // The checks an earlier start left running write to the log until they end: their lines are not
+    // this run's.
+    EXPECT_TRUE(Eventually([] { return !LauncherRuns(); }));
     const std::string log = ProductPaths().LauncherLog().string();
     const auto before = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
     std::vector<std::string> words{

@@ -36,7 +36,8 @@ struct Outcome {
     bool LoggedInOrder(const std::vector<std::string>& texts, std::string* missing = nullptr) const;
 };
 
-// Runs the program (the installed launcher by default) with the arguments and waits for it.
+// Runs the program (the installed launcher by default) with the arguments and waits for it, once
+// every launcher an earlier run left behind has ended.
 Outcome RunLauncher(const std::vector<std::string>& arguments, const std::string& program = {});
 
 // Waits, up to a minute, until the question answers true; false when it never did.
