@@ -429,6 +429,7 @@ TEST_F(InstallProgramTest, TheUninstallLeavesAChainWithRulesAndRemovesAnEmptyOne
     const std::size_t calls = m_tools.Calls().size();
     const std::string certificate = "/etc/opt/orvanel/vorn/client.pem";
     Write(certificate, "certificate");
+    Write("/etc/init.d/vorn-supervisor", "#!/bin/sh\n");
     {
         // Runs in a network namespace of its own, whose tables the test fills first.
         const std::string script =
@@ -475,6 +476,7 @@ TEST_F(InstallProgramTest, TheUninstallLeavesAChainWithRulesAndRemovesAnEmptyOne
                   (Strings{"/usr/sbin/service vorn stop", "/usr/sbin/chkconfig --del vorn"}));
         EXPECT_FALSE(fs::exists(certificate));
         EXPECT_FALSE(fs::is_symlink("/etc/init.d/vorn"));
+        EXPECT_FALSE(fs::exists("/etc/init.d/vorn-supervisor"));
         for (const std::string& group : kGroups)
             EXPECT_FALSE(GroupExists(group)) << group;
         // The log goes on in the temporary folder, with every line the command wrote after the link.
