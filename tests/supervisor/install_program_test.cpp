@@ -114,15 +114,21 @@ std::string Quoted(const std::string& path) {
 class InstallProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_manifest = Read(Manifest());
+        for (const fs::path& file : {Manifest(), DefaultSettings()})
+            m_package.emplace_back(file, Read(file));
         Clean();
     }
     void TearDown() override {
         Clean();
-        Replace(Manifest(), m_manifest);
+        for (const auto& [file, content] : m_package)
+            Replace(file, content);
     }
 
+    // The package's files that a test unpacks anew.
     static fs::path Manifest() { return Package() + "opt/orvanel/vorn/doc/manifest.ini"; }
+    static fs::path DefaultSettings() {
+        return Package() + "opt/orvanel/vorn/shared/init/storage/appSettings.xml";
+    }
 
     // Back to the package as unpacked: no installed version, no links, no groups, no product files in
     // the shared data folder.
@@ -161,15 +167,17 @@ protected:
         return RunLauncher(words, PackageLauncher());
     }
 
-    // The package tree of a newer version, as the package manager unpacks it over the old one.
+    // The package tree of a newer version, as the package manager unpacks it over the old one; its
+    // default settings name a proxy, without one.
     static void UnpackNewerPackage(const std::string& version) {
         const fs::path manifest = Manifest();
         Replace(manifest, std::regex_replace(Read(manifest), std::regex("ProductVersion=[^\n]*"),
                                              "ProductVersion=" + version));
+        Replace(DefaultSettings(), Read(DefaultSettings()) + "<ProxyServer></ProxyServer>\n");
     }
 
     testing::StandIns m_tools;
-    std::string m_manifest;
+    std::vector<std::pair<fs::path, std::string>> m_package;
 };
 
 TEST_F(InstallProgramTest, AFreshInstallationMakesTheVersionTreeFromThePackage) {
@@ -287,7 +295,7 @@ TEST_F(InstallProgramTest, AnUpgradeOfTheRunningProductCarriesItsSettingsAcross)
          "Installing version: 1.0.1.0", "Installed version: " + kVersion,
          "IxaaId bc076d03-f209-c1db-2e89-8d42707a8461 added",
          Quoted(fresh.IxaConsentMarker().string()) + " = 1", "Installing settings ...",
-         "Property ProxyServer=admin:***@proxy:3128 added",
+         "Property ProxyServer=admin:***@proxy:3128 changed. Previous value: ",
          "Property TraceLevel=Detailed changed. Previous value: None", "Installing version specifics ...",
          "Changing upgrade state Installed -> PackageReconfigured ...", "",
          "Update for 'Orvanel Vorn' version " + kVersion + " was successfully installed.", "",
@@ -363,6 +371,9 @@ TEST_F(InstallProgramTest, AnUpgradeWithoutFanotifyAsksForARebootAndConsentCanBe
                   {"Property General.PackageType=deb changed. Previous value: rpm", "Fanotify is OFF", "",
                    "Application update installation completed. Restart the operating system.", ""});
     EXPECT_FALSE(outcome.log.find("IxaaId") != std::string::npos);
+    // An installed value that the package may not replace stays, silently.
+    EXPECT_FALSE(outcome.log.find("Property General.UseFanotify") != std::string::npos) << outcome.log;
+    EXPECT_NE(Read(kProduct.ProductIni().string()).find("UseFanotify=no"), std::string::npos);
     EXPECT_TRUE(HasEvent("OSRebootRequired"));
     EXPECT_FALSE(HasEvent("ProgramRestartRequired"));
     EXPECT_NE(outcome.console.find(kBold +
