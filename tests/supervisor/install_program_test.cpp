@@ -383,6 +383,41 @@ TEST_F(InstallProgramTest, AnUpgradeWithoutFanotifyAsksForARebootAndConsentCanBe
               std::string::npos);
 }
 
+TEST_F(InstallProgramTest, TheComputerIdentityIsImportedOrKept) {
+    const std::string agentId = "/var/opt/orvanel/Carrow/install_id";
+    const std::string id = "0123abcd-0000-4111-8222-333344445555";
+    const std::string upper = "0123ABCD-0000-4111-8222-333344445555";
+    const struct {
+        const char* what;
+        std::string agentId;  // none when empty
+        std::string productIni;
+        std::string logged;
+    } cases[] = {
+        {"from the endpoint agent", "{" + id + "}\n", "", "Import PCID from Carrow"},
+        {"from the product ini file", "", "[General]\nPCID=" + id + "\nUseFanotify=yes\n",
+         "Import PCID from config"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        if (!item.agentId.empty())
+            Write(agentId, item.agentId);
+        if (!item.productIni.empty())
+            Write(kProduct.ProductIni().string(), item.productIni);
+        const Outcome outcome = Install("20240301");
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.log;
+        ExpectInOrder(outcome, {"Installing PCID ...", item.logged,
+                                Quoted(kProduct.PcidFile().string()) + " = " + upper});
+        EXPECT_EQ(Read(kProduct.PcidFile().string()), upper);
+        EXPECT_EQ(Read(kProduct.ProductIni().string()).find("PCID"), std::string::npos);
+        fs::remove_all("/var/opt/orvanel/Carrow");
+        // The upgrade keeps it.
+        const Outcome upgrade = Install("20240302");
+        EXPECT_TRUE(upgrade.Logged("PCID already installed")) << upgrade.log;
+        EXPECT_EQ(Read(kProduct.PcidFile().string()), upper);
+        Clean();
+    }
+}
+
 TEST_F(InstallProgramTest, BadInputFailsTheInstallation) {
     const std::string failed = "\x1b[0;31mError installing the application" + kPlain + "\n";
     {
