@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -576,11 +577,20 @@ TEST_F(StartProgramTest, ALoadedKernelModuleHoldsTheUpgradeUntilTheSystemRestart
     // The launchers read the module list of a system with the old module loaded.
     const ScratchFolder folder;
     const Path modules = folder.Write("modules", "redirfs 16384 0 - Live 0x0000000000000000\n");
+    // A sanitized launcher must accept a library loaded before its sanitizer's runtime.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string savedOptions = sanitizerOptions != nullptr ? sanitizerOptions : "";
+    ::setenv("ASAN_OPTIONS", (savedOptions + ":verify_asan_link_order=0").c_str(), 1);
     ::setenv("LD_PRELOAD", SUPERVISOR_MODULE_LIST_SHIM, 1);
     ::setenv("VORN_TEST_MODULE_LIST", modules.c_str(), 1);
     const Outcome outcome = RunLauncher({});
     ::unsetenv("LD_PRELOAD");
     ::unsetenv("VORN_TEST_MODULE_LIST");
+    if (sanitizerOptions != nullptr) {
+        ::setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
     EXPECT_EQ(outcome.exitCode, 0) << outcome.log;
     ExpectInOrder(outcome,
                   {"Current upgrade state: PackageReconfigured", "Fanotify is OFF", "kernel module is loaded",

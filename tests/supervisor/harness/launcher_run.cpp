@@ -8,8 +8,6 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "supervisor/paths/paths.h"
 #include "tests/supervisor/utils/log_capture.h"
 
@@ -75,9 +73,9 @@ Outcome RunLauncher(const std::vector<std::string>& arguments, const std::string
         } else if (!outcome.lines.empty()) {
             // A text of several lines, or what a program the launcher ran wrote to the log.
             outcome.lines.back().text += "\n" + line;
-        } else {
-            ADD_FAILURE() << "a first line without the prefix: " << line;
         }
+        // Before this run's first line, only the integrity checks that an earlier run left in the
+        // background write to the log: their output is not this run's.
     }
     return outcome;
 }
