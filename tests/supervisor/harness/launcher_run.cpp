@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "supervisor/paths/paths.h"
 #include "tests/supervisor/utils/log_capture.h"
 
