@@ -11,6 +11,7 @@
 #include "control/command_interfaces/action.h"
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/command_selection.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/object/module_lock.h"
 #include "tests/support/fake_locator.h"
 
@@ -67,8 +68,9 @@ struct AcceptedLine {
     bool onHeap = false;  // the action's memory is not the locator's allocator's
 };
 
-// Each line makes an action that holds the values and, its command not being built, says so when it
-// runs. Interfaces that a component's locator does not offer are asked of `parent`.
+// Each line makes an action that holds the values and that, when it runs, says that its command is not
+// built or asks the service for its interface. Interfaces that a component's locator does not offer
+// are asked of `parent`.
 inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
                            std::string (*describe)(qel::remote_actions::IAction*),
                            ozu::IServiceLocator* parent = nullptr) {
@@ -78,11 +80,15 @@ inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
         const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
         EXPECT_EQ(describe(action.get()), line.values);
         EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
+        // A service that offers nothing: a command that is built fails to get its interface.
+        FakeLocator remote;
         try {
-            action->Exec(nullptr);
+            action->Exec(&remote);
             ADD_FAILURE() << "ran";
         } catch (const qel::remote_actions::UnsupportedProductFunctionException& e) {
             EXPECT_STREQ(e.what(), "This command is not available yet");
+        } catch (const ozu::CheckResultFailedException& e) {
+            EXPECT_EQ(e.GetResult(), ozu::eNoInterface) << e.what();
         }
     }
 }
