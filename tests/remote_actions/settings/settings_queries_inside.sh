@@ -55,5 +55,24 @@ shows -C --get-container-settings NamespaceMonitoring
 shows -N --get-net-settings Nope --json
 [ "${out:0:1}" == "{" ] || fail "net settings json, names ignored: '$out'"
 
+# Auditors read the settings; users of the product who are neither auditors nor administrators do not.
+for group in vornaudit vornuser; do
+  getent group "$group" >/dev/null || groupadd "$group"
+done
+id queries_auditor >/dev/null 2>&1 || useradd -M -G vornaudit queries_auditor
+id queries_user >/dev/null 2>&1 || useradd -M -G vornuser queries_user
+for command in "-T --get-settings $task" "-T --get-app-settings --json" "-C --get-container-settings"; do
+  out=$(cd / && LANG=C runuser -u queries_auditor -- "$tool" $command 2>/tmp/command_err)
+  status=$?
+  [ "$status" -eq 0 ] && [ -n "$out" ] || fail "auditor $command: exit $status (stderr: $(cat /tmp/command_err))"
+  word=$(cut -d' ' -f2 <<<"$command")
+  out=$(cd / && LANG=C runuser -u queries_user -- "$tool" $command 2>/tmp/command_err)
+  status=$?
+  err=$(cat /tmp/command_err)
+  want="Forbidden command: you do not have enough rights to execute '$word' command"
+  [ "$status" -eq 65 ] && [ -z "$out" ] && [ "$err" == "$want" ] ||
+    fail "user $command: exit $status, stdout '$out', stderr '$err'"
+done
+
 [ "$failures" -eq 0 ] && echo "settings queries: all passed"
 exit $((failures > 0))
