@@ -13,6 +13,7 @@
 
 #include "ozu/rtl/object.h"
 #include "ozu/rtl/result.h"
+#include "remote/remote_auth/client_kind.h"
 
 namespace qel {
 
@@ -33,13 +34,14 @@ void SetAcceptCallback(IAcceptCallback* callback) noexcept;
 
 namespace remote {
 
-// Admission marks the peer credentials it left in g_lastUcred as belonging to the connection it has
-// just admitted; anything else on the thread (a refusal, a new admission) clears the mark first.
-void MarkPeerAdmitted() noexcept;
+// Admission marks the peer credentials it left in g_lastUcred, with the kind of client it found the peer
+// to be, as belonging to the connection it has just admitted; anything else on the thread (a refusal, a
+// new admission) clears the mark first.
+void MarkPeerAdmitted(ClientKind kind) noexcept;
 void ClearPeerAdmitted() noexcept;
-// The credentials of the connection admitted last on this thread, once: true and peer filled when
-// admission marked them, false (peer untouched) when there is nothing admitted to take.
-bool TakeAdmittedPeer(ucred& peer) noexcept;
+// The credentials and kind of the connection admitted last on this thread, once: true and both filled
+// when admission marked them, false (both untouched) when there is nothing admitted to take.
+bool TakeAdmittedPeer(ucred& peer, ClientKind& kind) noexcept;
 
 }  // namespace remote
 }  // namespace qel

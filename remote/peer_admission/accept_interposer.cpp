@@ -18,6 +18,7 @@ std::mutex g_callbackMutex;
 IAcceptCallback* g_acceptCallback = nullptr;  // one reference, under g_callbackMutex
 
 thread_local bool g_peerAdmitted = false;
+thread_local remote::ClientKind g_admittedKind = remote::ClientKind::Other;
 
 ozu::objptr_t<IAcceptCallback> CurrentCallback() noexcept {
     const std::lock_guard lock(g_callbackMutex);
@@ -57,20 +58,22 @@ void SetAcceptCallback(IAcceptCallback* callback) noexcept {
 
 namespace remote {
 
-void MarkPeerAdmitted() noexcept {
+void MarkPeerAdmitted(ClientKind kind) noexcept {
     g_peerAdmitted = true;
+    g_admittedKind = kind;
 }
 
 void ClearPeerAdmitted() noexcept {
     g_peerAdmitted = false;
 }
 
-bool TakeAdmittedPeer(ucred& peer) noexcept {
+bool TakeAdmittedPeer(ucred& peer, ClientKind& kind) noexcept {
     if (!g_peerAdmitted) {
         return false;
     }
     g_peerAdmitted = false;
     peer = g_lastUcred;
+    kind = g_admittedKind;
     return true;
 }
 

@@ -7,18 +7,9 @@
 #include <cstdint>
 
 #include "ozu/strings/string.h"
+#include "remote/remote_auth/client_kind.h"
 
 namespace qel::remote {
-
-// The product's own clients and the companion agents, known by their executable.
-enum class ClientKind : std::uint8_t {
-    TelvoAgent,     // the network agent
-    MorletTool,     // the shell companion tools
-    EndpointAgent,  // the endpoint (MDR) agent
-    Gui,
-    ControlTool,
-    Other,
-};
 
 // The kind whose executable is the same file as exePath; Other for any other path, the empty one
 // included.

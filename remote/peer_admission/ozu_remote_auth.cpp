@@ -125,15 +125,17 @@ result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
                          "Cannot get peer credentials")) {
         return ozu::eFail;
     }
-    result = AdmitPeer(cred, socketPath, newFd);
+    ClientKind kind = ClientKind::Other;
+    result = AdmitPeer(cred, socketPath, newFd, kind);
     if (OZU_SUCCEEDED(result)) {
-        MarkPeerAdmitted();
+        MarkPeerAdmitted(kind);
         return ozu::sOk;
     }
     return result;
 }
 
-result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd) {
+result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd,
+                                  ClientKind& kind) {
     ozu::ITracer* const tracer = GetTracer();
     ozu::objptr_t<procfs::IParser> proc;
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), proc.Ref()),
@@ -172,7 +174,7 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
         return result;
     }
 
-    const ClientKind kind = ClientKindOf(exePath);
+    kind = ClientKindOf(exePath);
     const KindDecision decision =
         DecideByKind(kind, cred.uid, groupsContext.IsAdmin(cred.uid), connectionsStatistics, m_settings);
     switch (decision.outcome) {

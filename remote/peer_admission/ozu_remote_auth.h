@@ -63,8 +63,10 @@ public:
     result_t PublishIntegrityCheckFailedEvent(const ozu::types::string8_t& exePath);
 
 private:
-    // The admission steps after the peer credentials were read into cred.
-    result_t AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd);
+    // The admission steps after the peer credentials were read into cred; kind gets the client kind
+    // of the peer's executable.
+    result_t AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd,
+                       ClientKind& kind);
     result_t PublishEvent(const Event& event);
 
     const OzuRemoteAuthSettings m_settings;

@@ -40,8 +40,9 @@ Role::Type RolesOf(const UserInfo& user) {
 
 }  // namespace
 
-void AccessRecord::Authorize(const ucred& peerCred, ozu::ITracer* tracer) noexcept {
+void AccessRecord::Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer) noexcept {
     peer = peerCred;
+    clientKind = kind;
     UserCred caller;
     caller.uid = peer.uid;
     caller.pid = peer.pid;
@@ -107,6 +108,24 @@ result_t AccessAuthorizerProxy::CheckAccess(ozu::ITracer* tracer, Access access,
 const ozu::optional_t<UserCred>& AccessAuthorizerProxy::GetUserCred() const noexcept {
     static const ozu::optional_t<UserCred> kNoCredential;
     return m_accessRecord != nullptr ? m_accessRecord->cred : kNoCredential;
+}
+
+ozu::optional_t<UserInfo> AccessAuthorizerProxy::GetConnectionUser() const {
+    const ozu::optional_t<UserCred>& cred = GetUserCred();
+    UserInfo user;
+    if (cred) {
+        user.uid = cred->uid;
+        user.name = cred->userName;
+    }
+    return user;
+}
+
+bool AccessAuthorizerProxy::FromNetworkAgent() const noexcept {
+    return m_accessRecord != nullptr && m_accessRecord->clientKind == ClientKind::TelvoAgent;
+}
+
+types::Initiator::Type AccessAuthorizerProxy::InitiatorKindOf(types::Initiator::Type claimed) const noexcept {
+    return FromNetworkAgent() ? claimed : types::Initiator::User;
 }
 
 }  // namespace qel::remote

@@ -12,7 +12,10 @@
 #include "ozu/containers/optional.h"
 #include "ozu/rtl/result.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/types/enums.h"
 #include "qel_common/types/user_cred.h"
+#include "qel_common/types/user_info.h"
+#include "remote/remote_auth/client_kind.h"
 
 namespace qel::remote {
 
@@ -20,12 +23,14 @@ namespace qel::remote {
 extern thread_local ucred g_lastUcred;
 
 struct AccessRecord {
-    // Copies peer, looks the user up and computes its roles from the product groups, read anew for
-    // every connection. A failed lookup leaves an empty name and no role; nothing is thrown.
-    void Authorize(const ucred& peerCred, ozu::ITracer* tracer) noexcept;
+    // Copies peer and the kind admission found it to be, looks the user up and computes its roles from
+    // the product groups, read anew for every connection. A failed lookup leaves an empty name and no
+    // role; nothing is thrown.
+    void Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer) noexcept;
 
     ucred peer{};
     ozu::optional_t<UserCred> cred;  // empty until Authorize has run
+    ClientKind clientKind = ClientKind::Other;
 };
 
 // The requirement of a role-checked operation.
@@ -59,6 +64,17 @@ public:
     // The connection's credential: forwarded in place of whatever credential a remote caller sent.
     // REQUIRES: a check has passed (an empty credential would count as a call from inside the service).
     const ozu::optional_t<UserCred>& GetUserCred() const noexcept;
+
+    // The connection's user as a change records its author: present, with the credential's id and name.
+    // REQUIRES: a check has passed.
+    ozu::optional_t<UserInfo> GetConnectionUser() const;
+
+    // Whether admission knew the peer as the administration network agent, the one client that speaks
+    // for the security center (a change it makes skips the local policy check).
+    bool FromNetworkAgent() const noexcept;
+    // The initiator kind that a change of this connection goes on with: the one the caller claims when
+    // it is the network agent, User for every other connection.
+    types::Initiator::Type InitiatorKindOf(types::Initiator::Type claimed) const noexcept;
 
 private:
     const AccessRecord* m_accessRecord;

@@ -30,13 +30,14 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
                   << " orpc " << static_cast<const void*>(connection));
     // The admitted peer is taken at once, so that it can serve this connection only.
     ucred peer{};
-    const bool admitted = TakeAdmittedPeer(peer);
+    ClientKind kind = ClientKind::Other;
+    const bool admitted = TakeAdmittedPeer(peer, kind);
     ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
     if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
         return ozu::sOk;
     }
     if (!admitted) {
-        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer)",
+        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer, kind)",
                               "No admitted peer credentials for the connection");
         return ozu::eAccessDenied;
     }
@@ -47,7 +48,7 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
     if (OZU_FAILED(result)) {
         return result;
     }
-    proxy->GetAccessRecord().Authorize(peer, proxy->GetTracer());
+    proxy->GetAccessRecord().Authorize(peer, kind, proxy->GetTracer());
     result = accessControl->SetServiceLocator(proxy.get());
     if (OZU_FAILED(result)) {
         // The creating reference was the only one: the locator goes with it.

@@ -52,9 +52,11 @@ TEST_F(OzuRemoteAuthTest, OtherProgramIsAdmittedByTheCheckersVerdict) {
         EXPECT_EQ(checker.Arguments(), expected);
         EXPECT_NE(Traced(ozu::eTraceDebug).find("Check signature for /usr/bin/true"), std::string::npos);
         ucred peer{};
-        EXPECT_EQ(TakeAdmittedPeer(peer), c.admitted);
+        ClientKind kind = ClientKind::TelvoAgent;
+        EXPECT_EQ(TakeAdmittedPeer(peer, kind), c.admitted);
         EXPECT_EQ(g_lastUcred.pid, ::getpid()) << "the peer credentials are read in any case";
         if (c.admitted) {
+            EXPECT_EQ(kind, ClientKind::Other) << "/usr/bin/true is no client of the product's";
             EXPECT_EQ(peer.pid, ::getpid());
             EXPECT_EQ(peer.uid, ::getuid());
             EXPECT_TRUE(publisher.events.empty());
@@ -68,7 +70,7 @@ TEST_F(OzuRemoteAuthTest, OtherProgramIsAdmittedByTheCheckersVerdict) {
             EXPECT_FALSE(event.user);
             EXPECT_EQ(Field(event, AdditionalName::FileName), "/usr/bin/true");
         }
-        EXPECT_FALSE(TakeAdmittedPeer(peer)) << "the admitted peer is taken once";
+        EXPECT_FALSE(TakeAdmittedPeer(peer, kind)) << "the admitted peer is taken once";
     }
 }
 
@@ -85,7 +87,8 @@ TEST_F(OzuRemoteAuthTest, WritableMappedFileRefusesAndPublishesTheRejection) {
     EXPECT_EQ(AdmitSelf(*auth), ozu::eProhibited);
     EXPECT_TRUE(checker.Arguments().empty()) << "no signature check after the permission refusal";
     ucred peer{};
-    EXPECT_FALSE(TakeAdmittedPeer(peer));
+    ClientKind kind{};
+    EXPECT_FALSE(TakeAdmittedPeer(peer, kind));
     ASSERT_EQ(publisher.events.size(), 1u);
     const Event& event = publisher.events[0];
     EXPECT_EQ(event.type, types::EventName::RemoteConnectionRejected);

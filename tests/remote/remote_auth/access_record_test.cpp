@@ -112,7 +112,7 @@ TEST(AccessRecordTest, UnknownUserGetsNoRole) {
     ozu::RecordingTracer tracer;
     AccessRecord record;
     const ucred peer{321, 0xFFFFFFF0u, 77};
-    record.Authorize(peer, &tracer);
+    record.Authorize(peer, ClientKind::ControlTool, &tracer);
     EXPECT_EQ(record.peer.pid, 321);
     EXPECT_EQ(record.peer.gid, 77u);
     ASSERT_TRUE(record.cred.has_value());
@@ -131,7 +131,7 @@ TEST(AccessRecordTest, UnknownUserGetsNoRole) {
 TEST(AccessRecordTest, RootInNoProductGroupIsAdmin) {
     ozu::RecordingTracer tracer;
     AccessRecord record;
-    record.Authorize(ucred{1, 0, 0}, &tracer);
+    record.Authorize(ucred{1, 0, 0}, ClientKind::ControlTool, &tracer);
     ASSERT_TRUE(record.cred.has_value());
     EXPECT_EQ(record.cred->userName, ozu::types::string16_t(u"root"));
     EXPECT_EQ(record.cred->role, Role::Admin);
@@ -147,9 +147,46 @@ TEST(AccessRecordTest, AuthorizeReplacesAnEarlierCredential) {
     ozu::RecordingTracer tracer;
     AccessRecord record;
     record.cred = Cred(Role::Admin);
-    record.Authorize(ucred{5, 0xFFFFFFF0u, 5}, &tracer);
+    record.clientKind = ClientKind::TelvoAgent;
+    record.Authorize(ucred{5, 0xFFFFFFF0u, 5}, ClientKind::Gui, &tracer);
     EXPECT_EQ(record.cred->role, Role::Type{});
     EXPECT_EQ(record.cred->uid, 0xFFFFFFF0u);
+    EXPECT_EQ(record.clientKind, ClientKind::Gui);
+}
+
+// Only the administration network agent speaks for the security center; any other connection's change
+// is a user's, whatever kind it claims.
+TEST(AccessAuthorizerTest, TheClaimedInitiatorKindHoldsForTheNetworkAgentOnly) {
+    using types::Initiator;
+    const struct {
+        ClientKind kind;
+        bool agent;
+    } clients[] = {
+        {ClientKind::TelvoAgent, true},     {ClientKind::ControlTool, false}, {ClientKind::Gui, false},
+        {ClientKind::EndpointAgent, false}, {ClientKind::MorletTool, false},  {ClientKind::Other, false},
+    };
+    for (const auto& client : clients) {
+        SCOPED_TRACE(static_cast<int>(client.kind));
+        AccessRecord record;
+        record.cred = Cred(Role::Admin);
+        record.clientKind = client.kind;
+        const AccessAuthorizerProxy proxy(&record);
+        EXPECT_EQ(proxy.FromNetworkAgent(), client.agent);
+        for (const Initiator::Type claimed :
+             {Initiator::SecurityCenter, Initiator::User, Initiator::Product, Initiator::Scheduler}) {
+            EXPECT_EQ(proxy.InitiatorKindOf(claimed), client.agent ? claimed : Initiator::User);
+        }
+    }
+    EXPECT_FALSE(AccessAuthorizerProxy(nullptr).FromNetworkAgent());
+}
+
+TEST(AccessAuthorizerTest, TheConnectionUserIsTheCredentialsIdAndName) {
+    AccessRecord record;
+    record.cred = Cred(Role::Admin);
+    const ozu::optional_t<UserInfo> user = AccessAuthorizerProxy(&record).GetConnectionUser();
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->uid, 1000u);
+    EXPECT_EQ(user->name, ozu::types::string16_t(u"alice"));
 }
 
 }  // namespace

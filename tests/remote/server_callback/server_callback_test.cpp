@@ -6,6 +6,7 @@
 #include "ozu/trace/recording_tracer.h"
 #include "remote/peer_admission/accept_callback.h"
 #include "remote/remote_auth/access_record.h"
+#include "remote/user_aware_proxy/user_aware_proxy.h"
 #include "remote/userrole_provider/user_role_provider_interface.h"
 #include "tests/ozu/containers/counting_allocator.h"
 #include "tests/support/fake_locator.h"
@@ -68,9 +69,9 @@ protected:
     }
 
     // What admission leaves on this thread for a peer it admitted.
-    static void Admit(std::uint32_t uid, std::int32_t pid) {
+    static void Admit(std::uint32_t uid, std::int32_t pid, ClientKind kind = ClientKind::ControlTool) {
         g_lastUcred = ucred{pid, uid, 0};
-        MarkPeerAdmitted();
+        MarkPeerAdmitted(kind);
     }
 
     // The role the bound locator's role provider answers, or the refusal.
@@ -115,6 +116,19 @@ TEST_F(ServerCallbackTest, EachConnectionGetsItsOwnLocatorWithItsPeersRoles) {
     EXPECT_EQ(LocatorsDestroyed(), 1u);
 }
 
+TEST_F(ServerCallbackTest, TheConnectionsRecordKeepsTheKindAdmissionFound) {
+    for (const ClientKind kind : {ClientKind::TelvoAgent, ClientKind::ControlTool, ClientKind::Other}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        FakeConnection connection;
+        Admit(0, 4242, kind);
+        ASSERT_EQ(callback->OnEstablished(&connection), ozu::sOk);
+        ASSERT_TRUE(connection.accessControl.bound);
+        auto* bound = static_cast<UserAwareProxy*>(connection.accessControl.bound.get());
+        EXPECT_EQ(bound->GetAccessRecord().clientKind, kind);
+        EXPECT_EQ(callback->OnClosed(&connection), ozu::sOk);
+    }
+}
+
 TEST_F(ServerCallbackTest, AConnectionWithoutAdmittedPeerIsRefused) {
     FakeConnection first;
     Admit(0, 4242);
@@ -141,7 +155,8 @@ TEST_F(ServerCallbackTest, ConnectionsWithoutAccessControlServeNoLocator) {
     EXPECT_EQ(callback->OnClosed(&connection), ozu::sOk);
     EXPECT_EQ(connection.accessControl.calls, 0);
     ucred peer{};
-    EXPECT_FALSE(TakeAdmittedPeer(peer)) << "the admitted peer was taken all the same";
+    ClientKind kind{};
+    EXPECT_FALSE(TakeAdmittedPeer(peer, kind)) << "the admitted peer was taken all the same";
 }
 
 TEST_F(ServerCallbackTest, FailingBindLeavesNoLocatorAlive) {
