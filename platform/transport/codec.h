@@ -8,6 +8,7 @@
 // Decoding trusts nothing: every count is checked against the bytes left before anything is allocated,
 // and a failure leaves the target a valid value. Encoder and Decoder belong to one thread.
 
+#include <array>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -74,6 +75,11 @@ template <class E>
 struct IsVector<ozu::types::vector_t<E>> : std::true_type {};
 
 template <class T>
+struct IsArray : std::false_type {};
+template <class E, size_t N>
+struct IsArray<std::array<E, N>> : std::true_type {};
+
+template <class T>
 struct IsOptional : std::false_type {};
 template <class E>
 struct IsOptional<ozu::optional_t<E>> : std::true_type {};
@@ -106,6 +112,8 @@ constexpr size_t MinSize() {
     } else if constexpr (IsString<T>::value || IsVector<T>::value || ThroughSerializer<T> ||
                          std::is_same_v<T, ozu::types::variant_t>) {
         return sizeof(uint32_t);
+    } else if constexpr (IsArray<T>::value) {
+        return std::tuple_size_v<T> * MinSize<typename T::value_type>();
     } else if constexpr (IsOptional<T>::value || std::is_same_v<T, ozu::any_struct_t> || IsObjptr<T>::value) {
         return 1;
     } else if constexpr (HasWireFields<T>) {
@@ -228,6 +236,11 @@ result_t Put(Encoder& e, const T& value) {
             TRANSPORT_RETURN_IF_FAILED(Put(e, item));
         }
         return ozu::sOk;
+    } else if constexpr (IsArray<T>::value) {
+        for (const auto& item : value) {
+            TRANSPORT_RETURN_IF_FAILED(Put(e, item));
+        }
+        return ozu::sOk;
     } else if constexpr (IsOptional<T>::value) {
         TRANSPORT_RETURN_IF_FAILED(Put(e, value.has_value()));
         return value.has_value() ? Put(e, *value) : ozu::sOk;
@@ -257,7 +270,7 @@ result_t TakeValue(Decoder& d, T& value);
 // Reads one value of T; containers and records count against kMaxValueNesting.
 template <class T>
 result_t Take(Decoder& d, T& value) {
-    if constexpr (IsVector<T>::value || IsOptional<T>::value || HasWireFields<T>) {
+    if constexpr (IsVector<T>::value || IsArray<T>::value || IsOptional<T>::value || HasWireFields<T>) {
         if (d.depth >= kMaxValueNesting) {
             return kBadBytes;
         }
@@ -309,6 +322,11 @@ result_t detail::TakeValue(Decoder& d, T& value) {
             TRANSPORT_RETURN_IF_FAILED(Take(d, items.emplace_back()));
         }
         value = std::move(items);
+        return ozu::sOk;
+    } else if constexpr (IsArray<T>::value) {
+        for (auto& item : value) {
+            TRANSPORT_RETURN_IF_FAILED(Take(d, item));
+        }
         return ozu::sOk;
     } else if constexpr (IsOptional<T>::value) {
         bool present = false;

@@ -5,6 +5,7 @@
 
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "remote/remote_interfaces/framework_interfaces.h"
+#include "remote/remote_interfaces/protection_interfaces.h"
 #include "remote/remote_interfaces/response_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "remote/remote_interfaces/user_role_interfaces.h"
@@ -14,6 +15,14 @@ namespace ozu::remoting {
 using CarriedInterfaces =
     InterfaceList<ozu::IObject, ozu::IServiceLocator, qel::IQelTaskManager, qel::IRemoteEventsSubscription,
                   qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IEventPublisher, qel::IResponseManager,
-                  qel::IUserRoleProvider>;
+                  qel::IUserRoleProvider,
+                  // The protection components.
+                  qel::IQelUserManager, qel::IAppInfoProvider, qel::IWebAvInfoProvider,
+                  qel::IQelAntiPhishingFacadeControl, qel::IInventoryInfoProvider,
+                  app_ctrl::facade::product::ui::IApplicationInfoProvider,
+                  app_ctrl::facade::product::ui::IApplicationCategorizer, qel::ICategoriesManager,
+                  qel::root_certificates::ICertificateManager, qel::ICertificatesManager,
+                  qel::IDeviceListProvider, qel::firewall::IFirewallState,
+                  qel::host_blocker::IHostBlockerState>;
 
 }  // namespace ozu::remoting

@@ -13,6 +13,19 @@
 #include "remote/proxies/event_proxies/event_storer_proxy.h"
 #include "remote/proxies/event_proxies/remote_events_receiver_proxy.h"
 #include "remote/proxies/event_proxies/remote_events_subscription_proxy.h"
+#include "remote/proxies/anti_phishing_facade_control_proxy/anti_phishing_facade_control_proxy.h"
+#include "remote/proxies/app_info_provider_proxy/app_info_provider_proxy.h"
+#include "remote/proxies/application_categorizer_proxy/application_categorizer_proxy.h"
+#include "remote/proxies/application_info_provider_proxy/application_info_provider_proxy.h"
+#include "remote/proxies/categories_manager_proxy/categories_manager_proxy.h"
+#include "remote/proxies/certificate_manager_proxy/certificate_manager_proxy.h"
+#include "remote/proxies/certificates_manager_proxy/certificates_manager_proxy.h"
+#include "remote/proxies/device_list_provider_proxy/device_list_provider_proxy.h"
+#include "remote/proxies/firewall_state_proxy/firewall_state_proxy.h"
+#include "remote/proxies/host_blocker_state_proxy/host_blocker_state_proxy.h"
+#include "remote/proxies/inventory_info_provider_proxy/inventory_info_provider_proxy.h"
+#include "remote/proxies/user_manager_proxy/user_manager_proxy.h"
+#include "remote/proxies/webav_info_provider_proxy/webav_info_provider_proxy.h"
 #include "remote/proxies/response_proxy/response_proxy.h"
 #include "remote/proxies/task_manager_proxy/task_manager_proxy.h"
 #include "remote/remote_auth/access_record.h"
@@ -28,7 +41,13 @@ namespace qel::remote {
 // Its interface must be one the control channel carries (remote_interfaces/carried_interfaces.h).
 using ServedProxies =
     ContainedProxies<TaskManagerProxy, EventStorerProxy, EventPublisherProxy, RemoteEventsSubscriptionProxy,
-                     RemoteEventsReceiverProxy, ResponseManagerProxy, UserRoleProvider>;
+                     RemoteEventsReceiverProxy, ResponseManagerProxy, UserRoleProvider,
+                     // The protection components.
+                     UserManagerProxy, AppInfoProviderProxy, WebAvInfoProviderProxy,
+                     AntiPhishingFacadeControlProxy, InventoryInfoProviderProxy, ApplicationInfoProviderProxy,
+                     ApplicationCategorizerProxy, CategoriesManagerProxy, CertificateManagerProxy,
+                     CertificatesManagerProxy, DeviceListProviderProxy, FirewallStateProxy,
+                     HostBlockerStateProxy>;
 
 static_assert(ServedProxies::ServeOnly(ozu::remoting::CarriedInterfaces{}),
               "a proxy serves an interface that the control channel does not carry");
