@@ -20,8 +20,8 @@
 // The rows must name the methods in the order of the declaration, which is checked when it compiles.
 // A proxy whose bases must come in another order names them: QEL_REMOTE_PROXY_WITH_BASES(..., GetterFirst,
 // ...). A change initiator (const qel::InitiatorInfo&) is passed on as the connection's: the kind the
-// caller claims (User unless the connection is the administration network agent's) with the
-// connection's user.
+// caller gives, but User for a claim of the security center from any connection other than the
+// administration network agent's, with the connection's user.
 // Proxies are members of the connection's locator (qel::ContainedObject) and have no count of their own.
 // Any transport thread may call them at once; the access record is written before the locator is bound
 // to the connection and only read afterwards. REQUIRES: the record outlives the proxy.
@@ -196,6 +196,12 @@ protected:
     }
 
 private:
+    // Only the administration network agent speaks for the security center; any other kind is kept.
+    types::Initiator::Type ChangeInitiator(types::Initiator::Type claimed) const noexcept {
+        return claimed == types::Initiator::SecurityCenter && !this->FromNetworkAgent() ? types::Initiator::User
+                                                                                         : claimed;
+    }
+
     // The connection's credential in place of the caller's, an initiator made for the call in place of
     // the caller's (it lives until the call returns); every other argument as it came.
     template <class A>
@@ -203,7 +209,7 @@ private:
         if constexpr (std::is_same_v<A, const ozu::optional_t<UserCred>&>) {
             return this->GetUserCred();
         } else if constexpr (std::is_same_v<std::remove_cvref_t<A>, InitiatorInfo>) {
-            return InitiatorInfo{this->InitiatorKindOf(argument.initiator), this->GetConnectionUser()};
+            return InitiatorInfo{ChangeInitiator(argument.initiator), this->GetConnectionUser()};
         } else {
             return std::forward<A>(argument);
         }
