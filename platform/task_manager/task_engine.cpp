@@ -8,6 +8,7 @@
 
 #include "ozu/rtl/manage_exception.h"
 #include "ozu/text/convert.h"
+#include "platform/inventory/inventory.h"
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
 #include "product_bl/app_settings/policy_provider.h"
@@ -51,6 +52,7 @@ constexpr BuiltInTask kBuiltInTasks[] = {
 };
 
 constexpr char16_t kContainerScanPrefix[] = u"ScanContainer-";
+constexpr std::u16string_view kInventoryScanType = u"InventoryScan";
 constexpr std::size_t kReadBlock = 4096;
 
 qel::types::TaskState::Type ProductState(RunState state) {
@@ -801,13 +803,22 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
             Finish(taskId, *run, true);
             return;
         }
+        // An inventory scan also lists the applications it finds.
+        std::optional<InventoryCollector> inventory;
+        if (type->name == kInventoryScanType) {
+            inventory.emplace(settings);
+        }
+        bool walked = false;
         if (counted.completed) {
             {
                 std::lock_guard lock(m_mutex);
                 run->counters.total = total;
             }
-            WalkScope(*scope, [&](const std::string& path) {
+            walked = WalkScope(*scope, [&](const std::string& path) {
                 const bool read = m_readObject(path);
+                if (inventory) {
+                    inventory->Visit(path);
+                }
                 if (!Checkpoint(taskId, *run)) {
                     return false;
                 }
@@ -818,7 +829,14 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
                                static_cast<std::uint32_t>(std::min<std::uint64_t>(done, total) * 100 /
                                                           std::max<std::uint64_t>(total, 1)));
                 return true;
-            });
+            }).completed;
+        }
+        if (inventory && walked) {
+            const result_t recorded = inventory->Finish(m_locator);
+            if (OZU_FAILED(recorded)) {
+                OZU_TRACE_FAILED_RESULT(m_tracer.get(), "inventory->Finish(m_locator)", recorded,
+                                        "Cannot keep the inventory");
+            }
         }
         std::lock_guard lock(m_mutex);
         if (!run->stop) {

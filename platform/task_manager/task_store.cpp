@@ -13,6 +13,7 @@
 #include "ozu/containers/allocator.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
+#include "platform/file_io/file_io.h"
 #include "qel_common/blob_tools/blob_tools.h"
 
 namespace platform::task_manager {
@@ -23,41 +24,6 @@ ozu::types::const_blob_range_t Range(const std::string& bytes) {
     return {begin, begin + bytes.size()};
 }
 
-// Writes bytes to path through a temporary file beside it, flushed before the rename.
-result_t WriteAtomically(const std::string& path, const ozu::types::blob_t& bytes) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return ozu::ResultFromErrno(errno);
-    }
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const result_t result = ozu::ResultFromErrno(errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return result;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const result_t result = ozu::ResultFromErrno(errno);
-        ::unlink(temporary.c_str());
-        return result;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const result_t result = ozu::ResultFromErrno(errno);
-        ::unlink(temporary.c_str());
-        return result;
-    }
-    return ozu::sOk;
-}
 
 }  // namespace
 
@@ -100,7 +66,7 @@ result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, c
     }
     ozu::types::blob_t bytes;
     const result_t result = qel::tools::AnyToBlob(locator, ozu::make_anydescrptr(locator, store), bytes);
-    return OZU_FAILED(result) ? result : WriteAtomically(path, bytes);
+    return OZU_FAILED(result) ? result : WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings,

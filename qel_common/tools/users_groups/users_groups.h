@@ -47,6 +47,10 @@ void WipeBuffer(UserLookupBuffer& buffer) noexcept;
 // does not exist or cannot be read.
 UserNameSet GetGroupMembers(const char* groupName);
 
+// The product group whose members hold role: vornadmin, vornuser or vornaudit; null for any value that
+// is not exactly one role.
+const char* RoleGroupName(qel::Role::Type role) noexcept;
+
 // Membership of the four product groups, read once at construction.
 class ProductGroups {
 public:
