@@ -107,6 +107,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"traces status provider", &C::RegisterTracesStatusProvider, &C::UnregisterTracesStatusProvider},
         {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
+        {"host blocker", &C::StartHostBlocker, &C::ReleaseHostBlocker},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
@@ -412,6 +413,17 @@ result_t ProductController::CreateSettingsExporter() {
 void ProductController::ReleaseSettingsExporter() {
     (void)m_eventDemultiplexer->Unsubscribe(m_settingsExporter.get());
     m_settingsExporter.reset();
+}
+
+result_t ProductController::StartHostBlocker() {
+    // The platform's host blocker, held for the life of the service; the service runs without one.
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_hostBlocker.Ref()),
+                                 "Cannot get host_blocker::IHostBlockerState interface");
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseHostBlocker() {
+    m_hostBlocker.reset();
 }
 
 result_t ProductController::ImportInitialSettings() {

@@ -22,6 +22,7 @@
 #include "product_bl/service_host/steps.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/types/enums.h"
+#include "remote/proxies/protection_components/host_blocker.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
 
 namespace qel {
@@ -90,6 +91,8 @@ private:
     void ReleaseStartupLoggerDisabler();
     result_t CreateSettingsExporter();
     void ReleaseSettingsExporter();
+    result_t StartHostBlocker();
+    void ReleaseHostBlocker();
     result_t PublishApplicationStarted();
     // A failed import is reported and the service runs on with the settings it has.
     result_t ImportInitialSettings();
@@ -127,6 +130,7 @@ private:
     ozu::objptr_t<TracesStatusProvider> m_tracesStatusProvider;
     ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
+    ozu::objptr_t<host_blocker::IHostBlockerState> m_hostBlocker;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };

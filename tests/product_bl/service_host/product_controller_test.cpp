@@ -196,9 +196,14 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Cleaning containers scan directory ..."));
     // This root has no service manager to keep the object scanner's settings.
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
+    // Nor a host blocker, without which the service runs on.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
+    }));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
-                  "settings exporter", "startup logger disabler", "traces status provider", "event storer",
+                  "host blocker", "settings exporter", "startup logger disabler", "traces status provider",
+                  "event storer",
                   "syslog output", "event demultiplexer", "application settings handler", "exception handler",
                   "service manager", "start-up data provider", "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
