@@ -73,7 +73,8 @@ std::string CrashDumpFolder() {
     return std::string(qel::tools::ProductLocations{}.dataDirectory) + "common/dumps";
 }
 
-result_t CreateAppInfoProvider(ozu::IServiceLocator* locator, std::string dumps, qel::IAppInfoProvider** out) {
+result_t CreateAppInfoProvider(ozu::IServiceLocator* locator, std::string dumps,
+                               qel::IAppInfoProvider** out) {
     *out = new ozu::Object<AppInfoProvider, ozu::SimpleObjectFactory>(locator, std::move(dumps));
     return ozu::sOk;
 }

@@ -22,11 +22,13 @@ result_t ApplicationControl::GetApplicationList(app_control_ui::ApplicationList&
     return ozu::sOk;
 }
 
-result_t ApplicationControl::GetApplicationInfo(app_ctrl::ApplicationId, app_control_ui::ApplicationInfo&) const {
+result_t ApplicationControl::GetApplicationInfo(app_ctrl::ApplicationId,
+                                                app_control_ui::ApplicationInfo&) const {
     return ozu::eNotFound;
 }
 
-result_t ApplicationControl::GetApplicationInfoByPath(ozu::types::cstr16_t, app_control_ui::ApplicationInfo&) const {
+result_t ApplicationControl::GetApplicationInfoByPath(ozu::types::cstr16_t,
+                                                      app_control_ui::ApplicationInfo&) const {
     return ozu::eNotFound;
 }
 
@@ -62,7 +64,8 @@ result_t ApplicationControl::CategorizeApplicationByPath(ozu::types::cstr16_t,
 
 CategoriesManager::CategoriesManager(std::string path) : m_path(std::move(path)) {}
 
-result_t CategoriesManager::PutCategories(std::uint64_t revision, const qel::CustomCategoriesList& categories) {
+result_t CategoriesManager::PutCategories(std::uint64_t revision,
+                                          const qel::CustomCategoriesList& categories) {
     std::vector<std::uint8_t> bytes(kMagic, kMagic + kMagicSize);
     result_t result = transport::EncodePlainValue(revision, bytes);
     if (OZU_SUCCEEDED(result)) {
@@ -75,7 +78,8 @@ result_t CategoriesManager::PutCategories(std::uint64_t revision, const qel::Cus
     return WriteFileAtomically(m_path, bytes.data(), bytes.size());
 }
 
-result_t CategoriesManager::GetCategories(std::uint64_t& revision, app_ctrl::CustomCategoriesList& categories) {
+result_t CategoriesManager::GetCategories(std::uint64_t& revision,
+                                          app_ctrl::CustomCategoriesList& categories) {
     std::vector<std::uint8_t> bytes;
     {
         std::lock_guard lock(m_mutex);

@@ -16,14 +16,16 @@ namespace platform {
 
 namespace app_control_ui = app_ctrl::facade::product::ui;
 
-class ApplicationControl
-    : public ozu::object::Ifaces<app_control_ui::IApplicationInfoProvider, app_control_ui::IApplicationCategorizer> {
+class ApplicationControl : public ozu::object::Ifaces<app_control_ui::IApplicationInfoProvider,
+                                                      app_control_ui::IApplicationCategorizer> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
     result_t GetApplicationList(app_control_ui::ApplicationList& list) const override;
-    result_t GetApplicationInfo(app_ctrl::ApplicationId id, app_control_ui::ApplicationInfo& info) const override;
-    result_t GetApplicationInfoByPath(ozu::types::cstr16_t path, app_control_ui::ApplicationInfo& info) const override;
+    result_t GetApplicationInfo(app_ctrl::ApplicationId id,
+                                app_control_ui::ApplicationInfo& info) const override;
+    result_t GetApplicationInfoByPath(ozu::types::cstr16_t path,
+                                      app_control_ui::ApplicationInfo& info) const override;
     result_t GetApplicationIdByPath(ozu::types::cstr16_t path, app_ctrl::ApplicationId& id) const override;
     result_t GetDeadApplications(const app_control_ui::ApplicationIdConstRange& ids,
                                  app_control_ui::ApplicationIdList& dead) const override;

@@ -148,7 +148,8 @@ std::set<std::string> StoredFingerprints(const std::string& folder) {
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name(entry->d_name);
         if (name.size() == kFingerprintDigits + sizeof kExtension - 1 && name.ends_with(kExtension)) {
-            if (auto digits = NormalFingerprint(name.substr(0, kFingerprintDigits)); digits && *digits == name.substr(0, kFingerprintDigits)) {
+            if (auto digits = NormalFingerprint(name.substr(0, kFingerprintDigits));
+                digits && *digits == name.substr(0, kFingerprintDigits)) {
                 stored.insert(*digits);
             }
         }
@@ -166,7 +167,8 @@ std::string RootCertificateStore::PathOf(const std::string& fingerprint) const {
     return m_folder + "/" + fingerprint + kExtension;
 }
 
-result_t RootCertificateStore::GetCertificatesList(qel::root_certificates::CertificatesList& certificates) const {
+result_t RootCertificateStore::GetCertificatesList(
+    qel::root_certificates::CertificatesList& certificates) const {
     qel::root_certificates::CertificatesList listed;
     for (const std::string& fingerprint : StoredFingerprints(m_folder)) {
         ozu::types::blob_t der;
@@ -183,8 +185,8 @@ result_t RootCertificateStore::GetCertificatesList(qel::root_certificates::Certi
     return ozu::sOk;
 }
 
-result_t RootCertificateStore::SyncPolicyCertificates(const qel::root_certificates::CertificatesList& certificates,
-                                                      bool replace) {
+result_t RootCertificateStore::SyncPolicyCertificates(
+    const qel::root_certificates::CertificatesList& certificates, bool replace) {
     std::set<std::string> named;
     result_t result = ozu::sOk;
     for (const Certificate& certificate : certificates) {
@@ -196,7 +198,8 @@ result_t RootCertificateStore::SyncPolicyCertificates(const qel::root_certificat
     }
     if (replace) {
         for (const std::string& fingerprint : StoredFingerprints(m_folder)) {
-            if (!named.contains(fingerprint) && ::unlink(PathOf(fingerprint).c_str()) != 0 && OZU_SUCCEEDED(result)) {
+            if (!named.contains(fingerprint) && ::unlink(PathOf(fingerprint).c_str()) != 0 &&
+                OZU_SUCCEEDED(result)) {
                 result = LastFileError();
             }
         }
@@ -228,7 +231,8 @@ result_t RootCertificateStore::Add(const ozu::types::blob_t& bytes, const qel::I
         result = WriteFileAtomically(path, der.data(), der.size());
     }
     if (OZU_SUCCEEDED(result) && initiator != nullptr) {
-        Publish(qel::types::EventName::CertificateAdded, Describe(certificate.get(), std::move(der)), *initiator);
+        Publish(qel::types::EventName::CertificateAdded, Describe(certificate.get(), std::move(der)),
+                *initiator);
     }
     return result;
 }
@@ -250,7 +254,8 @@ result_t RootCertificateStore::RemoveCertificate(const ozu::types::string8_t& fi
     }
     const unsigned char* cursor = der.data();
     if (const X509Ptr certificate{d2i_X509(nullptr, &cursor, static_cast<long>(der.size()))}) {
-        Publish(qel::types::EventName::CertificateRemoved, Describe(certificate.get(), std::move(der)), initiator);
+        Publish(qel::types::EventName::CertificateRemoved, Describe(certificate.get(), std::move(der)),
+                initiator);
     }
     return ozu::sOk;
 }

@@ -25,7 +25,8 @@ public:
     // Adds each certificate and, with replace, removes those not named; the first failure is returned.
     result_t SyncPolicyCertificates(const qel::root_certificates::CertificatesList& certificates,
                                     bool replace) override;
-    result_t AddCertificate(const ozu::types::blob_t& certificate, const qel::InitiatorInfo& initiator) override;
+    result_t AddCertificate(const ozu::types::blob_t& certificate,
+                            const qel::InitiatorInfo& initiator) override;
     // The fingerprint in hexadecimal, of either case, its bytes optionally separated by ":".
     result_t RemoveCertificate(const ozu::types::string8_t& fingerprint,
                                const qel::InitiatorInfo& initiator) override;

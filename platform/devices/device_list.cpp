@@ -90,9 +90,9 @@ void AddBlockDevices(const DeviceTree& tree, std::vector<Found>& found) {
         Found device;
         device.id = IdOf("block/" + name);
         qel::DeviceItem& item = device.item;
-        item.deviceClass = name.starts_with("sr")                      ? DeviceClass::OpticalDrive
+        item.deviceClass = name.starts_with("sr")                         ? DeviceClass::OpticalDrive
                            : Attribute(entry.path() / "removable") == "1" ? DeviceClass::RemovableDrive
-                                                                        : DeviceClass::HardDrive;
+                                                                          : DeviceClass::HardDrive;
         item.bus = OnUsb(entry.path()) ? DeviceBus::USB : DeviceBus::UnknownBus;
         item.id = Utf16(name);
         const std::string model = Attribute(entry.path() / "device" / "model");
@@ -105,8 +105,8 @@ void AddBlockDevices(const DeviceTree& tree, std::vector<Found>& found) {
         if (system) {
             item.systemDrive = HoldsDevice(entry.path(), *system);
             for (const auto& part : fs::directory_iterator(entry.path(), error)) {
-                item.systemDrive = item.systemDrive ||
-                                   (part.path().filename().string().starts_with(name) && HoldsDevice(part.path(), *system));
+                item.systemDrive = item.systemDrive || (part.path().filename().string().starts_with(name) &&
+                                                        HoldsDevice(part.path(), *system));
             }
         }
         found.push_back(std::move(device));
@@ -137,7 +137,8 @@ DeviceClass::Type UsbClassOf(const std::string& code) {
 
 void AddUsbDevices(const DeviceTree& tree, std::vector<Found>& found) {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::path(tree.sysfs) / "bus" / "usb" / "devices", error)) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(tree.sysfs) / "bus" / "usb" / "devices", error)) {
         const std::string name = entry.path().filename().string();
         // Interfaces carry ":" in their names; a class of 09 is a hub.
         if (name.find(':') != std::string::npos || Attribute(entry.path() / "bDeviceClass") == "09") {
@@ -148,7 +149,8 @@ void AddUsbDevices(const DeviceTree& tree, std::vector<Found>& found) {
         qel::DeviceItem& item = device.item;
         item.deviceClass = UsbClassOf(Attribute(entry.path() / "bDeviceClass"));
         item.bus = DeviceBus::USB;
-        item.id = Utf16(Attribute(entry.path() / "idVendor") + ":" + Attribute(entry.path() / "idProduct") + "@" + name);
+        item.id = Utf16(Attribute(entry.path() / "idVendor") + ":" + Attribute(entry.path() / "idProduct") +
+                        "@" + name);
         const std::string product = Attribute(entry.path() / "product");
         item.name = Utf16(product.empty() ? name : product);
         item.vendor = Utf16(Attribute(entry.path() / "manufacturer"));

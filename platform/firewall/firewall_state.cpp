@@ -51,8 +51,8 @@ bool AddRule(std::string_view line, qel::firewall::State& state) {
     if (!SplitWords(line, words) || words.size() < 2 || words[0] != "-A") {
         return false;
     }
-    const auto chain = std::find_if(state.begin(), state.end(),
-                                    [&](const Chain& c) { return c.name.view() == words[1]; });
+    const auto chain =
+        std::find_if(state.begin(), state.end(), [&](const Chain& c) { return c.name.view() == words[1]; });
     if (chain == state.end()) {
         return false;
     }

@@ -75,7 +75,8 @@ result_t ReadList(const std::string& path, std::vector<Line>& lines) {
 }
 
 bool Inside(const qel::tools::IpAddress& host, const qel::host_blocker::IpAddress& network) {
-    return host.family == network.address.family && (host.low & network.mask.low) == (network.address.low & network.mask.low) &&
+    return host.family == network.address.family &&
+           (host.low & network.mask.low) == (network.address.low & network.mask.low) &&
            (host.high & network.mask.high) == (network.address.high & network.mask.high);
 }
 

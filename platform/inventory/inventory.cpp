@@ -72,9 +72,13 @@ bool Examine(const std::string& path, std::uint32_t& format, bool& executable, s
         digest += kDigits[sum[i] & 0x0F];
     }
     size = total;
-    format = total >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0 ? qel::file_format::kElfExecutable
-             : total >= 2 && head[0] == '#' && head[1] == '!'        ? qel::file_format::kScript
-                                                                     : qel::file_format::kUnknown;
+    format = total >= 4 && std::memcmp(head,
+                                       "\x7f"
+                                       "ELF",
+                                       4) == 0
+                 ? qel::file_format::kElfExecutable
+             : total >= 2 && head[0] == '#' && head[1] == '!' ? qel::file_format::kScript
+                                                              : qel::file_format::kUnknown;
     return true;
 }
 
@@ -144,7 +148,8 @@ result_t InventoryStore::GetApplicationList(qel::ApplicationList& list) const {
     }
     qel::ApplicationList stored;
     if (bytes.size() < kMagicSize || std::memcmp(bytes.data(), kMagic, kMagicSize) != 0 ||
-        OZU_FAILED(transport::DecodePlainValue(bytes.data() + kMagicSize, bytes.data() + bytes.size(), stored))) {
+        OZU_FAILED(
+            transport::DecodePlainValue(bytes.data() + kMagicSize, bytes.data() + bytes.size(), stored))) {
         return ozu::eSyntaxError;
     }
     list = std::move(stored);

@@ -15,11 +15,11 @@
 #include "platform/application_control/application_control.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/certificates/root_certificate_store.h"
+#include "platform/container_settings/container_settings.h"
 #include "platform/devices/device_list.h"
 #include "platform/firewall/firewall_state.h"
 #include "platform/host_blocker/host_blocker.h"
 #include "platform/inventory/inventory.h"
-#include "platform/container_settings/container_settings.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/policy/policy_provider.h"
 #include "platform/task_manager/task_manager.h"
@@ -129,22 +129,24 @@ std::span<const ComponentClass> BuiltInComponents() {
         // The protection components.
         {"user_manager",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
-             return root.Add<qel::IQelUserManager>([&](auto out) { return CreateUserManager(locator, {}, out); });
+             return root.Add<qel::IQelUserManager>(
+                 [&](auto out) { return CreateUserManager(locator, {}, out); });
          }},
         {"application_information",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return root.Add<qel::IAppInfoProvider>(
                  [&](auto out) { return CreateAppInfoProvider(locator, CrashDumpFolder(), out); });
          }},
-        {"web_protection",
-         [](RootLocator& root, ozu::IServiceLocator* locator, bool) { return AddWebProtection(root, locator); }},
+        {"web_protection", [](RootLocator& root, ozu::IServiceLocator* locator,
+                              bool) { return AddWebProtection(root, locator); }},
         {"inventory", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddInventory(root); }},
         {"application_control",
          [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddApplicationControl(root); }},
         {"root_certificates",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
-             return root.Add<qel::root_certificates::ICertificateManager>(
-                 [&](auto out) { return CreateRootCertificateStore(locator, RootCertificatesFolder(), out); });
+             return root.Add<qel::root_certificates::ICertificateManager>([&](auto out) {
+                 return CreateRootCertificateStore(locator, RootCertificatesFolder(), out);
+             });
          }},
         {"devices",
          [](RootLocator& root, ozu::IServiceLocator*, bool) {
@@ -152,7 +154,8 @@ std::span<const ComponentClass> BuiltInComponents() {
          }},
         {"firewall",
          [](RootLocator& root, ozu::IServiceLocator*, bool) {
-             return root.Add<qel::firewall::IFirewallState>([](auto out) { return CreateFirewallState({}, out); });
+             return root.Add<qel::firewall::IFirewallState>(
+                 [](auto out) { return CreateFirewallState({}, out); });
          }},
         {"host_blocker",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {

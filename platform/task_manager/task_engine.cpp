@@ -815,21 +815,21 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
                 run->counters.total = total;
             }
             walked = WalkScope(*scope, [&](const std::string& path) {
-                const bool read = m_readObject(path);
-                if (inventory) {
-                    inventory->Visit(path);
-                }
-                if (!Checkpoint(taskId, *run)) {
-                    return false;
-                }
-                std::lock_guard lock(m_mutex);
-                ++(read ? run->counters.scanned : run->counters.unprocessed);
-                const std::uint64_t done = run->counters.scanned + run->counters.unprocessed;
-                ReportProgress(taskId, *run,
-                               static_cast<std::uint32_t>(std::min<std::uint64_t>(done, total) * 100 /
-                                                          std::max<std::uint64_t>(total, 1)));
-                return true;
-            }).completed;
+                         const bool read = m_readObject(path);
+                         if (inventory) {
+                             inventory->Visit(path);
+                         }
+                         if (!Checkpoint(taskId, *run)) {
+                             return false;
+                         }
+                         std::lock_guard lock(m_mutex);
+                         ++(read ? run->counters.scanned : run->counters.unprocessed);
+                         const std::uint64_t done = run->counters.scanned + run->counters.unprocessed;
+                         ReportProgress(taskId, *run,
+                                        static_cast<std::uint32_t>(std::min<std::uint64_t>(done, total) *
+                                                                   100 / std::max<std::uint64_t>(total, 1)));
+                         return true;
+                     }).completed;
         }
         if (inventory && walked) {
             const result_t recorded = inventory->Finish(m_locator);

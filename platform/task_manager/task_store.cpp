@@ -24,7 +24,6 @@ ozu::types::const_blob_range_t Range(const std::string& bytes) {
     return {begin, begin + bytes.size()};
 }
 
-
 }  // namespace
 
 result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator) {

@@ -89,7 +89,8 @@ result_t UserManager::Change(const ozu::types::string8_t& user, qel::Role::Type 
         return ozu::sFalse;
     }
     const char* const argv[] = {m_options.groupTool, grant ? "-a" : "-d", name.c_str(), group, nullptr};
-    const result_t ran = m_options.run ? m_options.run(argv) : qel::tools::SecureSpawn(m_options.groupTool, argv);
+    const result_t ran =
+        m_options.run ? m_options.run(argv) : qel::tools::SecureSpawn(m_options.groupTool, argv);
     if (OZU_FAILED(ran)) {
         return ozu::eFail;
     }

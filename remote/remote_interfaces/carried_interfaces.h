@@ -12,17 +12,15 @@
 
 namespace ozu::remoting {
 
-using CarriedInterfaces =
-    InterfaceList<ozu::IObject, ozu::IServiceLocator, qel::IQelTaskManager, qel::IRemoteEventsSubscription,
-                  qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IEventPublisher, qel::IResponseManager,
-                  qel::IUserRoleProvider,
-                  // The protection components.
-                  qel::IQelUserManager, qel::IAppInfoProvider, qel::IWebAvInfoProvider,
-                  qel::IQelAntiPhishingFacadeControl, qel::IInventoryInfoProvider,
-                  app_ctrl::facade::product::ui::IApplicationInfoProvider,
-                  app_ctrl::facade::product::ui::IApplicationCategorizer, qel::ICategoriesManager,
-                  qel::root_certificates::ICertificateManager, qel::ICertificatesManager,
-                  qel::IDeviceListProvider, qel::firewall::IFirewallState,
-                  qel::host_blocker::IHostBlockerState>;
+using CarriedInterfaces = InterfaceList<
+    ozu::IObject, ozu::IServiceLocator, qel::IQelTaskManager, qel::IRemoteEventsSubscription,
+    qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IEventPublisher, qel::IResponseManager,
+    qel::IUserRoleProvider,
+    // The protection components.
+    qel::IQelUserManager, qel::IAppInfoProvider, qel::IWebAvInfoProvider, qel::IQelAntiPhishingFacadeControl,
+    qel::IInventoryInfoProvider, app_ctrl::facade::product::ui::IApplicationInfoProvider,
+    app_ctrl::facade::product::ui::IApplicationCategorizer, qel::ICategoriesManager,
+    qel::root_certificates::ICertificateManager, qel::ICertificatesManager, qel::IDeviceListProvider,
+    qel::firewall::IFirewallState, qel::host_blocker::IHostBlockerState>;
 
 }  // namespace ozu::remoting

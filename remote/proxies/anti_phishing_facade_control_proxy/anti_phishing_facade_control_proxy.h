@@ -14,6 +14,7 @@ inline constexpr ProxyMethod kAntiPhishingFacadeControlProxyMethods[] = {
     {"SetSilentDetect(bool)", Access::Admin},
 };
 
-QEL_REMOTE_PROXY(AntiPhishingFacadeControlProxy, qel::IQelAntiPhishingFacadeControl, kAntiPhishingFacadeControlProxyMethods, QEL_ANTI_PHISHING_METHODS);
+QEL_REMOTE_PROXY(AntiPhishingFacadeControlProxy, qel::IQelAntiPhishingFacadeControl,
+                 kAntiPhishingFacadeControlProxyMethods, QEL_ANTI_PHISHING_METHODS);
 
 }  // namespace qel::remote

@@ -14,6 +14,7 @@ inline constexpr ProxyMethod kCategoriesManagerProxyMethods[] = {
     {"GetCategories(uint64_t&, app_ctrl::CustomCategoriesList&)", Access::Admin},
 };
 
-QEL_REMOTE_PROXY(CategoriesManagerProxy, qel::ICategoriesManager, kCategoriesManagerProxyMethods, QEL_CATEGORIES_MANAGER_METHODS);
+QEL_REMOTE_PROXY(CategoriesManagerProxy, qel::ICategoriesManager, kCategoriesManagerProxyMethods,
+                 QEL_CATEGORIES_MANAGER_METHODS);
 
 }  // namespace qel::remote

@@ -24,6 +24,7 @@ inline constexpr ProxyMethod kCertificatesManagerProxyMethods[] = {
     {"QueryClientCertificate(qel::CertificateType, ozu::types::string8_t&) const", Access::Admin},
 };
 
-QEL_REMOTE_PROXY(CertificatesManagerProxy, qel::ICertificatesManager, kCertificatesManagerProxyMethods, QEL_CERTIFICATES_MANAGER_METHODS);
+QEL_REMOTE_PROXY(CertificatesManagerProxy, qel::ICertificatesManager, kCertificatesManagerProxyMethods,
+                 QEL_CERTIFICATES_MANAGER_METHODS);
 
 }  // namespace qel::remote

@@ -14,6 +14,7 @@ inline constexpr ProxyMethod kDeviceListProviderProxyMethods[] = {
     {"GetDeviceInfo(const DeviceItemId&, qel::DeviceItem&)", Access::Auditor},
 };
 
-QEL_REMOTE_PROXY(DeviceListProviderProxy, qel::IDeviceListProvider, kDeviceListProviderProxyMethods, QEL_DEVICE_LIST_PROVIDER_METHODS);
+QEL_REMOTE_PROXY(DeviceListProviderProxy, qel::IDeviceListProvider, kDeviceListProviderProxyMethods,
+                 QEL_DEVICE_LIST_PROVIDER_METHODS);
 
 }  // namespace qel::remote

@@ -198,8 +198,9 @@ protected:
 private:
     // Only the administration network agent speaks for the security center; any other kind is kept.
     types::Initiator::Type ChangeInitiator(types::Initiator::Type claimed) const noexcept {
-        return claimed == types::Initiator::SecurityCenter && !this->FromNetworkAgent() ? types::Initiator::User
-                                                                                         : claimed;
+        return claimed == types::Initiator::SecurityCenter && !this->FromNetworkAgent()
+                   ? types::Initiator::User
+                   : claimed;
     }
 
     // The connection's credential in place of the caller's, an initiator made for the call in place of

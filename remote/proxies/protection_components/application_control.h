@@ -45,7 +45,8 @@ public:
     virtual result_t GetApplicationInfoByPath(ozu::types::cstr16_t path, ApplicationInfo& info) const = 0;
     virtual result_t GetApplicationIdByPath(ozu::types::cstr16_t path, ApplicationId& id) const = 0;
     // Of the given ids, those whose application is gone.
-    virtual result_t GetDeadApplications(const ApplicationIdConstRange& ids, ApplicationIdList& dead) const = 0;
+    virtual result_t GetDeadApplications(const ApplicationIdConstRange& ids,
+                                         ApplicationIdList& dead) const = 0;
     virtual result_t GetApplicationIdList(ApplicationIdList& ids) const = 0;
     virtual result_t GetApplicationInfoByIdList(const ApplicationIdConstRange& ids,
                                                 ApplicationList& list) const = 0;

@@ -33,7 +33,7 @@ struct VersionValue {
 
 struct ExpressionNode {
     std::uint32_t tag = 0;
-    std::uint32_t left = 0;   // conjunction: the places of its parts in the list
+    std::uint32_t left = 0;  // conjunction: the places of its parts in the list
     std::uint32_t right = 0;
     ozu::guid_t category;     // category reference
     std::uint32_t value = 0;  // removable drive

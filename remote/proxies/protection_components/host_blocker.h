@@ -36,7 +36,8 @@ public:
     virtual result_t GetBlockedHosts(BlockedHostsList& hosts) const = 0;
     // Releases every blocked host inside each of the networks: 0, or 0x8000004C (nothing released) when
     // one of them holds no blocked host.
-    virtual result_t AllowHosts(const ozu::types::vector_t<IpAddress>& hosts, const InitiatorInfo& initiator) = 0;
+    virtual result_t AllowHosts(const ozu::types::vector_t<IpAddress>& hosts,
+                                const InitiatorInfo& initiator) = 0;
 
 protected:
     ~IHostBlockerState() = default;

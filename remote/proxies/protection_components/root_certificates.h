@@ -35,7 +35,8 @@ public:
     virtual result_t SyncPolicyCertificates(const CertificatesList& certificates, bool replace) = 0;
     // 0 added; 1 already in the store; 0xAD280003 blocked by policy; 0x80000046 for bytes that are no
     // certificate.
-    virtual result_t AddCertificate(const ozu::types::blob_t& certificate, const InitiatorInfo& initiator) = 0;
+    virtual result_t AddCertificate(const ozu::types::blob_t& certificate,
+                                    const InitiatorInfo& initiator) = 0;
     // By its SHA-256 fingerprint: 0 removed; 0x8000004C no such certificate; 0xAD280003 blocked by policy.
     virtual result_t RemoveCertificate(const ozu::types::string8_t& fingerprint,
                                        const InitiatorInfo& initiator) = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
 // qel::remote::UserManagerProxy: the user-role store as a control connection may use it, for administrators
-// only; a change names the connection's own user as the one who asks for it. Threads and lifetime as for every proxy
-// (proxy_frame.h).
+// only; a change names the connection's own user as the one who asks for it. Threads and lifetime as for
+// every proxy (proxy_frame.h).
 
 #include "remote/proxies/frame/proxy_frame.h"
 #include "remote/remote_interfaces/protection_interfaces.h"

@@ -16,6 +16,7 @@ inline constexpr ProxyMethod kWebAvInfoProviderProxyMethods[] = {
     {"ClearAutoSslExcludes()", Access::Admin},
 };
 
-QEL_REMOTE_PROXY(WebAvInfoProviderProxy, qel::IWebAvInfoProvider, kWebAvInfoProviderProxyMethods, QEL_WEB_AV_INFO_PROVIDER_METHODS);
+QEL_REMOTE_PROXY(WebAvInfoProviderProxy, qel::IWebAvInfoProvider, kWebAvInfoProviderProxyMethods,
+                 QEL_WEB_AV_INFO_PROVIDER_METHODS);
 
 }  // namespace qel::remote

@@ -125,7 +125,8 @@ TEST_F(RootCertificateStoreTest, ALinkInTheFolderIsNeitherListedNorFollowedNorRe
     fs::create_symlink(target, stored);
 
     EXPECT_TRUE(List().empty());
-    EXPECT_EQ(m_store->AddCertificate(Blob(m_first.pem.data(), m_first.pem.size()), m_alice), ozu::eInvalidType);
+    EXPECT_EQ(m_store->AddCertificate(Blob(m_first.pem.data(), m_first.pem.size()), m_alice),
+              ozu::eInvalidType);
     EXPECT_EQ(m_store->RemoveCertificate(stored.stem().c_str(), m_alice), ozu::eInvalidType);
     EXPECT_TRUE(fs::is_symlink(stored));
     EXPECT_TRUE(fs::exists(target));

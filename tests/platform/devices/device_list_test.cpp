@@ -24,7 +24,8 @@ protected:
     DeviceListTest() {
         struct stat root {};
         ::stat("/", &root);
-        const std::string system = std::to_string(major(root.st_dev)) + ":" + std::to_string(minor(root.st_dev));
+        const std::string system =
+            std::to_string(major(root.st_dev)) + ":" + std::to_string(minor(root.st_dev));
         const fs::path devices = m_tree / "devices";
         Write(devices / "pci0/ata1/sda/removable", "0");
         Write(devices / "pci0/ata1/sda/dev", "259:99");
@@ -42,8 +43,14 @@ protected:
         fs::create_directory_symlink(devices / "virtual/loop0", m_tree / "block/loop0");
         const fs::path usb = m_tree / "bus/usb/devices";
         for (const auto& [name, values] : std::map<std::string, std::map<std::string, std::string>>{
-                 {"1-3", {{"bDeviceClass", "07"}, {"product", "Printer"}, {"manufacturer", "Inky"},
-                          {"idVendor", "04b8"}, {"idProduct", "0005"}, {"busnum", "1"}, {"devnum", "4"}}},
+                 {"1-3",
+                  {{"bDeviceClass", "07"},
+                   {"product", "Printer"},
+                   {"manufacturer", "Inky"},
+                   {"idVendor", "04b8"},
+                   {"idProduct", "0005"},
+                   {"busnum", "1"},
+                   {"devnum", "4"}}},
                  {"usb1", {{"bDeviceClass", "09"}}},
                  {"1-3:1.0", {{"bInterfaceClass", "07"}}}}) {
             for (const auto& [file, value] : values) {

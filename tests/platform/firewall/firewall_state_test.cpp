@@ -40,8 +40,9 @@ TEST(FirewallState, TheSavedTableBecomesItsChainsAndRulesWordForWord) {
     EXPECT_TRUE(state[1].rules.empty());
     ASSERT_EQ(state[0].rules.size(), 3u);
     const auto& ssh = state[0].rules[0];
-    EXPECT_EQ(Words(ssh.matches), (std::vector<std::string>{"-p", "tcp", "-m", "tcp", "--dport", "22", "-m",
-                                                             "comment", "--comment", "\"ssh \\\"in\\\" here\""}));
+    EXPECT_EQ(Words(ssh.matches),
+              (std::vector<std::string>{"-p", "tcp", "-m", "tcp", "--dport", "22", "-m", "comment",
+                                        "--comment", "\"ssh \\\"in\\\" here\""}));
     EXPECT_EQ(Words(ssh.target), std::vector<std::string>{"ACCEPT"});
     EXPECT_FALSE(ssh.isGoto);
     EXPECT_TRUE(state[0].rules[1].isGoto);
@@ -59,7 +60,8 @@ TEST(FirewallState, OutputThatIsNotOneSavedTableIsRefused) {
         {"another table", "*nat\n:PREROUTING ACCEPT [0:0]\nCOMMIT\n"},
         {"no commit", "*filter\n:INPUT ACCEPT [0:0]\n"},
         {"a rule of an unknown chain", "*filter\n:INPUT ACCEPT [0:0]\n-A OUTPUT -j DROP\nCOMMIT\n"},
-        {"an open quote", "*filter\n:INPUT ACCEPT [0:0]\n-A INPUT -m comment --comment \"x -j DROP\nCOMMIT\n"},
+        {"an open quote",
+         "*filter\n:INPUT ACCEPT [0:0]\n-A INPUT -m comment --comment \"x -j DROP\nCOMMIT\n"},
         {"a jump without target", "*filter\n:INPUT ACCEPT [0:0]\n-A INPUT -j\nCOMMIT\n"},
         {"two tables", "*filter\nCOMMIT\n*filter\nCOMMIT\n"},
         {"a stray line", "*filter\nINPUT\nCOMMIT\n"},
@@ -90,12 +92,14 @@ TEST(FirewallState, EachFamilyHasItsToolAndNothingElseIsRun) {
     EXPECT_EQ(firewall->GetState(IPAddressFamily::IPv4, "nat", state), ozu::sOk);
     EXPECT_EQ(firewall->GetState(IPAddressFamily::IPv6, "nat", state), ozu::sOk);
     ASSERT_EQ(state.size(), 1u);
-    EXPECT_EQ(runs, (std::vector<std::string>{"/usr/sbin/iptables-save -t nat", "/usr/sbin/ip6tables-save -t nat"}));
+    EXPECT_EQ(runs, (std::vector<std::string>{"/usr/sbin/iptables-save -t nat",
+                                              "/usr/sbin/ip6tables-save -t nat"}));
 
     for (const char* table : {"", "-h", "nat;reboot", "Filter", "a-very-long-table-name-beyond-the-limit"}) {
         EXPECT_EQ(firewall->GetState(IPAddressFamily::IPv4, table, state), ozu::eInvalidArgument) << table;
     }
-    EXPECT_EQ(firewall->GetState(static_cast<IPAddressFamily::Type>(2), "filter", state), ozu::eInvalidArgument);
+    EXPECT_EQ(firewall->GetState(static_cast<IPAddressFamily::Type>(2), "filter", state),
+              ozu::eInvalidArgument);
     EXPECT_EQ(runs.size(), 2u);
 }
 

@@ -89,7 +89,8 @@ TEST_F(InventoryTest, ApplicationsAreFoundByIdAndListedFromAnIndex) {
     Run({});
     qel::ApplicationInfo info;
     ASSERT_EQ(m_store->GetApplicationInfo(1, info), ozu::sOk);
-    EXPECT_EQ(info.hash, ozu::types::string16_t(u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(info.hash,
+              ozu::types::string16_t(u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_EQ(m_store->GetApplicationInfo(9, info), ozu::eNotFound);
     ozu::types::vector_t<long unsigned int> ids;
     ASSERT_EQ(m_store->GetApplicationIdList(1, 2, ids), ozu::sOk);

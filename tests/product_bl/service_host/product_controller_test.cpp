@@ -201,11 +201,11 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
     }));
     EXPECT_EQ(TracedReleases(),
-              (std::vector<std::string>{
-                  "host blocker", "settings exporter", "startup logger disabler", "traces status provider",
-                  "event storer",
-                  "syslog output", "event demultiplexer", "application settings handler", "exception handler",
-                  "service manager", "start-up data provider", "product service locator", "trace channel"}));
+              (std::vector<std::string>{"host blocker", "settings exporter", "startup logger disabler",
+                                        "traces status provider", "event storer", "syslog output",
+                                        "event demultiplexer", "application settings handler",
+                                        "exception handler", "service manager", "start-up data provider",
+                                        "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));

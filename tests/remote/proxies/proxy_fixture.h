@@ -39,8 +39,8 @@ class Owner final : public vorn_test::StackObject<ozu::IObject> {};
 
 struct RecordedCall {
     std::string method;
-    std::vector<const void*> arguments;      // valid only during the call
-    const Credential* credential = nullptr;  // the credential argument the component was handed
+    std::vector<const void*> arguments;           // valid only during the call
+    const Credential* credential = nullptr;       // the credential argument the component was handed
     std::optional<qel::InitiatorInfo> initiator;  // the initiator argument it was handed
 };
 
@@ -153,7 +153,8 @@ result_t CallWithDefaults(C& object, M method, const Credential& forged) {
             return (object.*method)([&]() -> decltype(auto) {
                 if constexpr (std::is_same_v<std::remove_cvref_t<decltype(argument)>, Credential>) {
                     return static_cast<const Credential&>(forged);
-                } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(argument)>, qel::InitiatorInfo>) {
+                } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(argument)>,
+                                                    qel::InitiatorInfo>) {
                     return static_cast<const qel::InitiatorInfo&>(initiator);
                 } else {
                     return (argument);

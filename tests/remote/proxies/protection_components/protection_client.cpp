@@ -145,8 +145,8 @@ int Call(ozu::IServiceLocator* remote, const std::vector<std::string>& args) {
         for (const auto& host : hosts) {
             std::printf("%u %016llx %016llx %lld %lld\n", host.host.family,
                         static_cast<unsigned long long>(host.host.high),
-                        static_cast<unsigned long long>(host.host.low), static_cast<long long>(host.blockTime),
-                        static_cast<long long>(host.unblockTime));
+                        static_cast<unsigned long long>(host.host.low),
+                        static_cast<long long>(host.blockTime), static_cast<long long>(host.unblockTime));
         }
         return 0;
     }
@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
     objptr_t<ozu::IBinarySerializer> serializer;
     if (OZU_FAILED(platform::CreateRootLocator(root.Ref())) ||
         OZU_FAILED(platform::CreateHeapAllocator(allocator.Ref())) || OZU_FAILED(root->Register(allocator)) ||
-        OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) || OZU_FAILED(root->Register(serializer)) ||
-        OZU_FAILED(platform::AddMetaInfoServices(*root)) || OZU_FAILED(platform::transport::AddTransportServices(*root))) {
+        OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) ||
+        OZU_FAILED(root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*root)) ||
+        OZU_FAILED(platform::transport::AddTransportServices(*root))) {
         std::fprintf(stderr, "the client's platform cannot be made\n");
         return 2;
     }

@@ -82,13 +82,15 @@ constexpr ExpectedMethod kApplicationInfo[] = {
      "const",
      kAdmin},
     {"GetApplicationIdList(app_ctrl::facade::product::ui::ApplicationIdList&) const", kAdmin},
-    {"GetApplicationInfoByIdList(const ApplicationIdConstRange&, app_ctrl::facade::product::ui::ApplicationList&) "
+    {"GetApplicationInfoByIdList(const ApplicationIdConstRange&, "
+     "app_ctrl::facade::product::ui::ApplicationList&) "
      "const",
      kAdmin},
     {"IsStartupInfoInitialized() const", kAdmin},
 };
 constexpr ExpectedMethod kCategorizer[] = {
-    {"CategorizeApplicationByPath(cstr16_t, app_ctrl::facade::product::ui::CategorizationResult&) const", kAdmin},
+    {"CategorizeApplicationByPath(cstr16_t, app_ctrl::facade::product::ui::CategorizationResult&) const",
+     kAdmin},
 };
 constexpr ExpectedMethod kCategories[] = {
     {"PutCategories(uint64_t, const CustomCategoriesList&)", kAdmin},
@@ -124,7 +126,8 @@ constexpr ExpectedMethod kFirewall[] = {
 };
 constexpr ExpectedMethod kHostBlocker[] = {
     {"GetBlockedHosts(qel::host_blocker::BlockedHostsList&) const", kAuditor},
-    {"AllowHosts(const ozu::types::vector_t<qel::host_blocker::IpAddress>&, const qel::InitiatorInfo&)", kAdmin},
+    {"AllowHosts(const ozu::types::vector_t<qel::host_blocker::IpAddress>&, const qel::InitiatorInfo&)",
+     kAdmin},
 };
 
 struct Matrix {
@@ -149,7 +152,8 @@ TEST(ProtectionProxies, EveryRoleAgainstEveryMethodOfEveryProxy) {
             "application_info_provider_proxy"),
         MatrixOf<ApplicationCategorizerProxy, FakeCategorizer, kCategorizer>("application_categorizer_proxy"),
         MatrixOf<CategoriesManagerProxy, FakeCategories, kCategories>("categories_manager_proxy"),
-        MatrixOf<CertificateManagerProxy, FakeRootCertificates, kRootCertificates>("certificate_manager_proxy"),
+        MatrixOf<CertificateManagerProxy, FakeRootCertificates, kRootCertificates>(
+            "certificate_manager_proxy"),
         MatrixOf<CertificatesManagerProxy, FakeCertificates, kCertificates>("certificates_manager_proxy"),
         MatrixOf<DeviceListProviderProxy, FakeDevices, kDevices>("device_list_provider_proxy"),
         MatrixOf<FirewallStateProxy, FakeFirewall, kFirewall>("firewall_state_proxy"),
@@ -210,7 +214,8 @@ TEST(ProtectionProxies, AChangeKeepsTheCallersKindUnlessItClaimsTheSecurityCente
         FakeHostBlocker blocker;
         locator.Offer<qel::root_certificates::ICertificateManager>(&store);
         locator.Offer<qel::host_blocker::IHostBlockerState>(&blocker);
-        Connection<CertificateManagerProxy> certificates(locator, CredentialOf(qel::Role::Admin, 1000, u"alice"));
+        Connection<CertificateManagerProxy> certificates(locator,
+                                                         CredentialOf(qel::Role::Admin, 1000, u"alice"));
         Connection<HostBlockerStateProxy> hosts(locator, CredentialOf(qel::Role::Admin, 1000, u"alice"));
         certificates.record.clientKind = c.client;
         hosts.record.clientKind = c.client;
@@ -261,16 +266,19 @@ TEST(FirewallStateProxy, AnyFamilyAndTableNameReachTheFirewallAndItsAnswerComesB
         std::uint32_t family;
         const char* table;
         result_t answer;
-    } cases[] = {{1, "nat", ozu::sOk}, {0, "filter", static_cast<result_t>(0x80000046)}, {7, "", ozu::sFalse}};
+    } cases[] = {
+        {1, "nat", ozu::sOk}, {0, "filter", static_cast<result_t>(0x80000046)}, {7, "", ozu::sFalse}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
         firewall.onCall = [&](const RecordedCall& call) {
             EXPECT_EQ(*static_cast<const std::uint32_t*>(call.arguments[0]), c.family);
-            EXPECT_EQ(*static_cast<const ozu::types::string8_t*>(call.arguments[1]), ozu::types::string8_t(c.table));
+            EXPECT_EQ(*static_cast<const ozu::types::string8_t*>(call.arguments[1]),
+                      ozu::types::string8_t(c.table));
             return c.answer;
         };
         qel::firewall::State state;
-        EXPECT_EQ(connection.proxy->GetState(static_cast<qel::types::IPAddressFamily::Type>(c.family), c.table, state),
+        EXPECT_EQ(connection.proxy->GetState(static_cast<qel::types::IPAddressFamily::Type>(c.family),
+                                             c.table, state),
                   c.answer);
     }
 }
@@ -327,8 +335,10 @@ TEST(CertificatesManagerProxy, AMissingStoreFailsItsCallsOnlyAndTheOtherProxiesO
 
     qel::ClientCertificate client;
     EXPECT_EQ(certificates.proxy->GetClientCertificate(1, client), ozu::eNoInterface);
-    ExpectFailedCheck(locator.tracer.Lines().back(), "remote/proxies/certificates_manager_proxy/certificates_manager_proxy.h",
-                      "Get(GetServiceLocator())", ozu::eNoInterface, "Cannot get ICertificatesManager interface");
+    ExpectFailedCheck(locator.tracer.Lines().back(),
+                      "remote/proxies/certificates_manager_proxy/certificates_manager_proxy.h",
+                      "Get(GetServiceLocator())", ozu::eNoInterface,
+                      "Cannot get ICertificatesManager interface");
     qel::root_certificates::CertificatesList list;
     EXPECT_EQ(rootStore.proxy->GetCertificatesList(list), ozu::sOk);
     std::uint64_t revision = 0;
