@@ -22,15 +22,10 @@
 #include <vector>
 
 #include "ozu/object/object.h"
-#include "platform/allocator/heap_allocator.h"
-#include "platform/binary_serializer/binary_serializer.h"
-#include "platform/meta_info/meta_info_registry.h"
-#include "platform/root_locator/root_locator.h"
-#include "platform/transport/transport.h"
 #include "qel_common/settings/settings_meta_info.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/control_socket_client.h"
 
 extern char** environ;
 
@@ -46,49 +41,19 @@ constexpr int kRuns = 30;
 
 // The minimal client: 0 when the service gave the task list.
 int MinimalClient() {
-    objptr_t<platform::RootLocator> root;
-    objptr_t<ozu::IAllocator> allocator;
-    objptr_t<ozu::IBinarySerializer> serializer;
-    if (OZU_FAILED(platform::CreateRootLocator(root.Ref())) ||
-        OZU_FAILED(platform::CreateHeapAllocator(allocator.Ref())) || OZU_FAILED(root->Register(allocator)) ||
-        OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) ||
-        OZU_FAILED(root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*root)) ||
-        OZU_FAILED(platform::transport::AddTransportServices(*root)) ||
-        // The task records come with their settings, received by structure id.
-        OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(root.get())) ||
-        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(root.get()))) {
+    vorn_test::ControlSocketClient client;
+    // The task records come with their settings, received by structure id.
+    if (!client.Start() || OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(client.root())) ||
+        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(client.root()))) {
         return 2;
     }
-    objptr_t<ozu::remoting::ITransportComponent> component;
-    objptr_t<ozu::remoting::ITransportActivation> activation;
-    objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
-    if (OZU_FAILED(ozu::GetInterface(root, component.Ref())) ||
-        OZU_FAILED(ozu::query_interface_cast(component, activation.Ref())) ||
-        OZU_FAILED(ozu::GetInterface(root, factory.Ref()))) {
-        return 2;
-    }
-    int status = 1;
-    {
-        ozu::remoting::ConnectionSettings settings;
-        settings.address = ozu::types::string8_t(kSocket);
-        objptr_t<ozu::IORPCConnection> connection;
-        objptr_t<ozu::IServiceLocator> remote;
-        objptr_t<qel::IQelTaskManager> taskManager;
-        ozu::types::vector_t<qel::core::TaskInfo> tasks;
-        if (OZU_SUCCEEDED(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref())) &&
-            OZU_SUCCEEDED(connection->GetServiceLocator(remote.Ref())) &&
-            OZU_SUCCEEDED(ozu::GetInterface(remote, taskManager.Ref())) &&
-            OZU_SUCCEEDED(taskManager->GetTaskList(tasks, {}))) {
-            status = 0;
-        }
-        taskManager.reset();
-        remote.reset();
-        if (connection) {
-            connection->Close();
-        }
-    }
-    activation->Deactivate();
-    return status;
+    const objptr_t<ozu::IServiceLocator> remote = client.Connect(kSocket);
+    objptr_t<qel::IQelTaskManager> taskManager;
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    return remote && OZU_SUCCEEDED(ozu::GetInterface(remote, taskManager.Ref())) &&
+                   OZU_SUCCEEDED(taskManager->GetTaskList(tasks, {}))
+               ? 0
+               : 1;
 }
 
 // Wall time of one run of the program with its output thrown away; negative when it failed.

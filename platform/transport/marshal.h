@@ -212,7 +212,7 @@ result_t CallWith(CallChannel& channel, const ozu::remoting::StubCore& stub, uin
     std::tuple<std::remove_reference_t<P>&...> arguments{
         *static_cast<std::remove_reference_t<P>*>(args[Ix])...};
     ByteWriter request;
-    Encoder encoder{request, channel};
+    [[maybe_unused]] Encoder encoder{request, channel};  // unused by a method without parameters
     result_t result = ozu::sOk;
     (void)((OZU_SUCCEEDED(result = Param<P>::Request(encoder, std::get<Ix>(arguments)))) && ...);
     if (OZU_FAILED(result)) {

@@ -56,7 +56,9 @@ TEST(CategoriesManager, TheCategoriesAndTheirRevisionAreKeptAsTheyWerePut) {
     app_ctrl::CategoryCondition condition;
     condition.text = u"in /usr/bin";
     condition.expression.resize(3);
-    condition.expression[0] = {app_ctrl::expression::kConjunction, 1, 2};
+    condition.expression[0].tag = app_ctrl::expression::kConjunction;
+    condition.expression[0].left = 1;
+    condition.expression[0].right = 2;
     condition.expression[1].tag = app_ctrl::expression::kText;
     condition.expression[1].field = 4;
     condition.expression[1].op = 3;

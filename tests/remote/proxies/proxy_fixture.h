@@ -59,7 +59,7 @@ public:
 protected:
     template <class... A>
     result_t Record(const char* method, std::tuple<A...> arguments) const {
-        RecordedCall call{method, {}, nullptr};
+        RecordedCall call{method, {}, nullptr, std::nullopt};
         std::apply(
             [&](auto&&... argument) {
                 (call.arguments.push_back(static_cast<const void*>(std::addressof(argument))), ...);

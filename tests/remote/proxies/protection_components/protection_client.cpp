@@ -20,14 +20,9 @@
 
 #include "ozu/object/object.h"
 #include "ozu/text/convert.h"
-#include "platform/allocator/heap_allocator.h"
-#include "platform/binary_serializer/binary_serializer.h"
-#include "platform/meta_info/meta_info_registry.h"
-#include "platform/root_locator/root_locator.h"
-#include "platform/transport/transport.h"
 #include "remote/remote_interfaces/protection_interfaces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
 #include "tests/platform/certificates/test_certificate.h"
+#include "tests/support/control_socket_client.h"
 
 namespace {
 
@@ -179,42 +174,15 @@ int main(int argc, char** argv) {
         std::ofstream(args[2]) << vorn_test::MakeTestCertificate(args[1].c_str(), 0x5EED).pem;
         return 0;
     }
-    objptr_t<platform::RootLocator> root;
-    objptr_t<ozu::IAllocator> allocator;
-    objptr_t<ozu::IBinarySerializer> serializer;
-    if (OZU_FAILED(platform::CreateRootLocator(root.Ref())) ||
-        OZU_FAILED(platform::CreateHeapAllocator(allocator.Ref())) || OZU_FAILED(root->Register(allocator)) ||
-        OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) ||
-        OZU_FAILED(root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*root)) ||
-        OZU_FAILED(platform::transport::AddTransportServices(*root))) {
+    vorn_test::ControlSocketClient client;
+    if (!client.Start()) {
         std::fprintf(stderr, "the client's platform cannot be made\n");
         return 2;
     }
-    objptr_t<ozu::remoting::ITransportComponent> component;
-    objptr_t<ozu::remoting::ITransportActivation> activation;
-    objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
-    if (OZU_FAILED(ozu::GetInterface(root, component.Ref())) ||
-        OZU_FAILED(ozu::query_interface_cast(component, activation.Ref())) ||
-        OZU_FAILED(ozu::GetInterface(root, factory.Ref()))) {
+    const objptr_t<ozu::IServiceLocator> remote = client.Connect(kSocket);
+    if (!remote) {
+        std::fprintf(stderr, "the service cannot be reached\n");
         return 2;
     }
-    int status = 2;
-    {
-        ozu::remoting::ConnectionSettings settings;
-        settings.address = ozu::types::string8_t(kSocket);
-        objptr_t<ozu::IORPCConnection> connection;
-        objptr_t<ozu::IServiceLocator> remote;
-        if (OZU_SUCCEEDED(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref())) &&
-            OZU_SUCCEEDED(connection->GetServiceLocator(remote.Ref()))) {
-            status = Call(remote.get(), args);
-        } else {
-            std::fprintf(stderr, "the service cannot be reached\n");
-        }
-        remote.reset();
-        if (connection) {
-            connection->Close();
-        }
-    }
-    activation->Deactivate();
-    return status;
+    return Call(remote.get(), args);
 }
