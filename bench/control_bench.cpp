@@ -21,39 +21,28 @@
 #include <string>
 #include <vector>
 
-#include "ozu/object/object.h"
-#include "qel_common/settings/settings_meta_info.h"
-#include "qel_common/settings_records/settings_records_meta_info.h"
+#include "install/install_paths.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
-#include "tests/support/control_socket_client.h"
+#include "tests/support/control_client.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ozu::objptr_t;
 
-constexpr char kControlTool[] = "/opt/orvanel/vorn/bin/vorn-control";
-constexpr char kSocket[] = "/var/run/bl4control";
+constexpr auto kControlTool = qel::install::Join(qel::install::kBinDir, "/vorn-control");
+constexpr auto kSocket = qel::install::Join(qel::install::kRunDir, "/bl4control");
 constexpr char kClientFlag[] = "--minimal-client";
 constexpr int kRuns = 30;
 
 // The minimal client: 0 when the service gave the task list.
 int MinimalClient() {
-    vorn_test::ControlSocketClient client;
-    // The task records come with their settings, received by structure id.
-    if (!client.Start() || OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(client.root())) ||
-        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(client.root()))) {
-        return 2;
-    }
-    const objptr_t<ozu::IServiceLocator> remote = client.Connect(kSocket);
-    objptr_t<qel::IQelTaskManager> taskManager;
+    const vorn_test::ControlClient client(kSocket);
+    ozu::objptr_t<qel::IQelTaskManager> taskManager;
     ozu::types::vector_t<qel::core::TaskInfo> tasks;
-    return remote && OZU_SUCCEEDED(ozu::GetInterface(remote, taskManager.Ref())) &&
-                   OZU_SUCCEEDED(taskManager->GetTaskList(tasks, {}))
-               ? 0
-               : 1;
+    return OZU_SUCCEEDED(client.Get(taskManager)) && OZU_SUCCEEDED(taskManager->GetTaskList(tasks, {})) ? 0
+                                                                                                        : 1;
 }
 
 // Wall time of one run of the program with its output thrown away; negative when it failed.
@@ -112,7 +101,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Figures tool;
-    if (!Measure({kControlTool, "-T", "--get-task-list"}, tool)) {
+    if (!Measure({kControlTool.c_str(), "-T", "--get-task-list"}, tool)) {
         std::fprintf(stderr, "vorn-control -T --get-task-list failed\n");
         return 1;
     }
@@ -123,7 +112,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Figures minimal;
-    const bool measured = Measure({kControlTool, kClientFlag}, minimal);
+    const bool measured = Measure({kControlTool.c_str(), kClientFlag}, minimal);
     umount(kControlTool);
     if (!measured) {
         std::fprintf(stderr, "the minimal client failed\n");

@@ -4,7 +4,7 @@
 set -euo pipefail
 bench=$1
 marker=/var/run/vorn.mrk
-/opt/orvanel/vorn/bin/vorn --disable-watchdog >/tmp/control_bench_service.log 2>&1 &
+/opt/orvanel/vorn/libexec/vorn --disable-watchdog >/tmp/control_bench_service.log 2>&1 &
 service=$!
 trap 'kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
 for _ in $(seq 300); do

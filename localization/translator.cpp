@@ -1,6 +1,7 @@
 // The catalogue, the current interface language, and the loading of a language's resource file.
 
 #include "localization/translator.h"
+#include "install/install_paths.h"
 
 #include <sys/stat.h>
 
@@ -15,11 +16,11 @@
 
 #include "localization/builtin_catalogue.h"
 #include "localization/language_table.h"
+#include "localization/languages/languages.h"
 #include "localization/utf8_to_multibyte.h"
 #include "ozu/fs/filesystem.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
-#include "qel_common/tools/languages/languages.h"
 
 namespace qel {
 namespace {
@@ -184,7 +185,7 @@ result_t SetLocalization(ozu::ITracer* tracer, const std::string& locDirectory, 
 }
 
 result_t SetLocalization(ozu::ITracer* tracer, const char* locale, Charset charset) {
-    static const std::string directory = VORN_BUILTIN_LOC_DIRECTORY;
+    static const std::string directory = install::Join(install::kLocDir, "/").c_str();
     return SetLocalization(tracer, directory, locale, charset);
 }
 

@@ -11,8 +11,8 @@
 #include "control/app/exit_code.h"
 #include "control/app/quv4fs_control.h"
 #include "localization/tr_format.h"
-#include "product_bl/loader/loader_tools.h"
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/loader/loader_tools.h"
+#include "qel_common/tools/product_paths/process_identity.h"
 
 namespace qel::control {
 

@@ -6,7 +6,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/result_codes.h"
 #include "localization/tr_format.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "qel_common/tools/hex_text/hex_text.h"
 #include "qel_common/tools/key_value/key_value.h"
 #include "remote/transport_interfaces/transport_interfaces.h"

@@ -1,4 +1,5 @@
 #include "control/app/quv4fs_control.h"
+#include "install/install_paths.h"
 
 #include <stdexcept>
 
@@ -10,8 +11,8 @@
 #include "control/remote_client/remote_client_initializer.h"
 #include "localization/tr_format.h"
 #include "localization/translator.h"
-#include "ozu/rtl/exceptions.h"
-#include "product_bl/loader/service_manager_initializer.h"
+#include "ozu/exceptions/exceptions.h"
+#include "qel_common/loader/service_manager_initializer.h"
 #include "qel_common/settings/settings_meta_info.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/settings_tools/change_application.h"
@@ -24,8 +25,8 @@ namespace {
 constexpr char16_t kSettingsDatabase[] = u"vorn-control_settings.kvdb";
 constexpr char16_t kStorageDatabase[] = u"vorn-control_storage.kvdb";
 constexpr char16_t kManifest[] = u"vorn-control.esm";
-constexpr char16_t kLibraryDirectory[] = u"/opt/orvanel/vorn/lib64/";
-constexpr char16_t kDatabaseDirectory[] = u"/var/opt/orvanel/vorn/private/storage/kvdb-user/";
+constexpr auto kLibraryDirectory = install::Join<char16_t>(install::kLibDir, "/");
+constexpr auto kDatabaseDirectory = install::Join<char16_t>(install::kDataDir, "/private/storage/kvdb-user/");
 
 // The activated transport for the length of one command; deactivated when it goes.
 class TransportActivation {
@@ -98,9 +99,15 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
                                    app_core::loader::IApplicationInfrastructureLoader* loader,
                                    std::string& productTitle, std::string& commandOption) {
     ScopedServiceManagerInitializer serviceManager(false);
-    const result_t initialized =
-        serviceManager.Init(root, loader, false, kSettingsDatabase, kStorageDatabase, kManifest,
-                            kLibraryDirectory, kDatabaseDirectory, u"", u"", false, false);
+    const result_t initialized = serviceManager.Init(root, loader,
+                                                     {.start = false,
+                                                      .settingsDatabase = kSettingsDatabase,
+                                                      .storageDatabase = kStorageDatabase,
+                                                      .manifest = kManifest,
+                                                      .libraryDirectory = kLibraryDirectory.c_str(),
+                                                      .databaseDirectory = kDatabaseDirectory.c_str(),
+                                                      .saveSettings = false,
+                                                      .saveData = false});
     if (OZU_FAILED(initialized)) {
         return initialized;
     }

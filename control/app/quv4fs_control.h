@@ -11,8 +11,8 @@
 #include "control/command_interfaces/command_result.h"
 #include "ozu/object/object.h"
 #include "ozu/trace/trace.h"
-#include "product_bl/loader/app_core_loader.h"
-#include "product_bl/loader/startup_data.h"
+#include "qel_common/loader/app_core_loader.h"
+#include "qel_common/loader/startup_data.h"
 
 namespace qel::control {
 

@@ -10,6 +10,7 @@
 #include "control/routines/command_routines.h"
 #include "localization/tr_format.h"
 #include "qel_common/tools/key_value/key_value.h"
+#include "remote_actions/tasks/create_task.h"
 
 namespace qel::control {
 
@@ -32,6 +33,7 @@ ParsedAction<kCreateTaskParser> ParserT<kCreateTaskParser>::Parse() const {
     remote_actions::CheckIdentifier(argv[0]);
     std::string type;
     std::string file;
+    bool json = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (word[0] != '-' || word[1] != '-') {
@@ -42,14 +44,24 @@ ParsedAction<kCreateTaskParser> ParserT<kCreateTaskParser>::Parse() const {
             TakeValue(argc, argv, i, "--file", file);
         } else if (type.empty() && Abbreviates(word, "--type")) {
             TakeValue(argc, argv, i, "--type", type);
-        } else if (std::strcmp(word, "--json") != 0) {
+        } else if (std::strcmp(word, "--json") == 0) {
+            json = true;
+        } else {
             ThrowUnknownArgument(word);
         }
     }
     if (type.empty()) {
         throw remote_actions::MissingRequiredParameter("--type");
     }
-    ThrowCommandNotAvailable();
+    // The type and the file go to the command as typed; it judges them.
+    auto action = CreateAction<remote_actions::CreateTask>(GetServiceLocator());
+    action->SetTask(TaskText(argv[0]));
+    action->SetType(TaskText(type));
+    action->SetFile(file);
+    if (json) {
+        action->SetJsonOutput();
+    }
+    return action;
 }
 
 }  // namespace qel::control

@@ -3,14 +3,16 @@
 #include "control/parser/parser.h"
 #include "control/parser/parser_tools.h"
 #include "control/routines/command_routines.h"
+#include "remote_actions/tasks/resume_task.h"
 
 namespace qel::control {
 
 template <>
 ParsedAction<kResumeTaskParser> ParserT<kResumeTaskParser>::Parse() const {
     CheckWordCount(argc, 1, 1);
+    // Whatever it looks like, the one word is the task.
     remote_actions::CheckTaskId(argv[0]);
-    ThrowCommandNotAvailable();
+    return remote_actions::ResumeTask::Create(GetServiceLocator(), argv[0]);
 }
 
 }  // namespace qel::control

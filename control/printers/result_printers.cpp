@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "localization/translator.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
 #include "qel_common/types/enum_names.h"
 #include "qel_utils/export/qel_utils/date_to_string_and_viceversa.h"

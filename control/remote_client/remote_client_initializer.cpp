@@ -1,6 +1,6 @@
 #include "control/remote_client/remote_client_initializer.h"
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 
 namespace qel::remote {
 

@@ -3,7 +3,7 @@
 #include <clocale>
 #include <vector>
 
-#include "qel_common/tools/languages/languages.h"
+#include "localization/languages/languages.h"
 
 namespace qel::tools {
 

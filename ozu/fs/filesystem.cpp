@@ -77,7 +77,7 @@ result_t DirectoryEnumerator::Open(const char* path) {
     m_stream = ::fdopendir(fd);
     if (m_stream == nullptr) {
         const result_t r = LastError();
-        qel::tools::CloseRetrying(fd);
+        CloseRetrying(fd);
         return r;
     }
     const result_t r = Advance();

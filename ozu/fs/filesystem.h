@@ -11,9 +11,9 @@
 #include <deque>
 #include <utility>
 
+#include "ozu/fs/path_walk.h"
 #include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
-#include "qel_common/tools/long_path/path_walk.h"
 
 namespace ozu::filesystem {
 
@@ -33,7 +33,7 @@ public:
     const char* Name() const noexcept { return m_walk.Name(); }
 
 private:
-    qel::tools::PathWalk m_walk;
+    PathWalk m_walk;
 };
 
 // One open directory stream with its current entry. Path() is the directory's path ending in "/".

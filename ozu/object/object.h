@@ -31,9 +31,9 @@
 #include <utility>
 
 #include "ozu/containers/allocator.h"
+#include "ozu/exceptions/exceptions.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/module_lock.h"
-#include "ozu/rtl/exceptions.h"
-#include "ozu/rtl/manage_exception.h"
 #include "ozu/rtl/object.h"
 #include "ozu/rtl/result.h"
 #include "ozu/trace/trace.h"

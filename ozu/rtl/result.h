@@ -13,14 +13,28 @@ using result_t = std::int32_t;
 #define OZU_SUCCEEDED(r) (static_cast<::result_t>(r) >= 0)
 #define OZU_FAILED(r) (static_cast<::result_t>(r) < 0)
 
+// Returns the result of `expression` from the enclosing function when it is a failure.
+#define OZU_RETURN_IF_FAILED(expression)             \
+    do {                                             \
+        const ::result_t ozu_result_ = (expression); \
+        if (OZU_FAILED(ozu_result_)) {               \
+            return ozu_result_;                      \
+        }                                            \
+    } while (false)
+
 namespace ozu {
 
 using ::result_t;
 
-// One named constant per row of result_codes.def: ozu::sOk, ozu::eFail, ozu::eNoInterface,
-// ozu::eBlockedByPolicy...
+// One named constant per row of result_codes.def: ozu::sOk, ozu::sFalse, ozu::eFail, ozu::eNoInterface...
+// Codes of other facilities in their component's namespace: ozu::remoting::eDisconnected...
 #define OZU_RESULT_CODE(name, code, text) inline constexpr result_t name = static_cast<result_t>(code);
+#define OZU_COMPONENT_RESULT_CODE(space, name, code)              \
+    namespace space {                                             \
+    inline constexpr result_t name = static_cast<result_t>(code); \
+    }
 #include "ozu/rtl/result_codes.def"
+#undef OZU_COMPONENT_RESULT_CODE
 #undef OZU_RESULT_CODE
 
 inline constexpr std::uint32_t kFacilityGeneric = 0;

@@ -12,8 +12,8 @@
 
 #include "ozu/containers/range.h"
 #include "ozu/containers/vector.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/module_lock.h"
-#include "ozu/rtl/manage_exception.h"
 #include "ozu/streams/io.h"
 #include "ozu/strings/string.h"
 

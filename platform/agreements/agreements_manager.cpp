@@ -11,8 +11,8 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/guid/guid.h"
-#include "ozu/rtl/manage_exception.h"
 #include "product_bl/app_settings/app_settings_paths.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 
@@ -76,7 +76,7 @@ std::optional<bool> Consented(const std::string& path) {
 }  // namespace
 
 AgreementFiles InstalledAgreementFiles() {
-    return {std::string(qel::tools::ProductLocations{}.dataDirectory) + "common/agreements.ini",
+    return {std::string(qel::tools::kDataDirectory.c_str()) + "common/agreements.ini",
             qel::AppSettingsPaths{}.ixaAcceptance};
 }
 

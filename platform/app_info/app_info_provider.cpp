@@ -4,8 +4,8 @@
 
 #include "localization/msg.h"
 #include "product_bl/app_settings/app_settings_provider.h"
-#include "product_bl/loader/startup_data.h"
 #include "product_bl/tools/maintenance_tools.h"
+#include "qel_common/loader/startup_data.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
@@ -70,7 +70,7 @@ result_t AppInfoProvider::GetAppInfo(qel::AppInfo& info) const {
 }
 
 std::string CrashDumpFolder() {
-    return std::string(qel::tools::ProductLocations{}.dataDirectory) + "common/dumps";
+    return std::string(qel::tools::kDataDirectory.c_str()) + "common/dumps";
 }
 
 result_t CreateAppInfoProvider(ozu::IServiceLocator* locator, std::string dumps,

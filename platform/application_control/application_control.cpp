@@ -109,7 +109,7 @@ result_t CategoriesManager::GetCategories(std::uint64_t& revision,
 }
 
 std::string CategoriesPath() {
-    return std::string(qel::tools::ProductLocations{}.dataDirectory) + "private/custom_categories";
+    return std::string(qel::tools::kDataDirectory.c_str()) + "private/custom_categories";
 }
 
 result_t CreateApplicationControl(ozu::IObject** out) {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/meta/descriptor.h"
-#include "ozu/rtl/manage_exception.h"
 #include "ozu/streams/byte_reader.h"
 #include "ozu/strings/string.h"
 #include "ozu/util/rtl_impl/ser_vector_body.h"
@@ -28,14 +28,6 @@ constexpr result_t kBadLength = ozu::eInvalidSize;     // cut short, a count bey
 constexpr result_t kBadValue = ozu::eInvalidArgument;  // a flag byte other than 0 or 1
 constexpr result_t kBadVersion = ozu::eInvalidVersion;
 constexpr result_t kOtherType = ozu::eInvalidType;
-
-#define RETURN_IF_FAILED(expression)      \
-    do {                                  \
-        const result_t r_ = (expression); \
-        if (OZU_FAILED(r_)) {             \
-            return r_;                    \
-        }                                 \
-    } while (false)
 
 size_t UnitSize(SerKind kind) {
     return kind == SerKind::String8 ? 1 : kind == SerKind::String16 ? 2 : 4;
@@ -70,7 +62,7 @@ result_t ForEachField(const SerObjMetaInfo& meta, F&& f) {
         if (ref == nullptr) {
             return ozu::eNotSupported;
         }
-        RETURN_IF_FAILED(f(field->offset, SerObjDescriptor::FromRef(*ref)));
+        OZU_RETURN_IF_FAILED(f(field->offset, SerObjDescriptor::FromRef(*ref)));
     }
     return ozu::sOk;
 }
@@ -153,7 +145,7 @@ result_t EncodeCount(uint64_t count, Writer& w) {
 
 result_t EncodeRun(const SerObjDescriptor& element, const uint8_t* first, uint64_t count, Writer& w) {
     for (uint64_t i = 0; i < count; ++i) {
-        RETURN_IF_FAILED(Encode(element, first + i * element.size, w));
+        OZU_RETURN_IF_FAILED(Encode(element, first + i * element.size, w));
     }
     return ozu::sOk;
 }
@@ -164,7 +156,7 @@ result_t Encode(const SerObjDescriptor& d, const uint8_t* value, Writer& w) {
             const SerKind kind = d.Kind();
             if (IsString(kind)) {
                 return WithString(kind, const_cast<uint8_t*>(value), [&](const auto& text) {
-                    RETURN_IF_FAILED(EncodeCount(text.size(), w));
+                    OZU_RETURN_IF_FAILED(EncodeCount(text.size(), w));
                     w.Put(text.data(), text.size() * UnitSize(kind));
                     return ozu::sOk;
                 });
@@ -184,7 +176,7 @@ result_t Encode(const SerObjDescriptor& d, const uint8_t* value, Writer& w) {
             ozu::SerObjFieldCursor cursor = d.Fields();
             ozu::SerObjField field;
             while (cursor.Next(field)) {
-                RETURN_IF_FAILED(Encode(field.descriptor, value + field.offset, w));
+                OZU_RETURN_IF_FAILED(Encode(field.descriptor, value + field.offset, w));
             }
             return ozu::sOk;
         }
@@ -196,7 +188,7 @@ result_t Encode(const SerObjDescriptor& d, const uint8_t* value, Writer& w) {
             const SerObjDescriptor element = d.Element();
             const auto& vector = *reinterpret_cast<const VectorRecord*>(value);
             const uint64_t count = element.size == 0 ? 0 : (vector.end - vector.begin) / element.size;
-            RETURN_IF_FAILED(EncodeCount(count, w));
+            OZU_RETURN_IF_FAILED(EncodeCount(count, w));
             return EncodeRun(element, vector.begin, count, w);
         }
         case SerOp::Optional: {
@@ -314,7 +306,7 @@ result_t DecodeVector(const SerObjDescriptor& element, VectorRecord& vector, Rea
 
 result_t DecodeRun(const SerObjDescriptor& element, uint8_t* first, uint64_t count, Reader& r) {
     for (uint64_t i = 0; i < count; ++i) {
-        RETURN_IF_FAILED(Decode(element, first + i * element.size, r));
+        OZU_RETURN_IF_FAILED(Decode(element, first + i * element.size, r));
     }
     return ozu::sOk;
 }
@@ -347,7 +339,7 @@ result_t Decode(const SerObjDescriptor& d, uint8_t* value, Reader& r) {
             ozu::SerObjFieldCursor cursor = d.Fields();
             ozu::SerObjField field;
             while (cursor.Next(field)) {
-                RETURN_IF_FAILED(Decode(field.descriptor, value + field.offset, r));
+                OZU_RETURN_IF_FAILED(Decode(field.descriptor, value + field.offset, r));
             }
             return ozu::sOk;
         }
@@ -360,7 +352,7 @@ result_t Decode(const SerObjDescriptor& d, uint8_t* value, Reader& r) {
         case SerOp::Optional: {
             const SerObjDescriptor element = d.Element();
             uint8_t present = 0;
-            RETURN_IF_FAILED(DecodeFlag(present, r));
+            OZU_RETURN_IF_FAILED(DecodeFlag(present, r));
             uint8_t& held = value[element.size];
             if (present == 0) {
                 if (held != 0) {
@@ -417,9 +409,9 @@ result_t BinarySerializer::GetSerializedSize(const ozu::anydescrptr_t& data, uin
     if (!IsUsable(data) || length == nullptr || mode != 0) {
         return ozu::eInvalidArgument;
     }
-    RETURN_IF_FAILED(CheckCarried(*data.meta));
+    OZU_RETURN_IF_FAILED(CheckCarried(*data.meta));
     Writer counter;
-    RETURN_IF_FAILED(EncodeStructure(data, counter));
+    OZU_RETURN_IF_FAILED(EncodeStructure(data, counter));
     if (counter.Size() > std::numeric_limits<uint32_t>::max()) {
         return ozu::eInvalidSize;
     }
@@ -433,7 +425,7 @@ result_t BinarySerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IAlloc
         return ozu::eInvalidArgument;
     }
     uint32_t size = 0;
-    RETURN_IF_FAILED(GetSerializedSize(data, &size, mode));
+    OZU_RETURN_IF_FAILED(GetSerializedSize(data, &size, mode));
     auto* out = static_cast<uint8_t*>(allocator->Alloc(size));
     if (out == nullptr) {
         return ozu::eOutOfMemory;
@@ -450,7 +442,7 @@ result_t BinarySerializer::Deserialize(const ozu::types::const_blob_range_t& byt
     if (!IsUsable(data) || mode != 0) {
         return ozu::eInvalidArgument;
     }
-    RETURN_IF_FAILED(CheckCarried(*data.meta));
+    OZU_RETURN_IF_FAILED(CheckCarried(*data.meta));
     try {
         Reader reader(bytes.begin(), bytes.end());
         uint8_t version = 0;
@@ -467,7 +459,7 @@ result_t BinarySerializer::Deserialize(const ozu::types::const_blob_range_t& byt
         if (id != data.meta->id) {
             return kOtherType;
         }
-        RETURN_IF_FAILED(DecodeFields(*data.meta, static_cast<uint8_t*>(data.object), reader));
+        OZU_RETURN_IF_FAILED(DecodeFields(*data.meta, static_cast<uint8_t*>(data.object), reader));
         if (reader.Left() != 0) {
             return kBadLength;
         }

@@ -1,6 +1,6 @@
 #pragma once
 // The platform's certificate store (qel::ICertificatesManager): one file a certificate in a folder
-// (the product's /etc/opt/orvanel/vorn/ by default), "<kind>-<type>.pem" with kind client, server,
+// (the product's configuration folder by default), "<kind>-<type>.pem" with kind client, server,
 // policy-client or policy-server, and for a client certificate its secret beside it in
 // "<kind>-<type>.secret". A certificate set by a policy is the one read while it is there. Files are
 // written through a temporary file and a rename, readable by root alone. Every buffer that held a
@@ -9,12 +9,13 @@
 
 #include <string>
 
+#include "install/install_paths.h"
 #include "ozu/object/object.h"
 #include "qel_common/settings_validator/sections/certificates_manager.h"
 
 namespace platform {
 
-inline constexpr char kCertificatesFolder[] = "/etc/opt/orvanel/vorn/";
+inline constexpr auto kCertificatesFolder = qel::install::Join(qel::install::kEtcDir, "/");
 
 class CertificateStore : public ozu::object::Ifaces<qel::ICertificatesManager> {
 public:
@@ -52,7 +53,7 @@ private:
                          const qel::ClientCertificate& certificate);
     result_t Remove(const char* kind, qel::CertificateType type, bool withSecret);
 
-    std::string m_folder = kCertificatesFolder;
+    std::string m_folder = kCertificatesFolder.c_str();
 };
 
 // A new store over `folder` with one reference.

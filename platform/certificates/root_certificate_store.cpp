@@ -272,7 +272,7 @@ void RootCertificateStore::Publish(qel::types::EventName::Type type, const Certi
 }
 
 std::string RootCertificatesFolder() {
-    return std::string(kCertificatesFolder) + "root-certificates";
+    return std::string(kCertificatesFolder.c_str()) + "root-certificates";
 }
 
 result_t CreateRootCertificateStore(ozu::IServiceLocator* locator, std::string folder,

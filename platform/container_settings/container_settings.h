@@ -5,15 +5,16 @@
 
 #include <string>
 
+#include "install/install_paths.h"
 #include "product_bl/app_settings/platform_settings.h"
 
 namespace platform {
 
-inline constexpr char kContainerSettingsPath[] =
-    "/var/opt/orvanel/vorn/private/storage/containerSettings.xml";
+inline constexpr auto kContainerSettingsPath =
+    qel::install::Join(qel::install::kDataDir, "/private/storage/containerSettings.xml");
 
 // The holder kept at path, loaded, with one reference; a file that cannot be read fails.
 result_t CreateContainerSettingsHolder(qel::IContainerSettingsHolder** out,
-                                       const std::string& path = kContainerSettingsPath);
+                                       const std::string& path = kContainerSettingsPath.c_str());
 
 }  // namespace platform

@@ -155,7 +155,7 @@ result_t HostBlocker::AllowHosts(const ozu::types::vector_t<qel::host_blocker::I
 }
 
 std::string BlockedHostsPath() {
-    return std::string(qel::tools::ProductLocations{}.dataDirectory) + "private/blocked_hosts";
+    return std::string(qel::tools::kDataDirectory.c_str()) + "private/blocked_hosts";
 }
 
 result_t CreateHostBlocker(ozu::IServiceLocator* locator, std::string path,

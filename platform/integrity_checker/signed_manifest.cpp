@@ -293,7 +293,7 @@ Verdict RunChecker(const std::vector<std::string>& arguments, std::string* reaso
         }
         return Verdict::Usage;
     };
-    std::string publicKey = kDefaultPublicKeyPath;
+    std::string publicKey = kDefaultPublicKeyPath.c_str();
     std::string signatureType;
     std::optional<std::string> file;
     std::optional<std::string> manifest;

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "install/install_paths.h"
+
 namespace platform::integrity {
 
 // The trusted public key (PEM) unless the command line names another.
-inline constexpr char kDefaultPublicKeyPath[] = "/etc/opt/orvanel/vorn/manifest_signing_key.pem";
+inline constexpr auto kDefaultPublicKeyPath =
+    qel::install::Join(qel::install::kEtcDir, "/manifest_signing_key.pem");
 // Larger manifests are refused unread.
 inline constexpr std::size_t kMaxManifestSize = 1 << 20;
 

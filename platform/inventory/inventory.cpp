@@ -201,7 +201,7 @@ result_t InventoryStore::Record(qel::ApplicationList list) {
 }
 
 std::string InventoryPath() {
-    return std::string(qel::tools::ProductLocations{}.dataDirectory) + "private/inventory";
+    return std::string(qel::tools::kDataDirectory.c_str()) + "private/inventory";
 }
 
 result_t CreateInventoryStore(std::string path, qel::IInventoryInfoProvider** out) {

@@ -1,6 +1,6 @@
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "product_bl/tools/update_service_settings.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 
 #include "ozu/object/object.h"
 #include "platform/app_core_legacy/root_services.h"
-#include "product_bl/loader/app_core_loader.h"
+#include "qel_common/loader/app_core_loader.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 // signal makes one). There is one filter a process, since signal dispositions are process-wide;
 // AddHandler and RemoveHandler may be called from any thread, the handlers run on the signalled one.
 
-#include "product_bl/loader/app_core_loader.h"
+#include "qel_common/loader/app_core_loader.h"
 
 namespace platform {
 

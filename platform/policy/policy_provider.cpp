@@ -1,7 +1,7 @@
 #include "platform/policy/policy_provider.h"
 
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/object.h"
-#include "ozu/rtl/manage_exception.h"
 
 namespace platform {
 namespace {

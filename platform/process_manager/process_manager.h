@@ -4,7 +4,7 @@
 // Any thread may call both objects; they hold nothing but the pid.
 
 #include "ozu/object/object.h"
-#include "process_manager/interfaces/process_manager.h"
+#include "qel_common/process_manager/process_manager.h"
 
 #include <string_view>
 

@@ -54,7 +54,7 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
 // run by a user (the control tool) neither has nor needs them.
 result_t AddProtectionSettings(RootLocator& root) {
     result_t result = root.Add<qel::ICertificatesManager>(
-        [](auto out) { return CreateCertificateStore(kCertificatesFolder, out); });
+        [](auto out) { return CreateCertificateStore(kCertificatesFolder.c_str(), out); });
     if (OZU_SUCCEEDED(result)) {
         result = root.Add<qel::ITrafficInterceptorConfig>(
             [](auto out) { return CreateTrafficInterceptorConfig(out); });

@@ -16,7 +16,7 @@
 #include "platform/root_locator/root_locator.h"
 #include "platform/service_manager/service_settings.h"
 #include "platform/storage_db/key_value_store.h"
-#include "product_bl/loader/app_core_loader.h"
+#include "qel_common/loader/app_core_loader.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ozu/containers/allocator.h"
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "qel_common/blob_tools/blob_tools.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 
 namespace platform {
 namespace {

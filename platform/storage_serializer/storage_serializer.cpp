@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/meta/descriptor.h"
-#include "ozu/rtl/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/ser_vector_body.h"
 #include "qel_common/types/enum_names.h"

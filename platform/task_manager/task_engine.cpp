@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "platform/inventory/inventory.h"
 #include "platform/task_manager/scope_walker.h"
@@ -886,6 +886,27 @@ void TaskEngine::Finish(std::uint64_t taskId, Run& run, bool failed) {
         ++m_totals.finishedScans;
     }
     SetState(*m_tasks.at(taskId), failed ? RunState::Failed : RunState::Stopped);
+}
+
+void TaskEngine::ReportInterrupted(const ozu::types::vector_t<qel::core::TaskInfo>& tasks) {
+    std::lock_guard lock(m_mutex);
+    for (const qel::core::TaskInfo& task : tasks) {
+        // A resident task protects while it runs; only the runs of the other kinds are interrupted.
+        const TaskTypeInfo* type = FindTaskType(task.taskType);
+        if (type != nullptr && type->kind == TaskKind::Resident) {
+            continue;
+        }
+        OZU_TRACE(
+            m_tracer.get(), ozu::eTraceInfo,
+            "The task " << task.taskName << " (" << task.taskId << ") was interrupted by the last stop");
+        qel::Event event(EventName::OnDemandTaskInterrupted, qel::types::DangerLevel::Medium,
+                         qel::types::Initiator::Product);
+        event.user = task.user;
+        event.AddData(AdditionalName::TaskName, task.taskName);
+        event.AddData(AdditionalName::TaskId, task.taskId);
+        event.AddData(AdditionalName::TaskType, task.taskType);
+        QueueEvent(std::move(event));
+    }
 }
 
 void TaskEngine::QueueEvent(qel::Event&& event) {

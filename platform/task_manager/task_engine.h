@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "install/install_paths.h"
 #include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
 #include "ozu/rtl/object.h"
@@ -32,7 +33,8 @@
 
 namespace platform::task_manager {
 
-inline constexpr char kDefaultStorePath[] = "/var/opt/orvanel/vorn/private/task_manager/tasks.bin";
+inline constexpr auto kDefaultStorePath =
+    qel::install::Join(qel::install::kDataDir, "/private/task_manager/tasks.bin");
 
 // Where a task is in its life. Failed is a task that failed while starting; the product sees it as
 // Stopped.
@@ -60,7 +62,7 @@ using ObjectReader = std::function<bool(const std::string& path)>;
 bool ReadObject(const std::string& path);
 
 struct EngineOptions {
-    std::string storePath = kDefaultStorePath;
+    std::string storePath = kDefaultStorePath.c_str();
     ObjectReader readObject = &ReadObject;
 };
 
@@ -122,6 +124,10 @@ public:
     // eNotFound); kInvalidTaskState while the task runs.
     result_t ClearCounters(const ozu::types::string16_t& task, std::uint64_t runtimeTaskId);
     ScanTotals Totals() const;
+
+    // Publishes an OnDemandTaskInterrupted event for each task of the list (as the events database
+    // recorded it) that is not of a resident type, with its name, id, type and user.
+    void ReportInterrupted(const ozu::types::vector_t<qel::core::TaskInfo>& tasks);
 
     // Protection off refuses the start of the resident (protection) tasks with kProtectionDisabled.
     void SetProtectionEnabled(bool enabled);

@@ -2,8 +2,10 @@
 
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
@@ -91,9 +93,17 @@ result_t TaskManager::StopTask(const string16_t& task, const ozu::optional_t<qel
 
 result_t TaskManager::CreateTask(qel::core::TaskInfo& info, qel::SettingsValidationResult& validation,
                                  const ozu::optional_t<qel::UserCred>&) {
-    const result_t result = m_engine.Create(info, nullptr);
-    validation.result = result == ozu::eAlreadyDone ? ozu::sOk : ValidationCode(result, validation.messages);
-    return result;
+    // The settings a new task comes with are checked as every settings record is; a refusal of the
+    // task itself (its name taken, its type not creatable) says nothing of its settings.
+    validation.result = ozu::sOk;
+    if (info.settings.get() != nullptr) {
+        validation.result = qel::validators::ValidateSettings(
+            m_locator.get(), info.settings, validation.messages, qel::validators::modes::Default);
+        if (OZU_FAILED(validation.result)) {
+            return ozu::eInvalidArgument;
+        }
+    }
+    return m_engine.Create(info, nullptr);
 }
 
 result_t TaskManager::DeleteTask(const string16_t& task, const ozu::optional_t<qel::UserCred>&) {
@@ -234,6 +244,29 @@ result_t TaskManager::RefreshPolicy() {
 
 result_t TaskManager::GetCurrentUpdateTaskInfo(qel::core::TaskInfo& info) {
     return m_engine.CurrentUpdateInfo(info);
+}
+
+result_t TaskManager::CheckInterruptedTasks(const std::time_t& startTime) {
+    ozu::objptr_t<qel::IEventStorer> storer;
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(m_locator, tracer.Ref());
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer.get(), ozu::GetInterface(m_locator, storer.Ref()), "Cannot get IEventStorer");
+        OZU_FAILED(result)) {
+        return result;
+    }
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    if (const result_t result = OZU_TRACE_CHECK_RESULT(
+            tracer.get(), storer->GetInterruptedTasks(tasks, startTime), "Cannot read the interrupted tasks");
+        OZU_FAILED(result)) {
+        return result;
+    }
+    try {
+        m_engine.ReportInterrupted(tasks);
+    } catch (...) {
+        return ozu::ManageException(tracer.get(), "Cannot report the interrupted tasks: ");
+    }
+    return ozu::sOk;
 }
 
 result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,

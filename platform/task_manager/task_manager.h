@@ -83,6 +83,8 @@ public:
     // qel::IQelTaskManagerHelper
     result_t RefreshPolicy() override;
     result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo& info) override;
+    // Reads the interrupted tasks from the product's qel::IEventStorer in the locator.
+    result_t CheckInterruptedTasks(const std::time_t& startTime) override;
 
 private:
     ozu::any_struct_t MakeStatistic(const task_manager::RunCounters& counters) const;

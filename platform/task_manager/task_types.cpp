@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "qel_common/settings/app_control_settings.h"

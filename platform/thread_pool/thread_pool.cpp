@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 
 namespace platform {
 

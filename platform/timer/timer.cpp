@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/trace/trace.h"
 
 namespace platform {

@@ -42,6 +42,8 @@ private:
     ozu::objptr_t<ozu::tracer::IChannel> m_channel;
 };
 
+// Writes entry to fd as one line of the tracer's own output, in one write; a failed write loses it.
+
 // A new tracer with one reference; the errno result when the file cannot be opened.
 result_t CreateTracer(const TracerOptions& options, ozu::ITracer** out);
 

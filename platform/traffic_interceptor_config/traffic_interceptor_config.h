@@ -5,14 +5,16 @@
 
 #include <string>
 
+#include "install/install_paths.h"
 #include "product_bl/app_settings/platform_settings.h"
 
 namespace platform {
 
-inline constexpr char kNetSettingsPath[] = "/var/opt/orvanel/vorn/private/storage/netSettings.xml";
+inline constexpr auto kNetSettingsPath =
+    qel::install::Join(qel::install::kDataDir, "/private/storage/netSettings.xml");
 
 // The configuration kept at path, loaded, with one reference; a file that cannot be read fails.
 result_t CreateTrafficInterceptorConfig(qel::ITrafficInterceptorConfig** out,
-                                        const std::string& path = kNetSettingsPath);
+                                        const std::string& path = kNetSettingsPath.c_str());
 
 }  // namespace platform

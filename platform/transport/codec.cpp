@@ -29,7 +29,7 @@ result_t PutValue(Encoder& e, const variant_t& value, CodeList<Codes...>) {
 template <uint32_t Code>
 result_t TakeAs(Decoder& d, variant_t& value) {
     ozu::types::variant_value_t<Code> taken{};
-    TRANSPORT_RETURN_IF_FAILED(Take(d, taken));
+    OZU_RETURN_IF_FAILED(Take(d, taken));
     value.Emplace<Code>(std::move(taken));
     return ozu::sOk;
 }
@@ -71,7 +71,7 @@ result_t TakeVariant(Decoder& d, variant_t& value) {
             return ozu::sOk;
         case VariantType::Object: {
             ozu::IObject* object = nullptr;
-            TRANSPORT_RETURN_IF_FAILED(d.context.TakeObject(d.in, ozu::IidOf<ozu::IObject>(), &object));
+            OZU_RETURN_IF_FAILED(d.context.TakeObject(d.in, ozu::IidOf<ozu::IObject>(), &object));
             value.Emplace<VariantType::Object>(object);
             ozu::ReleaseInterface(object);
             return ozu::sOk;
@@ -83,19 +83,19 @@ result_t TakeVariant(Decoder& d, variant_t& value) {
 
 result_t PutAnyStruct(Encoder& e, const ozu::any_struct_t& value) {
     const bool present = value.get() != nullptr && value.meta() != nullptr;
-    TRANSPORT_RETURN_IF_FAILED(Put(e, present));
+    OZU_RETURN_IF_FAILED(Put(e, present));
     return present ? PutSerialized(e, ozu::anydescrptr_t{value.get(), value.meta()}) : ozu::sOk;
 }
 
 result_t TakeAnyStruct(Decoder& d, ozu::any_struct_t& value) {
     bool present = false;
-    TRANSPORT_RETURN_IF_FAILED(Take(d, present));
+    OZU_RETURN_IF_FAILED(Take(d, present));
     if (!present) {
         value.reset();
         return ozu::sOk;
     }
     ozu::types::const_blob_range_t bytes;
-    TRANSPORT_RETURN_IF_FAILED(TakeSerialized(d, bytes));
+    OZU_RETURN_IF_FAILED(TakeSerialized(d, bytes));
     // The serializer's bytes start with its version byte and the structure id.
     ozu::types::serid_t id = 0;
     if (bytes.size() < 1 + sizeof(id)) {
@@ -108,7 +108,7 @@ result_t TakeAnyStruct(Decoder& d, ozu::any_struct_t& value) {
     if (lookup == nullptr || allocator == nullptr) {
         return ozu::eNotSupported;
     }
-    TRANSPORT_RETURN_IF_FAILED(lookup->FindMetaInfo(id, &meta));
+    OZU_RETURN_IF_FAILED(lookup->FindMetaInfo(id, &meta));
     void* object = meta->helper->CreateCopy(nullptr, allocator);
     if (object == nullptr) {
         return ozu::eOutOfMemory;
@@ -116,7 +116,7 @@ result_t TakeAnyStruct(Decoder& d, ozu::any_struct_t& value) {
     ozu::any_struct_t taken;
     allocator->AddRef();
     taken.attach(object, meta, allocator);
-    TRANSPORT_RETURN_IF_FAILED(Deserialize(d, bytes, ozu::anydescrptr_t{object, meta}));
+    OZU_RETURN_IF_FAILED(Deserialize(d, bytes, ozu::anydescrptr_t{object, meta}));
     value = std::move(taken);
     return ozu::sOk;
 }

@@ -136,14 +136,6 @@ result_t Take(Decoder& d, T& value);
 
 namespace detail {
 
-#define TRANSPORT_RETURN_IF_FAILED(expression) \
-    do {                                       \
-        const result_t r_ = (expression);      \
-        if (OZU_FAILED(r_)) {                  \
-            return r_;                         \
-        }                                      \
-    } while (false)
-
 // f(member pointer) for each member named in WireFields<T>, in order, until one fails.
 template <class T, class F>
 result_t ForEachMember(F&& f) {
@@ -178,7 +170,7 @@ inline result_t PutSerialized(Encoder& e, const ozu::anydescrptr_t& data) {
     }
     uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    TRANSPORT_RETURN_IF_FAILED(serializer->Serialize(data, allocator, &bytes, &length, 0));
+    OZU_RETURN_IF_FAILED(serializer->Serialize(data, allocator, &bytes, &length, 0));
     const result_t result = PutCount(e, length);
     if (OZU_SUCCEEDED(result)) {
         e.out.Put(bytes, length);
@@ -223,26 +215,26 @@ result_t Put(Encoder& e, const T& value) {
         e.out.PutValue(value);
         return ozu::sOk;
     } else if constexpr (IsString<T>::value) {
-        TRANSPORT_RETURN_IF_FAILED(PutCount(e, value.size()));
+        OZU_RETURN_IF_FAILED(PutCount(e, value.size()));
         e.out.Put(value.data(), value.size() * sizeof(*value.data()));
         return ozu::sOk;
     } else if constexpr (IsVector<T>::value) {
-        TRANSPORT_RETURN_IF_FAILED(PutCount(e, value.size()));
+        OZU_RETURN_IF_FAILED(PutCount(e, value.size()));
         if constexpr (kPlainBytes<typename T::value_type>) {
             e.out.Put(value.data(), value.size() * sizeof(typename T::value_type));
             return ozu::sOk;
         }
         for (const auto& item : value) {
-            TRANSPORT_RETURN_IF_FAILED(Put(e, item));
+            OZU_RETURN_IF_FAILED(Put(e, item));
         }
         return ozu::sOk;
     } else if constexpr (IsArray<T>::value) {
         for (const auto& item : value) {
-            TRANSPORT_RETURN_IF_FAILED(Put(e, item));
+            OZU_RETURN_IF_FAILED(Put(e, item));
         }
         return ozu::sOk;
     } else if constexpr (IsOptional<T>::value) {
-        TRANSPORT_RETURN_IF_FAILED(Put(e, value.has_value()));
+        OZU_RETURN_IF_FAILED(Put(e, value.has_value()));
         return value.has_value() ? Put(e, *value) : ozu::sOk;
     } else if constexpr (std::is_same_v<T, ozu::types::variant_t>) {
         return PutVariant(e, value);
@@ -319,18 +311,18 @@ result_t detail::TakeValue(Decoder& d, T& value) {
         }
         items.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
-            TRANSPORT_RETURN_IF_FAILED(Take(d, items.emplace_back()));
+            OZU_RETURN_IF_FAILED(Take(d, items.emplace_back()));
         }
         value = std::move(items);
         return ozu::sOk;
     } else if constexpr (IsArray<T>::value) {
         for (auto& item : value) {
-            TRANSPORT_RETURN_IF_FAILED(Take(d, item));
+            OZU_RETURN_IF_FAILED(Take(d, item));
         }
         return ozu::sOk;
     } else if constexpr (IsOptional<T>::value) {
         bool present = false;
-        TRANSPORT_RETURN_IF_FAILED(Take(d, present));
+        OZU_RETURN_IF_FAILED(Take(d, present));
         if (!present) {
             value.reset();
             return ozu::sOk;
@@ -346,14 +338,14 @@ result_t detail::TakeValue(Decoder& d, T& value) {
     } else if constexpr (IsObjptr<T>::value) {
         using I = typename T::element_type;
         ozu::IObject* object = nullptr;
-        TRANSPORT_RETURN_IF_FAILED(d.context.TakeObject(d.in, ozu::IidOf<I>(), &object));
+        OZU_RETURN_IF_FAILED(d.context.TakeObject(d.in, ozu::IidOf<I>(), &object));
         value = T(static_cast<I*>(object), false);
         return ozu::sOk;
     } else if constexpr (HasWireFields<T>) {
         return ForEachMember<T>([&](auto member) { return Take(d, value.*member); });
     } else if constexpr (ThroughSerializer<T>) {
         ozu::types::const_blob_range_t bytes;
-        TRANSPORT_RETURN_IF_FAILED(TakeSerialized(d, bytes));
+        OZU_RETURN_IF_FAILED(TakeSerialized(d, bytes));
         return Deserialize(d, bytes, ozu::anydescrptr_t{&value, &ozu::meta::MetaInfoOf<T>()});
     } else {
         static_assert(kAlwaysFalse<T>, "a type the transport cannot carry");

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
 #include "platform/transport/codec.h"

@@ -68,7 +68,7 @@ result_t AntiPhishing::SetSilentDetect(bool silent) {
 }
 
 std::string SilentDetectPath() {
-    return std::string(qel::tools::ProductLocations{}.dataDirectory) + "private/anti_phishing_silent";
+    return std::string(qel::tools::kDataDirectory.c_str()) + "private/anti_phishing_silent";
 }
 
 result_t CreateWebAvInfo(ozu::IServiceLocator* locator, qel::IWebAvInfoProvider** out) {

@@ -3,13 +3,15 @@
 
 #include <string>
 
+#include "install/install_paths.h"
+
 namespace qel {
 
 struct AppSettingsPaths {
-    std::string appSettings = "/var/opt/orvanel/vorn/private/storage/appSettings.xml";
-    std::string ixaAcceptance = "/var/opt/orvanel/vorn/private/UseIXA.agreed";
+    std::string appSettings = install::Join(install::kDataDir, "/private/storage/appSettings.xml").text;
+    std::string ixaAcceptance = install::Join(install::kDataDir, "/private/UseIXA.agreed").text;
     // The settings kept for an upgrade: written on every change, imported by the next version.
-    std::string exportedSettings = "/var/opt/orvanel/vorn/private/exported_settings.ini";
+    std::string exportedSettings = install::Join(install::kDataDir, "/private/exported_settings.ini").text;
 };
 
 }  // namespace qel

@@ -22,9 +22,9 @@
 #include <utility>
 
 #include "ozu/containers/vector.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/meta/describe.h"
 #include "ozu/object/object.h"
-#include "ozu/rtl/manage_exception.h"
 #include "ozu/strings/string.h"
 #include "ozu/text/convert.h"
 #include "qel_common/tools/fs_process/fs_process.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "qel_common/tools/roles/roles.h"
 #include "qel_common/types/enum_names.h"
 

@@ -27,7 +27,6 @@
 #include "qel_common/events/event_filter.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/types/user_cred.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace qel {
 

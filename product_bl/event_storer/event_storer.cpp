@@ -10,9 +10,9 @@
 #include <span>
 #include <utility>
 
+#include "ozu/exceptions/exceptions.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/fs/filesystem.h"
-#include "ozu/rtl/exceptions.h"
-#include "ozu/rtl/manage_exception.h"
 #include "product_bl/app_settings/app_settings_provider.h"
 
 namespace qel {
@@ -312,9 +312,12 @@ result_t EventStorer::RunUnsafe(const DatabaseJob& job) const {
     }
 }
 
-result_t EventStorer::Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callback callback,
-                                          void* context) const {
+result_t EventStorer::Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callback callback, void* context,
+                                          const std::function<void()>& beforeAttempt) const {
     return RunUnsafe([&](SqliteDb& db, SqlFailure& failure) {
+        if (beforeAttempt) {
+            beforeAttempt();
+        }
         char* error = nullptr;
         failure.code = sqlite3_exec(db.Handle(), query.c_str(), callback, context, &error);
         if (failure.code == SQLITE_OK) {

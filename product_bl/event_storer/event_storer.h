@@ -4,12 +4,13 @@
 // its queue thread numbers the events, writes them to the events database in transactions of up to 63
 // rows, keeps the table at the configured maximum by deleting the oldest rows and hands every event
 // back to the bus, which delivers it. The same thread picks up the offline event files. It also
-// switches the database file at run time.
+// switches the database file at run time and answers the event queries (event_storer_queries.cpp).
 //
-// Any thread may call OnMessageReceive and SetEventsStoragePath. Producers hold the queue lock only to
-// append; the database lock (recursive) guards the connection, the path, the maximum and the counters;
-// the two are never held together. Requires the allocator, the tracer, the application settings
-// provider and the bus's publisher for stored events in the locator.
+// Any thread may call OnMessageReceive, SetEventsStoragePath and the queries. Producers hold the queue
+// lock only to append; the database lock (recursive) guards the connection, the path, the maximum and
+// the counters, and is held by a query on the own database until its rows are read; the two are never
+// held together. Requires the allocator, the tracer, the application settings provider and the bus's
+// publisher for stored events in the locator.
 
 #include <atomic>
 #include <cstdint>
@@ -22,19 +23,19 @@
 #include "ozu/object/object.h"
 #include "ozu/system/sync_event.h"
 #include "ozu/system/thread.h"
+#include "product_bl/app_settings/events_storage_settings.h"
+#include "product_bl/event_storer/event_queries.h"
 #include "product_bl/event_storer/event_row.h"
 #include "product_bl/event_storer/events_database.h"
-#include "product_bl/event_storer/events_storage_settings.h"
 #include "product_bl/event_storer/offline_events.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/settings/app_settings.h"
 
 namespace qel {
 
-inline constexpr char kDefaultEventsStoragePath[] = "/var/opt/orvanel/vorn/private/storage/events.db";
-
-class EventStorer : public ozu::object::Ifaces<INonRemoteEventReceiver, IEventsStorageSettings>,
+class EventStorer : public ozu::object::Ifaces<INonRemoteEventReceiver, IEventStorer, IEventsStorageSettings>,
                     public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
                     private ozu::NonCopyable {
 public:
@@ -63,9 +64,28 @@ public:
     // settings provider.
     result_t RefreshSettings();
 
+    // The event queries. A filter that fails CheckQueryFilter gives eInvalidArgument and a caller
+    // without a role eAccessDenied, before any database is touched; a file that the caller may not
+    // read, that is no regular file or no events database gives eFail like any other failure.
+    result_t GetEventsListFromFile(const QueryFilter& filter, const NativePath& path,
+                                   ozu::types::vector_t<Event>& events,
+                                   const ozu::optional_t<UserCred>& userCred) const override;
+    result_t GetOwnEventsList(const QueryFilter& filter, ozu::types::vector_t<Event>& events,
+                              const ozu::optional_t<UserCred>& userCred) const override;
+    result_t GetEventsCountFromFile(const QueryFilter& filter, const NativePath& path, std::uint32_t& count,
+                                    const ozu::optional_t<UserCred>& userCred) const override;
+    result_t GetOwnEventsCount(const QueryFilter& filter, std::uint32_t& count,
+                               const ozu::optional_t<UserCred>& userCred) const override;
+    result_t GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& tasks,
+                                 const std::time_t& moment) const override;
+    result_t GetEventsFromCurrentSession(Event::IdType firstId, std::uint32_t count,
+                                         ozu::types::vector_t<Event>& events) const override;
+
     // For the event queries; REQUIRES: the database lock. Runs the statements of query (opening the
-    // database first); after a failure on a database that was open, reopens it and runs them once more.
-    result_t Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callback callback, void* context) const;
+    // database first); after a failure on a database that was open, reopens it and runs them once more,
+    // calling beforeAttempt (when given) before each run.
+    result_t Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callback callback, void* context,
+                                 const std::function<void()>& beforeAttempt = {}) const;
     // Opens the database when it is closed; a damaged file is moved aside. REQUIRES: the database lock.
     result_t InitializeDatabaseUnsafe() const;
     std::recursive_mutex& DatabaseMutex() const noexcept { return m_dbMutex; }
@@ -78,6 +98,22 @@ private:
     };
     // One attempt of a command on the open database; false with the failure filled in.
     using DatabaseJob = std::function<bool(SqliteDb& db, SqlFailure& failure)>;
+
+    // Runs the list (events) or count (count) statement of the filter on an open connection; sOk or
+    // eFail, traced.
+    result_t GetEventsList(const UserFilter& filter, sqlite3* db, ozu::types::vector_t<Event>& events) const;
+    result_t GetEventsCount(const UserFilter& filter, sqlite3* db, std::uint32_t& count) const;
+    // The two kinds of query, for the list and the count alike.
+    template <class Run>
+    result_t QueryOwnDatabase(const char* failure, const char* expression, const Run& run) const;
+    template <class Run>
+    result_t QueryFile(const NativePath& path, const ozu::optional_t<UserCred>& userCred, const char* failure,
+                       const Run& run) const;
+    // Traces the operation's signature, checks the filter, makes the caller's selection of it and runs
+    // query on that; a refusal is traced, and nothing leaves as an exception (eFail).
+    template <class Query>
+    result_t Select(const char* signature, const QueryFilter& filter,
+                    const ozu::optional_t<UserCred>& userCred, const Query& query) const;
 
     std::uint32_t EventQueueThread();
     void WriteEvents(std::vector<Event>& batch);
@@ -101,7 +137,7 @@ private:
     bool m_threadStarted = false;
     ozu::SyncEvent m_eventQueueEvent;
     std::atomic<bool> m_running{false};
-    NativePath m_eventsStoragePath{kDefaultEventsStoragePath};
+    NativePath m_eventsStoragePath{settings::kDefaultEventsStoragePath.c_str()};
     std::uint64_t m_maxEventsNumber = 0;
     bool m_maxEventsNumberRead = false;  // no trimming before the maximum has been read
     std::uint32_t m_eventsTotal = 0;

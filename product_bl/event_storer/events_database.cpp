@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/events/event.h"
 
 namespace qel {
 
-inline constexpr char kOfflineEventsDirectory[] = "/var/opt/orvanel/vorn/common/offline-events/";
+inline constexpr auto kOfflineEventsDirectory = install::Join(install::kDataDir, "/common/offline-events/");
 
 // Where the files are and who must own them and their directory.
 struct OfflineEventsSource {
-    std::string directory = kOfflineEventsDirectory;
+    std::string directory = kOfflineEventsDirectory.c_str();
     uid_t owner = 0;
 };
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
+#include "ozu/fs/path_walk.h"
 #include "ozu/system/trace_line.h"
 #include "qel_common/tools/fs_process/fs_process.h"
-#include "qel_common/tools/long_path/path_walk.h"
 #include "qel_common/tools/trace_files/trace_files.h"
 
 namespace qel {

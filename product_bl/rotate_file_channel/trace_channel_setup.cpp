@@ -3,11 +3,11 @@
 #include <mutex>
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
-#include "product_bl/loader/loader_tools.h"
 #include "product_bl/rotate_file_channel/rotate_file_channel.h"
+#include "qel_common/loader/loader_tools.h"
 
 namespace qel {
 namespace {

@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
 #include "localization/translator.h"
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
@@ -21,8 +22,11 @@
 #include "product_bl/syslog_output/syslog_output.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "product_bl/traces_status_provider/traces_status_provider.h"
+#include "product_bl/watchdog/watchdog_timer_object.h"
 #include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/events/event_storer.h"
+#include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
 namespace {
@@ -30,6 +34,10 @@ namespace {
 using app_core::loader::IApplicationStateReporter;
 
 constexpr std::uint32_t kWaitHint = 1000;  // ms
+
+// The start-up is watched from the watchdog timer until its notice.
+constexpr std::chrono::milliseconds kStartupScopePeriod{1000};
+constexpr std::chrono::milliseconds kStartupScopeLimit{120000};
 
 // The signals with which the platform's crash handling consults the controller.
 constexpr int kHandledSignals[] = {SIGSEGV, SIGUSR2};
@@ -44,9 +52,8 @@ constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
 
 constexpr ozu::iid_t kTracesStatusProviderInterfaces[] = {ozu::IidOf<ITracesStatusProvider>()};
 
-// The storer's queries (IEventStorer) join these once the storer answers them.
-constexpr ozu::iid_t kEventStorerInterfaces[] = {ozu::IidOf<INonRemoteEventReceiver>(),
-                                                 ozu::IidOf<IEventsStorageSettings>()};
+constexpr ozu::iid_t kEventStorerInterfaces[] = {
+    ozu::IidOf<INonRemoteEventReceiver>(), ozu::IidOf<IEventStorer>(), ozu::IidOf<IEventsStorageSettings>()};
 
 ozu::types::string16_t Utf16(const char* text) {
     return ozu::text::NativeToUtf16(text);
@@ -97,6 +104,8 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"start-up data provider", &C::RegisterStartupDataProvider, &C::UnregisterStartupDataProvider},
         {"service manager", &C::StartServiceManager, &C::StopServiceManager},
         {"exception handler", &C::RegisterExceptionHandler, &C::UnregisterExceptionHandler},
+        {"watchdog timer", &C::CreateWatchdogTimer, &C::ReleaseWatchdogTimer},
+        {"start-up scope", &C::EnterStartupScope, &C::EndStartupScope},
         {"containers scan directory", &C::CleanContainersScanDirectory, nullptr},
         {"other detections", &C::EnableOtherDetections, nullptr},
         {"application settings handler", &C::CreateAppSettingsHandler, &C::ReleaseAppSettingsHandler},
@@ -109,9 +118,11 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"host blocker", &C::StartHostBlocker, &C::ReleaseHostBlocker},
         {"application started", &C::PublishApplicationStarted, nullptr},
+        {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
+        {"watchdog start-up notice", &C::ReportSuccessfulStart, nullptr},
         {"running", &C::AnnounceRunning, nullptr},
         {"final settings import", &C::ImportFinalSettings, nullptr},
     };
@@ -135,6 +146,7 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
     }
     m_loader = loader;
     m_reporter = reporter;
+    m_startTime = std::time(nullptr);
     result_t result = m_reporter->StateChanged(IApplicationStateReporter::Starting, kWaitHint,
                                                IApplicationStateReporter::None, ozu::sOk);
     if (OZU_SUCCEEDED(result)) {
@@ -148,6 +160,8 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
                 OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                           "Start-up failed at " << step.name << ": " << ozu::detail::ResultFormatter{failed});
                 ::syslog(LOG_ERR, "Start-up failed at %s: 0x%08x", step.name, static_cast<unsigned>(failed));
+                std::fprintf(stderr, "Start-up failed at %s: 0x%08x\n", step.name,
+                             static_cast<unsigned>(failed));
             },
             [this](const Step<ProductController>& step) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Releasing " << step.name);
@@ -238,10 +252,17 @@ void ProductController::UnregisterStartupDataProvider() {
 
 result_t ProductController::StartServiceManager() {
     m_serviceManager.emplace(true);
-    const result_t result =
-        m_serviceManager->Init(m_locator.get(), m_loader, true, u"vorn_settings.kvdb", u"vorn_storage.kvdb",
-                               u"vorn.esm", Utf16(m_paths.libraryDirectory), Utf16(m_paths.databaseDirectory),
-                               Utf16(m_paths.basesDirectory), Utf16(m_paths.cacheDirectory), true, true);
+    const result_t result = m_serviceManager->Init(m_locator.get(), m_loader,
+                                                   {.start = true,
+                                                    .settingsDatabase = u"vorn_settings.kvdb",
+                                                    .storageDatabase = u"vorn_storage.kvdb",
+                                                    .manifest = u"vorn.esm",
+                                                    .libraryDirectory = Utf16(m_paths.libraryDirectory),
+                                                    .databaseDirectory = Utf16(m_paths.databaseDirectory),
+                                                    .basesDirectory = Utf16(m_paths.basesDirectory),
+                                                    .cacheDirectory = Utf16(m_paths.cacheDirectory),
+                                                    .saveSettings = true,
+                                                    .saveData = true});
     if (OZU_FAILED(result)) {
         m_serviceManager.reset();
     }
@@ -275,6 +296,52 @@ void ProductController::UnregisterExceptionHandler() {
         }
         m_exceptionFilter.reset();
     }
+}
+
+result_t ProductController::CreateWatchdogTimer() {
+    ozu::objptr_t<WatchdogTimerObject> timer;
+    const result_t created =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), timer.Ref()),
+                               "Cannot create qel::WatchdogTimerObject");
+    if (OZU_FAILED(created)) {
+        return created;
+    }
+    try {
+        timer->Init(m_startupData);
+    } catch (...) {
+        const result_t failed =
+            ozu::ManageException(m_tracer.get(), "Cannot initialize the watchdog timer: ");
+        // Without the shutdown notice, so that the watchdog server starts the service again.
+        timer->Deinit(false);
+        return failed;
+    }
+    m_watchdogTimer = std::move(timer);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseWatchdogTimer() {
+    m_watchdogTimer->Deinit(true);
+    m_watchdogTimer.reset();
+}
+
+result_t ProductController::EnterStartupScope() {
+    m_startupScope.emplace(m_tracer.get(), "STARTUP", kStartupScopePeriod, kStartupScopeLimit);
+    return ozu::sOk;
+}
+
+void ProductController::EndStartupScope() {
+    m_startupScope.reset();
+}
+
+result_t ProductController::ReportSuccessfulStart() {
+    result_t result = ozu::sOk;
+    try {
+        m_watchdogTimer->AppStartedSuccessfully();
+    } catch (...) {
+        result = ozu::ManageException(m_tracer.get(), "Cannot report the successful start to the watchdog: ");
+    }
+    m_startupScope->Stop();
+    return result;
 }
 
 result_t ProductController::CleanContainersScanDirectory() {
@@ -457,6 +524,17 @@ result_t ProductController::ImportFinalSettings() {
 
 result_t ProductController::PublishApplicationStarted() {
     Publish(types::EventName::ApplicationStarted);
+    return ozu::sOk;
+}
+
+result_t ProductController::CheckInterruptedTasks() {
+    // A task manager that cannot tell leaves the tasks unreported; the service runs on.
+    ozu::objptr_t<IQelTaskManagerHelper> taskManager;
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, taskManager.Ref()),
+                                             "Cannot get IQelTaskManagerHelper"))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), taskManager->CheckInterruptedTasks(m_startTime),
+                                     "Cannot check for interrupted tasks");
+    }
     return ozu::sOk;
 }
 

@@ -7,6 +7,7 @@
 // wait receives them.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,12 +15,13 @@
 #include "ozu/object/object.h"
 #include "ozu/trace/tracer_configurator.h"
 #include "product_bl/app_settings/settings_exporter.h"
-#include "product_bl/loader/app_core_loader.h"
-#include "product_bl/loader/service_manager_initializer.h"
-#include "product_bl/loader/startup_data.h"
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/watchdog/timed_scope.h"
+#include "qel_common/loader/app_core_loader.h"
+#include "qel_common/loader/service_manager_initializer.h"
+#include "qel_common/loader/startup_data.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/types/enums.h"
 #include "remote/proxies/protection_components/host_blocker.h"
@@ -31,6 +33,7 @@ class EventDemultiplexer;
 class EventStorer;
 class StartupLoggerDisabler;
 class SyslogOutput;
+class WatchdogTimerObject;
 class TracesStatusProvider;
 
 class ProductController : public ozu::object::Ifaces<app_core::loader::IApplicationController,
@@ -70,6 +73,10 @@ private:
     void StopServiceManager();
     result_t RegisterExceptionHandler();
     void UnregisterExceptionHandler();
+    result_t CreateWatchdogTimer();
+    void ReleaseWatchdogTimer();
+    result_t EnterStartupScope();
+    void EndStartupScope();
     // What an earlier run left mounted for container scans is cleaned up; the service runs on whatever
     // the clean-up meets.
     result_t CleanContainersScanDirectory();
@@ -94,6 +101,8 @@ private:
     result_t StartHostBlocker();
     void ReleaseHostBlocker();
     result_t PublishApplicationStarted();
+    // Lets the task manager report the tasks that the last stop interrupted.
+    result_t CheckInterruptedTasks();
     // A failed import is reported and the service runs on with the settings it has.
     result_t ImportInitialSettings();
     result_t ImportFinalSettings();
@@ -101,6 +110,8 @@ private:
     void StopRemoteServer();
     result_t CreateReadyMarker();
     void RemoveReadyMarker();
+    // Tells the watchdog that the start-up is over and stops watching it, with the link on or off.
+    result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
 
     void WaitForStopSignal();
@@ -117,12 +128,15 @@ private:
     const settings::AppSettings& m_startupSettings;
     app_core::loader::IApplicationInfrastructureLoader* m_loader = nullptr;  // during Run
     app_core::loader::IApplicationStateReporter* m_reporter = nullptr;       // during Run
+    std::time_t m_startTime = 0;                                             // when Run began
     ozu::objptr_t<ozu::IServiceLocator> m_rootLocator;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> m_traceConfigurator;  // while a channel is installed
     ozu::objptr_t<QelServiceLocator> m_locator;
     std::optional<ScopedServiceManagerInitializer> m_serviceManager;
     ozu::objptr_t<app_core::IExceptionFilter> m_exceptionFilter;
+    ozu::objptr_t<WatchdogTimerObject> m_watchdogTimer;
+    std::optional<TimedScope> m_startupScope;
     ozu::objptr_t<AppSettingsHandler> m_appSettingsHandler;
     ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
     ozu::objptr_t<SyslogOutput> m_syslogOutput;

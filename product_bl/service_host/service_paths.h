@@ -1,23 +1,30 @@
 #pragma once
 // The fixed files of the service; tests point them at a scratch folder.
 
+#include "install/install_paths.h"
 #include "product_bl/app_settings/app_settings_paths.h"
-#include "product_bl/loader/loader_tools.h"
-#include "product_bl/loader/startup_data.h"
 #include "qel_common/container_tools/container_tools.h"
+#include "qel_common/loader/loader_tools.h"
+#include "qel_common/loader/startup_data.h"
 
 #include <string>
 
 namespace qel {
 
+inline constexpr auto kPidFile = install::Join(install::kRunDir, "/vorn.pid");
+inline constexpr auto kReadyMarker = install::Join(install::kRunDir, "/vorn.mrk");
+inline constexpr auto kDatabaseDirectory = install::Join(install::kDataDir, "/private/storage/");
+inline constexpr auto kBasesDirectory = install::Join(install::kDataDir, "/private/bases/");
+inline constexpr auto kCacheDirectory = install::Join(install::kDataDir, "/private/cache/");
+
 struct ServicePaths {
-    const char* pidFile = "/var/run/vorn.pid";
-    const char* readyMarker = "/var/run/vorn.mrk";
+    const char* pidFile = kPidFile;
+    const char* readyMarker = kReadyMarker;
     const char* productIni = loader::kProductIniPath;
     const char* libraryDirectory = loader::kLibraryDirectory;
-    const char* databaseDirectory = "/var/opt/orvanel/vorn/private/storage/";
-    const char* basesDirectory = "/var/opt/orvanel/vorn/private/bases/";
-    const char* cacheDirectory = "/var/opt/orvanel/vorn/private/cache/";
+    const char* databaseDirectory = kDatabaseDirectory;
+    const char* basesDirectory = kBasesDirectory;
+    const char* cacheDirectory = kCacheDirectory;
     std::string containersScanDirectory{tools::ContainerScanDirectory};
     AppSettingsPaths settings;
 };

@@ -19,11 +19,12 @@
 
 #include "ozu/text/convert.h"
 #include "product_bl/app_settings/settings_xml.h"
-#include "product_bl/loader/loader_tools.h"
 #include "product_bl/net_mark/connect_mark.h"
 #include "product_bl/service_host/product_controller.h"
 #include "product_bl/service_host/steps.h"
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/loader/loader_tools.h"
+#include "qel_common/tools/product_paths/install_state.h"
+#include "qel_common/tools/product_paths/process_identity.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {

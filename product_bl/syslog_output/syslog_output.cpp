@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "product_bl/app_settings/app_settings_provider.h"
 #include "product_bl/app_settings/policy_provider.h"
 #include "qel_common/tools/event_text/event_text.h"

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <ios>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/text/convert.h"
-#include "product_bl/loader/startup_data.h"
 #include "product_bl/tools/object_scanner_settings.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/loader/startup_data.h"
 #include "qel_common/tools/long_path/long_path.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 #include "qel_common/tools/startup_text/startup_text.h"

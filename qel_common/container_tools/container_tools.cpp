@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "qel_common/tools/long_path/long_path.h"
 
 namespace qel::tools {

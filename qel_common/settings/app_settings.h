@@ -6,18 +6,22 @@
 
 #include <cstdint>
 
+#include "install/install_paths.h"
 #include "ozu/meta/describe.h"
 #include "qel_common/settings/scan_scope.h"
 #include "qel_common/types/enums.h"
 
 namespace qel::settings {
 
+inline constexpr auto kDefaultEventsStoragePath =
+    install::Join(install::kDataDir, "/private/storage/events.db");
+
 struct AppSettings {
     qel::types::TraceLevel::Type traceLevel = qel::types::TraceLevel::None;
-    ozu::types::string16_t traceFolder{u"/var/log/orvanel/vorn/"};
+    ozu::types::string16_t traceFolder{install::Join<char16_t>(install::kLogDir, "/").text};
     uint32_t traceMaxFileCount = 5;
     uint64_t traceMaxFileSize = 500;  // MiB
-    ozu::types::string8_t eventsStoragePath{"/var/opt/orvanel/vorn/private/storage/events.db"};
+    ozu::types::string8_t eventsStoragePath{kDefaultEventsStoragePath.c_str()};
     uint32_t maxEventsNumber = 500000;
     qel::types::InterceptorProtectionMode::Type interceptorProtectionMode =
         qel::types::InterceptorProtectionMode::Block;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "install/install_paths.h"
 #include "ozu/meta/describe.h"
 #include "ozu/strings/string.h"
 
@@ -18,7 +19,8 @@ struct BackupSettingsBase {
 
 struct BackupSettings {
     BackupSettingsBase base;
-    ozu::types::string16_t backupFolder{u"/var/opt/orvanel/vorn/common/objects-backup/"};
+    ozu::types::string16_t backupFolder{
+        install::Join<char16_t>(install::kDataDir, "/common/objects-backup/").text};
 };
 
 }  // namespace qel::settings

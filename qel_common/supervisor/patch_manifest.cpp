@@ -8,8 +8,8 @@
 #include <locale>
 #include <sstream>
 
+#include "localization/languages/languages.h"
 #include "qel_common/supervisor/version.h"
-#include "qel_common/tools/languages/languages.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel::tools {

@@ -4,6 +4,7 @@
 // platform found through the service locator; its implementations must accept calls from any thread.
 
 #include <cstdint>
+#include <ctime>
 
 #include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
@@ -122,6 +123,10 @@ public:
     virtual result_t RefreshPolicy() = 0;
     // The record of the current update task.
     virtual result_t GetCurrentUpdateTaskInfo(core::TaskInfo& info) = 0;
+    // Called once at start-up, after ApplicationStarted: reports each on-demand task that the events
+    // database shows started in the service's previous run and not stopped before startTime (the
+    // service's start, seconds since 1970 UTC) with an OnDemandTaskInterrupted event.
+    virtual result_t CheckInterruptedTasks(const std::time_t& startTime) = 0;
 
 protected:
     ~IQelTaskManagerHelper() = default;

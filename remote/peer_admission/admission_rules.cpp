@@ -1,6 +1,6 @@
 #include "remote/peer_admission/admission_rules.h"
 
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/tools/product_paths/known_executables.h"
 
 namespace qel::remote {
 

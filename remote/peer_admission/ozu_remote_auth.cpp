@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "process_manager/check_process_permissions/check_process_permissions.h"
-#include "product_bl/loader/startup_data.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/loader/startup_data.h"
 #include "remote/remote_auth/access_record.h"
 
 namespace qel::remote {

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "ozu/rtl/result.h"
 
 namespace qel::remote {
 
+inline constexpr auto kIntegrityChecker = install::Join(install::kBinDir, "/integrity_checker");
+
 struct SignatureChecker {
-    const char* program = "/opt/orvanel/vorn/bin/integrity_checker";
+    const char* program = kIntegrityChecker;
     std::chrono::milliseconds timeLimit{10000};
 };
 

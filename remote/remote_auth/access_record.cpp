@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 #include "qel_common/tools/users_groups/users_groups.h"
 #include "qel_common/types/user_info.h"
 

@@ -15,14 +15,6 @@
 
 namespace ozu {
 
-namespace remoting {
-
-// A call whose peer is gone (closed, killed, reset) or that got no answer within the connection's call
-// timeout. Receivers of remote events are dropped on it.
-inline constexpr result_t eDisconnected = static_cast<result_t>(0x80020223);
-
-}  // namespace remoting
-
 // One transport connection, on either side. Interface pointers that cross it stay usable as long as it
 // is open; afterwards their calls return remoting::eDisconnected.
 class IORPCConnection : public IObject {

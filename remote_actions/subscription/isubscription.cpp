@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "ozu/rtl/exceptions.h"
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/exceptions.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/task_manager/task_manager.h"
 

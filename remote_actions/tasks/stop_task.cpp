@@ -2,7 +2,7 @@
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_manager_results.h"
 #include "remote_actions/tasks/task_tools.h"

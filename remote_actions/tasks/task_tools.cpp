@@ -2,7 +2,7 @@
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 
 namespace qel::remote_actions {
 

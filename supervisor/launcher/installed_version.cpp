@@ -19,7 +19,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "supervisor/launcher/launcher.h"
 #include "supervisor/utils/log.h"
 

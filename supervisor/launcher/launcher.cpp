@@ -11,6 +11,7 @@
 
 #include "localization/translator.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/tools/product_paths/process_identity.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 #include "supervisor/utils/log.h"
 

@@ -10,6 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "qel_common/tools/process_runner/process_runner.h"
+#include "qel_common/tools/product_paths/known_executables.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 #include "supervisor/utils/log.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "localization/languages/languages.h"
 #include "localization/translator.h"
-#include "qel_common/tools/languages/languages.h"
 
 namespace qel {
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ozu/text/convert.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "tests/qel_common/task_manager/task_manager_stub.h"
@@ -85,6 +86,22 @@ public:
         type = taskType;
         return typeResult;
     }
+    result_t PauseTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>&) override {
+        return Change("PauseTask", task);
+    }
+    result_t ResumeTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>&) override {
+        return Change("ResumeTask", task);
+    }
+    result_t DeleteTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>&) override {
+        return Change("DeleteTask", task);
+    }
+    result_t CreateTask(core::TaskInfo& info, SettingsValidationResult& validation,
+                        const ozu::optional_t<UserCred>&) override {
+        created.push_back(info);
+        validation = createValidation;
+        info.taskId = createdId;
+        return requestResult;
+    }
 
     ozu::types::vector_t<core::TaskInfo> tasks;
     result_t listResult = ozu::sOk;
@@ -96,8 +113,17 @@ public:
     std::function<void()> whileRequested;  // runs after the events are delivered
     ozu::types::string16_t taskType = u"ODS";
     result_t typeResult = ozu::sOk;
+    std::vector<std::string> changes;     // "PauseTask <task>", ... in order
+    std::vector<core::TaskInfo> created;  // as the creation requests brought them
+    SettingsValidationResult createValidation;
+    uint64_t createdId = 17;
 
 private:
+    result_t Change(const char* method, const ozu::types::string16_t& task) {
+        changes.push_back(std::string(method) + " " + ozu::text::Utf16ToMultibyte(task));
+        return requestResult;
+    }
+
     result_t Request(const ozu::types::string16_t& task) {
         requests.push_back(task);
         if (requestResult == ozu::sOk) {

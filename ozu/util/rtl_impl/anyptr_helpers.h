@@ -5,8 +5,8 @@
 
 #include <type_traits>
 
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/meta/describe.h"
-#include "ozu/rtl/exceptions.h"
 #include "ozu/rtl/object.h"
 #include "ozu/util/rtl_impl/anydescrptr_holder.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"

@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "ozu/containers/vector.h"
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/meta/describe.h"
-#include "ozu/rtl/manage_exception.h"
 
 namespace ozu {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ozu/containers/allocator.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "qel_common/settings_tools/change_application.h"

@@ -4,7 +4,7 @@
 #include <boost/exception/exception.hpp>
 #include <typeinfo>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
 
 namespace qel::tools {

@@ -12,6 +12,9 @@
 namespace qel::tools {
 namespace {
 
+using ozu::filesystem::IsPlain;
+using ozu::filesystem::PathWalk;
+
 constexpr std::size_t kLinkBuffer = 4096;
 
 // Opens the walked file itself for a read of its metadata. Non-blocking, so that a FIFO does not

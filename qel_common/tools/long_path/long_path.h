@@ -1,14 +1,14 @@
 #pragma once
 // File operations on paths of any length. Each takes a directory descriptor and a path: a path
 // the kernel accepts relative to AT_FDCWD costs exactly the plain system call; any other is
-// walked window by window (path_walk.h) and the operation applied to the rest.
+// walked window by window (ozu/fs/path_walk.h) and the operation applied to the rest.
 //
 // Free functions with no shared state: any thread may call them at any time. A path is a text
 // whose byte after its length is a zero.
 
+#include "ozu/fs/path_walk.h"
 #include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
-#include "qel_common/tools/long_path/path_walk.h"
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -18,6 +18,9 @@
 #include <cstring>
 
 namespace qel::tools {
+
+// The descriptor close that every product tool uses is the framework's.
+using ozu::filesystem::CloseRetrying;
 
 // A zero-terminated path text seen as pointer and length, taken from a C text, a standard string
 // or a framework string alike.

@@ -1,4 +1,5 @@
 #include "qel_common/tools/task_defaults/task_defaults.h"
+#include "install/install_paths.h"
 
 #include <algorithm>
 #include <iterator>
@@ -30,6 +31,9 @@ namespace {
 
 using ozu::types::string16_t;
 using namespace qel::settings;
+
+// The file integrity task watches the product's own files.
+constexpr auto kProductFiles = install::Join(install::kProductDir, "/");
 
 ScanArea Area(const char16_t* name, const char* path) {
     ScanArea area;
@@ -70,7 +74,7 @@ ODSSettings DefaultRecord<ODSSettings>(const string16_t& taskName) {
 template <>
 FIMSettings DefaultRecord<FIMSettings>(const string16_t&) {
     FIMSettings settings;
-    settings.scope.areas.push_back(Area(u"Orvanel internal objects", "/opt/orvanel/vorn/"));
+    settings.scope.areas.push_back(Area(u"Orvanel internal objects", kProductFiles));
     // Every new task keeps a baseline of its own.
     const std::string id = boost::uuids::to_string(boost::uuids::random_generator()());
     settings.identifier = string16_t(std::u16string_view(std::u16string(id.begin(), id.end())));

@@ -7,7 +7,7 @@
 #include <map>
 #include <regex>
 
-#include "ozu/rtl/manage_exception.h"
+#include "ozu/exceptions/manage_exception.h"
 
 namespace qel::tools {
 

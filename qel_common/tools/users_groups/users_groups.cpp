@@ -1,7 +1,12 @@
 #include "qel_common/tools/users_groups/users_groups.h"
 
+#include "ozu/text/convert.h"
+#include "ozu/trace/trace.h"
+#include "qel_common/process_manager/process_manager.h"
+
 #include <grp.h>
 #include <pwd.h>
+#include <unistd.h>
 #include <utmp.h>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +20,7 @@
 namespace qel::tools {
 namespace {
 
+constexpr const char* kTraceSource = "qel_common/tools";
 constexpr uint64_t kDefaultUidMin = 1000;
 // A group entry that does not fit the first buffer is read again into a larger one, so that a
 // long member list of a product group still counts; beyond this size it counts as unreadable.
@@ -49,6 +55,18 @@ UserEntry MakeEntry(const passwd& entry, const ProductGroups& groups) {
 std::recursive_mutex& UserDatabaseMutex() {
     static std::recursive_mutex mutex;
     return mutex;
+}
+
+// The failed-check record of one step of GetProcessUserInfo.
+void TraceFailedStep(ozu::ITracer* tracer, int32_t line, const char* expression, result_t result,
+                     const char* message, uint32_t pid, bool withPid) {
+    const ozu::detail::CheckLocation location{kTraceSource, line, expression, ozu::detail::kResultCheck};
+    if (withPid)
+        OZU_TRACE(tracer, ozu::eTraceError,
+                  location << "result = " << ozu::detail::ResultFormatter{result} << message << pid);
+    else
+        OZU_TRACE(tracer, ozu::eTraceError,
+                  location << "result = " << ozu::detail::ResultFormatter{result} << message);
 }
 
 }  // namespace
@@ -206,6 +224,67 @@ result_t GetLoggedInUsers(UserEntryVector& users, const char* loginRecordsPath) 
     }
     users = std::move(found);
     return ozu::sOk;
+}
+
+result_t GetUserInfo(uint32_t uid, qel::UserInfo& info) {
+    try {
+        std::string name;
+        if (UserNameFromUid(uid, name) != ozu::sOk)
+            return ozu::eFail;
+        info.name = ozu::text::NativeToUtf16(name);
+        info.uid = uid;
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::eFail;
+    }
+}
+
+result_t GetCurrentUserInfo(qel::UserInfo& info) {
+    return GetUserInfo(::getuid(), info);
+}
+
+ozu::optional_t<qel::UserInfo> FindCurrentUserInfo() {
+    qel::UserInfo info;
+    if (OZU_FAILED(GetCurrentUserInfo(info)))
+        return {};
+    return info;
+}
+
+result_t GetProcessUserInfo(ozu::IServiceLocator* locator, uint32_t pid, qel::UserInfo& info) {
+    if (locator == nullptr)
+        return ozu::eInvalidArgument;
+    ozu::objptr_t<ozu::ITracer> tracer;
+    ozu::GetInterface(locator, tracer.Ref());
+
+    ozu::objptr_t<IProcessManager> manager;
+    result_t result = ozu::GetInterface(locator, manager.Ref());
+    if (OZU_FAILED(result)) {
+        TraceFailedStep(tracer.get(), 247, "ozu::GetInterface(sl, manager.Ref())", result,
+                        "Cannot get IProcessManager interface", pid, false);
+        return result;
+    }
+    ozu::objptr_t<IProcessInformation> process;
+    result = manager->GetInformation(pid, process.Ref());
+    if (OZU_FAILED(result)) {
+        TraceFailedStep(tracer.get(), 251, "manager->GetInformation(pid, process.Ref())", result,
+                        "Cannot get IProcessInformation for pid: ", pid, true);
+        return result;
+    }
+    ProcessInfo record;
+    result = process->GetInformation(record);
+    if (OZU_FAILED(result)) {
+        TraceFailedStep(tracer.get(), 255, "process->GetInformation(info)", result,
+                        "Cannot get info for pid: ", pid, true);
+        return result;
+    }
+    return GetUserInfo(record.uid, info);
+}
+
+ozu::optional_t<qel::UserInfo> FindProcessUserInfo(ozu::IServiceLocator* locator, uint32_t pid) {
+    qel::UserInfo info;
+    if (OZU_FAILED(GetProcessUserInfo(locator, pid, info)))
+        return {};
+    return info;
 }
 
 }  // namespace qel::tools

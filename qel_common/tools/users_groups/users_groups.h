@@ -1,13 +1,17 @@
 #pragma once
-// Local users, logins and the product roles that membership in the product groups grants.
+// Local users, logins, the user behind a uid or a process, and the product roles that membership in
+// the product groups grants.
 //
 // Free functions; any thread may call them. ProductGroups is a snapshot that is only read after
-// construction, so several threads may ask it at once. None of these trace.
+// construction, so several threads may ask it at once. Only the process owner lookup traces.
 
+#include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
+#include "ozu/rtl/object.h"
 #include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
 #include "qel_common/types/user_cred.h"
+#include "qel_common/types/user_info.h"
 
 #include <array>
 #include <cstdint>
@@ -46,6 +50,14 @@ void WipeBuffer(UserLookupBuffer& buffer) noexcept;
 // The members listed in the group's entry (primary groups do not count); empty when the group
 // does not exist or cannot be read.
 UserNameSet GetGroupMembers(const char* groupName);
+
+// The user of a uid: 0, or 0x8000004B with `info` untouched.
+result_t GetUserInfo(uint32_t uid, qel::UserInfo& info);
+result_t GetCurrentUserInfo(qel::UserInfo& info);
+ozu::optional_t<qel::UserInfo> FindCurrentUserInfo();
+// The owner of a process through the platform's process manager; failures are traced.
+result_t GetProcessUserInfo(ozu::IServiceLocator* locator, uint32_t pid, qel::UserInfo& info);
+ozu::optional_t<qel::UserInfo> FindProcessUserInfo(ozu::IServiceLocator* locator, uint32_t pid);
 
 // The product group whose members hold role: vornadmin, vornuser or vornaudit; null for any value that
 // is not exactly one role.

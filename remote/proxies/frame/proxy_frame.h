@@ -35,8 +35,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/object.h"
-#include "ozu/rtl/manage_exception.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/types/initiator_info.h"
 #include "remote/proxies/frame/interface_getter.h"

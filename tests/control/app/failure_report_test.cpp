@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "control/command_interfaces/command_exceptions.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
 #include "qel_common/tools/key_value/key_value.h"
 

@@ -111,20 +111,10 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
 }
 
 TEST(TaskParsersTest, CommandsNotBuiltYetSayTheyAreNotAvailable) {
-    const std::vector<std::vector<const char*>> lines = {
-        {"--suspend-task", "-W"},
-        {"--resume-task", "1234567890123456789"},
-        {"--delete-task", "t"},
-        {"--create-task", "t", "--ty", "ODS", "--f", "s.ini", "--json"},
-        {"--create-task", "t", "--", "f.ini", "--", "ODS"},
-        {"--create-task", "t", "--type", "-x"},
-        {"-W"},
-        {"--app-info"},
-    };
-    for (const auto& words : lines) {
+    for (const char* command : {"-W", "--app-info"}) {
         vorn_test::ComponentLocator locator;
-        SCOPED_TRACE(words.front());
-        EXPECT_THROW(Parse(&locator, words), UnsupportedProductFunctionException);
+        SCOPED_TRACE(command);
+        EXPECT_THROW(Parse(&locator, {command}), UnsupportedProductFunctionException);
     }
 }
 

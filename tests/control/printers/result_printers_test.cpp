@@ -7,7 +7,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
 
 namespace {

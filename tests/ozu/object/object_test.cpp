@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/object/factory.h"
 #include "ozu/object/runnable.h"
-#include "ozu/rtl/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
 #include "tests/support/fake_locator.h"
 

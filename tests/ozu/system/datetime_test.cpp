@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 
 namespace ozu::datetime {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <tuple>
 
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/meta/describe.h"
-#include "ozu/rtl/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
 #include "tests/ozu/containers/counting_allocator.h"
 #include "tests/ozu/meta/test_objects.h"

@@ -6,9 +6,11 @@
 #include <functional>
 
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/tools/task_defaults/task_defaults.h"
 #include "tests/platform/task_manager/task_services.h"
 
 namespace platform {
@@ -188,6 +190,48 @@ TEST_F(TaskManagerTest, CreatesSchedulesAndDeletesTasks) {
     EXPECT_EQ(m_manager->GetTaskInfo(u"Nightly", gone, {}), ozu::eNotFound);
 }
 
+TEST_F(TaskManagerTest, CreationChecksTheSettingsItIsGiven) {
+    for (const char16_t* type :
+         {u"ODS", u"Update", u"Rollback", u"ODFIM", u"ContainerScan", u"InventoryScan"}) {
+        SCOPED_TRACE(task_manager::testing::Narrow16(type));
+        qel::core::TaskInfo task;
+        task.taskName = string16_t((std::u16string(u"New_") + type).c_str());
+        task.taskType = type;
+        ASSERT_EQ(
+            qel::tools::MakeDefaultTaskSettings(m_services.Locator(), task.taskName, type, task.settings),
+            ozu::sOk);
+        qel::SettingsValidationResult validation;
+        EXPECT_EQ(m_manager->CreateTask(task, validation, {}), ozu::sOk);
+        // Warnings at most: the integrity scan's folder need not exist here.
+        EXPECT_TRUE(OZU_SUCCEEDED(validation.result)) << validation.result;
+    }
+
+    qel::core::TaskInfo slow;
+    slow.taskName = u"Slow";
+    slow.taskType = u"ODS";
+    ASSERT_EQ(qel::tools::MakeDefaultTaskSettings(m_services.Locator(), u"Slow", u"ODS", slow.settings),
+              ozu::sOk);
+    ozu::anydescrptr_cast<qel::settings::ODSSettings>(slow.settings)->scan.timeLimit = 10000;
+    qel::SettingsValidationResult refused;
+    EXPECT_EQ(m_manager->CreateTask(slow, refused, {}), ozu::eInvalidArgument);
+    EXPECT_TRUE(OZU_FAILED(refused.result));
+    ASSERT_EQ(refused.messages.size(), 1u);
+    EXPECT_EQ(refused.messages[0].id, qel::Msg::TimeLimitShouldNotBeGreaterThan1);
+    qel::core::TaskInfo none;
+    EXPECT_EQ(m_manager->GetTaskInfo(u"Slow", none, {}), ozu::eNotFound);
+
+    // A type that cannot be created is no settings problem.
+    qel::core::TaskInfo resident;
+    resident.taskName = u"Second_Protection";
+    resident.taskType = u"OAS";
+    ASSERT_EQ(qel::tools::MakeDefaultTaskSettings(m_services.Locator(), resident.taskName, u"OAS",
+                                                  resident.settings),
+              ozu::sOk);
+    qel::SettingsValidationResult validation;
+    EXPECT_EQ(m_manager->CreateTask(resident, validation, {}), ozu::eInvalidArgument);
+    EXPECT_EQ(validation.result, ozu::sOk);
+}
+
 TEST_F(TaskManagerTest, ScanStatisticsCountTheLastRunUntilDeleted) {
     ScanSmallTree();
     ozu::any_struct_t before;
@@ -307,6 +351,102 @@ TEST_F(TaskManagerTest, HelperNamesTheUpdateTask) {
     EXPECT_EQ(info.taskType, u"Update");
     EXPECT_EQ(info.taskName, u"Update");
     EXPECT_EQ(m_manager->RefreshPolicy(), ozu::sOk);
+}
+
+// The task history of the events database, as the storer would read it.
+class FakeHistory : public ozu::object::Ifaces<qel::IEventStorer> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    result_t GetEventsListFromFile(const qel::QueryFilter&, const qel::NativePath&,
+                                   ozu::types::vector_t<qel::Event>&,
+                                   const ozu::optional_t<qel::UserCred>&) const override {
+        return ozu::eNotImplemented;
+    }
+    result_t GetOwnEventsList(const qel::QueryFilter&, ozu::types::vector_t<qel::Event>&,
+                              const ozu::optional_t<qel::UserCred>&) const override {
+        return ozu::eNotImplemented;
+    }
+    result_t GetEventsCountFromFile(const qel::QueryFilter&, const qel::NativePath&, std::uint32_t&,
+                                    const ozu::optional_t<qel::UserCred>&) const override {
+        return ozu::eNotImplemented;
+    }
+    result_t GetOwnEventsCount(const qel::QueryFilter&, std::uint32_t&,
+                               const ozu::optional_t<qel::UserCred>&) const override {
+        return ozu::eNotImplemented;
+    }
+    result_t GetInterruptedTasks(ozu::types::vector_t<qel::core::TaskInfo>& out,
+                                 const std::time_t& moment) const override {
+        asked = moment;
+        out = tasks;
+        return result;
+    }
+    result_t GetEventsFromCurrentSession(qel::Event::IdType, std::uint32_t,
+                                         ozu::types::vector_t<qel::Event>&) const override {
+        return ozu::eNotImplemented;
+    }
+
+    ozu::types::vector_t<qel::core::TaskInfo> tasks;
+    result_t result = ozu::sOk;
+    mutable std::time_t asked = 0;
+};
+
+qel::core::TaskInfo Interrupted(std::uint64_t id, const char16_t* name, const char16_t* type) {
+    qel::core::TaskInfo task;
+    task.taskId = id;
+    task.taskName = name;
+    task.taskType = type;
+    return task;
+}
+
+TEST_F(TaskManagerTest, ReportsTheOnDemandTasksThatTheLastStopInterrupted) {
+    EXPECT_EQ(m_manager->CheckInterruptedTasks(1000), ozu::eNoInterface);
+
+    ozu::objptr_t<FakeHistory> history(new ozu::Object<FakeHistory, ozu::SimpleObjectFactory>(), false);
+    history->tasks.push_back(Interrupted(2, kScan, u"ODS"));
+    history->tasks.push_back(Interrupted(1, kProtection, u"OAS"));
+    auto owned = Interrupted(100, u"Mine", u"ODS");
+    owned.user = qel::UserInfo{1000, u"alice"};
+    history->tasks.push_back(owned);
+    history->tasks.push_back(Interrupted(4, u"Update", u"Update"));
+    ASSERT_EQ(m_services.Root().Register(ozu::IidOf<qel::IEventStorer>(), 0, history.get()), ozu::sOk);
+
+    ASSERT_EQ(m_manager->CheckInterruptedTasks(1000), ozu::sOk);
+    EXPECT_EQ(history->asked, 1000);
+    const auto interrupted = [](const qel::Event& event) {
+        return event.type == qel::types::EventName::OnDemandTaskInterrupted;
+    };
+    // Published in order: the last report ends the wait.
+    ASSERT_TRUE(m_services.Publisher().WaitFor([&](const qel::Event& event) {
+        string16_t name;
+        return interrupted(event) &&
+               OZU_SUCCEEDED(event.GetAdditionalData(qel::types::AdditionalName::TaskName, name)) &&
+               name == u"Update";
+    }));
+    std::vector<qel::Event> events;
+    for (const auto& event : m_services.Publisher().Events()) {
+        if (interrupted(event)) {
+            events.push_back(event);
+        }
+    }
+    ASSERT_EQ(events.size(), 3u) << "the resident task is not reported";
+    const char16_t* names[] = {kScan, u"Mine", u"Update"};
+    const std::uint64_t ids[] = {2, 100, 4};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        string16_t name;
+        std::uint64_t id = 0;
+        string16_t type;
+        EXPECT_EQ(events[i].GetAdditionalData(qel::types::AdditionalName::TaskName, name), ozu::sOk);
+        EXPECT_EQ(events[i].GetAdditionalData(qel::types::AdditionalName::TaskId, id), ozu::sOk);
+        EXPECT_EQ(events[i].GetAdditionalData(qel::types::AdditionalName::TaskType, type), ozu::sOk);
+        EXPECT_EQ(name, names[i]);
+        EXPECT_EQ(id, ids[i]);
+        EXPECT_EQ(events[i].user.has_value(), i == 1);
+    }
+    EXPECT_EQ(events[1].user->uid, 1000u);
+
+    history->result = ozu::eFail;
+    EXPECT_EQ(m_manager->CheckInterruptedTasks(1000), ozu::eFail);
 }
 
 TEST_F(TaskManagerTest, ListsEveryBuiltInTaskWithItsTypeAndSettings) {

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/app_info/app_info_provider.h"
-#include "product_bl/loader/startup_data.h"
+#include "qel_common/loader/startup_data.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
 

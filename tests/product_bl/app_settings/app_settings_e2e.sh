@@ -3,7 +3,7 @@
 # appSettings.xml, and the settings import of a first start after an upgrade.
 set -euo pipefail
 
-vorn=/opt/orvanel/vorn/bin/vorn
+vorn=/opt/orvanel/vorn/libexec/vorn
 marker=/var/run/vorn.mrk
 storage=/var/opt/orvanel/vorn/private/storage
 settings=$storage/appSettings.xml

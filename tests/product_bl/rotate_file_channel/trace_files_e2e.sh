@@ -3,7 +3,7 @@
 # ended by the on-access task's start, and the main file closed by a trace level of None.
 set -euo pipefail
 
-vorn=/opt/orvanel/vorn/bin/vorn
+vorn=/opt/orvanel/vorn/libexec/vorn
 tool=/opt/orvanel/vorn/bin/vorn-control
 ini=/var/opt/orvanel/vorn/common/vorn.ini
 storage=/var/opt/orvanel/vorn/private/storage

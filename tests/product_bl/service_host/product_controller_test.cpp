@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "ozu/trace/recording_tracer.h"
 #include "platform/tracer/tracer.h"
 #include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/heap_allocator.h"
@@ -41,6 +43,18 @@ public:
         return ozu::sOk;
     }
     std::vector<std::string> calls;
+};
+
+// The task manager's side of the start-up: the moment it is asked to check for interrupted tasks.
+class TaskManagerHelperImpl : public ozu::object::Ifaces<qel::IQelTaskManagerHelper> {
+public:
+    result_t RefreshPolicy() override { return ozu::eNotImplemented; }
+    result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo&) override { return ozu::eNotImplemented; }
+    result_t CheckInterruptedTasks(const std::time_t& startTime) override {
+        checks.push_back(startTime);
+        return ozu::eFail;  // a failure is reported and the start-up goes on
+    }
+    std::vector<std::time_t> checks;
 };
 
 // Keeps the actions it is given; nothing runs.
@@ -65,8 +79,10 @@ public:
 class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
 public:
     InfrastructureImpl() {
-        root.Offer<ozu::IAllocator>(&heap).Offer<ozu::ITracer>(&tracer).Offer<app_core::IExceptionFilter>(
-            &filter);
+        root.Offer<ozu::IAllocator>(&heap)
+            .Offer<ozu::ITracer>(&tracer)
+            .Offer<app_core::IExceptionFilter>(&filter)
+            .Offer<qel::IQelTaskManagerHelper>(&taskManager);
     }
     result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
         return root.QueryInterface(0, reinterpret_cast<void**>(out));
@@ -90,6 +106,7 @@ public:
     vorn_test::HeapAllocator heap;
     ozu::RecordingTracer tracer{ozu::eTraceInfo};
     ozu::object::Scoped<FilterImpl> filter;
+    ozu::object::Scoped<TaskManagerHelperImpl> taskManager;
     ozu::objptr_t<ozu::ITracer> platformTracer;  // a real tracer, offered in place of the recording one
     ozu::objptr_t<ozu::ITimer> timer;
     vorn_test::FakeLocator root{services.Locator()};
@@ -138,6 +155,7 @@ protected:
         stored.traceFolder = ozu::text::NativeToUtf16(m_folder);
         ASSERT_EQ(qel::settings_xml::WriteXmlFile(m_paths.settings.appSettings, stored), ozu::sOk);
         m_data.socketPath = (m_folder + "/control").c_str();
+        m_data.watchdog = false;
         sigset_t stop;
         sigemptyset(&stop);
         sigaddset(&stop, SIGTERM);
@@ -177,10 +195,12 @@ protected:
 
 // The root here has no transport, so the start-up comes up to the remote server and ends there.
 TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoesDownInReverse) {
-    const std::string leftover = m_paths.containersScanDirectory + "s1";
-    ASSERT_EQ(std::system(("mkdir -p " + leftover).c_str()), 0);
+    const std::time_t before = std::time(nullptr);
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
-    EXPECT_NE(::access(leftover.c_str(), F_OK), 0) << "the containers scan directory was not cleaned";
+    // The interrupted tasks are looked for once, around the service's start.
+    ASSERT_EQ(m_infrastructure.taskManager.checks.size(), 1u);
+    EXPECT_GE(m_infrastructure.taskManager.checks[0], before);
+    EXPECT_LE(m_infrastructure.taskManager.checks[0], std::time(nullptr));
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
@@ -201,11 +221,11 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
     }));
     EXPECT_EQ(TracedReleases(),
-              (std::vector<std::string>{"host blocker", "settings exporter", "startup logger disabler",
-                                        "traces status provider", "event storer", "syslog output",
-                                        "event demultiplexer", "application settings handler",
-                                        "exception handler", "service manager", "start-up data provider",
-                                        "product service locator", "trace channel"}));
+              (std::vector<std::string>{
+                  "host blocker", "settings exporter", "startup logger disabler", "traces status provider",
+                  "event storer", "syslog output", "event demultiplexer", "application settings handler",
+                  "start-up scope", "watchdog timer", "exception handler", "service manager",
+                  "start-up data provider", "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));

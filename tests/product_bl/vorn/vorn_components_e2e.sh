@@ -3,7 +3,7 @@
 # installed vorn-control as a client.
 set -euo pipefail
 
-vorn=/opt/orvanel/vorn/bin/vorn
+vorn=/opt/orvanel/vorn/libexec/vorn
 tool=/opt/orvanel/vorn/bin/vorn-control
 socket=/var/run/bl4control
 marker=/var/run/vorn.mrk

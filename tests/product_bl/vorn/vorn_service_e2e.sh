@@ -3,7 +3,7 @@
 # root, and with a loader library or vorn.ini that it cannot use.
 set -euo pipefail
 
-vorn=/opt/orvanel/vorn/bin/vorn
+vorn=/opt/orvanel/vorn/libexec/vorn
 lib=/opt/orvanel/vorn/lib64/libapp_core_legacy.so
 ini=/var/opt/orvanel/vorn/common/vorn.ini
 pidfile=/var/run/vorn.pid
@@ -37,6 +37,8 @@ expect_refusal() {
 service=$!
 wait_until_ready "$service" || { cat "$work/err" >&2; fail "vorn ended before it was ready"; }
 expect_in "$work/out" "Running!" "no Running! on standard output"
+[ "$(readlink "/proc/$service/exe")" = "$vorn" ] || fail "the service does not run from $vorn"
+[ ! -e /opt/orvanel/vorn/bin/vorn ] || fail "a service executable is installed in bin/"
 [ "$(tr -d '\n' <"$pidfile")" = "$service" ] || fail "the pid file does not hold vorn's pid"
 ! flock -n "$pidfile" true || fail "the pid file is not locked"
 [ "$(stat -c %a "$marker")" = 600 ] || fail "the marker is not private (umask 077)"
@@ -57,11 +59,17 @@ expect_in "$work/out" "Stopping!" "no Stopping! on standard output"
 [ ! -e "$pidfile" ] || fail "the pid file is left"
 trace=$(ls /var/log/orvanel/vorn/vorn.*.log)
 releases=$(sed -n 's/.*Releasing //p' "$trace" | paste -sd,)
-[ "$releases" = "ready marker,remote server,host blocker,settings exporter,startup logger disabler,traces status provider,event storer,syslog output,event demultiplexer,application settings handler,exception handler,service manager,start-up data provider,product service locator,trace channel" ] ||
+[ "$releases" = "ready marker,remote server,host blocker,settings exporter,startup logger disabler,traces status provider,event storer,syslog output,event demultiplexer,application settings handler,start-up scope,watchdog timer,exception handler,service manager,start-up data provider,product service locator,trace channel" ] ||
   fail "teardown order: $releases"
+grep -qF "Watchdog disabled, nothing to do" "$trace" || fail "--disable-watchdog did not reach the watchdog timer"
 for db in vorn_settings.kvdb vorn_storage.kvdb; do
   [ -s "/var/opt/orvanel/vorn/private/storage/$db" ] || fail "$db was not saved"
 done
+
+# --- With the watchdog on, no watchdog server means no start ------------------------------------------
+rm -f /var/log/orvanel/vorn/vorn.*.log
+expect_refusal "no watchdog server" "Start-up failed at watchdog timer" "$vorn" --trace-level Detailed
+grep -qF "Can't create Watchdog client" /var/log/orvanel/vorn/vorn.*.log || fail "no reason for the failed start"
 
 # --- Only root may run it -----------------------------------------------------------------------------
 useradd -M -N vornuser

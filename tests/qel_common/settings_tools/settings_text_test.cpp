@@ -25,15 +25,8 @@ namespace qel::tools {
 namespace {
 
 using qel::settings::SettingsChangeList;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Pairs PairsOf(const SettingsChangeList& list) {
-    Pairs pairs;
-    for (const auto& change : list.changes) {
-        pairs.emplace_back(std::string(change.name.view()), std::string(change.value.view()));
-    }
-    return pairs;
-}
+using Pairs = qel::testing::ChangePairs;
+using qel::testing::PairsOf;
 
 Pairs Read(const std::string& text, const std::string& section = "") {
     std::istringstream stream(text);

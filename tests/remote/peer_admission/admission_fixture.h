@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "ozu/trace/recording_tracer.h"
-#include "product_bl/loader/startup_data.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/loader/startup_data.h"
 #include "remote/peer_admission/ozu_remote_auth.h"
 #include "tests/ozu/containers/counting_allocator.h"
 #include "tests/support/fake_locator.h"

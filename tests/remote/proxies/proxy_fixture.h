@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ozu/containers/allocator.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
 #include "qel_common/types/initiator_info.h"
 #include "remote/proxies/frame/proxy_frame.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "control/create_action/create_action.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 #include "tests/remote_actions/fake_service.h"
 #include "tests/support/fake_locator.h"

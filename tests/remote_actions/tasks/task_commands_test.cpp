@@ -12,16 +12,18 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/command_selection.h"
 #include "control/routines/event_printer.h"
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "remote_actions/tasks/start_task.h"
 #include "remote_actions/tasks/stop_task.h"
 #include "tests/remote_actions/fake_service.h"
+#include "tests/remote_actions/tasks/expect_refusal.h"
 #include "tests/support/fake_locator.h"
 
 namespace {
 
 using namespace qel::remote_actions;
 using qel::Event;
+using qel::testing::Refusal;
 using qel::types::AdditionalName;
 using qel::types::EventName;
 using qel::types::TaskState;
@@ -197,49 +199,83 @@ struct RefusalCase {
     uint32_t code;
     const char* command;
     const char* text;
-    enum { TaskManagement, BlockedByPolicy, TaskState, TaskId, InvalidResult } kind;
+    Refusal refusal;
 };
 
 TEST_F(TaskCommandsTest, RefusedRequestsBecomeTaskErrorsAndUnsubscribe) {
     const RefusalCase cases[] = {
-        {0x8000004C, "--start-task", "Task not found: 'Scan_My_Computer'", RefusalCase::TaskId},
+        {0x8000004C, "--start-task", "Task not found: 'Scan_My_Computer'", Refusal::TaskId},
         {0x80000067, "--start-task", "only one Update task can be started at a time",
-         RefusalCase::TaskManagement},
-        {0xA6410008, "--start-task", "only stopped tasks can be started", RefusalCase::TaskState},
-        {0xAD280002, "--start-task", "Protection is disabled", RefusalCase::TaskManagement},
-        {0xAD280003, "--start-task", "Task start is blocked by policy", RefusalCase::BlockedByPolicy},
-        {0x80000045, "--start-task", "Failed to start task", RefusalCase::InvalidResult},
-        {0x8000004B, "--stop-task", "Could not stop task", RefusalCase::TaskManagement},
-        {0x8000004C, "--stop-task", "Task not found: 'Scan_My_Computer'", RefusalCase::TaskId},
-        {0xA6410008, "--stop-task", "only started tasks can be stopped", RefusalCase::TaskState},
-        {0xAD280003, "--stop-task", "Task stopping is blocked by policy", RefusalCase::BlockedByPolicy},
-        {0x80000045, "--stop-task", "Unknown Error(-2147483579)", RefusalCase::InvalidResult},
+         Refusal::TaskManagement},
+        {0xA6410008, "--start-task", "only stopped tasks can be started", Refusal::TaskState},
+        {0xAD280002, "--start-task", "Protection is disabled", Refusal::TaskManagement},
+        {0xAD280003, "--start-task", "Task start is blocked by policy", Refusal::BlockedByPolicy},
+        {0x80000045, "--start-task", "Failed to start task", Refusal::InvalidResult},
+        {0x8000004B, "--stop-task", "Could not stop task", Refusal::TaskManagement},
+        {0x8000004C, "--stop-task", "Task not found: 'Scan_My_Computer'", Refusal::TaskId},
+        {0xA6410008, "--stop-task", "only started tasks can be stopped", Refusal::TaskState},
+        {0xAD280003, "--stop-task", "Task stopping is blocked by policy", Refusal::BlockedByPolicy},
+        {0x80000045, "--stop-task", "Unknown Error(-2147483579)", Refusal::InvalidResult},
+        {0x80000042, "--suspend-task", "Task suspending is not supported", Refusal::TaskManagement},
+        {0x80000046, "--suspend-task", "only Update, Rollback, ODS, and CAS tasks can be suspended",
+         Refusal::TaskManagement},
+        {0x8000004C, "--suspend-task", "Task not found: 'Scan_My_Computer'", Refusal::TaskId},
+        {0xA6410008, "--suspend-task", "Task is not running", Refusal::TaskState},
+        {0xAD280001, "--suspend-task", "Could not suspend task", Refusal::InvalidResult},
+        {0xAD280003, "--suspend-task", "Task suspending is blocked by policy", Refusal::BlockedByPolicy},
+        {0x00000001, "--suspend-task", "Could not suspend task", Refusal::InvalidResult},
+        {0x80000045, "--suspend-task", "Could not suspend task", Refusal::InvalidResult},
+        {0x80000042, "--resume-task", "Task resuming is not supported", Refusal::TaskManagement},
+        {0x80000046, "--resume-task", "only Update, Rollback, ODS, and CAS tasks can be resumed",
+         Refusal::TaskManagement},
+        {0x8000004C, "--resume-task", "Task not found: 'Scan_My_Computer'", Refusal::TaskId},
+        {0xA6410008, "--resume-task", "Cannot resume a task that was not suspended", Refusal::TaskState},
+        {0xAD280001, "--resume-task",
+         "Could not execute command: the limit of simultaneously occurring 'scan-file' custom tasks has been "
+         "reached",
+         Refusal::TaskManagement},
+        {0xAD280003, "--resume-task", "Task resuming is blocked by policy", Refusal::BlockedByPolicy},
+        {0x00000001, "--resume-task", "Task could not be resumed", Refusal::InvalidResult},
+        {0x8000004C, "--delete-task", "Task not found: 'Scan_My_Computer'", Refusal::TaskId},
+        {0x00000001, "--delete-task", "System tasks cannot be deleted", Refusal::TaskManagement},
+        {0xA6410008, "--delete-task", "only stopped tasks can be deleted", Refusal::TaskState},
+        {0x00000002, "--delete-task", "Unknown Error(2)", Refusal::InvalidResult},
+        {0x80000045, "--delete-task", "Unknown Error(-2147483579)", Refusal::InvalidResult},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.code));
         m_remote.taskManager.requestResult = static_cast<result_t>(c.code);
-        try {
-            Run({c.command, "Scan_My_Computer"});
-            ADD_FAILURE() << "accepted";
-        } catch (const TaskBlockedByPolicyException& e) {
-            EXPECT_EQ(c.kind, RefusalCase::BlockedByPolicy);
-            EXPECT_STREQ(e.what(), c.text);
-        } catch (const TaskManagementException& e) {
-            EXPECT_EQ(c.kind, RefusalCase::TaskManagement);
-            EXPECT_STREQ(e.what(), c.text);
-        } catch (const InvalidTaskStateException& e) {
-            EXPECT_EQ(c.kind, RefusalCase::TaskState);
-            EXPECT_STREQ(e.what(), c.text);
-        } catch (const InvalidTaskIdentifierException& e) {
-            EXPECT_EQ(c.kind, RefusalCase::TaskId);
-            EXPECT_STREQ(e.what(), c.text);
-        } catch (const ActionInvalidResultException& e) {
-            EXPECT_EQ(c.kind, RefusalCase::InvalidResult);
-            EXPECT_STREQ(e.what(), c.text);
-            EXPECT_EQ(static_cast<uint32_t>(e.Code()), c.code);
-        }
+        qel::testing::ExpectRefusal([&] { Run({c.command, "Scan_My_Computer"}); }, c.refusal, c.text, c.code);
         ExpectUnsubscribed();
     }
+}
+
+TEST_F(TaskCommandsTest, SuspendResumeAndDeleteAskOnceAndDoNotWait) {
+    const struct {
+        std::vector<const char*> words;
+        const char* request;
+        const char* text;
+    } cases[] = {
+        {{"--suspend-task", "Scan_My_Computer"},
+         "PauseTask Scan_My_Computer",
+         "Task has been scheduled for suspending"},
+        {{"--suspend-task", "-W"}, "PauseTask -W", "Task has been scheduled for suspending"},
+        {{"--resume-task", "1234567890123456789"},
+         "ResumeTask 1234567890123456789",
+         "Task has been scheduled for resuming"},
+        {{"--delete-task", "My_Scan"}, "DeleteTask My_Scan", ""},
+        {{"--delete-task", "42"}, "DeleteTask 42", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        m_remote.taskManager.changes.clear();
+        const qel::CommandResult result = Run(c.words);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(m_remote.taskManager.changes, std::vector<std::string>{c.request});
+    }
+    EXPECT_EQ(m_remote.subscription.subscriptions, 0);
+    EXPECT_TRUE(m_remote.taskManager.infoRequests.empty());
 }
 
 TEST_F(TaskCommandsTest, StopOfATaskThatFailedWhileStartingDoesNotWait) {
@@ -286,7 +322,8 @@ TEST_F(TaskCommandsTest, CtrlCEndsTheWaitWithTheTextOfTheMode) {
 
 TEST_F(TaskCommandsTest, MissingTaskManagerIsASystemError) {
     m_remote.Refuse<qel::IQelTaskManager>(ozu::eAccessDenied);
-    for (const char* command : {"--start-task", "--stop-task", "--get-task-state", "--get-task-list"}) {
+    for (const char* command : {"--start-task", "--stop-task", "--suspend-task", "--resume-task",
+                                "--delete-task", "--get-task-state", "--get-task-list"}) {
         std::vector<const char*> words = {command};
         if (std::string(command) != "--get-task-list") {
             words.push_back("t");

@@ -4,29 +4,9 @@
 # auditor refused.
 set -uo pipefail
 
-tool=/opt/orvanel/vorn/bin/vorn-control
-marker=/var/run/vorn.mrk
 task=Scan_My_Computer
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-/opt/orvanel/vorn/bin/vorn --disable-watchdog >/tmp/road_service.log 2>&1 &
-service=$!
-trap 'kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null' EXIT
-for _ in $(seq 300); do
-  [ -e "$marker" ] && break
-  kill -0 "$service" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -e "$marker" ]; then
-  echo "FAIL: the service did not get ready" >&2
-  cat /tmp/road_service.log >&2
-  exit 1
-fi
+source "$(dirname "$0")/service.sh"
+start_service /tmp/road_service.log
 
 # Waits up to 60 s until the file holds the text.
 wait_for() {

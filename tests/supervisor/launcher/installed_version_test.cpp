@@ -8,7 +8,7 @@
 
 #include <boost/property_tree/exceptions.hpp>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
 #include "supervisor/launcher/launcher.h"
 #include "tests/supervisor/utils/log_capture.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/rtl/result.h"
 #include "ozu/text/format.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/text/convert.h"
 #include "tests/qel_common/settings_validator/expected_messages.h"

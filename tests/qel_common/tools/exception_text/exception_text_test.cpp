@@ -6,7 +6,7 @@
 #include <boost/exception/info.hpp>
 #include <stdexcept>
 
-#include "ozu/rtl/exceptions.h"
+#include "ozu/exceptions/exceptions.h"
 
 namespace qel::tools {
 namespace {

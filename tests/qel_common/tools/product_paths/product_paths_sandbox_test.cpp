@@ -1,4 +1,5 @@
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/tools/product_paths/install_state.h"
+#include "qel_common/tools/product_paths/known_executables.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,40 @@ TEST(ExecutableChecksTest, EachFixedPathUnderBothNames) {
         EXPECT_FALSE(item.check(ozu::types::string8_t("/bin/true"))) << item.path;
     }
     EXPECT_FALSE(IsProductClientExecutable(ozu::types::string8_t("/bin/sleep")));
+}
+
+// The service as it is installed, started from its fixed path: while it runs, its executable is the
+// service executable.
+TEST(ExecutableChecksTest, TheRunningServiceIsTheServiceExecutable) {
+    VORN_REQUIRE_SANDBOX();
+    const char* const service = "/opt/orvanel/vorn/libexec/vorn";
+    const char* const marker = "/var/run/vorn.mrk";
+    ASSERT_EQ(::access(service, X_OK), 0) << "the service is not installed at " << service;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execl(service, service, "--disable-watchdog", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    while (::access(marker, F_OK) != 0 && !ended) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        ::usleep(50000);
+    }
+    ASSERT_FALSE(ended) << "the service ended before it was ready, status " << status;
+
+    const std::string executable = "/proc/" + std::to_string(pid) + "/exe";
+    EXPECT_TRUE(IsServiceExecutable(ozu::types::string8_t(executable.c_str())));
+    EXPECT_TRUE(IsProductClientExecutable(ozu::types::string8_t(executable.c_str())));
+    EXPECT_FALSE(IsControlToolExecutable(ozu::types::string8_t(executable.c_str())));
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // A child running `program`, killed and reaped at the end unless it ended before.

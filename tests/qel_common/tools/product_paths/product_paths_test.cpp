@@ -1,4 +1,6 @@
-#include "qel_common/tools/product_paths/product_paths.h"
+#include "qel_common/tools/product_paths/install_state.h"
+#include "qel_common/tools/product_paths/known_executables.h"
+#include "qel_common/tools/product_paths/process_identity.h"
 
 #include "ozu/trace/recording_tracer.h"
 #include "tests/process_manager/interfaces/fake_services.h"
@@ -113,73 +115,6 @@ TEST(ExecutablePathTest, IsTheRunningProgram) {
     const ozu::types::string8_t path = GetExecutablePath();
     EXPECT_TRUE(IsSameFile(path, ozu::types::string8_t("/proc/self/exe")));
     EXPECT_FALSE(IsProductClientExecutable(path));
-}
-
-TEST(UserInfoTest, RootWithoutLookupAndAMissingUserLeavesTheRecord) {
-    qel::UserInfo info;
-    ASSERT_EQ(GetUserInfo(0, info), ozu::sOk);
-    EXPECT_EQ(info.uid, 0u);
-    EXPECT_EQ(info.name, ozu::types::string16_t(u"root"));
-    info.uid = 5;
-    EXPECT_EQ(GetUserInfo(0x7FFFFFF0, info), ozu::eFail);
-    EXPECT_EQ(info.uid, 5u);
-    EXPECT_EQ(FindCurrentUserInfo()->uid, ::getuid());
-}
-
-class ProcessUserInfoTest : public ::testing::Test {
-protected:
-    void SetUp() override { m_locator.Offer<ozu::ITracer>(&m_tracer); }
-
-    std::string OnlyErrorLine() const {
-        const auto lines = m_tracer.Lines();
-        EXPECT_EQ(lines.size(), 1u);
-        return lines.empty() ? std::string() : lines.front().text;
-    }
-
-    ozu::RecordingTracer m_tracer;
-    vorn_test::FakeLocator m_locator;
-    vorn_test::FakeProcessManager m_manager;
-};
-
-TEST_F(ProcessUserInfoTest, OwnerOfTheProcess) {
-    m_locator.Offer<IProcessManager>(&m_manager);
-    m_manager.process.info.uid = 0;
-    const auto found = FindProcessUserInfo(&m_locator, 77);
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->name, ozu::types::string16_t(u"root"));
-    EXPECT_TRUE(m_tracer.Lines().empty());
-}
-
-TEST_F(ProcessUserInfoTest, EachFailedStepIsTracedAndReturned) {
-    qel::UserInfo info;
-    info.uid = 9;
-    EXPECT_EQ(GetProcessUserInfo(&m_locator, 77, info), ozu::eNoInterface);
-    EXPECT_EQ(OnlyErrorLine(),
-              "qel_common/tools:247(ozu::GetInterface(sl, manager.Ref())),(OZU_SUCCEEDED(_result)) "
-              "failed: result = 0x80000001 (Interface not supported)Cannot get IProcessManager "
-              "interface");
-
-    m_locator.Offer<IProcessManager>(&m_manager);
-    m_manager.result = ozu::eFileNotFound;
-    ozu::RecordingTracer second;
-    m_locator.Offer<ozu::ITracer>(&second);
-    EXPECT_EQ(GetProcessUserInfo(&m_locator, 77, info), ozu::eFileNotFound);
-    ASSERT_EQ(second.Lines().size(), 1u);
-    EXPECT_NE(
-        second.Lines()[0].text.find("qel_common/tools:251(manager->GetInformation(pid, process.Ref()))"),
-        std::string::npos);
-    EXPECT_NE(second.Lines()[0].text.find("Cannot get IProcessInformation for pid: 77"), std::string::npos);
-
-    m_manager.result = ozu::sOk;
-    m_manager.process.result = ozu::eAccessDenied;
-    ozu::RecordingTracer third;
-    m_locator.Offer<ozu::ITracer>(&third);
-    EXPECT_EQ(GetProcessUserInfo(&m_locator, 77, info), ozu::eAccessDenied);
-    ASSERT_EQ(third.Lines().size(), 1u);
-    EXPECT_NE(third.Lines()[0].text.find("qel_common/tools:255(process->GetInformation(info))"),
-              std::string::npos);
-    EXPECT_NE(third.Lines()[0].text.find("Cannot get info for pid: 77"), std::string::npos);
-    EXPECT_EQ(info.uid, 9u);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "ozu/text/convert.h"
 #include "remote/remote_interfaces/protection_interfaces.h"
 #include "tests/platform/certificates/test_certificate.h"
-#include "tests/support/control_socket_client.h"
+#include "tests/support/control_client.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ void PrintResult(result_t result) {
 }
 
 template <class I>
-bool Fetch(ozu::IServiceLocator* remote, objptr_t<I>& object) {
-    const result_t result = ozu::GetInterface(remote, object.Ref());
+bool Fetch(const vorn_test::ControlClient& remote, objptr_t<I>& object) {
+    const result_t result = remote.Get(object);
     if (OZU_FAILED(result)) {
         std::fprintf(stderr, "no interface 0x%08x: 0x%08x\n", ozu::IidOf<I>(), static_cast<unsigned>(result));
         return false;
@@ -49,7 +49,7 @@ bool Fetch(ozu::IServiceLocator* remote, objptr_t<I>& object) {
 }
 
 // The call named by the arguments; 1 for arguments that name none.
-int Call(ozu::IServiceLocator* remote, const std::vector<std::string>& args) {
+int Call(const vorn_test::ControlClient& remote, const std::vector<std::string>& args) {
     const std::string& command = args[0];
     const qel::InitiatorInfo initiator;  // as the control tool sends it: User, no user
     if ((command == "grant" || command == "revoke") && args.size() == 3) {
@@ -174,15 +174,10 @@ int main(int argc, char** argv) {
         std::ofstream(args[2]) << vorn_test::MakeTestCertificate(args[1].c_str(), 0x5EED).pem;
         return 0;
     }
-    vorn_test::ControlSocketClient client;
-    if (!client.Start()) {
-        std::fprintf(stderr, "the client's platform cannot be made\n");
-        return 2;
-    }
-    const objptr_t<ozu::IServiceLocator> remote = client.Connect(kSocket);
-    if (!remote) {
+    const vorn_test::ControlClient client(kSocket);
+    if (!client.Connected()) {
         std::fprintf(stderr, "the service cannot be reached\n");
         return 2;
     }
-    return Call(remote.get(), args);
+    return Call(client, args);
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "product_bl/loader/startup_data.h"
+#include "qel_common/loader/startup_data.h"
 #include "tests/component/watchdog/source/common/scripted_server.h"
 #include "tests/component/watchdog/source/common/test_rig.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"

@@ -1,0 +1,70 @@
+#pragma once
+// The walk behind every file operation on paths the kernel refuses (4096 bytes or more): the
+// leading directories are opened one window at a time with openat, so that the operation can be
+// applied to the rest relative to the last of them.
+//
+// PathWalk is used by one thread; it needs nothing but the C library.
+
+#include <fcntl.h>
+#include <cstddef>
+
+namespace ozu::filesystem {
+
+// The longest path a plain system call accepts, without its terminating zero.
+inline constexpr std::size_t kPlainPathMax = 4095;
+
+// Closes a descriptor once and keeps errno as it was. A close interrupted by a signal has
+// released the descriptor all the same on Linux, so it is never repeated: a second close could
+// hit a descriptor that another thread has opened meanwhile.
+void CloseRetrying(int descriptor) noexcept;
+
+// One walk of one path. Open() leaves Directory() and Name() ready for an *at() call; the
+// descriptor opened last is closed by the destructor unless Release() handed it over.
+class PathWalk {
+public:
+    // `base` is the directory the path is relative to (AT_FDCWD or an open descriptor); it is
+    // never closed here.
+    explicit PathWalk(int base) noexcept : m_base(base), m_directory(base) {}
+    ~PathWalk();
+    PathWalk(const PathWalk&) = delete;
+    PathWalk& operator=(const PathWalk&) = delete;
+
+    // `path` holds `length` bytes followed by a zero. Walks while more than kPlainPathMax bytes
+    // remain: each window of kPlainPathMax bytes is cut at its last "/" and the part before it
+    // is opened as a directory relative to the previous one. 0 on success; -1 with the errno of
+    // the failing openat otherwise (ENAMETOOLONG without a call when a window holds no "/").
+    int Open(const char* path, std::size_t length) noexcept;
+
+    int Directory() const noexcept { return m_directory; }
+    const char* Name() const noexcept { return m_name; }
+    // True when Open() failed because a window held no "/".
+    bool HadWindowWithoutSeparator() const noexcept { return m_noSeparator; }
+
+    // Hands the last opened directory over to the caller (the base when nothing was opened).
+    int Release() noexcept;
+
+private:
+    int m_base;
+    int m_directory;
+    const char* m_name = nullptr;
+    bool m_noSeparator = false;
+};
+
+// True when the plain system call takes the path as it is.
+bool IsPlain(int base, std::size_t length) noexcept;
+
+// Applies `operation(directory, name)` to the path, walking it first when it is long or when
+// `base` is not the current directory's AT_FDCWD; otherwise `plain(path)` is called. The result
+// and errno are those of the failing walk step or of the call made.
+template <class Plain, class Operation>
+auto PlainOrWalk(int base, const char* path, std::size_t length, Plain&& plain, Operation&& operation)
+    -> decltype(operation(base, path)) {
+    if (IsPlain(base, length))
+        return plain(path);
+    PathWalk walk(base);
+    if (walk.Open(path, length) != 0)
+        return -1;
+    return operation(walk.Directory(), walk.Name());
+}
+
+}  // namespace ozu::filesystem

@@ -1,0 +1,73 @@
+#pragma once
+
+// The SQL of the event queries: the check of a caller's query filter, the expression its conditions
+// make, the narrowing of a filter for a caller who holds only the User role, and the list and count
+// statements. Column names, operators, connectors and orderings reach the text only in their canonical
+// spelling after the check; every value is bound as a statement parameter, in the text form that the
+// events database stores. Stateless apart from tables built once; any thread.
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ozu/containers/optional.h"
+#include "ozu/containers/vector.h"
+#include "ozu/rtl/result.h"
+#include "ozu/trace/trace.h"
+#include "product_bl/event_storer/events_database.h"
+#include "qel_common/events/query_filter.h"
+#include "qel_common/types/user_cred.h"
+
+namespace qel {
+
+// A caller's filter has at most this many conditions, none nested deeper than this, so that no caller
+// can make the statement arbitrarily long.
+inline constexpr std::size_t kMaxQueryConditions = 256;
+inline constexpr std::uint64_t kMaxQueryLevel = 8;
+
+// sOk for a filter whose columns are columns of the Events table, whose operators are comparisons or
+// LIKE and GLOB, whose connectors are AND or OR (any letter case; the first condition's is not read),
+// whose values have a text form and whose ordering is a column with an optional ASC or DESC; else
+// eInvalidArgument with the offending text traced at 300.
+result_t CheckQueryFilter(ozu::ITracer* tracer, const QueryFilter& filter);
+
+// The selection a query runs: the caller's filter and, for a caller with the User role alone, the
+// conditions that keep to what that caller may see (their own events of the owner-restricted types,
+// every event of the other types). The caller's filter must outlive it.
+struct UserFilter {
+    const QueryFilter* filter = nullptr;
+    ozu::types::vector_t<QueryRecord> restriction;  // empty: no restriction
+};
+
+// sOk, or eAccessDenied for a credential without the Admin, User or Auditor role; no credential counts
+// as an administrator's.
+result_t MakeUserFilter(const QueryFilter& filter, const ozu::optional_t<UserCred>& userCred,
+                        UserFilter& userFilter);
+
+// A statement and the texts bound to its parameters, in order.
+struct QueryStatement {
+    std::string sql;
+    std::vector<std::string> values;
+};
+
+// Appends the parenthesised expression of checked conditions: a deeper condition opens groups and
+// joins them with its connector, a shallower one closes them, and within a level a change of
+// connector closes the group so far, so each level reads from left to right. Throws what the text of a
+// value throws (a time before 1601, exhausted memory).
+void AppendConditionExpression(std::span<const QueryRecord> conditions, QueryStatement& statement);
+
+// The statements of a checked filter; they throw as AppendConditionExpression does.
+QueryStatement MakeListStatement(const UserFilter& filter);
+QueryStatement MakeCountStatement(const UserFilter& filter);
+
+// Runs the statement on db, handing each row to callback as sqlite3_exec would; traces it at 800 as
+// "Executing query: " with its values in place. false, with the library's message, when it fails or
+// the callback stops it.
+bool RunQueryStatement(ozu::ITracer* tracer, sqlite3* db, const QueryStatement& statement,
+                       Sqlite3Callback callback, void* context, std::string& message);
+
+}  // namespace qel

@@ -1,0 +1,349 @@
+// The read side of the event storer: event lists and counts from the own database or a named file,
+// narrowed by the caller's roles, and the task history of the previous and the current run.
+
+#include <sys/stat.h>
+
+#include <boost/format.hpp>
+
+#include <array>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "ozu/exceptions/manage_exception.h"
+#include "ozu/text/convert.h"
+#include "product_bl/event_storer/event_fetcher.h"
+#include "product_bl/event_storer/event_storer.h"
+#include "product_bl/event_storer/events_file.h"
+#include "qel_common/tools/exception_text/exception_text.h"
+
+namespace qel {
+
+namespace {
+
+// A failure inside a query operation ends it with eFail and a trace; nothing leaves the interface.
+template <class Operation>
+result_t Guarded(ozu::ITracer* tracer, const Operation& operation) noexcept {
+    try {
+        return operation();
+    } catch (...) {
+        ozu::ManageException(tracer, "Event query failed: ");
+        return ozu::eFail;
+    }
+}
+
+// One row of the interrupted-tasks statement: TaskId, TaskName, TaskType, Initiator, UserId, UserName.
+struct InterruptedTasks {
+    ozu::ITracer* tracer;
+    ozu::types::vector_t<core::TaskInfo>& tasks;
+};
+
+int interrupted_tasks_callback(void* context, int columns, char** texts, char** names) {
+    auto& read = *static_cast<InterruptedTasks*>(context);
+    try {
+        const auto column = [&](int position) -> const char* {
+            if (position >= columns) {
+                throw std::out_of_range("Field " + std::to_string(position) + " out of range");
+            }
+            if (texts[position] == nullptr) {
+                throw std::runtime_error(std::string("Empty ") + names[position] + " field");
+            }
+            return texts[position];
+        };
+        core::TaskInfo task;
+        if (columns > 0 && texts[0] != nullptr) {
+            task.taskId = static_cast<std::uint64_t>(std::stoi(texts[0]));
+        }
+        task.taskName = ozu::text::NativeToUtf16(column(1));
+        task.taskType = ozu::text::NativeToUtf16(column(2));
+        task.initiator = static_cast<types::Initiator::Type>(std::stoi(column(3)));
+        if (columns > 4 && texts[4] != nullptr) {
+            UserInfo user;
+            if (!StrictUtf8ToUtf16(column(5), user.name)) {
+                throw std::range_error("The user name is not UTF-8");
+            }
+            user.uid = static_cast<std::uint32_t>(std::stol(texts[4]));
+            task.user = std::move(user);
+        }
+        read.tasks.push_back(std::move(task));
+        return 0;
+    } catch (...) {
+        OZU_TRACE(read.tracer, ozu::eTraceError,
+                  "interrupted_tasks_callback: " << tools::CurrentExceptionText());
+        return -1;
+    }
+}
+
+// Makes the selection's statement and runs it on db with the row callback; sOk or eFail, traced.
+result_t RunSelection(ozu::ITracer* tracer, QueryStatement (*make)(const UserFilter&),
+                      const UserFilter& filter, sqlite3* db, Sqlite3Callback callback, void* context) {
+    QueryStatement statement;
+    try {
+        statement = make(filter);
+    } catch (...) {
+        ozu::ManageException(tracer, "Cannot make the events query: ");
+        return ozu::eFail;
+    }
+    std::string message;
+    if (!RunQueryStatement(tracer, db, statement, callback, context, message)) {
+        OZU_TRACE(tracer, ozu::eTraceError, "SQL error: " << message << ": query: " << statement.sql);
+        return ozu::eFail;
+    }
+    return ozu::sOk;
+}
+
+// The select list written for a positional format: every "%" doubled.
+std::string FormatSafe(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out.push_back(c);
+        if (c == '%') {
+            out.push_back('%');
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+template <class Query>
+result_t EventStorer::Select(const char* signature, const QueryFilter& filter,
+                             const ozu::optional_t<UserCred>& userCred, const Query& query) const {
+    return Guarded(GetTracer(), [&] {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, signature);
+        if (const result_t checked = CheckQueryFilter(GetTracer(), filter); OZU_FAILED(checked)) {
+            return checked;
+        }
+        UserFilter userFilter;
+        if (const result_t result = MakeUserFilter(filter, userCred, userFilter); OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "MakeUserFilter(filter, userCred, userFilter)", result,
+                                    "Access denied");
+            return result;
+        }
+        return query(userFilter);
+    });
+}
+
+result_t EventStorer::GetEventsList(const UserFilter& filter, sqlite3* db,
+                                    ozu::types::vector_t<Event>& events) const {
+    ozu::types::vector_t<Event> local;
+    EventFetcher fetcher(GetTracer(), local);
+    const result_t result =
+        RunSelection(GetTracer(), &MakeListStatement, filter, db, &EventFetcher::callback, &fetcher);
+    if (OZU_SUCCEEDED(result)) {
+        events.swap(local);
+    }
+    return result;
+}
+
+result_t EventStorer::GetEventsCount(const UserFilter& filter, sqlite3* db, std::uint32_t& count) const {
+    std::uint32_t counted = 0;
+    const result_t result =
+        RunSelection(GetTracer(), &MakeCountStatement, filter, db, &ReadCountCallback, &counted);
+    if (OZU_SUCCEEDED(result)) {
+        count = counted;
+    }
+    return result;
+}
+
+template <class Run>
+result_t EventStorer::QueryOwnDatabase(const char* failure, const char* expression, const Run& run) const {
+    std::lock_guard lock(m_dbMutex);
+    if (!m_db) {
+        if (const result_t opened = InitializeDatabaseUnsafe(); OZU_FAILED(opened)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "InitializeDatabaseUnsafe()", opened,
+                                    "Cannot open events DB.");
+            return opened;
+        }
+    }
+    const result_t result = run(m_db->Handle());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), expression, result, failure);
+    }
+    return result;
+}
+
+template <class Run>
+result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<UserCred>& userCred,
+                                const char* failure, const Run& run) const {
+    // The service's own database is read through its own connection, which sees what the writer holds
+    // in its log and keeps the locks that a descriptor of the file, once closed, would give up; its log
+    // and index files are no databases.
+    std::optional<FileId> ownDatabase;
+    std::array<FileId, 3> ownFiles{};
+    std::size_t ownCount = 0;
+    {
+        std::lock_guard lock(m_dbMutex);
+        const std::string own = m_eventsStoragePath.c_str();
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat status {};
+            if (::stat((own + suffix).c_str(), &status) == 0) {
+                ownFiles[ownCount++] = FileId::Of(status);
+                if (*suffix == '\0') {
+                    ownDatabase = FileId::Of(status);
+                }
+            }
+        }
+    }
+    CallerFile file;
+    std::string reason;
+    if (!OpenForCaller(path, userCred, std::span<const FileId>(ownFiles.data(), ownCount), file, reason)) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, "Error openning events db: \"" << path << "\": " << reason);
+        return ozu::eFail;
+    }
+    result_t result = ozu::eFail;
+    if (!file.Readable()) {
+        if (ownDatabase && FileId::Of(file.Status()) == *ownDatabase) {
+            result = QueryOwnDatabase(failure, "run(m_db->Handle())", run);
+        } else {
+            OZU_TRACE(GetTracer(), ozu::eTraceError,
+                      "Error openning events db: \""
+                          << path << "\": the file belongs to the service's events database");
+            return ozu::eFail;
+        }
+    } else {
+        std::optional<FileSnapshotDb> db;
+        try {
+            db.emplace(file);
+        } catch (...) {
+            OZU_TRACE(GetTracer(), ozu::eTraceError, "Error openning events db: \"" << path << "\"");
+            ozu::ManageException(GetTracer(), nullptr);
+            return ozu::eFail;
+        }
+        result = run(db->Handle());
+    }
+    if (OZU_FAILED(result)) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, failure << "\"" << path << "\"");
+        return ozu::eFail;
+    }
+    return result;
+}
+
+result_t EventStorer::GetOwnEventsList(const QueryFilter& filter, ozu::types::vector_t<Event>& events,
+                                       const ozu::optional_t<UserCred>& userCred) const {
+    return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
+        return QueryOwnDatabase("Cannot read events from db",
+                                "GetEventsList(userFilter, *m_db.get(), events)",
+                                [&](sqlite3* db) { return GetEventsList(userFilter, db, events); });
+    });
+}
+
+result_t EventStorer::GetOwnEventsCount(const QueryFilter& filter, std::uint32_t& count,
+                                        const ozu::optional_t<UserCred>& userCred) const {
+    return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
+        return QueryOwnDatabase("Cannot read events count from db",
+                                "GetEventsCount(userFilter, *m_db.get(), count)",
+                                [&](sqlite3* db) { return GetEventsCount(userFilter, db, count); });
+    });
+}
+
+result_t EventStorer::GetEventsListFromFile(const QueryFilter& filter, const NativePath& path,
+                                            ozu::types::vector_t<Event>& events,
+                                            const ozu::optional_t<UserCred>& userCred) const {
+    return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
+        return QueryFile(path, userCred, "Error getting events from db: ", [&](sqlite3* db) {
+            return GetEventsList(userFilter, db, events);
+        });
+    });
+}
+
+result_t EventStorer::GetEventsCountFromFile(const QueryFilter& filter, const NativePath& path,
+                                             std::uint32_t& count,
+                                             const ozu::optional_t<UserCred>& userCred) const {
+    return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
+        return QueryFile(path, userCred, "Error getting event count from db: ", [&](sqlite3* db) {
+            return GetEventsCount(userFilter, db, count);
+        });
+    });
+}
+
+result_t EventStorer::GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& tasks,
+                                          const std::time_t& moment) const {
+    return Guarded(GetTracer(), [&] {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        // The last run's start is the last ApplicationStarted before the moment; of the tasks started
+        // since, each one's latest start counts, unless its run stopped before the moment.
+        static constexpr char kTemplate[] =
+            "SELECT TaskId, TaskName, TaskType, Initiator, UserId, UserName, max(EventId) as EventId FROM "
+            "Events "
+            "started WHERE EventType = %1% AND TaskState = '%2%' AND EventId >= (SELECT "
+            "IFNULL(max(EventId),0) as "
+            "EventId FROM Events appstarted WHERE EventType = %5% AND Date < %6%) AND Date < %6% GROUP BY "
+            "TaskId "
+            "HAVING NOT EXISTS (SELECT 1 FROM Events stopped WHERE EventType = %3% AND TaskState = '%4%' AND "
+            "RuntimeTaskId = started.RuntimeTaskId AND EventId > started.EventId AND Date < %6%)";
+        const std::string momentText = "datetime(" + std::to_string(moment) + ", 'unixepoch')";
+        const std::string query =
+            (boost::format(kTemplate) % types::EventName::TaskStateChanged % types::TaskState::Started %
+             types::EventName::TaskStateChanged % types::TaskState::Stopped %
+             types::EventName::ApplicationStarted % momentText)
+                .str();
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Prepared query:\n" << query);
+
+        ozu::types::vector_t<core::TaskInfo> tasksLocal;
+        InterruptedTasks read{GetTracer(), tasksLocal};
+        result_t result = ozu::eFail;
+        {
+            std::lock_guard lock(m_dbMutex);
+            // A second attempt reads every row again.
+            result =
+                Sqlite3DbExecUnsafe(query, &interrupted_tasks_callback, &read, [&] { tasksLocal.clear(); });
+        }
+        if (OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(),
+                                    "Sqlite3DbExecUnsafe(query, interrupted_tasks_callback, &tasksLocal)",
+                                    result, "Cannot select from events DB");
+            return result;
+        }
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Found " << tasksLocal.size() << " interrupted tasks");
+        tasks.swap(tasksLocal);
+        return ozu::sOk;
+    });
+}
+
+result_t EventStorer::GetEventsFromCurrentSession(Event::IdType firstId, std::uint32_t count,
+                                                  ozu::types::vector_t<Event>& events) const {
+    return Guarded(GetTracer(), [&] {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        // The newest ApplicationStarted from firstId on, and the count - 1 newest other events but
+        // ModuleDownloaded; an event found by both is listed once.
+        static const std::string kTemplate = [] {
+            const std::string select = FormatSafe(EventSelectList());
+            return "SELECT * FROM (SELECT * FROM (" + select +
+                   " FROM Events WHERE EventId >= %1% AND EventType = %2% ORDER BY EventId DESC LIMIT 1) "
+                   "UNION "
+                   "SELECT * FROM (" +
+                   select +
+                   " FROM Events WHERE EventId >= %1% AND EventType <> %3% ORDER BY EventId DESC LIMIT %4%)) "
+                   "ORDER BY EventId";
+        }();
+        const std::uint32_t others = count > 0 ? count - 1 : 0;
+        const std::string query = (boost::format(kTemplate) % firstId % types::EventName::ApplicationStarted %
+                                   types::EventName::ModuleDownloaded % others)
+                                      .str();
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Executing query: " << query);
+
+        ozu::types::vector_t<Event> local;
+        const result_t result = QueryOwnDatabase(
+            "Cannot read the events of the current session", "sqlite3_exec(query, EventFetcher::callback)",
+            [&](sqlite3* db) {
+                EventFetcher fetcher(GetTracer(), local);
+                char* error = nullptr;
+                const int code = sqlite3_exec(db, query.c_str(), &EventFetcher::callback, &fetcher, &error);
+                if (code != SQLITE_OK) {
+                    OZU_TRACE(GetTracer(), ozu::eTraceError,
+                              "SQL error " << (error != nullptr ? error : sqlite3_errmsg(db)));
+                }
+                sqlite3_free(error);
+                return code == SQLITE_OK ? ozu::sOk : ozu::eFail;
+            });
+        if (OZU_FAILED(result)) {
+            return result;
+        }
+        events.swap(local);
+        return ozu::sOk;
+    });
+}
+
+}  // namespace qel

@@ -1,0 +1,419 @@
+#include "product_bl/event_storer/events_file.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qel {
+
+namespace {
+
+// ---- Opening as the caller's user ----------------------------------------------------------------
+
+struct Credentials {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+std::string SystemText(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// The user's primary group and every group the user database lists the user in.
+bool CredentialsOf(uid_t uid, Credentials& credentials, std::string& reason) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (found == nullptr) {
+        reason = error != 0 ? SystemText("Cannot look up the user", error)
+                            : "The user " + std::to_string(uid) + " is unknown";
+        return false;
+    }
+    int count = 32;
+    for (;;) {
+        credentials.groups.resize(static_cast<std::size_t>(count));
+        const int previous = count;
+        if (::getgrouplist(entry.pw_name, entry.pw_gid, credentials.groups.data(), &count) >= 0) {
+            credentials.groups.resize(static_cast<std::size_t>(count));
+            break;
+        }
+        if (count <= previous) {
+            count = previous * 2;
+        }
+    }
+    credentials.uid = uid;
+    credentials.gid = entry.pw_gid;
+    return true;
+}
+
+// Runs job on a thread of its own that holds the user's credentials alone. The raw system calls
+// change the calling thread only (the library's wrappers would change every thread of the process),
+// and the thread ends with the job, so its credentials go with it.
+template <class Job>
+bool RunAsUser(const Credentials& credentials, Job&& job, std::string& reason) {
+    int error = 0;
+    bool finished = false;
+    std::thread thread([&]() noexcept {
+        if (::syscall(SYS_setgroups, credentials.groups.size(), credentials.groups.data()) != 0 ||
+            ::syscall(SYS_setresgid, credentials.gid, credentials.gid, credentials.gid) != 0 ||
+            ::syscall(SYS_setresuid, credentials.uid, credentials.uid, credentials.uid) != 0) {
+            error = errno;
+            return;
+        }
+        try {
+            job();
+            finished = true;
+        } catch (...) {
+        }
+    });
+    thread.join();
+    if (error != 0) {
+        reason = SystemText("Cannot take the caller's credentials", error);
+        return false;
+    }
+    if (!finished) {
+        reason = "Out of memory while opening the file";
+        return false;
+    }
+    return true;
+}
+
+// ---- A connection over a descriptor ---------------------------------------------------------------
+
+constexpr char kSnapshotVfs[] = "vorn-file-snapshot";
+constexpr std::string_view kDescriptorPrefix = "descriptor:";
+
+struct DescriptorFile {
+    sqlite3_file base;
+    int descriptor;
+};
+
+sqlite3_vfs* DefaultVfs(sqlite3_vfs* vfs) {
+    return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
+
+int FileClose(sqlite3_file* file) {
+    ::close(reinterpret_cast<DescriptorFile*>(file)->descriptor);
+    return SQLITE_OK;
+}
+
+int FileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    const int descriptor = reinterpret_cast<DescriptorFile*>(file)->descriptor;
+    auto* out = static_cast<char*>(buffer);
+    int done = 0;
+    while (done < amount) {
+        const ssize_t got =
+            ::pread(descriptor, out + done, static_cast<std::size_t>(amount - done), offset + done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return SQLITE_IOERR_READ;
+        }
+        if (got == 0) {
+            std::memset(out + done, 0, static_cast<std::size_t>(amount - done));
+            return SQLITE_IOERR_SHORT_READ;
+        }
+        done += static_cast<int>(got);
+    }
+    return SQLITE_OK;
+}
+
+int FileReadOnly(sqlite3_file*, const void*, int, sqlite3_int64) {
+    return SQLITE_READONLY;
+}
+
+int FileTruncate(sqlite3_file*, sqlite3_int64) {
+    return SQLITE_READONLY;
+}
+
+int FileSync(sqlite3_file*, int) {
+    return SQLITE_OK;
+}
+
+int FileSize(sqlite3_file* file, sqlite3_int64* size) {
+    struct stat status {};
+    if (::fstat(reinterpret_cast<DescriptorFile*>(file)->descriptor, &status) != 0) {
+        return SQLITE_IOERR_FSTAT;
+    }
+    *size = status.st_size;
+    return SQLITE_OK;
+}
+
+int FileLock(sqlite3_file*, int) {
+    return SQLITE_OK;
+}
+
+int FileCheckReservedLock(sqlite3_file*, int* reserved) {
+    *reserved = 0;
+    return SQLITE_OK;
+}
+
+int FileControl(sqlite3_file*, int, void*) {
+    return SQLITE_NOTFOUND;
+}
+
+int FileSectorSize(sqlite3_file*) {
+    return 4096;
+}
+
+// An immutable file: the library neither locks it nor looks for a journal or a log beside it.
+int FileCharacteristics(sqlite3_file*) {
+    return SQLITE_IOCAP_IMMUTABLE;
+}
+
+const sqlite3_io_methods* DescriptorMethods() {
+    static const sqlite3_io_methods methods = [] {
+        sqlite3_io_methods table{};
+        table.iVersion = 1;
+        table.xClose = FileClose;
+        table.xRead = FileRead;
+        table.xWrite = FileReadOnly;
+        table.xTruncate = FileTruncate;
+        table.xSync = FileSync;
+        table.xFileSize = FileSize;
+        table.xLock = FileLock;
+        table.xUnlock = FileLock;
+        table.xCheckReservedLock = FileCheckReservedLock;
+        table.xFileControl = FileControl;
+        table.xSectorSize = FileSectorSize;
+        table.xDeviceCharacteristics = FileCharacteristics;
+        return table;
+    }();
+    return &methods;
+}
+
+bool IsDescriptorName(const char* name) {
+    return name != nullptr && std::string_view(name).starts_with(kDescriptorPrefix);
+}
+
+// The main database comes from the descriptor its name carries (a copy is kept); temporary files of
+// sorts and the like are the default file system's.
+int VfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    if (!IsDescriptorName(name)) {
+        return DefaultVfs(vfs)->xOpen(DefaultVfs(vfs), name, file, flags, outFlags);
+    }
+    file->pMethods = nullptr;
+    const std::string_view number = std::string_view(name).substr(kDescriptorPrefix.size());
+    int descriptor = -1;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), descriptor);
+    if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || error != std::errc() || end != number.data() + number.size()) {
+        return SQLITE_CANTOPEN;
+    }
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return SQLITE_CANTOPEN;
+    }
+    auto* opened = reinterpret_cast<DescriptorFile*>(file);
+    opened->descriptor = copy;
+    opened->base.pMethods = DescriptorMethods();
+    if (outFlags != nullptr) {
+        *outFlags = SQLITE_OPEN_READONLY;
+    }
+    return SQLITE_OK;
+}
+
+int VfsDelete(sqlite3_vfs* vfs, const char* name, int syncDirectory) {
+    return IsDescriptorName(name) ? SQLITE_IOERR_DELETE
+                                  : DefaultVfs(vfs)->xDelete(DefaultVfs(vfs), name, syncDirectory);
+}
+
+int VfsAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
+    if (IsDescriptorName(name)) {
+        *result = 0;  // nothing lies beside the file
+        return SQLITE_OK;
+    }
+    return DefaultVfs(vfs)->xAccess(DefaultVfs(vfs), name, flags, result);
+}
+
+int VfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    const std::size_t length = std::strlen(name);
+    if (length + 1 > static_cast<std::size_t>(size)) {
+        return SQLITE_CANTOPEN;
+    }
+    std::memcpy(out, name, length + 1);
+    return SQLITE_OK;
+}
+
+void* VfsDlOpen(sqlite3_vfs* vfs, const char* name) {
+    return DefaultVfs(vfs)->xDlOpen(DefaultVfs(vfs), name);
+}
+void VfsDlError(sqlite3_vfs* vfs, int size, char* out) {
+    DefaultVfs(vfs)->xDlError(DefaultVfs(vfs), size, out);
+}
+void (*VfsDlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
+    return DefaultVfs(vfs)->xDlSym(DefaultVfs(vfs), handle, symbol);
+}
+void VfsDlClose(sqlite3_vfs* vfs, void* handle) {
+    DefaultVfs(vfs)->xDlClose(DefaultVfs(vfs), handle);
+}
+int VfsRandomness(sqlite3_vfs* vfs, int size, char* out) {
+    return DefaultVfs(vfs)->xRandomness(DefaultVfs(vfs), size, out);
+}
+int VfsSleep(sqlite3_vfs* vfs, int microseconds) {
+    return DefaultVfs(vfs)->xSleep(DefaultVfs(vfs), microseconds);
+}
+int VfsCurrentTime(sqlite3_vfs* vfs, double* now) {
+    return DefaultVfs(vfs)->xCurrentTime(DefaultVfs(vfs), now);
+}
+int VfsGetLastError(sqlite3_vfs* vfs, int size, char* out) {
+    return DefaultVfs(vfs)->xGetLastError(DefaultVfs(vfs), size, out);
+}
+
+// Registered once, beside the default file system it passes everything but the main database to.
+const char* SnapshotVfs() {
+    static const bool registered = [] {
+        sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+        if (base == nullptr) {
+            return false;
+        }
+        static sqlite3_vfs vfs{};
+        vfs.iVersion = 1;
+        vfs.szOsFile = std::max(static_cast<int>(sizeof(DescriptorFile)), base->szOsFile);
+        vfs.mxPathname = base->mxPathname;
+        vfs.zName = kSnapshotVfs;
+        vfs.pAppData = base;
+        vfs.xOpen = VfsOpen;
+        vfs.xDelete = VfsDelete;
+        vfs.xAccess = VfsAccess;
+        vfs.xFullPathname = VfsFullPathname;
+        vfs.xDlOpen = VfsDlOpen;
+        vfs.xDlError = VfsDlError;
+        vfs.xDlSym = VfsDlSym;
+        vfs.xDlClose = VfsDlClose;
+        vfs.xRandomness = VfsRandomness;
+        vfs.xSleep = VfsSleep;
+        vfs.xCurrentTime = VfsCurrentTime;
+        vfs.xGetLastError = VfsGetLastError;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered ? kSnapshotVfs : nullptr;
+}
+
+}  // namespace
+
+// ---- CallerFile -----------------------------------------------------------------------------------
+
+CallerFile::~CallerFile() {
+    if (m_readable >= 0) {
+        ::close(m_readable);
+    }
+    if (m_path >= 0) {
+        ::close(m_path);
+    }
+}
+
+CallerFile::CallerFile(CallerFile&& other) noexcept
+    : m_path(std::exchange(other.m_path, -1)),
+      m_readable(std::exchange(other.m_readable, -1)),
+      m_status(other.m_status) {}
+
+CallerFile& CallerFile::operator=(CallerFile&& other) noexcept {
+    if (this != &other) {
+        CallerFile old(std::move(*this));
+        m_path = std::exchange(other.m_path, -1);
+        m_readable = std::exchange(other.m_readable, -1);
+        m_status = other.m_status;
+    }
+    return *this;
+}
+
+bool OpenForCaller(const NativePath& path, const ozu::optional_t<UserCred>& userCred,
+                   std::span<const FileId> keepClosed, CallerFile& file, std::string& reason) {
+    CallerFile found;
+    // The path alone, resolved with the caller's rights; a FIFO or device is not opened by this.
+    const auto open = [&] {
+        found.m_path = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (found.m_path < 0) {
+            reason = SystemText("Cannot open", errno);
+            return;
+        }
+        if (::fstat(found.m_path, &found.m_status) != 0) {
+            reason = SystemText("Cannot examine", errno);
+            return;
+        }
+        if (S_ISLNK(found.m_status.st_mode)) {
+            reason = "The path names a symbolic link";
+            return;
+        }
+        if (!S_ISREG(found.m_status.st_mode)) {
+            reason = "The path names no regular file";
+            return;
+        }
+        if (std::find(keepClosed.begin(), keepClosed.end(), FileId::Of(found.m_status)) != keepClosed.end()) {
+            if (::faccessat(found.m_path, "", R_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) {
+                reason = SystemText("Cannot read", errno);
+            }
+            return;
+        }
+        // The file found, opened anew for reading: checked for read access, never another file.
+        const std::string self = "/proc/self/fd/" + std::to_string(found.m_path);
+        found.m_readable = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat opened {};
+        if (found.m_readable < 0) {
+            reason = SystemText("Cannot read", errno);
+        } else if (::fstat(found.m_readable, &opened) != 0 ||
+                   !(FileId::Of(opened) == FileId::Of(found.m_status))) {
+            reason = "The file changed while it was opened";
+        }
+    };
+
+    reason.clear();
+    if (!userCred || userCred->uid == 0) {
+        open();
+    } else {
+        Credentials credentials;
+        if (!CredentialsOf(userCred->uid, credentials, reason)) {
+            return false;
+        }
+        try {
+            if (!RunAsUser(credentials, open, reason)) {
+                return false;
+            }
+        } catch (const std::exception& error) {
+            reason = std::string("Cannot start the opening thread: ") + error.what();
+            return false;
+        }
+    }
+    if (!reason.empty()) {
+        return false;
+    }
+    file = std::move(found);
+    return true;
+}
+
+// ---- FileSnapshotDb -------------------------------------------------------------------------------
+
+FileSnapshotDb::FileSnapshotDb(const CallerFile& file) {
+    const char* vfs = SnapshotVfs();
+    if (vfs == nullptr || !file.Readable()) {
+        throw std::runtime_error("The file cannot be read");
+    }
+    const std::string name = std::string(kDescriptorPrefix) + std::to_string(file.Descriptor());
+    const int code = sqlite3_open_v2(name.c_str(), &m_handle, SQLITE_OPEN_READONLY, vfs);
+    if (code != SQLITE_OK) {
+        std::runtime_error error(m_handle != nullptr ? sqlite3_errmsg(m_handle) : sqlite3_errstr(code));
+        sqlite3_close_v2(m_handle);
+        throw error;
+    }
+}
+
+FileSnapshotDb::~FileSnapshotDb() {
+    sqlite3_close_v2(m_handle);
+}
+
+}  // namespace qel

@@ -1,0 +1,81 @@
+#pragma once
+
+// An events database file that a caller names: opened as the caller's own user would open it, and read
+// through a connection of its own that reads exactly that file and nothing beside it.
+//
+// Access is decided by the kernel, on a thread that takes the user's uid, primary group and
+// supplementary groups for the one open: the path is resolved as that user (every directory on the
+// way must let the user through), a link in its last component is not followed, only a regular file
+// is taken, and it is opened for reading only when the user may read it. Nothing on the way blocks (a
+// FIFO is refused without being opened) and nothing is created: the connection reads the file as it
+// stands, without journal, log or lock files beside it. Any thread may call these.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <span>
+#include <string>
+
+#include "ozu/containers/optional.h"
+#include "qel_common/tools/path_info/path_info.h"
+#include "qel_common/types/user_cred.h"
+
+namespace qel {
+
+// A file by its device and inode.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    static FileId Of(const struct stat& status) noexcept { return {status.st_dev, status.st_ino}; }
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// A file found for a caller. Unless Readable(), it was found but not opened for reading (see
+// OpenForCaller).
+class CallerFile {
+public:
+    CallerFile() = default;
+    ~CallerFile();
+    CallerFile(CallerFile&& other) noexcept;
+    CallerFile& operator=(CallerFile&& other) noexcept;
+
+    const struct stat& Status() const noexcept { return m_status; }
+    bool Readable() const noexcept { return m_readable >= 0; }
+    // The descriptor open for reading. REQUIRES: Readable().
+    int Descriptor() const noexcept { return m_readable; }
+
+private:
+    friend bool OpenForCaller(const NativePath&, const ozu::optional_t<UserCred>&, std::span<const FileId>,
+                              CallerFile&, std::string&);
+
+    int m_path = -1;      // the file itself, not opened for reading
+    int m_readable = -1;  // the same file open for reading
+    struct stat m_status {};
+};
+
+// Finds the regular file at path for the caller (no credential: the service itself, which may read
+// every file) and opens it for reading, unless it is one of keepClosed: such a file is only checked to
+// be readable by the caller, never opened (closing a descriptor of a file would give up the locks that
+// the process holds on it). false with the reason when the caller may not have it or it is no regular
+// file.
+bool OpenForCaller(const NativePath& path, const ozu::optional_t<UserCred>& userCred,
+                   std::span<const FileId> keepClosed, CallerFile& file, std::string& reason);
+
+// A read-only connection that reads a file open for reading and takes no locks: it sees the file as
+// its main content stands (changes a writer holds in a write-ahead log are not read). Throws
+// std::runtime_error when the connection cannot be made. One thread at a time.
+class FileSnapshotDb {
+public:
+    explicit FileSnapshotDb(const CallerFile& file);
+    ~FileSnapshotDb();
+    FileSnapshotDb(const FileSnapshotDb&) = delete;
+    FileSnapshotDb& operator=(const FileSnapshotDb&) = delete;
+
+    sqlite3* Handle() const noexcept { return m_handle; }
+
+private:
+    sqlite3* m_handle = nullptr;
+};
+
+}  // namespace qel

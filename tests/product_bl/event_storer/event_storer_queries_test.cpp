@@ -1,0 +1,446 @@
+// The storer's queries on real database files: roles, filters, paging, dates, named files and the task
+// history.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ozu/system/datetime/posix/datetime.h"
+#include "ozu/text/convert.h"
+#include "ozu/trace/recording_tracer.h"
+#include "query_records.h"
+#include "storer_harness.h"
+#include "test_database.h"
+
+namespace {
+
+namespace N = qel::types;
+namespace fs = std::filesystem;
+using ozu::types::variant_t;
+using ozu::types::VariantType;
+using Ids = std::vector<qel::Event::IdType>;
+
+using vorn_test::Condition;
+using vorn_test::Cred;
+using vorn_test::Filter;
+using vorn_test::Number;
+using vorn_test::Text;
+
+// count default elements: what a caller holds before a call that must leave it so.
+template <class T>
+ozu::types::vector_t<T> Held(std::size_t count) {
+    ozu::types::vector_t<T> held;
+    for (std::size_t i = 0; i < count; ++i) {
+        held.emplace_back();
+    }
+    return held;
+}
+
+Ids IdsOf(const ozu::types::vector_t<qel::Event>& events) {
+    Ids ids;
+    for (const auto& event : events) {
+        ids.push_back(event.id);
+    }
+    return ids;
+}
+
+// A storer on a database file whose rows the test writes before it starts.
+class StorerQueriesTest : public ::testing::Test {
+protected:
+    // Creates the table, adds the rows (column list, then one value list a row) and starts the storer.
+    void Start(const std::string& columns = "", std::initializer_list<const char*> rows = {}) {
+        std::unique_ptr<qel::SqliteDb> db;
+        ASSERT_EQ(qel::InitializeDatabase(nullptr, database.c_str(), db), ozu::sOk);
+        db.reset();
+        for (const char* row : rows) {
+            vorn_test::Execute(database, "INSERT INTO Events (" + columns + ") VALUES (" + row + ")");
+        }
+        fs::create_directory(offline.directory);
+        ASSERT_EQ(harness.Start(database, offline), ozu::sOk);
+    }
+    qel::IEventStorer& Storer() { return harness.Storer(); }
+
+    ozu::types::vector_t<qel::Event> List(const qel::QueryFilter& filter,
+                                          const ozu::optional_t<qel::UserCred>& cred = {},
+                                          result_t expected = ozu::sOk) {
+        ozu::types::vector_t<qel::Event> events;
+        EXPECT_EQ(Storer().GetOwnEventsList(filter, events, cred), expected);
+        return events;
+    }
+    std::uint32_t Count(const qel::QueryFilter& filter, const ozu::optional_t<qel::UserCred>& cred = {}) {
+        std::uint32_t count = 0xDEAD;
+        EXPECT_EQ(Storer().GetOwnEventsCount(filter, count, cred), ozu::sOk);
+        return count;
+    }
+    bool Traced(std::int32_t level, const std::string& text) const {
+        for (const auto& line : tracer.Lines()) {
+            if (line.level == level && line.text.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ozu::RecordingTracer tracer{ozu::eTraceDebug};
+    vorn_test::ScratchDirectory scratch;
+    std::string database = scratch.File("events.db");
+    qel::OfflineEventsSource offline{scratch.File("offline"), ::getuid()};
+    vorn_test::StorerHarness harness{&tracer};
+};
+
+constexpr char kHeader[] =
+    "EventId, EventType, Date, DangerLevel, Initiator, UserId, UserName, AccessUserId, FileName";
+
+TEST_F(StorerQueriesTest, AnAdministratorsEmptyFilterReadsEveryEventWithoutWhere) {
+    Start(kHeader, {"1, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, NULL",
+                    "2, 6, datetime(600, 'unixepoch'), 1, 2, 0, 'root', NULL, '/tmp/x'"});
+    EXPECT_EQ(IdsOf(List({})), (Ids{1, 2}));
+    EXPECT_EQ(IdsOf(List({}, Cred(0, qel::Role::Admin))), (Ids{1, 2}));
+    EXPECT_EQ(Count({}), 2u);
+    bool traced = false;
+    for (const auto& line : tracer.Lines()) {
+        if (line.level == ozu::eTraceDebug &&
+            line.text.rfind("Executing query: SELECT EventId, EventType", 0) == 0) {
+            EXPECT_EQ(line.text.find(" WHERE "), std::string::npos);
+            EXPECT_TRUE(line.text.ends_with(" FROM Events ORDER BY EventId LIMIT 4294967295 OFFSET 0"));
+            traced = true;
+        }
+    }
+    EXPECT_TRUE(traced);
+}
+
+TEST_F(StorerQueriesTest, RolesDecideWhatIsSeen) {
+    // ThreatDetected (6) and ObjectDisinfected (9) are a user's own only; TaskStateChanged (1) is not.
+    Start(kHeader, {
+                       "1, 1, datetime(600, 'unixepoch'), 4, 2, 0, 'root', NULL, NULL",
+                       "2, 6, datetime(600, 'unixepoch'), 1, 2, 0, 'root', NULL, NULL",
+                       "3, 6, datetime(600, 'unixepoch'), 1, 2, NULL, NULL, '1000', NULL",
+                       "4, 9, datetime(600, 'unixepoch'), 4, 1, 1000, 'alice', NULL, NULL",
+                       "5, 9, datetime(600, 'unixepoch'), 4, 1, 0, 'root', '0', NULL",
+                   });
+    const auto either = Filter(
+        {Condition(u"EventType", u"=", Number(6)), Condition(u"EventType", u"=", Number(9), 0, u"OR")});
+    struct Case {
+        const char* what;
+        qel::QueryFilter filter;
+        ozu::optional_t<qel::UserCred> cred;
+        Ids ids;
+    };
+    const Case cases[] = {
+        {"user", {}, Cred(1000, qel::Role::User), {1, 3, 4}},
+        {"user, two conditions joined by OR", either, Cred(1000, qel::Role::User), {3, 4}},
+        {"another user", {}, Cred(1001, qel::Role::User), {1}},
+        {"auditor", {}, Cred(1000, qel::Role::Auditor), {1, 2, 3, 4, 5}},
+        {"auditor, two conditions", either, Cred(1000, qel::Role::Auditor), {2, 3, 4, 5}},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(IdsOf(List(item.filter, item.cred)), item.ids) << item.what;
+        EXPECT_EQ(Count(item.filter, item.cred), item.ids.size()) << item.what;
+    }
+
+    // Without a role nothing is read, and what the caller held stays.
+    auto events = Held<qel::Event>(1);
+    std::uint32_t count = 7;
+    EXPECT_EQ(Storer().GetOwnEventsList({}, events, Cred(1000, 0)), ozu::eAccessDenied);
+    EXPECT_EQ(Storer().GetOwnEventsCount({}, count, Cred(1000, 0)), ozu::eAccessDenied);
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(count, 7u);
+    EXPECT_TRUE(Traced(ozu::eTraceError, "MakeUserFilter(filter, userCred, userFilter)"));
+}
+
+TEST_F(StorerQueriesTest, ARefusedFilterReadsNothing) {
+    Start(kHeader, {"1, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, NULL"});
+    qel::QueryFilter ordered;
+    ordered.orderBy = u"Date Desc EventId";
+    auto events = Held<qel::Event>(1);
+    EXPECT_EQ(Storer().GetOwnEventsList(Filter({Condition(u"EventType", u";", Number(1))}), events, {}),
+              ozu::eInvalidArgument);
+    EXPECT_EQ(Storer().GetOwnEventsList(ordered, events, {}), ozu::eInvalidArgument);
+    EXPECT_EQ(Storer().GetEventsListFromFile(ordered, database.c_str(), events, {}), ozu::eInvalidArgument);
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_FALSE(Traced(ozu::eTraceDebug, "Executing query: "));
+}
+
+TEST_F(StorerQueriesTest, QuotedValuesMatchExactly) {
+    // The stored forms: double quotes doubled, single quotes as they are.
+    Start(kHeader, {"1, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, 'it''s'",
+                    "2, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, 'say \"\"hi\"\"'",
+                    "3, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, 'it'"});
+    struct Case {
+        const char16_t* op;
+        const char* value;
+        Ids ids;
+    };
+    const Case cases[] = {
+        {u"=", "it's", {1}},   {u"=", "say \"hi\"", {2}},  {u"=", "it", {3}},
+        {u"LIKE", "%'%", {1}}, {u"=", "x' OR '1'='1", {}},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(IdsOf(List(Filter({Condition(u"FileName", item.op, Text(item.value))}))), item.ids)
+            << item.value;
+    }
+}
+
+TEST_F(StorerQueriesTest, LimitAndOffsetPageTheListAndNeverChangeTheCount) {
+    Start("EventId, EventType, DangerLevel", {"1, 1, 4", "2, 1, 4", "3, 1, 4", "4, 1, 4", "5, 6, 4"});
+    qel::QueryFilter page;
+    page.limit = 2;
+    page.offset = 1;
+    EXPECT_EQ(IdsOf(List(page)), (Ids{2, 3}));
+    EXPECT_EQ(Count(page), 5u);
+    page.orderBy = u"EventId desc";
+    EXPECT_EQ(IdsOf(List(page)), (Ids{4, 3}));
+    page.offset = 5;
+    EXPECT_TRUE(List(page).empty());
+    page.limit = 0;
+    page.offset = 0;
+    EXPECT_TRUE(List(page).empty());
+    auto ofType = Filter({Condition(u"EventType", u"=", Number(1))});
+    ofType.limit = 1;
+    ofType.offset = 3;
+    EXPECT_EQ(IdsOf(List(ofType)), (Ids{4}));
+    EXPECT_EQ(Count(ofType), 4u);
+}
+
+TEST_F(StorerQueriesTest, SecondsAndTheSameInstantAsATimeSelectTheSameRowsInAnyZone) {
+    constexpr std::int64_t kSeconds = 1700000000;
+    Start("EventId, EventType, DangerLevel, Date",
+          {"1, 1, 4, datetime(1699999999, 'unixepoch')", "2, 1, 4, datetime(1700000000, 'unixepoch')",
+           "3, 1, 4, datetime(1700003600, 'unixepoch')"});
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone != nullptr ? zone : "";
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+    const variant_t values[] = {
+        variant_t::Make<VariantType::UInt64>(std::uint64_t{kSeconds}),
+        Text("1700000000"),
+        variant_t::Make<VariantType::DateTime>(kSeconds * ozu::datetime::kTicksPerSecond +
+                                               ozu::datetime::kPosixEpochTicks),
+    };
+    for (const variant_t& value : values) {
+        EXPECT_EQ(IdsOf(List(Filter({Condition(u"Date", u">=", value)}))), (Ids{2, 3})) << value.Type();
+        EXPECT_EQ(IdsOf(List(Filter({Condition(u"Date", u"<", value)}))), (Ids{1})) << value.Type();
+    }
+    zone != nullptr ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(StorerQueriesTest, ARowThatCannotBeReadFailsTheWholeQuery) {
+    Start(kHeader, {"1, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, NULL",
+                    "2, 1, datetime(600, 'unixepoch'), 4, 2, 1000, NULL, NULL, NULL"});
+    auto events = Held<qel::Event>(3);
+    EXPECT_EQ(Storer().GetOwnEventsList({}, events, {}), ozu::eFail);
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_TRUE(Traced(ozu::eTraceError, "Empty UserName field"));
+    EXPECT_TRUE(Traced(ozu::eTraceError, "Cannot read events from db"));
+    EXPECT_EQ(Storer().GetEventsListFromFile({}, database.c_str(), events, {}), ozu::eFail);
+    EXPECT_EQ(events.size(), 3u);
+    // The count reads no row.
+    EXPECT_EQ(Count({}), 2u);
+}
+
+TEST_F(StorerQueriesTest, NamedFiles) {
+    Start(kHeader, {"1, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, NULL"});
+    // A later event stays in the writer's log for a while; the own file is read through its connection.
+    harness.Bus().Publish(
+        qel::Event(N::EventName::TaskStateChanged, N::DangerLevel::Informational, N::Initiator::Product));
+    harness.receiver.WaitFor(1);
+
+    const std::string copy = scratch.File("copy.db");
+    vorn_test::Execute(database, "VACUUM INTO '" + copy + "'");
+    const std::string link = scratch.File("link.db");
+    fs::create_symlink(copy, link);
+    const std::string fifo = scratch.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = scratch.File("text.db");
+    std::ofstream(text) << "not a database\n";
+    const std::string other = scratch.File("other.db");
+    vorn_test::Execute(other, "CREATE TABLE Other (x)");
+
+    struct Case {
+        std::string path;
+        result_t result;
+        std::size_t events;
+    };
+    const Case cases[] = {
+        {copy, ozu::sOk, 2},
+        {database, ozu::sOk, 2},
+        {database + "-wal", ozu::eFail, 0},
+        {scratch.File("missing.db"), ozu::eFail, 0},
+        {scratch.Path().string(), ozu::eFail, 0},
+        {link, ozu::eFail, 0},
+        {fifo, ozu::eFail, 0},
+        {text, ozu::eFail, 0},
+        {other, ozu::eFail, 0},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.path);
+        ozu::types::vector_t<qel::Event> events;
+        std::uint32_t count = 0xDEAD;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Storer().GetEventsListFromFile({}, item.path.c_str(), events, {}), item.result);
+        EXPECT_EQ(Storer().GetEventsCountFromFile({}, item.path.c_str(), count, {}), item.result);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(events.size(), item.events);
+        EXPECT_EQ(count, item.result == ozu::sOk ? item.events : 0xDEAD);
+    }
+    // Nothing was created beside the files or in their place.
+    EXPECT_FALSE(fs::exists(scratch.File("missing.db")));
+    EXPECT_FALSE(fs::exists(copy + "-wal"));
+    EXPECT_FALSE(fs::exists(copy + "-shm"));
+    EXPECT_FALSE(fs::exists(copy + "-journal"));
+}
+
+TEST_F(StorerQueriesTest, NamedFilesAreOpenedWithTheCallersRights) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "takes another user's credentials";
+    }
+    Start(kHeader, {"1, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, NULL"});
+    const fs::path folder = scratch.Path() / "shared";
+    fs::create_directory(folder);
+    const std::string copy = (folder / "copy.db").string();
+    vorn_test::Execute(database, "VACUUM INTO '" + copy + "'");
+    const auto nobody = Cred(65534, qel::Role::Admin);
+    const auto read = [&](const std::string& path) {
+        ozu::types::vector_t<qel::Event> events;
+        return Storer().GetEventsListFromFile({}, path.c_str(), events, nobody);
+    };
+    ::chmod(scratch.Path().c_str(), 0700);
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(copy.c_str(), 0644);
+    EXPECT_EQ(read(copy), ozu::eFail) << "a folder on the way the user may not pass";
+    ::chmod(scratch.Path().c_str(), 0755);
+    EXPECT_EQ(read(copy), ozu::sOk);
+    ::chmod(copy.c_str(), 0600);
+    EXPECT_EQ(read(copy), ozu::eFail) << "a file only its owner may read";
+    // The service's own database is checked as any file, though not opened for it.
+    ::chmod(database.c_str(), 0644);
+    EXPECT_EQ(read(database), ozu::sOk);
+    ::chmod(database.c_str(), 0600);
+    EXPECT_EQ(read(database), ozu::eFail);
+    ozu::types::vector_t<qel::Event> events;
+    EXPECT_EQ(Storer().GetEventsListFromFile({}, copy.c_str(), events, Cred(0, qel::Role::Admin)), ozu::sOk);
+    EXPECT_EQ(events.size(), 1u);
+}
+
+constexpr char kHistory[] =
+    "EventId, EventType, Date, Initiator, TaskId, TaskName, TaskType, TaskState, RuntimeTaskId, UserId, "
+    "UserName";
+
+std::vector<std::string> TaskNames(const ozu::types::vector_t<qel::core::TaskInfo>& tasks) {
+    std::vector<std::string> names;
+    for (const auto& task : tasks) {
+        names.push_back(ozu::text::Utf16ToUtf8<std::string>(task.taskName));
+    }
+    return names;
+}
+
+TEST_F(StorerQueriesTest, InterruptedTasksAreTheUnstoppedStartsOfTheLastRunBeforeTheMoment) {
+    Start(kHistory,
+          {
+              "1, 22, datetime(10, 'unixepoch'), 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+              "2, 1, datetime(20, 'unixepoch'), 2, '1', 'Older', 'ODS', '1', '1', NULL, NULL",
+              "3, 22, datetime(100, 'unixepoch'), 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+              "4, 1, datetime(110, 'unixepoch'), 2, '2', 'Stopped', 'ODS', '1', '2', NULL, NULL",
+              "5, 1, datetime(120, 'unixepoch'), 2, '2', 'Stopped', 'ODS', '6', '2', NULL, NULL",
+              "6, 1, datetime(130, 'unixepoch'), 2, '3', 'StoppedLate', 'ODS', '1', '3', NULL, NULL",
+              "7, 1, datetime(1000, 'unixepoch'), 2, '3', 'StoppedLate', 'ODS', '6', '3', NULL, NULL",
+              "8, 1, datetime(140, 'unixepoch'), 2, '4', 'Twice', 'ODS', '1', '4', NULL, NULL",
+              "9, 1, datetime(150, 'unixepoch'), 2, '4', 'Twice', 'ODS', '6', '4', NULL, NULL",
+              "10, 1, datetime(160, 'unixepoch'), 2, '4', 'Twice', 'ODS', '1', '5', NULL, NULL",
+              "11, 1, datetime(170, 'unixepoch'), 1, '5', 'Alices', 'ODS', '1', '6', 1000, 'alice'",
+              "12, 1, datetime(180, 'unixepoch'), 2, '6', 'Paused', 'ODS', '3', '7', NULL, NULL",
+              "13, 22, datetime(1000, 'unixepoch'), 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+              "14, 1, datetime(1001, 'unixepoch'), 2, '7', 'Current', 'ODS', '1', '8', NULL, NULL",
+          });
+    auto tasks = Held<qel::core::TaskInfo>(2);
+    ASSERT_EQ(Storer().GetInterruptedTasks(tasks, 1000), ozu::sOk);
+    ASSERT_EQ(TaskNames(tasks), (std::vector<std::string>{"StoppedLate", "Twice", "Alices"}));
+    EXPECT_EQ(tasks[0].taskId, 3u);
+    EXPECT_EQ(ozu::text::Utf16ToUtf8<std::string>(tasks[0].taskType), "ODS");
+    EXPECT_EQ(tasks[0].initiator, N::Initiator::Product);
+    EXPECT_FALSE(tasks[0].user);
+    ASSERT_TRUE(tasks[2].user);
+    EXPECT_EQ(tasks[2].user->uid, 1000u);
+    EXPECT_EQ(ozu::text::Utf16ToUtf8<std::string>(tasks[2].user->name), "alice");
+    EXPECT_EQ(tasks[2].initiator, N::Initiator::User);
+    EXPECT_TRUE(Traced(ozu::eTraceDebug, "Found 3 interrupted tasks"));
+
+    // An earlier moment looks at the run before.
+    ASSERT_EQ(Storer().GetInterruptedTasks(tasks, 90), ozu::sOk);
+    EXPECT_EQ(TaskNames(tasks), (std::vector<std::string>{"Older"}));
+}
+
+TEST_F(StorerQueriesTest, InterruptedTasksOfShortHistories) {
+    Start();
+    struct Case {
+        const char* what;
+        std::vector<const char*> rows;
+        result_t result;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"no ApplicationStarted: all the history counts",
+         {"1, 1, datetime(20, 'unixepoch'), 2, '1', 'Alone', 'ODS', '1', '1', NULL, NULL"},
+         ozu::sOk,
+         {"Alone"}},
+        {"nothing started",
+         {"1, 22, datetime(20, 'unixepoch'), 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL"},
+         ozu::sOk,
+         {}},
+        {"a start without a task name fails the query",
+         {"1, 1, datetime(20, 'unixepoch'), 2, '1', NULL, 'ODS', '1', '1', NULL, NULL"},
+         ozu::eFail,
+         {"kept", "kept"}},
+        {"a user without a name fails the query",
+         {"1, 1, datetime(20, 'unixepoch'), 2, '1', 'Alone', 'ODS', '1', '1', 1000, NULL"},
+         ozu::eFail,
+         {"kept", "kept"}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        vorn_test::Execute(database, "DELETE FROM Events");
+        for (const char* row : item.rows) {
+            vorn_test::Execute(database,
+                               std::string("INSERT INTO Events (") + kHistory + ") VALUES (" + row + ")");
+        }
+        auto tasks = Held<qel::core::TaskInfo>(2);
+        tasks[0].taskName = u"kept";
+        tasks[1].taskName = u"kept";
+        EXPECT_EQ(Storer().GetInterruptedTasks(tasks, 1000), item.result);
+        EXPECT_EQ(TaskNames(tasks), item.names);
+    }
+    EXPECT_TRUE(Traced(ozu::eTraceError, "Cannot select from events DB"));
+}
+
+TEST_F(StorerQueriesTest, EventsOfTheCurrentSession) {
+    Start("EventId, EventType, DangerLevel",
+          {"5, 22, 4", "6, 1, 4", "10, 22, 4", "11, 1, 4", "12, 40, 4", "13, 1, 4", "14, 1, 4", "15, 40, 4"});
+    struct Case {
+        qel::Event::IdType first;
+        std::uint32_t count;
+        Ids ids;
+    };
+    const Case cases[] = {
+        {10, 0, {10}},
+        {10, 1, {10}},
+        {10, 5, {10, 11, 13, 14}},  // the ApplicationStarted event is among the newest four: listed once
+        {10, 3, {10, 13, 14}},
+        {6, 3, {10, 13, 14}},
+        {100, 5, {}},
+    };
+    for (const Case& item : cases) {
+        auto events = Held<qel::Event>(1);
+        EXPECT_EQ(Storer().GetEventsFromCurrentSession(item.first, item.count, events), ozu::sOk);
+        EXPECT_EQ(IdsOf(events), item.ids) << item.first << " " << item.count;
+    }
+}
+
+}  // namespace

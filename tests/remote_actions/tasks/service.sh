@@ -1,0 +1,27 @@
+# What the sandbox scripts of the task commands share, sourced by each: the tool's path, the count of
+# failures and the service, started once for the script and stopped when the script exits.
+
+tool=/opt/orvanel/vorn/bin/vorn-control
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Starts vorn, its output in the given file, and waits up to 30 s until it is ready; the script ends
+# when it does not get ready.
+start_service() {
+  local log=$1 marker=/var/run/vorn.mrk
+  /opt/orvanel/vorn/libexec/vorn --disable-watchdog >"$log" 2>&1 &
+  service=$!
+  trap 'kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null' EXIT
+  for _ in $(seq 300); do
+    [ -e "$marker" ] && return 0
+    kill -0 "$service" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL: the service did not get ready" >&2
+  cat "$log" >&2
+  exit 1
+}

@@ -1,0 +1,38 @@
+#pragma once
+// A client of the service's control socket with the least of the platform that a client needs: the
+// root locator with the heap allocator, the binary serializer, the meta-information services with the
+// settings records (task records carry their settings) and the transport. For the benchmarks and the
+// sandbox tests that call the service's interfaces themselves. One thread; the connection is the
+// client's for its lifetime.
+
+#include "ozu/object/object.h"
+#include "ozu/rtl/object.h"
+#include "platform/root_locator/root_locator.h"
+#include "remote/transport_interfaces/transport_interfaces.h"
+
+namespace vorn_test {
+
+class ControlClient {
+public:
+    // Connects to the socket; Connected() tells whether that worked.
+    explicit ControlClient(const char* socket);
+    ~ControlClient();
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    bool Connected() const { return m_remote != nullptr; }
+
+    // The interface from the connection's locator.
+    template <class I>
+    result_t Get(ozu::objptr_t<I>& out) const {
+        return Connected() ? ozu::GetInterface(m_remote, out.Ref()) : ozu::eNoInterface;
+    }
+
+private:
+    ozu::objptr_t<platform::RootLocator> m_root;
+    ozu::objptr_t<ozu::remoting::ITransportActivation> m_activation;
+    ozu::objptr_t<ozu::IORPCConnection> m_connection;
+    ozu::objptr_t<ozu::IServiceLocator> m_remote;
+};
+
+}  // namespace vorn_test
