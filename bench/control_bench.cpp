@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "install/install_paths.h"
+#include "ozu/object/object.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "tests/support/control_client.h"
 

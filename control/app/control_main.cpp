@@ -2,16 +2,22 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "control/app/exit_code.h"
 #include "control/app/quv4fs_control.h"
 #include "localization/tr_format.h"
+#include "ozu/text/convert.h"
 #include "qel_common/loader/loader_tools.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/tools/product_paths/process_identity.h"
 
 namespace qel::control {
@@ -29,6 +35,28 @@ std::string ChooseLocale(const loader::StartupData& data) {
         return lang;
     }
     return data.locale.empty() ? std::string(kDefaultLocale) : std::string(data.locale.c_str());
+}
+
+// A user's trace folder sits below one that only root can make, so the trace is the only thing a
+// missing folder may cost: when it cannot be made or written to, the run goes on without a trace file
+// and says so in one line.
+void KeepTraceFolderOrTraceNothing(settings::AppSettings& settings, std::ostream& err) {
+    if (loader::TraceLevelOf(settings.traceLevel) == ozu::eTraceNone) {
+        return;
+    }
+    const std::string folder = ozu::text::Utf16ToUtf8<std::string>(settings.traceFolder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error.assign(errno, std::generic_category());
+    }
+    if (!error) {
+        return;
+    }
+    settings.traceLevel = types::TraceLevel::None;
+    err << "Cannot use the trace folder '" << tools::EscapeControlCharacters(folder)
+        << "': " << error.message() << "; running without a trace file\n"
+        << std::flush;
 }
 
 // The loader library for the length of main.
@@ -55,6 +83,7 @@ int RunWithLoader(int argc, char** argv) {
     if (std::getenv("QEL_ENABLE_ALL_COMPONENTS_LOGGING") != nullptr) {
         appSettings.traceLevel = types::TraceLevel::Detailed;
     }
+    KeepTraceFolderOrTraceNothing(appSettings, std::cerr);
 
     LoadedLibrary library;
     ozu::objptr_t<app_core::loader::IApplicationLoader> applicationLoader;

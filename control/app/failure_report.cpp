@@ -7,6 +7,7 @@
 #include "control/command_interfaces/result_codes.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/tools/hex_text/hex_text.h"
 #include "qel_common/tools/key_value/key_value.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
@@ -44,7 +45,9 @@ Line ClassifyCurrentException(const FailureContext& context) {
     } catch (const InvalidSyntaxException& e) {
         return {TrFormat(Msg::InvalidSyntax1, 0, e.what()), kInvalidSyntax};
     } catch (const tools::InvalidKeyValueException& e) {
-        return {TrFormat(Msg::InvalidSyntax1, 0, Text(Msg::InvalidKeyValue) + e.what()), kInvalidSyntax};
+        return {TrFormat(Msg::InvalidSyntax1, 0,
+                         Text(Msg::InvalidKeyValue) + tools::EscapeControlCharacters(e.what())),
+                kInvalidSyntax};
     } catch (const InvalidPathException& e) {
         return {e.what(), kInvalidSyntax};
     } catch (const InvalidTaskIdentifierException& e) {
@@ -101,7 +104,7 @@ Line ClassifyCurrentException(const FailureContext& context) {
     } catch (const std::bad_cast&) {
         return {Text(Msg::Error) + Text(Msg::InvalidUserInput), ozu::sFalse};
     } catch (const std::exception& e) {
-        return {Text(Msg::Error) + e.what(), ozu::eFail};
+        return {Text(Msg::Error) + tools::EscapeControlCharacters(e.what()), ozu::eFail};
     } catch (...) {
         return {Text(Msg::UnknownError), ozu::eFail};
     }

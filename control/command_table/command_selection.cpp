@@ -7,6 +7,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_table/command_table.h"
 #include "localization/translator.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 
 namespace qel::control {
 
@@ -87,7 +88,7 @@ ozu::objptr_t<remote_actions::IParser> SelectCommand(const CommandTable& table, 
         return rows.front()->factory(locator, argc - next, argv + next);
     }
     if (!help && rows.empty()) {
-        throw remote_actions::CommandNotSupportedException(command);
+        throw remote_actions::CommandNotSupportedException(tools::EscapeControlCharacters(command));
     }
     if (help) {
         throw remote_actions::CommandHelpException(Listing(rows, true));

@@ -3,6 +3,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
 #include "ozu/text/convert.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 
 namespace qel::control {
 
@@ -17,7 +18,8 @@ bool Abbreviates(std::string_view word, std::string_view option) {
 }
 
 void ThrowUnknownArgument(const char* word) {
-    throw remote_actions::InvalidSyntaxException(TrFormat(Msg::UnknownArgument1, 0, word));
+    throw remote_actions::InvalidSyntaxException(
+        TrFormat(Msg::UnknownArgument1, 0, tools::EscapeControlCharacters(word != nullptr ? word : "")));
 }
 
 void ThrowMissingTask() {

@@ -8,6 +8,7 @@
 #include "localization/translator.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/types/enum_names.h"
 #include "qel_utils/export/qel_utils/date_to_string_and_viceversa.h"
 
@@ -103,21 +104,6 @@ std::string Ipv6Text(const tools::IpAddress& address) {
     return text;
 }
 
-// Control characters of a file name written as their C escapes, so that one record stays one line.
-std::string EscapeFileName(const std::string& name) {
-    static const char* const kEscapes[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
-    std::string escaped;
-    escaped.reserve(name.size());
-    for (const char c : name) {
-        if (c >= '\a' && c <= '\r') {
-            escaped += kEscapes[c - '\a'];
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // What a character without a representation in the locale's encoding does to the converted text.
 enum class Unconvertible { Question, EmptyAll };
 
@@ -150,6 +136,19 @@ std::string ToLocaleText(const ozu::types::string16_t& text, Unconvertible polic
     return converted;
 }
 
+void EscapeParameters(TrMessage& message) {
+    for (TrMessage::Param& param : message.params) {
+        if (param.text) {
+            const std::string escaped =
+                tools::EscapeControlCharacters({param.text->data(), param.text->size()});
+            param.text = ozu::types::basic_string_t<char>(escaped.data(), escaped.size());
+        }
+        if (param.message) {
+            EscapeParameters(*param.message);
+        }
+    }
+}
+
 [[noreturn]] void ThrowTimeError(const char16_t* text, uint64_t value) {
     ozu::types::string16_t message(text);
     message += ozu::text::MultibyteToUtf16(std::to_string(value).c_str());
@@ -160,6 +159,18 @@ std::string ToLocaleText(const ozu::types::string16_t& text, Unconvertible polic
 
 std::string LocaleTextWithQuestionMarks(const ozu::types::string16_t& text) {
     return ToLocaleText(text, Unconvertible::Question);
+}
+
+std::string ShownText(const ozu::types::string16_t& text) {
+    return tools::EscapeControlCharacters(ToLocaleText(text, Unconvertible::Question));
+}
+
+std::string ShownMessages(const ozu::types::vector_t<TrMessage>& messages) {
+    ozu::types::vector_t<TrMessage> shown = messages;
+    for (TrMessage& message : shown) {
+        EscapeParameters(message);
+    }
+    return tr(shown);
 }
 
 std::string TaskStateLabel(types::TaskState::Type state) {
@@ -185,7 +196,7 @@ std::ostream& PrintTable(std::ostream& stream, const TableRows& rows, int minWid
             continue;
         }
         stream << indentText << rows[i].first << std::string(column + 2 - widths[i], ' ') << separator
-               << rows[i].second << '\n';
+               << tools::EscapeControlCharacters(rows[i].second) << '\n';
     }
     return stream;
 }
@@ -231,7 +242,7 @@ std::ostream& PrintCertificates(std::ostream& stream, const root_certificates::C
 std::ostream& PrintBackupObject(std::ostream& stream, const BackupItem& item) {
     stream << "ObjectId" << Text(Msg::ColonWithSpace) << Decimal(item.objectId) << '\n';
     return PrintTable(stream,
-                      {{"FileName", EscapeFileName(ToLocaleText(item.fileName, Unconvertible::Question))},
+                      {{"FileName", ToLocaleText(item.fileName, Unconvertible::Question)},
                        {"DangerLevel", types::ToString(item.dangerLevel)},
                        {"DetectType", types::ToString(item.detectType)},
                        {"DetectName", Narrow(item.detectName)},
@@ -242,8 +253,8 @@ std::ostream& PrintBackupObject(std::ostream& stream, const BackupItem& item) {
 }
 
 std::ostream& PrintTaskInfo(std::ostream& stream, const core::TaskInfo& task) {
-    stream << Text(Msg::TaskInfoName) << Text(Msg::ColonWithSpace)
-           << ToLocaleText(task.GetDisplayName(), Unconvertible::Question) << '\n';
+    stream << Text(Msg::TaskInfoName) << Text(Msg::ColonWithSpace) << ShownText(task.GetDisplayName())
+           << '\n';
     return PrintTable(stream,
                       {{Text(Msg::TaskInfoID), Decimal(task.taskId)},
                        {Text(Msg::TaskInfoType), ToLocaleText(task.taskType, Unconvertible::EmptyAll)},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/printers/printed_records.h"
+#include "localization/tr_message.h"
 #include "qel_common/types/task_info.h"
 
 namespace qel::control {
@@ -21,8 +22,9 @@ using TableRow = std::pair<std::string, std::string>;
 using TableRows = std::vector<TableRow>;
 
 // Each row with a value as: indent spaces, the label padded to the widest label of all rows (measured
-// in screen columns) plus two, ": ", the value and a line feed. Rows with an empty value are left out
-// but their labels still widen the column, which is at least minWidth.
+// in screen columns) plus two, ": ", the value with its control characters escaped (values come from
+// the service) and a line feed. Rows with an empty value are left out but their labels still widen
+// the column, which is at least minWidth.
 std::ostream& PrintTable(std::ostream& stream, const TableRows& rows, int minWidth, int indent);
 
 std::ostream& PrintScanResult(std::ostream& stream, const ScanStatistics& statistics);
@@ -32,6 +34,12 @@ std::ostream& PrintBackupObject(std::ostream& stream, const BackupItem& item);
 std::ostream& PrintTaskInfo(std::ostream& stream, const core::TaskInfo& task);
 // UTF-16 text in the locale's multibyte encoding; a character it cannot represent becomes "?".
 std::string LocaleTextWithQuestionMarks(const ozu::types::string16_t& text);
+// A name or word from outside the tool as the tool shows it in a line of its own: as above, with its
+// control characters escaped.
+std::string ShownText(const ozu::types::string16_t& text);
+// Messages rendered as qel::tr renders them, one a line, every text parameter (a setting's name or
+// value, as a rule) with its control characters escaped.
+std::string ShownMessages(const ozu::types::vector_t<TrMessage>& messages);
 // The name of a task state in the current language; "Unknown" for a value past the known states.
 std::string TaskStateLabel(types::TaskState::Type state);
 

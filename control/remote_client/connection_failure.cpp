@@ -9,6 +9,7 @@
 #include "localization/tr_format.h"
 #include "ozu/trace/trace.h"
 #include "process_manager/check_process_permissions/check_process_permissions.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 
 namespace qel::control {
 
@@ -70,7 +71,8 @@ result_t ExplainConnectionFailure(ozu::IServiceLocator* locator, const std::stri
         err << TrFormat(Msg::CanNotConnectToApplicationError1, 0, productTitle) << '\n' << std::flush;
         return kCannotConnect;
     }
-    err << TrFormat(Msg::InvalidPermissions1, 0, insecure) << '\n' << std::flush;
+    err << TrFormat(Msg::InvalidPermissions1, 0, tools::EscapeControlCharacters(insecure)) << '\n'
+        << std::flush;
     return kInsecurePath;
 }
 

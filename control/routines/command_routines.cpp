@@ -9,6 +9,7 @@
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 
 namespace qel::remote_actions {
 
@@ -67,7 +68,7 @@ Role::Type ParseRole(const std::string& name) {
             return entry.role;
         }
     }
-    throw InvalidSyntaxException(TrFormat(Msg::InvalidRole1, 0, name));
+    throw InvalidSyntaxException(TrFormat(Msg::InvalidRole1, 0, tools::EscapeControlCharacters(name)));
 }
 
 std::ofstream OpenOutputFile(const std::string& path) {
@@ -82,7 +83,7 @@ std::ofstream OpenOutputFile(const std::string& path) {
         stream.exceptions(std::ios::badbit | std::ios::failbit);
         return stream;
     } catch (...) {
-        throw InvalidPathException(TrFormat(Msg::InvalidPath1, 0, path));
+        throw InvalidPathException(TrFormat(Msg::InvalidPath1, 0, tools::EscapeControlCharacters(path)));
     }
 }
 

@@ -21,7 +21,9 @@
 #include "platform/host_blocker/host_blocker.h"
 #include "platform/inventory/inventory.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
-#include "platform/policy/policy_provider.h"
+#include "platform/policy/policy_store.h"
+#include "platform/product_info/product_information.h"
+#include "platform/product_settings/product_settings.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 #include "platform/user_manager/user_manager.h"
@@ -52,7 +54,7 @@ result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
 
 // The settings of the protection components, read from the service's own root-only files: a program
 // run by a user (the control tool) neither has nor needs them.
-result_t AddProtectionSettings(RootLocator& root) {
+result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator) {
     result_t result = root.Add<qel::ICertificatesManager>(
         [](auto out) { return CreateCertificateStore(kCertificatesFolder.c_str(), out); });
     if (OZU_SUCCEEDED(result)) {
@@ -64,7 +66,7 @@ result_t AddProtectionSettings(RootLocator& root) {
             [](auto out) { return CreateContainerSettingsHolder(out); });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IPolicyProvider>(CreatePolicyProvider);
+        result = AddPolicyStore(root, locator);
     }
     return result;
 }
@@ -112,8 +114,8 @@ result_t AddApplicationControl(RootLocator& root) {
 std::span<const ComponentClass> BuiltInComponents() {
     // A component here is ready once created: its work begins when it is asked for it.
     static const ComponentClass components[] = {
-        {"protection_settings",
-         [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddProtectionSettings(root); }},
+        {"protection_settings", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProtectionSettings(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
         {"kernel_interceptor",
@@ -126,6 +128,13 @@ std::span<const ComponentClass> BuiltInComponents() {
              return root.Add<licensing::agreements::IAgreementsManager>(
                  [](auto out) { return CreateAgreementsManager(out); });
          }},
+        {"product_settings",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::IProductSettings>(
+                 [&](auto out) { return CreateProductSettings(locator, out); });
+         }},
+        {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                   bool) { return AddProductInformation(root, locator); }},
         // The protection components.
         {"user_manager",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {

@@ -229,6 +229,10 @@ result_t Put(Encoder& e, const T& value) {
         }
         return ozu::sOk;
     } else if constexpr (IsArray<T>::value) {
+        if constexpr (kPlainBytes<typename T::value_type>) {
+            e.out.Put(value.data(), sizeof(value));
+            return ozu::sOk;
+        }
         for (const auto& item : value) {
             OZU_RETURN_IF_FAILED(Put(e, item));
         }
@@ -262,7 +266,7 @@ result_t TakeValue(Decoder& d, T& value);
 // Reads one value of T; containers and records count against kMaxValueNesting.
 template <class T>
 result_t Take(Decoder& d, T& value) {
-    if constexpr (IsVector<T>::value || IsArray<T>::value || IsOptional<T>::value || HasWireFields<T>) {
+    if constexpr (IsVector<T>::value || IsOptional<T>::value || HasWireFields<T>) {
         if (d.depth >= kMaxValueNesting) {
             return kBadBytes;
         }
@@ -316,6 +320,9 @@ result_t detail::TakeValue(Decoder& d, T& value) {
         value = std::move(items);
         return ozu::sOk;
     } else if constexpr (IsArray<T>::value) {
+        if constexpr (kPlainBytes<typename T::value_type>) {
+            return d.in.Take(value.data(), sizeof(value)) ? ozu::sOk : kBadBytes;
+        }
         for (auto& item : value) {
             OZU_RETURN_IF_FAILED(Take(d, item));
         }

@@ -1,5 +1,6 @@
 #include "process_manager/check_process_permissions/check_process_permissions.h"
 
+#include "ozu/rtl/sanitizers.h"
 #include "ozu/trace/trace.h"
 #include "process_manager/interfaces/procfs_parser.h"
 
@@ -58,6 +59,19 @@ std::optional<std::string> FirstOffendingPath(const std::string& file) {
             return std::nullopt;
         current = Parent(current);
     }
+}
+
+// A ThreadSanitizer build of the service is tested with ThreadSanitizer builds of its clients, whose
+// runtime maps one file of its own, read-only, over its shadow of their read-only data: "<temporary
+// folder>/tsan.rodata.<pid>", removed as soon as it is made; it holds none of the program's code or
+// data. Only such a build passes it over; every other deleted file, and this one in every other build,
+// is refused.
+bool IsThreadSanitizerShadowFile(const procfs::MapRecord& record, pid_t pid) {
+    if constexpr (!ozu::build::kThreadSanitizer) {
+        return false;
+    }
+    return record.flags == procfs::kMapRead &&
+           record.path.ends_with("/tsan.rodata." + std::to_string(pid) + " (deleted)");
 }
 
 }  // namespace
@@ -127,7 +141,8 @@ result_t CheckProcessPermissionsByPid(ozu::IServiceLocator* locator, pid_t pid, 
     std::vector<std::string> failures;
     bool examinedAny = false;
     for (const auto& [start, record] : maps) {
-        if (!record || (record->flags & procfs::kMapAccessBits) == 0 || record->mappings == 0)
+        if (!record || (record->flags & procfs::kMapAccessBits) == 0 || record->mappings == 0 ||
+            IsThreadSanitizerShadowFile(*record, pid))
             continue;
         examinedAny = true;
         NormalizePath(record->path);

@@ -1,10 +1,6 @@
 #include "product_bl/app_settings/settings_exporter.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <sstream>
-#include <string_view>
 
 #include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
@@ -15,7 +11,6 @@
 namespace qel {
 
 using settings::ExportedSettings;
-using settings::SettingsChangeList;
 
 result_t RegisterExportedSettingsMetaInfo(ozu::IServiceLocator* locator) {
     ozu::objptr_t<ozu::IMetaInfoProvider> provider;
@@ -69,63 +64,6 @@ EventFilter SettingsExporterFilter() {
         filter.AddEventType(type, true);
     }
     return filter;
-}
-
-result_t SettingsImport::Load(ozu::IServiceLocator* locator, const std::string& path) {
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) {
-        // A missing file reads as an empty list that would replace everything: nothing to import.
-        return errno == ENOENT ? ozu::sFalse : ozu::ResultFromErrno(errno);
-    }
-    SettingsChangeList all;
-    if (const result_t r = tools::LoadChangeList(locator, NativePath(path.c_str()), all); OZU_FAILED(r)) {
-        return r;
-    }
-    struct Part {
-        std::string_view section;
-        SettingsChangeList& list;
-        ozu::types::serid_t id;
-    };
-    const Part parts[] = {
-        {"AppSettings.", m_appSettings, ozu::meta::Described<settings::AppSettings>::kId},
-        {"ContainerSettings.", m_containerSettings, ozu::meta::Described<settings::ContainerSettings>::kId},
-        {"NetSettings.", m_netSettings, ozu::meta::Described<settings::NetSettings>::kId},
-    };
-    for (const Part& part : parts) {
-        part.list = SettingsChangeList{};
-        part.list.serId = part.id;
-        part.list.replace = true;  // each part describes its record whole
-    }
-    for (const auto& change : all.changes) {
-        const std::string_view name = change.name.view();
-        for (const Part& part : parts) {
-            if (name.starts_with(part.section)) {
-                const std::string_view key = name.substr(part.section.size());
-                part.list.changes.push_back({ozu::types::string8_t(key.data(), key.size()), change.value});
-                break;
-            }
-        }
-    }
-    return ozu::sOk;
-}
-
-result_t SettingsImport::ImportInitial(IAppSettingsHandler& handler, ValidationMessages& messages) const {
-    if (IsEmpty(m_appSettings)) {
-        return ozu::sFalse;
-    }
-    return handler.ImportAppSettings(m_appSettings, {types::Initiator::Product, {}, false}, messages);
-}
-
-result_t SettingsImport::ImportFinal(INetSettingsHandler& net, IContainerSettingsHandler& containers,
-                                     ValidationMessages& messages) const {
-    result_t result = ozu::sFalse;
-    if (!IsEmpty(m_netSettings)) {
-        result = net.ImportNetSettings(m_netSettings, messages);
-    }
-    if (OZU_SUCCEEDED(result) && !IsEmpty(m_containerSettings)) {
-        result = containers.ImportContainerSettings(m_containerSettings, messages);
-    }
-    return result;
 }
 
 }  // namespace qel

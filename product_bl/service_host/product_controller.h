@@ -18,6 +18,7 @@
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/settings_import/settings_import.h"
 #include "product_bl/watchdog/timed_scope.h"
 #include "qel_common/loader/app_core_loader.h"
 #include "qel_common/loader/service_manager_initializer.h"

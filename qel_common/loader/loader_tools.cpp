@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "ozu/rtl/sanitizers.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/tools/product_paths/process_identity.h"
@@ -16,6 +17,11 @@ namespace qel::loader {
 namespace {
 
 constexpr auto kUserTraceFolder = install::Join(install::kUserLogDir, "/");
+
+// The framework builds its type information once and keeps it for the life of the process. Under
+// AddressSanitizer the library stays mapped after dlclose, so that the leak check at exit still finds
+// what the library's statics hold; every other allocation is checked as before.
+constexpr int kLoaderOpenFlags = RTLD_NOW | (ozu::build::kAddressSanitizer ? RTLD_NODELETE : 0);
 constexpr std::uint32_t kMaxDumpCount = 10;
 constexpr std::uint64_t kMebibyte = 1048576;
 
@@ -53,7 +59,7 @@ void SelectTraceFolder(settings::AppSettings& settings, StartupData& data, const
 
 result_t LoadApplicationLoader(void*& library, app_core::loader::IApplicationLoader** loader,
                                const char* libraryDirectory, const char* name) {
-    library = ::dlopen(ModulePath(libraryDirectory, name).c_str(), RTLD_NOW);
+    library = ::dlopen(ModulePath(libraryDirectory, name).c_str(), kLoaderOpenFlags);
     if (library == nullptr) {
         return ozu::ePlatformError;
     }

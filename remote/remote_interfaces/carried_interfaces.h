@@ -5,8 +5,11 @@
 
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "remote/remote_interfaces/framework_interfaces.h"
+#include "remote/remote_interfaces/policy_interfaces.h"
+#include "remote/remote_interfaces/product_info_interfaces.h"
 #include "remote/remote_interfaces/protection_interfaces.h"
 #include "remote/remote_interfaces/response_interfaces.h"
+#include "remote/remote_interfaces/settings_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "remote/remote_interfaces/user_role_interfaces.h"
 
@@ -16,6 +19,11 @@ using CarriedInterfaces = InterfaceList<
     ozu::IObject, ozu::IServiceLocator, qel::IQelTaskManager, qel::IRemoteEventsSubscription,
     qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IEventPublisher, qel::IResponseManager,
     qel::IUserRoleProvider,
+    // settings, policy, patches, update state, trace status, product information
+    qel::IAppSettingsHandler, qel::INetSettingsHandler, qel::IContainerSettingsHandler, qel::IProductSettings,
+    qel::IPolicyManager, qel::IPolicyProvider, qel::IPatchApprover, qel::IPatchInfoProvider,
+    qel::IProductUpdateStateProvider, qel::ITracesStatusProvider, qel::IProductInfoProvider,
+    qel::IProductstateProvider,
     // The protection components.
     qel::IQelUserManager, qel::IAppInfoProvider, qel::IWebAvInfoProvider, qel::IQelAntiPhishingFacadeControl,
     qel::IInventoryInfoProvider, app_ctrl::facade::product::ui::IApplicationInfoProvider,

@@ -5,9 +5,15 @@
 #include <tuple>
 
 #include "localization/tr_message.h"
+#include "ozu/guid/guid.h"
 #include "qel_common/types/user_cred.h"
 #include "qel_common/types/user_info.h"
 #include "remote/transport_interfaces/remote_declaration.h"
+
+template <>
+struct ozu::remoting::WireFields<ozu::guid_t> {
+    static constexpr auto kFields = std::tuple{&ozu::guid_t::bytes};
+};
 
 template <>
 struct ozu::remoting::WireFields<qel::UserInfo> {

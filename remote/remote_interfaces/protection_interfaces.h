@@ -23,11 +23,6 @@
 // ---- Records -------------------------------------------------------------------------------------
 
 template <>
-struct ozu::remoting::WireFields<ozu::guid_t> {
-    static constexpr auto kFields = std::tuple{&ozu::guid_t::bytes};
-};
-
-template <>
 struct ozu::remoting::WireFields<qel::InitiatorInfo> {
     static constexpr auto kFields = std::tuple{&qel::InitiatorInfo::initiator, &qel::InitiatorInfo::user};
 };

@@ -24,8 +24,20 @@
 #include "remote/proxies/firewall_state_proxy/firewall_state_proxy.h"
 #include "remote/proxies/host_blocker_state_proxy/host_blocker_state_proxy.h"
 #include "remote/proxies/inventory_info_provider_proxy/inventory_info_provider_proxy.h"
+#include "remote/proxies/policy_proxies/policy_manager_proxy.h"
+#include "remote/proxies/policy_proxies/policy_provider_proxy.h"
+#include "remote/proxies/product_info_proxies/productinfo_provider_proxy.h"
+#include "remote/proxies/product_info_proxies/productstate_provider_proxy.h"
 #include "remote/proxies/response_proxy/response_proxy.h"
+#include "remote/proxies/settings_proxies/app_settings_handler_proxy.h"
+#include "remote/proxies/settings_proxies/container_settings_handler_proxy.h"
+#include "remote/proxies/settings_proxies/net_settings_handler_proxy.h"
+#include "remote/proxies/settings_proxies/product_settings_proxy.h"
 #include "remote/proxies/task_manager_proxy/task_manager_proxy.h"
+#include "remote/proxies/update_proxies/patch_approver_proxy.h"
+#include "remote/proxies/update_proxies/patch_info_provider_proxy.h"
+#include "remote/proxies/update_proxies/product_update_state_provider_proxy.h"
+#include "remote/proxies/update_proxies/traces_status_provider_proxy.h"
 #include "remote/proxies/user_manager_proxy/user_manager_proxy.h"
 #include "remote/proxies/webav_info_provider_proxy/webav_info_provider_proxy.h"
 #include "remote/remote_auth/access_record.h"
@@ -42,6 +54,11 @@ namespace qel::remote {
 using ServedProxies =
     ContainedProxies<TaskManagerProxy, EventStorerProxy, EventPublisherProxy, RemoteEventsSubscriptionProxy,
                      RemoteEventsReceiverProxy, ResponseManagerProxy, UserRoleProvider,
+                     // settings, policy, patches, update state, trace status, product information
+                     AppSettingsHandlerProxy, NetSettingsHandlerProxy, ContainerSettingsHandlerProxy,
+                     ProductSettingsProxy, PolicyManagerProxy, PolicyProviderProxy, PatchApproverProxy,
+                     PatchInfoProviderProxy, ProductUpdateStateProviderProxy, TracesStatusProviderProxy,
+                     ProductInfoProviderProxy, ProductstateProviderProxy,
                      // The protection components.
                      UserManagerProxy, AppInfoProviderProxy, WebAvInfoProviderProxy,
                      AntiPhishingFacadeControlProxy, InventoryInfoProviderProxy, ApplicationInfoProviderProxy,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/fs/filesystem.h"
@@ -13,6 +14,7 @@
 #include "qel_common/settings_tools_json/settings_tools_json.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/tools/task_defaults/task_defaults.h"
 
 namespace qel::remote_actions {
@@ -41,7 +43,7 @@ CommandResult CreateTask::Exec(ozu::IServiceLocator* remote) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     ozu::any_struct_t settings;
     if (OZU_FAILED(tools::MakeDefaultTaskSettings(GetServiceLocator(), m_task, m_type, settings))) {
-        throw TaskManagementException(TrFormat(Msg::UnknownTaskType1, 0, m_type));
+        throw TaskManagementException(TrFormat(Msg::UnknownTaskType1, 0, control::ShownText(m_type)));
     }
     if (!m_file.empty()) {
         MergeFile(settings);
@@ -57,15 +59,16 @@ CommandResult CreateTask::Exec(ozu::IServiceLocator* remote) {
     SettingsValidationResult validation;
     const result_t result = taskManager->CreateTask(task, validation, {});
     if (OZU_FAILED(validation.result)) {
-        throw InvalidSettingsException(tr(validation.messages));
+        throw InvalidSettingsException(control::ShownMessages(validation.messages));
     }
     switch (result) {
         case ozu::eAlreadyDone:
             OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Task '" << m_task << "' already exists");
             throw TaskManagementException(
-                TrFormat(Msg::TaskAlreadyExist2, 0, m_task, std::to_string(task.taskId)));
+                TrFormat(Msg::TaskAlreadyExist2, 0, control::ShownText(m_task), std::to_string(task.taskId)));
         case ozu::eInvalidArgument:
-            throw TaskManagementException(TrFormat(Msg::CannotCreateTaskWithType1, 0, m_type));
+            throw TaskManagementException(
+                TrFormat(Msg::CannotCreateTaskWithType1, 0, control::ShownText(m_type)));
         case task_manager::kBlockedByPolicy:
             throw TaskBlockedByPolicyException(TranslationInnards::Tr(Msg::CreateTaskBlockedByPolicy, 0));
         case task_manager::kRefusedByPlatform:
@@ -90,14 +93,16 @@ void CreateTask::MergeFile(ozu::any_struct_t& settings) const {
     const result_t loaded = m_json ? tools::json::LoadChangeListJson(GetServiceLocator(), m_file, changes)
                                    : tools::LoadChangeList(GetServiceLocator(), m_file, changes);
     if (OZU_FAILED(loaded)) {
-        throw InvalidSettingsException(TrFormat(Msg::CannotReadFromSettingsFile1, 0, m_file));
+        throw InvalidSettingsException(
+            TrFormat(Msg::CannotReadFromSettingsFile1, 0,
+                     tools::EscapeControlCharacters({m_file.data(), m_file.size()})));
     }
     // The list is meant for the record it is applied to.
     changes.serId = settings.meta() != nullptr ? settings.meta()->id : 0;
     ValidationMessages messages;
     if (OZU_FAILED(tools::UpdateSettings(GetServiceLocator(), settings, changes, settings, messages))) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "Cannot update current settings from change list");
-        throw InvalidSettingsException(tr(messages));
+        throw InvalidSettingsException(control::ShownMessages(messages));
     }
 }
 

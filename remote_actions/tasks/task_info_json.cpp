@@ -20,7 +20,18 @@ Json::Value TaskInfoToJson(const core::TaskInfo& task) {
 
 std::string StyledJson(const Json::Value& value) {
     Json::StyledWriter writer;
-    return writer.write(value);
+    const std::string written = writer.write(value);
+    // The writer escapes every control character but DEL, which can only stand inside a string.
+    std::string text;
+    text.reserve(written.size());
+    for (const char c : written) {
+        if (c == '\x7f') {
+            text += "\\u007f";
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 }  // namespace qel::remote_actions

@@ -1,6 +1,7 @@
 #include "remote_actions/tasks/task_tools.h"
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 
@@ -11,7 +12,7 @@ bool IsTaskNotFound(result_t result) noexcept {
 }
 
 void ThrowTaskNotFound(const ozu::types::string16_t& task) {
-    throw InvalidTaskIdentifierException(TrFormat(Msg::TaskNotFound1, 0, task));
+    throw InvalidTaskIdentifierException(TrFormat(Msg::TaskNotFound1, 0, control::ShownText(task)));
 }
 
 void AddTaskCondition(EventFilter& filter, IQelTaskManager& taskManager, const ozu::types::string16_t& task) {

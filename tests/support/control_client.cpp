@@ -12,8 +12,6 @@ namespace vorn_test {
 ControlClient::ControlClient(const char* socket) {
     ozu::objptr_t<ozu::IAllocator> allocator;
     ozu::objptr_t<ozu::IBinarySerializer> serializer;
-    ozu::objptr_t<ozu::remoting::ITransportComponent> component;
-    ozu::objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
     if (OZU_FAILED(platform::CreateRootLocator(m_root.Ref())) ||
         OZU_FAILED(platform::CreateHeapAllocator(allocator.Ref())) ||
         OZU_FAILED(m_root->Register(allocator)) ||
@@ -21,17 +19,20 @@ ControlClient::ControlClient(const char* socket) {
         OZU_FAILED(m_root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*m_root)) ||
         OZU_FAILED(platform::transport::AddTransportServices(*m_root)) ||
         OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(m_root.get())) ||
-        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(m_root.get())) ||
-        OZU_FAILED(ozu::GetInterface(m_root, component.Ref())) ||
+        OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(m_root.get()))) {
+        return;
+    }
+    ozu::objptr_t<ozu::remoting::ITransportComponent> component;
+    ozu::objptr_t<ozu::remoting::IORPCConnectionFactory> factory;
+    if (OZU_FAILED(ozu::GetInterface(m_root, component.Ref())) ||
         OZU_FAILED(ozu::query_interface_cast(component, m_activation.Ref())) ||
         OZU_FAILED(ozu::GetInterface(m_root, factory.Ref()))) {
         return;
     }
     ozu::remoting::ConnectionSettings settings;
     settings.address = ozu::types::string8_t(socket);
-    if (OZU_FAILED(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), m_connection.Ref())) ||
-        OZU_FAILED(m_connection->GetServiceLocator(m_remote.Ref()))) {
-        m_remote.reset();
+    if (OZU_SUCCEEDED(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), m_connection.Ref()))) {
+        (void)m_connection->GetServiceLocator(m_remote.Ref());
     }
 }
 
@@ -43,6 +44,9 @@ ControlClient::~ControlClient() {
     }
     if (m_activation) {
         m_activation->Deactivate();
+    }
+    if (m_root) {
+        m_root->Clear();
     }
 }
 

@@ -15,12 +15,14 @@ namespace vorn_test {
 class ControlClient {
 public:
     // Connects to the socket; Connected() tells whether that worked.
-    explicit ControlClient(const char* socket);
+    explicit ControlClient(const char* socket = "/var/run/bl4control");
     ~ControlClient();
     ControlClient(const ControlClient&) = delete;
     ControlClient& operator=(const ControlClient&) = delete;
 
     bool Connected() const { return m_remote != nullptr; }
+    // The service's locator for this connection; null when not connected.
+    ozu::IServiceLocator* Remote() const noexcept { return m_remote.get(); }
 
     // The interface from the connection's locator.
     template <class I>

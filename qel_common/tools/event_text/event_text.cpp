@@ -1,14 +1,12 @@
 #include "qel_common/tools/event_text/event_text.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <typeinfo>
-#include <utility>
-#include <vector>
 
 #include "ozu/text/convert.h"
 #include "ozu/variant/variant.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/tools/key_value/key_value.h"
 #include "qel_common/types/enum_names.h"
 #include "qel_utils/export/qel_utils/date_to_string_and_viceversa.h"
@@ -22,31 +20,6 @@ using qel::types::AdditionalName;
 constexpr std::string_view kCorrupted = "<CORRUPTED>";
 // A style 1 FileName longer than twice this is shown by its two ends.
 constexpr size_t kCutPart = 1003;
-
-// Control characters of the fields that hold names and paths, as the control tool shows them.
-const std::vector<std::pair<char, std::string_view>>& EscapeTable() {
-    static const std::vector<std::pair<char, std::string_view>> table = {
-        {'\a', "\\a"}, {'\b', "\\b"}, {'\t', "\\t"}, {'\n', "\\n"},
-        {'\v', "\\v"}, {'\f', "\\f"}, {'\r', "\\r"},
-    };
-    return table;
-}
-
-std::string EscapeControls(const std::string& text) {
-    const auto& table = EscapeTable();
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto it =
-            std::find_if(table.begin(), table.end(), [c](const auto& entry) { return entry.first == c; });
-        if (it != table.end()) {
-            escaped += it->second;
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
 
 void WriteJsonEscaped(std::ostream& stream, std::string_view text) {
     size_t plain = 0;
@@ -96,8 +69,18 @@ void WriteText(std::ostream& stream, std::string_view text, const MemberFormat& 
     if (format.json) {
         WriteJsonEscaped(stream, text);
     } else {
-        stream << text;
+        stream << EscapeControlCharacters(text);
     }
+}
+
+// Settings text in the plain style keeps its lines; everything else in them is escaped.
+void WritePlainLines(std::ostream& stream, std::string_view text) {
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+        stream << EscapeControlCharacters(text.substr(start, end - start)) << '\n';
+        start = end + 1;
+    }
+    stream << EscapeControlCharacters(text.substr(start));
 }
 
 void WriteMember(std::ostream& stream, std::string_view name, std::string_view value,
@@ -230,25 +213,12 @@ void WriteEventText(const qel::Event& event, int style, std::ostream& stream) {
             continue;
         }
         stream << separator;
-        switch (field.name) {
-            case AdditionalName::Settings:
-                stream << value;
-                break;
-            case AdditionalName::FileName:
-                if (json && value.size() > 2 * kCutPart) {
-                    WriteCutMember(stream, name, value, format);
-                    break;
-                }
-                [[fallthrough]];
-            case AdditionalName::UpdateSource:
-            case AdditionalName::ModuleName:
-            case AdditionalName::Path:
-                // The JSON escape covers these characters already.
-                WriteMember(stream, name, json ? value : EscapeControls(value), format);
-                break;
-            default:
-                WriteMember(stream, name, value, format);
-                break;
+        if (field.name == AdditionalName::Settings) {
+            WritePlainLines(stream, value);
+        } else if (json && field.name == AdditionalName::FileName && value.size() > 2 * kCutPart) {
+            WriteCutMember(stream, name, value, format);
+        } else {
+            WriteMember(stream, name, value, format);
         }
     }
     stream << (json ? "}" : "\n");

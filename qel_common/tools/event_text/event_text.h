@@ -4,8 +4,9 @@
 // syslog (one JSON object a line). Members are named by their text names and enum values by theirs;
 // settings text carried by an event becomes separate members in style 1. Reentrant; any thread.
 //
-// Style 1 escapes every name and value as a JSON string, so that no field (a scanned file's name,
-// for one) can end its member early or add members of its own.
+// No field (a scanned file's name, for one) can end its member early, add members of its own or
+// drive the terminal: style 1 escapes every name and value as a JSON string, style 0 escapes their
+// control characters (escaped_text.h); the lines of settings text stay lines in style 0.
 
 #include <ostream>
 #include <string>
@@ -20,7 +21,7 @@ struct MemberFormat {
     std::string_view open;
     std::string_view between;
     std::string_view close;
-    bool json;  // names and values are escaped as JSON strings
+    bool json;  // names and values are escaped as JSON strings, else their control characters are
 };
 
 inline constexpr MemberFormat kPlainMember{"", "=", "", false};

@@ -8,6 +8,12 @@ void TraceCall(ozu::ITracer* tracer, const ProxyDescription& description,
               "virtual result_t " << description.className << "::" << method.signature);
 }
 
+void TraceRefusal(ozu::ITracer* tracer, const ProxyMethod& method) noexcept {
+    if (method.warning != nullptr) {
+        OZU_TRACE(tracer, ozu::eTraceWarning, method.warning);
+    }
+}
+
 void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method,
                        std::int32_t line, result_t result) noexcept {
     OZU_TRACE(tracer, ozu::eTraceError,

@@ -18,10 +18,12 @@
 //   QEL_TASK_MANAGER_METHODS);
 //
 // The rows must name the methods in the order of the declaration, which is checked when it compiles.
-// A proxy whose bases must come in another order names them: QEL_REMOTE_PROXY_WITH_BASES(..., GetterFirst,
-// ...). A change initiator (const qel::InitiatorInfo&) is passed on as the connection's: the kind the
+// A method that hands on something of the connection's in place of an argument (the connection's user
+// as the author of a change) specializes Forwarding for that method, before the QEL_REMOTE_PROXY line.
+// A change initiator (const qel::InitiatorInfo&) is always passed on as the connection's: the kind the
 // caller gives, but User for a claim of the security center from any connection other than the
-// administration network agent's, with the connection's user.
+// administration network agent's, with the connection's user. A proxy whose bases must come in another
+// order names them: QEL_REMOTE_PROXY_WITH_BASES(..., GetterFirst, ...).
 // Proxies are members of the connection's locator (qel::ContainedObject) and have no count of their own.
 // Any transport thread may call them at once; the access record is written before the locator is bound
 // to the connection and only read afterwards. REQUIRES: the record outlives the proxy.
@@ -56,6 +58,7 @@ struct ProxyMethod {
     const char* signature;  // traced after "virtual result_t <proxy class>::"
     Access access;
     Handling handling = Handling::Forward;
+    const char* warning = nullptr;  // a refused method's warning record, when it has one
     // The interface that a failed fetch names for this method, when not the served one.
     const char* fetchedName = nullptr;
 };
@@ -68,10 +71,26 @@ constexpr ProxyMethod Refused(const char* signature) {
     return {signature, Access::Admin, Handling::Refuse};
 }
 
+// Refused, with the warning traced at level 500 after the call's record.
+constexpr ProxyMethod RefusedWithWarning(const char* signature, const char* warning) {
+    return {signature, Access::Admin, Handling::Refuse, warning};
+}
+
 // A method whose failed fetch names interfaceName ("IHostBlocker") in place of the served interface.
 constexpr ProxyMethod FetchNaming(const char* signature, Access access, const char* interfaceName) {
-    return {signature, access, Handling::Forward, interfaceName};
+    return {signature, access, Handling::Forward, nullptr, interfaceName};
 }
+
+// How an allowed call of Method reaches the component: with the caller's arguments, the credential
+// aside. Specialized, with the same parameters after the connection and the component, for a method
+// that passes on something of the connection's in place of what the caller sent.
+template <auto Method>
+struct Forwarding {
+    template <class I, class... A>
+    static result_t Call(const AccessAuthorizerProxy&, I& component, A&&... arguments) {
+        return (component.*Method)(std::forward<A>(arguments)...);
+    }
+};
 
 struct ProxyDescription {
     const char* className;      // qel::remote::TaskManagerProxy
@@ -100,6 +119,7 @@ constexpr bool SignatureNames(const char* signature, std::string_view name) {
 }
 
 void TraceCall(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method) noexcept;
+void TraceRefusal(ozu::ITracer* tracer, const ProxyMethod& method) noexcept;
 void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method,
                        std::int32_t line, result_t result) noexcept;
 
@@ -146,14 +166,13 @@ public:
 protected:
     ~ProxyFrame() = default;
 
-    // One call of method number index of description, with its arguments: Call(...)(a, b).
-    template <class Method>
+    // One call of Method, number index of description, with its arguments: Call<M>(...)(a, b).
+    template <auto Method>
     struct Invocation {
         const ProxyFrame& frame;
         const ProxyDescription& description;
         std::size_t index;
         std::int32_t line;
-        Method method;
 
         template <class... A>
         result_t operator()(A&&... args) const {
@@ -173,6 +192,7 @@ protected:
             ozu::ITracer* tracer = frame.GetTracer();
             detail::TraceCall(tracer, description, row);
             if (row.handling == Handling::Refuse) {
+                detail::TraceRefusal(tracer, row);
                 return ozu::eAccessDenied;
             }
             const result_t checked = frame.CheckAccess(tracer, row.access, description.sourceFile, line);
@@ -185,14 +205,15 @@ protected:
                 return fetched;
             }
             // Arguments taken by value are copied here, for this call only.
-            return (frame.InterfaceGetter<I>::Interface().*method)(frame.Pass(std::forward<A>(args))...);
+            return Forwarding<Method>::Call(frame, frame.InterfaceGetter<I>::Interface(),
+                                            frame.Pass(std::forward<A>(args))...);
         }
     };
 
-    template <class Method>
-    Invocation<Method> Call(const ProxyDescription& description, std::size_t index, std::int32_t line,
-                            Method method) const noexcept {
-        return {*this, description, index, line, method};
+    template <auto Method>
+    Invocation<Method> Call(const ProxyDescription& description, std::size_t index,
+                            std::int32_t line) const noexcept {
+        return {*this, description, index, line};
     }
 
 private:
@@ -224,7 +245,7 @@ private:
         static constexpr std::size_t kIndex = ::ozu::remoting::SlotOf<Served, &Served::name>() - 3;         \
         static_assert(::qel::remote::detail::SignatureNames(kDescription.methods[kIndex].signature, #name), \
                       "the proxy's table does not follow the interface's methods");                         \
-        return this->Call(kDescription, kIndex, __LINE__, &Served::name) arguments;                         \
+        return this->template Call<&Served::name>(kDescription, kIndex, __LINE__) arguments;                \
     }
 
 // Declares qel::remote::Class, the proxy of Interface with the table methodTable, over METHODS, the

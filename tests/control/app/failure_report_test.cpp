@@ -34,6 +34,8 @@ const FailureCase kCases[] = {
     {"Syntax", [] { throw InvalidSyntaxException("x"); }, "Invalid syntax: x\n", false, 0x2D280002},
     {"KeyValue", [] { throw qel::tools::InvalidKeyValueException("k"); },
      "Invalid syntax: Not a key-value pair: k\n", false, 0x2D280002},
+    {"KeyValueControls", [] { throw qel::tools::InvalidKeyValueException("k\033[2J\n"); },
+     "Invalid syntax: Not a key-value pair: k\\x1b[2J\\n\n", false, 0x2D280002},
     {"Path", [] { throw InvalidPathException("bad path"); }, "bad path\n", false, 0x2D280002},
     {"TaskId", [] { throw InvalidTaskIdentifierException("007"); }, "Invalid task ID: 007\n", false,
      0x2D280002},
@@ -76,6 +78,8 @@ const FailureCase kCases[] = {
     {"BadCast", ThrowBadCast, "Error: Invalid characters in the input data\n", false, 1},
     {"Standard", [] { throw std::runtime_error("Cannot initialize transport"); },
      "Error: Cannot initialize transport\n", false, 0x8000004B},
+    {"StandardControls", [] { throw std::runtime_error("no \x7f\a"); }, "Error: no \\x7f\\a\n", false,
+     0x8000004B},
     {"Other", [] { throw 42; }, "Unknown error: \n", false, 0x8000004B},
 };
 

@@ -122,6 +122,7 @@ TEST_F(SelectionTest, UnknownCommandsCarryTheCompletedWord) {
         {{"-E", "foo"}, "--foo"},
         {{"--start-tasks"}, "--start-tasks"},
         {{"--Start-task"}, "--Start-task"},
+        {{"--x\033[31mRED\a"}, "--x\\x1b[31mRED\\a"},
     };
     for (const UnknownCase& c : cases) {
         SCOPED_TRACE(c.word);

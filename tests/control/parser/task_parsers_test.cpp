@@ -50,6 +50,7 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
         {{"--stop-task", "-W"}, Failure::MissingParameter, kMissingTask},
         {{"--stop-task", "t", "-W", "x"}, Failure::Syntax, kWrongCount},
         {{"--stop-task", "t", "u"}, Failure::Syntax, "Unknown argument: 'u'"},
+        {{"--stop-task", "t", "u\033[2J\r"}, Failure::Syntax, "Unknown argument: 'u\\x1b[2J\\r'"},
         {{"--stop-task", "0"}, Failure::TaskId, "Task ID must not start with a zero character"},
         {{"--stop-task", "12345678901234567890"}, Failure::TaskId, "Task ID is too long"},
         // suspend, resume, delete

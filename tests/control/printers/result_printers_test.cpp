@@ -215,7 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCase{"StateOutsideTable", u"T", u"", u"Update", 9,
                                "Name: T\n    ID     : 7\n    Type   : Update\n    State  : Unknown\n"},
                       TaskCase{"TypeNotInLocale", u"T\u00e9", u"", u"O\u00e9", 3,
-                               "Name: T?\n    ID     : 7\n    State  : Suspended\n"}),
+                               "Name: T?\n    ID     : 7\n    State  : Suspended\n"},
+                      TaskCase{"ControlCharacters", u"T", u"Scan\u001b[31mRED\u0007", u"O\u001b\u007fS", 6,
+                               "Name: Scan\\x1b[31mRED\\a\n    ID     : 7\n    Type   : O\\x1b\\x7fS\n"
+                               "    State  : Stopped\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrinterTest, TimesBefore1601CannotBePrinted) {

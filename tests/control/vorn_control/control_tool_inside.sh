@@ -60,6 +60,35 @@ expect "no service" 64 "" "Could not connect to '$title'"
 run "$tool" --no-such-command
 expect "unknown command" 65 "" "Unknown command: '--no-such-command'"
 
+# Words that would drive the terminal are shown with their control characters escaped.
+run "$tool" $'--x\033[31mRED\a'
+expect "command with controls" 65 "" "Unknown command: '--x\\x1b[31mRED\\a'"
+run "$tool" -T --get-task-list $'\033[2J\r'
+expect "argument with controls" 1 "" "Invalid syntax: Unknown argument: '\\x1b[2J\\r'"
+
+# Full tracing for a user whose trace folder cannot be made (its parent is root's): the tool runs
+# without a trace file and says so once; where the folder can be made, the trace goes there.
+id control_user >/dev/null 2>&1 || useradd -M control_user
+user_folder=/var/log/orvanel/vorn-user/$(id -u control_user)
+rm -rf /var/log/orvanel/vorn-user
+no_trace="Cannot use the trace folder '$user_folder': Permission denied; running without a trace file"
+run_as_user() {
+  out=$(LANG=C QEL_ENABLE_ALL_COMPONENTS_LOGGING=1 runuser -u control_user -- "$tool" "$@" 2>/tmp/control_err)
+  status=$?
+  err=$(cat /tmp/control_err)
+}
+run_as_user --help
+expect "user trace, no folder: help" 0 "Command Help: " "$no_trace"
+run_as_user -T --get-task-list
+expect "user trace, no folder: no service" 64 "" "$no_trace
+Could not connect to '$title'"
+[ -e "$user_folder" ] && fail "user trace, no folder: $user_folder was made"
+mkdir -m 1777 /var/log/orvanel/vorn-user
+run_as_user --help
+expect "user trace" 0 "Command Help: " ""
+ls "$user_folder"/vorn-control.*.log >/dev/null 2>&1 || fail "user trace: no trace file in $user_folder"
+rm -rf /var/log/orvanel/vorn-user
+
 # The tool started from a directory its group may write to: the service would refuse it.
 mkdir -p /opt/writable/bin
 cp "$tool" /opt/writable/bin/vorn-control

@@ -120,6 +120,7 @@ const std::map<std::uint32_t, const char*> kOtherFacilityCodes = {
     {0xAD280002, "Protection is disabled"},
     {0xAD280003, "The operation is blocked by policy"},
     {0xAD280004, "The target of the descriptor is too long"},
+    {0xAD280006, "The settings were imported; the messages tell what was left as it was"},
     {0xAD280008, "Refused by the platform"},
     {0xAD280009, "To enable IXA you have to accept IXA statement explicitly"},
     {0xECCC0001, "The path is empty"},

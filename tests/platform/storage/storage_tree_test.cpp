@@ -210,9 +210,14 @@ TEST(StorageMutexTest, SharedHoldersExcludeAWriter) {
     EXPECT_EQ(tried, ozu::eLocked);
     mutex->UnlockShared();
     mutex->UnlockShared();
-    std::thread([&] { tried = mutex->TryLock(); }).join();
+    // A writer unlocks on its own thread.
+    result_t unlocked = ozu::eFail;
+    std::thread([&] {
+        tried = mutex->TryLock();
+        unlocked = OZU_SUCCEEDED(tried) ? mutex->Unlock() : tried;
+    }).join();
     EXPECT_EQ(tried, ozu::sOk);
-    EXPECT_EQ(mutex->Unlock(), ozu::sOk);
+    EXPECT_EQ(unlocked, ozu::sOk);
 }
 
 }  // namespace

@@ -233,8 +233,33 @@ TEST_F(Codec, RecordsRoundTripMemberByMemberAndDescribedStructuresThroughTheSeri
     EXPECT_EQ(sampleBack.note, sample.note);
 }
 
+qel::PatchInfo SamplePatch() {
+    qel::PatchInfo patch;
+    patch.id = ozu::GuidFromString("00112233-4455-6677-8899-AABBCCDDEEFF");
+    patch.description = string8_t("A patch");
+    patch.eula = qel::PatchAgreement{ozu::GuidFromString("FFEEDDCC-BBAA-9988-7766-554433221100"),
+                                     string8_t("terms"), string8_t("/opt/license.txt")};
+    patch.state = qel::types::PatchState::InstallFailed;
+    return patch;
+}
+
+TEST_F(Codec, IdentifiersTravelAsTheirSixteenBytes) {
+    const ozu::guid_t id = ozu::GuidFromString("00112233-4455-6677-8899-AABBCCDDEEFF");
+    const std::vector<uint8_t> bytes = Encode(id);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(id.bytes.begin(), id.bytes.end()));
+    EXPECT_EQ(RoundTrip(id), id);
+    const qel::PatchInfo back = RoundTrip(SamplePatch());
+    EXPECT_EQ(back.id, SamplePatch().id);
+    ASSERT_TRUE(back.eula.has_value());
+    EXPECT_EQ(back.eula->id, SamplePatch().eula->id);
+    EXPECT_EQ(back.eula->textFile, string8_t("/opt/license.txt"));
+    EXPECT_FALSE(back.ixaStatement.has_value());
+    EXPECT_EQ(back.state, qel::types::PatchState::InstallFailed);
+}
+
 TEST_F(Codec, CutEncodingsFail) {
     ExpectEveryCutFails(SampleEvent());
+    ExpectEveryCutFails(SamplePatch());
     ExpectEveryCutFails(SampleTask());
     ExpectEveryCutFails(Sample{1, string8_t("one"), {1}, string16_t(u"1")});
     ExpectEveryCutFails(vector_t<string8_t>{string8_t("a"), string8_t("bc")});

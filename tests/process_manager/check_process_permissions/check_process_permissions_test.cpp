@@ -1,5 +1,6 @@
 #include "process_manager/check_process_permissions/check_process_permissions.h"
 
+#include "ozu/rtl/sanitizers.h"
 #include "ozu/trace/recording_tracer.h"
 #include "tests/process_manager/interfaces/fake_services.h"
 #include "tests/support/fake_locator.h"
@@ -94,6 +95,28 @@ TEST_F(PermissionCheckTest, RelativeAndEmptyPathsFailAsTheyAre) {
     m_parser.maps[2] = Mapped("");
     EXPECT_EQ(CheckProcessPermissionsByPid(&m_locator, 42, m_offending), ozu::eProhibited);
     EXPECT_EQ(m_offending, ";lib/x.so");
+}
+
+TEST_F(PermissionCheckTest, DeletedFilesAreRefused) {
+    m_locator.Offer<procfs::IParser>(&m_parser);
+    // The runtime of a ThreadSanitizer build maps a deleted file of its own, read-only; only a
+    // ThreadSanitizer build of the check lets that one pass.
+    m_parser.maps[1] = Mapped("/usr/bin/env");
+    m_parser.maps[2] = Mapped("/tmp/tsan.rodata.42 (deleted)", procfs::kMapRead);
+    EXPECT_EQ(CheckProcessPermissionsByPid(&m_locator, 42, m_offending),
+              ozu::build::kThreadSanitizer ? ozu::sOk : ozu::eProhibited);
+
+    m_parser.maps[1] = Mapped("/usr/bin/env");
+    m_parser.maps[3] = Mapped("/tmp/tsan.rodata.43 (deleted)", procfs::kMapRead);
+    m_parser.maps[4] = Mapped("/tmp/tsan.rodata.42.x (deleted)", procfs::kMapRead);
+    m_parser.maps[5] = Mapped("/tmp/code (deleted)", procfs::kMapRead);
+    m_parser.maps[6] = Mapped("/tmp/other/tsan.rodata.42 (deleted)", procfs::kMapRead | procfs::kMapExecute);
+    m_parser.maps.erase(2);
+    m_offending.clear();
+    EXPECT_EQ(CheckProcessPermissionsByPid(&m_locator, 42, m_offending), ozu::eProhibited);
+    EXPECT_EQ(m_offending,
+              "/tmp/code (deleted);/tmp/other/tsan.rodata.42 (deleted);/tmp/tsan.rodata.42.x (deleted);"
+              "/tmp/tsan.rodata.43 (deleted)");
 }
 
 }  // namespace

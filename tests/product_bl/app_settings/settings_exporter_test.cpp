@@ -9,7 +9,8 @@
 
 #include "localization/translator.h"
 #include "ozu/text/convert.h"
-#include "platform/policy/policy_provider.h"
+#include "platform/policy/policy_store.h"
+#include "product_bl/settings_import/settings_import.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 
@@ -45,9 +46,12 @@ protected:
         ASSERT_EQ(testing::WriteValidAppSettings(m_dir, m_paths.appSettings), ozu::sOk);
 
         platform::RootLocator& root = m_services.Root();
-        ozu::objptr_t<IPolicyProvider> policy;
-        ASSERT_EQ(platform::CreatePolicyProvider(policy.Ref()), ozu::sOk);
-        ASSERT_EQ(root.Register(policy), ozu::sOk);
+        ozu::objptr_t<platform::PolicyStore> policy;
+        ASSERT_EQ(platform::CreatePolicyStore(m_services.Locator(), m_dir + "/policy.ini", policy.Ref()),
+                  ozu::sOk);
+        ASSERT_EQ(
+            root.Register(ozu::IidOf<IPolicyProvider>(), 0, static_cast<IPolicyProvider*>(policy.get())),
+            ozu::sOk);
         ASSERT_EQ(testing::RegisterSettingsKeepers(root, m_dir), ozu::sOk);
         ASSERT_EQ(CreateAppSettingsHandler(m_services.Locator(), m_paths, m_handler.Ref()), ozu::sOk);
     }
@@ -116,20 +120,6 @@ TEST_F(SettingsExportTest, ImportOfTheExportBringsEverySettingBack) {
     EXPECT_EQ(Current().netSettings.networkPorts[0].port, 8080u);  // the final round's part
     EXPECT_EQ(import.ImportFinal(*m_handler, *m_handler, messages), ozu::sOk) << tr(messages);
     EXPECT_EQ(settings_xml::ToXml(Current()), settings_xml::ToXml(exported));
-}
-
-TEST_F(SettingsExportTest, MissingFileIsNothingToImport) {
-    SettingsImport import;
-    ASSERT_EQ(import.Load(m_services.Locator(), m_dir + "/none.ini"), ozu::sFalse);
-    ValidationMessages messages;
-    EXPECT_EQ(import.ImportInitial(*m_handler, messages), ozu::sFalse);
-    EXPECT_EQ(import.ImportFinal(*m_handler, *m_handler, messages), ozu::sFalse);
-}
-
-TEST_F(SettingsExportTest, DamagedFileFailsToLoad) {
-    std::ofstream(m_paths.exportedSettings) << "[AppSettings]\nMaxEventsNumber 1000\n";
-    SettingsImport import;
-    EXPECT_TRUE(OZU_FAILED(import.Load(m_services.Locator(), m_paths.exportedSettings)));
 }
 
 // A first start has no appSettings.xml: its defaults must take a user's change as they are.

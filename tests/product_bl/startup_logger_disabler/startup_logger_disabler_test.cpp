@@ -302,6 +302,8 @@ TEST_F(DisablerTest, ATaskEventWithoutItsFieldsChangesNothing) {
         m_subscription->receiver->OnMessageReceive(Event(
             EventName::ApplicationStarted, types::DangerLevel::Informational, types::Initiator::Product)),
         ozu::sOk);
+    // The disabler holds the tracer of this scope.
+    m_disabler.reset();
 }
 
 TEST_F(DisablerTest, AMissingServiceEndsTheConstructionWithNothingLeftArmed) {

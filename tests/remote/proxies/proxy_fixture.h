@@ -180,8 +180,9 @@ result_t CallMethod(I& object, std::size_t index, const Credential& forged) {
 
 // One method as a control connection must see it.
 struct ExpectedMethod {
-    const char* signature;  // the text traced after the class name
-    const char* check;      // the check's text; null for a method refused to everyone
+    const char* signature;          // the text traced after the class name
+    const char* check;              // the check's text; null for a method refused to everyone
+    const char* warning = nullptr;  // the warning a refused method traces, when it has one
 };
 
 struct Check {
@@ -318,8 +319,12 @@ void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sour
             } else {
                 EXPECT_EQ(result, ozu::eAccessDenied);
                 EXPECT_EQ(calls.size(), callsBefore);
-                if (method.check == nullptr) {
+                if (method.check == nullptr && method.warning == nullptr) {
                     EXPECT_EQ(lines.size(), 1u);
+                } else if (method.check == nullptr) {
+                    ASSERT_EQ(lines.size(), 2u);
+                    EXPECT_EQ(lines[1].level, ozu::eTraceWarning);
+                    EXPECT_EQ(lines[1].text, method.warning);
                 } else {
                     ASSERT_EQ(lines.size(), 2u);
                     const Check& check = CheckOf(method.check);
@@ -329,6 +334,25 @@ void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sour
         }
         EXPECT_EQ(locator.Fetches<Served>(), anyAllowed ? 1 : 0);
     }
+}
+
+// While the locator cannot give Proxy's component, an administrator's call of its first method returns
+// the locator's code with the fetch-failure record of the proxy's source file, naming the interface, and
+// every call asks the locator again.
+template <class Proxy>
+void ExpectMissingComponent(const char* sourceFile, const std::string& interfaceName) {
+    using Served = typename Proxy::Served;
+    ComponentLocator locator;
+    locator.Refuse<Served>(ozu::eNotFound);
+    Connection<Proxy> connection(locator, CredentialOf(qel::Role::Admin));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_EQ(CallMethod<Served>(*connection.proxy, 0, Credential{}), ozu::eNotFound);
+        EXPECT_EQ(locator.Fetches<Served>(), attempt);
+    }
+    const auto lines = locator.tracer.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    ExpectFailedCheck(lines[1], sourceFile, "Get(GetServiceLocator())", ozu::eNotFound,
+                      "Cannot get " + interfaceName + " interface");
 }
 
 // Method number index of Proxy, called by an administrator, turns every exception of the component into

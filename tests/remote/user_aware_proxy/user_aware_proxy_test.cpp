@@ -132,11 +132,41 @@ TEST_F(UserAwareProxyTest, EachLocatorHasItsOwnRecordAndProxies) {
 }
 
 TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
-    const ozu::iid_t served[] = {0x887632C7, 0xE343F256, 0x6E0AB998, 0x3A110E55, 0x4B36ADED, 0x421C5DC6,
-                                 // The protection components.
-                                 0xD68DAD29, 0x679B17DC, 0xF14B93B7, 0x26F4BFBE, 0xF6C789EB, 0xE543E1C4,
-                                 0x5F49FB63, 0x299DC02F, 0x5EED84B3, 0x43575ECB, 0x4B32CD65, 0x098BC9C4,
-                                 0xE3D2D102};
+    const ozu::iid_t served[] = {
+        0x887632C7,
+        0xE343F256,
+        0x6E0AB998,
+        0x3A110E55,
+        0x4B36ADED,
+        0x421C5DC6,
+        // settings, policy, patches, update state, trace status, product information
+        0x9D6CC750,
+        0x5CDD5A4E,
+        0xBF24CAB7,
+        0x5C6FB911,
+        0x6E7BAC6C,
+        0x64E90A4E,
+        0x0935CD7B,
+        0x019BFED9,
+        0x1975303B,
+        0xC0928405,
+        0xFA28A818,
+        0xBB5DD6AF,
+        // The protection components.
+        0xD68DAD29,
+        0x679B17DC,
+        0xF14B93B7,
+        0x26F4BFBE,
+        0xF6C789EB,
+        0xE543E1C4,
+        0x5F49FB63,
+        0x299DC02F,
+        0x5EED84B3,
+        0x43575ECB,
+        0x4B32CD65,
+        0x098BC9C4,
+        0xE3D2D102,
+    };
     for (const ozu::iid_t iid : served) {
         SCOPED_TRACE(iid);
         ozu::objptr_t<ozu::IObject> first;

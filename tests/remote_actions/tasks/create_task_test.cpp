@@ -162,6 +162,7 @@ TEST_F(CreateTaskTest, UnknownTypesAndBadFilesNeverReachTheService) {
     const std::string noPair = Write("nopair.ini", "TimeLimit=30\njunk\n");
     const std::string unknown = Write("unknown.ini", "Bogus=1\nTimeLimit=30\n");
     const std::string badValue = Write("bad.ini", "TimeLimit=abc\n");
+    const std::string controlValue = Write("control.ini", "TimeLimit=a\033]0;t\a\n");
     const std::string notJson = Write("bad.json", "{\"TimeLimit\": ");
     const std::string json = Write("true.json", R"({"ScanScope": [{"UseScanArea": true}]})");
     const struct {
@@ -173,6 +174,9 @@ TEST_F(CreateTaskTest, UnknownTypesAndBadFilesNeverReachTheService) {
          Refusal::TaskManagement,
          "Unknown task type 'ods'"},
         {{"--create-task", "t", "--type", "-x"}, Refusal::TaskManagement, "Unknown task type '-x'"},
+        {{"--create-task", "t", "--type", "O\033[2JDS"},
+         Refusal::TaskManagement,
+         "Unknown task type 'O\\x1b[2JDS'"},
         {{"--create-task", "t", "--type", "ODS", "--file", missing.c_str()},
          Refusal::Settings,
          "File does not exist"},
@@ -197,6 +201,9 @@ TEST_F(CreateTaskTest, UnknownTypesAndBadFilesNeverReachTheService) {
         {{"--create-task", "t", "--type", "ODS", "--file", badValue.c_str()},
          Refusal::Settings,
          "Invalid value 'abc' for 'TimeLimit'"},
+        {{"--create-task", "t", "--type", "ODS", "--file", controlValue.c_str()},
+         Refusal::Settings,
+         "Invalid value 'a\\x1b]0;t\\a' for 'TimeLimit'"},
         // Truth values are Yes and No in files of either form.
         {{"--create-task", "t", "--type", "ODS", "--file", json.c_str(), "--json"},
          Refusal::Settings,

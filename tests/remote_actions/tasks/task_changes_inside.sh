@@ -141,6 +141,15 @@ expect "delete built-in" 65 "" "Task error: System tasks cannot be deleted"
 run -T --delete-task nosuch
 expect "delete unknown" 1 "" "Invalid task ID: Task not found: 'nosuch'"
 
+# A name, a type or a setting that would drive the terminal is shown with its controls escaped.
+run -T --get-task-state $'Scan\033[31mRED\a'
+expect "name with controls" 1 "" "Invalid task ID: Task not found: 'Scan\\x1b[31mRED\\a'"
+run -T --create-task Colour --type $'O\033[2JDS'
+expect "type with controls" 65 "" "Task error: Unknown task type 'O\\x1b[2JDS'"
+printf 'TimeLimit=a\033]0;title\a\n' >"$work/controls.ini"
+run -T --create-task Colour --type ODS --file controls.ini
+expect "setting with controls" 2 "" "Settings error: Invalid value 'a\\x1b]0;title\\a' for 'TimeLimit'"
+
 # Only administrators create tasks.
 getent group vornaudit >/dev/null || groupadd vornaudit
 id changes_auditor >/dev/null 2>&1 || useradd -M -G vornaudit changes_auditor

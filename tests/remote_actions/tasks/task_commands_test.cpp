@@ -389,4 +389,28 @@ TEST_F(TaskCommandsTest, TaskStateShowsOneTaskOrSaysItIsUnknown) {
     EXPECT_THROW(Run({"--get-task-state", "x"}), ozu::CheckResultFailedException);
 }
 
+TEST_F(TaskCommandsTest, NamesFromTheCommandLineOrTheServiceCannotDriveTheTerminal) {
+    qel::core::TaskInfo task = Task(4, u"Scan\u001b[31mRED\u0007", u"", 6);
+    task.taskType = u"OD\u007fS";
+    m_remote.taskManager.tasks.push_back(task);
+    EXPECT_EQ(Run({"--get-task-list"}).text,
+              "Number of tasks: 1\n"
+              "Name: Scan\\x1b[31mRED\\a\n    ID     : 4\n    Type   : OD\\x7fS\n    State  : Stopped\n");
+    EXPECT_EQ(
+        Run({"--get-task-state", "--json", "4"}).text,
+        "{\n   \"ID\" : \"4\",\n   \"Name\" : \"Scan\\u001b[31mRED\\u0007\",\n   \"State\" : \"Stopped\",\n"
+        "   \"Type\" : \"OD\\u007fS\"\n}\n");
+
+    m_remote.taskManager.infoResult = static_cast<result_t>(0x8000004C);
+    m_remote.taskManager.requestResult = static_cast<result_t>(0x8000004C);
+    for (const char* command : {"--get-task-state", "--start-task", "--stop-task", "--delete-task"}) {
+        try {
+            Run({command, "Scan\033[31mRED\a"});
+            ADD_FAILURE() << command;
+        } catch (const InvalidTaskIdentifierException& e) {
+            EXPECT_STREQ(e.what(), "Task not found: 'Scan\\x1b[31mRED\\a'") << command;
+        }
+    }
+}
+
 }  // namespace

@@ -112,7 +112,7 @@ TEST(WriteEventTextTest, EventWithoutFieldsOrUser) {
     EXPECT_EQ(Write(event, 0).substr(0, 21), "EventType=\nEventId=-7");
 }
 
-TEST(WriteEventTextTest, NoFieldCanForgeJsonMembers) {
+TEST(WriteEventTextTest, NoFieldCanForgeMembersOrDriveTheTerminal) {
     struct Case {
         AdditionalName::Type field;
         std::string value;
@@ -122,14 +122,20 @@ TEST(WriteEventTextTest, NoFieldCanForgeJsonMembers) {
     const Case cases[] = {
         {AdditionalName::FileName, "a\", \"Forged\": \"x", "FileName=a\", \"Forged\": \"x",
          "\"FileName\": \"a\\\", \\\"Forged\\\": \\\"x\""},
-        {AdditionalName::FileName, "bell\a tab\v one\x01 del\x7F", "FileName=bell\\a tab\\v one\x01 del\x7F",
+        {AdditionalName::FileName, "bell\a tab\v one\x01 del\x7F",
+         "FileName=bell\\a tab\\v one\\x01 del\\x7f",
          "\"FileName\": \"bell\\u0007 tab\\u000b one\\u0001 del\\u007f\""},
-        {AdditionalName::TaskName, "line\nEventType=Forged", "TaskName=line\nEventType=Forged",
+        {AdditionalName::TaskName, "line\nEventType=Forged", "TaskName=line\\nEventType=Forged",
          "\"TaskName\": \"line\\nEventType=Forged\""},
         {AdditionalName::Path, "C:\\dir\r", "Path=C:\\dir\\r", "\"Path\": \"C:\\\\dir\\r\""},
         {AdditionalName::Settings, "[Sec\"]\nkey\"=va\\l\nno equals \"sign\"",
          "[Sec\"]\nkey\"=va\\l\nno equals \"sign\"",
          "\"Sec\\\".key\\\"\": \"va\\\\l\"no equals \\\"sign\\\""},
+        {AdditionalName::TaskName, "Scan\033[31mRED\a", "TaskName=Scan\\x1b[31mRED\\a",
+         "\"TaskName\": \"Scan\\u001b[31mRED\\u0007\""},
+        // Settings text keeps its lines in the plain style, but nothing else that moves the cursor.
+        {AdditionalName::Settings, "[S]\nName=a\033[2J\rb\n", "[S]\nName=a\\x1b[2J\\rb\n",
+         "\"S.Name\": \"a\\u001b[2J\\rb\""},
     };
     for (const auto& c : cases) {
         qel::Event event = MakeEvent(Initiator::Product);
@@ -139,6 +145,10 @@ TEST(WriteEventTextTest, NoFieldCanForgeJsonMembers) {
         EXPECT_EQ(plain.substr(plain.find("DangerLevel=High\n") + 17), c.plain + "\n") << c.value;
         EXPECT_EQ(json.substr(json.find("\"High\",") + 7), c.json + "}") << c.value;
     }
+
+    qel::Event event = MakeEvent();
+    event.user->name = u"eve\u001b]0;title\u0007";
+    EXPECT_NE(Write(event, 0).find("\nUserName=eve\\x1b]0;title\\a\n"), std::string::npos);
 }
 
 TEST(WriteEventTextTest, EmptySettingsAddNoMemberToTheJsonStyle) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,8 @@ RunResult RunShell(const Args& args, const string8_t* input = nullptr, bool merg
 // Runs `body` in a forked copy of this test and gives its exit status, for cases that change the
 // process (its identity, its limits, its descriptor 1).
 int InChild(const std::function<bool()>& body) {
+    // Output buffered so far is the parent's alone.
+    std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         _exit(body() ? 0 : 1);

@@ -1,0 +1,36 @@
+#include "qel_common/tools/escaped_text/escaped_text.h"
+
+namespace qel::tools {
+
+namespace {
+
+constexpr unsigned char kDelete = 0x7F;
+
+bool IsControl(unsigned char c) {
+    return c < 0x20 || c == kDelete;
+}
+
+}  // namespace
+
+std::string EscapeControlCharacters(std::string_view text) {
+    static constexpr char kLetters[] = "abtnvfr";  // '\a' to '\r'
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!IsControl(byte)) {
+            escaped += c;
+        } else if (byte >= '\a' && byte <= '\r') {
+            escaped += '\\';
+            escaped += kLetters[byte - '\a'];
+        } else {
+            escaped += "\\x";
+            escaped += kDigits[byte >> 4];
+            escaped += kDigits[byte & 0xF];
+        }
+    }
+    return escaped;
+}
+
+}  // namespace qel::tools

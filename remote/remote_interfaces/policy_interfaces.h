@@ -1,0 +1,43 @@
+#pragma once
+
+// The policy manager's and the policy provider's interfaces on the control channel, and the records
+// they carry.
+
+#include <tuple>
+
+#include "product_bl/app_settings/policy_manager.h"
+#include "product_bl/app_settings/policy_provider.h"
+#include "remote/transport_interfaces/remote_declaration.h"
+
+template <>
+struct ozu::remoting::WireFields<qel::QelPolicy> {
+    static constexpr auto kFields = std::tuple{&qel::QelPolicy::settings};
+};
+
+template <>
+struct ozu::remoting::WireFields<qel::settings::PmxIxaSettings> {
+    using T = qel::settings::PmxIxaSettings;
+    static constexpr auto kFields = std::tuple{&T::useProxy, &T::proxyServer};
+};
+
+#define QEL_POLICY_MANAGER_METHODS(M)                                                     \
+    M(GetPolicy, (qel::QelPolicy & policy), (policy), const)                              \
+    M(SetPolicy, (const qel::QelPolicy& policy), (policy))                                \
+    M(DeletePolicy, (), ())                                                               \
+    M(SetInvalidPolicyStatus, (), ())                                                     \
+    M(GetPolicyStatus, (), ())                                                            \
+    M(SaveIxaProxySettings, (const qel::settings::PmxIxaSettings& settings), (settings))  \
+    M(GetIxaProxySettings, (qel::settings::PmxIxaSettings & settings), (settings), const) \
+    M(DeleteIxaProxy, (), ())                                                             \
+    M(IsPolicyProvided, (), (), const)
+OZU_REMOTE_INTERFACE(qel::IPolicyManager, QEL_POLICY_MANAGER_METHODS);
+
+#define QEL_POLICY_PROVIDER_METHODS(M)                                                                       \
+    M(CanTaskBeStarted, (const qel::IPolicyProvider::TaskName& task, bool& allowed), (task, allowed), const) \
+    M(CanTaskBeStopped, (const qel::IPolicyProvider::TaskName& task, bool& allowed), (task, allowed), const) \
+    M(CheckChangeList, (const qel::settings::SettingsChangeList& changes, ozu::types::string16_t& text),     \
+      (changes, text), const)                                                                                \
+    M(AdjustSettingsToMatchPolicy, (ozu::any_struct_t & settings), (settings), const)                        \
+    M(IsSyslogEvent, (qel::types::EventName::Type event, bool& syslog), (event, syslog), const)              \
+    M(IsUserManageTasksAllowed, (bool& start, bool& stop), (start, stop), const)
+OZU_REMOTE_INTERFACE(qel::IPolicyProvider, QEL_POLICY_PROVIDER_METHODS);

@@ -1,0 +1,170 @@
+// The least client of the settings, policy and product information interfaces of the running service:
+// it connects to the control socket as the program it was started as, makes the calls of one command
+// and prints what came back, one "name=value" line each, results as 0x followed by eight hex digits.
+//
+//   settings_client get-app
+//   settings_client set-app <initiator kind> <uid> <user name> <statement accepted 0|1> [name=value...]
+//   settings_client import <settings file>
+//   settings_client policy
+//   settings_client information
+//
+// Exit status 0 when the service answered, 2 when it could not be reached.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ozu/text/convert.h"
+#include "qel_common/settings/app_settings.h"
+#include "qel_common/settings_tools/settings_text.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
+#include "tests/support/control_client.h"
+
+namespace {
+
+using ozu::objptr_t;
+
+void Print(const char* name, result_t result) {
+    std::printf("%s=0x%08x\n", name, static_cast<unsigned>(result));
+}
+
+void PrintMessages(const qel::ValidationMessages& messages) {
+    for (const qel::TrMessage& message : messages) {
+        std::printf("message=%u\n", static_cast<unsigned>(message.id));
+    }
+}
+
+// The service's interface I; a service that does not give it ends the client with status 3.
+template <class I>
+objptr_t<I> Fetch(ozu::IServiceLocator* remote) {
+    objptr_t<I> service;
+    if (const result_t r = ozu::GetInterface(remote, service.Ref()); OZU_FAILED(r)) {
+        Print("fetch", r);
+        std::fflush(stdout);
+        std::_Exit(3);
+    }
+    return service;
+}
+
+int GetApp(ozu::IServiceLocator* remote) {
+    const auto handler = Fetch<qel::IAppSettingsHandler>(remote);
+    ozu::any_struct_t settings;
+    const result_t result = handler->GetAppSettings(settings);
+    Print("result", result);
+    if (OZU_SUCCEEDED(result)) {
+        const auto& app = *ozu::anydescrptr_cast<qel::settings::AppSettings>(settings);
+        std::printf("MaxEventsNumber=%u\n", app.maxEventsNumber);
+        std::printf("ProxyServer=%s\n", ozu::text::Utf16ToUtf8<std::string>(app.proxyServer).c_str());
+        std::printf("UseIXA=%u\n", static_cast<unsigned>(app.useIXA));
+    }
+    return 0;
+}
+
+int SetApp(ozu::IServiceLocator* remote, int argc, char** argv) {
+    if (argc < 6) {
+        return 1;
+    }
+    qel::AppSettingsInitiator initiator;
+    initiator.kind = static_cast<qel::types::Initiator::Type>(std::atoi(argv[2]));
+    initiator.user =
+        qel::UserInfo{static_cast<std::uint32_t>(std::atoi(argv[3])), ozu::text::NativeToUtf16(argv[4])};
+    initiator.statementAccepted = std::strcmp(argv[5], "1") == 0;
+    qel::settings::SettingsChangeList changes;
+    changes.serId = ozu::meta::Described<qel::settings::AppSettings>::kId;
+    for (int i = 6; i < argc; ++i) {
+        const char* equals = std::strchr(argv[i], '=');
+        if (equals == nullptr) {
+            return 1;
+        }
+        changes.changes.push_back({ozu::types::string8_t(argv[i], equals - argv[i]), equals + 1});
+    }
+    const auto handler = Fetch<qel::IAppSettingsHandler>(remote);
+    qel::ValidationMessages messages;
+    Print("result", handler->SetAppSettings(changes, messages, initiator));
+    PrintMessages(messages);
+    return 0;
+}
+
+int Import(ozu::IServiceLocator* remote, const char* file) {
+    qel::settings::SettingsChangeList changes;
+    changes.replace = true;
+    try {
+        qel::tools::ReadIni(nullptr, file, changes);
+    } catch (...) {
+        return 1;
+    }
+    const auto settings = Fetch<qel::IProductSettings>(remote);
+    qel::ValidationMessages messages;
+    Print("result", settings->ImportSettings(changes, ozu::optional_t<bool>(false), messages));
+    PrintMessages(messages);
+    return 0;
+}
+
+int Policy(ozu::IServiceLocator* remote) {
+    const auto manager = Fetch<qel::IPolicyManager>(remote);
+    Print("provided", manager->IsPolicyProvided());
+    Print("status", manager->GetPolicyStatus());
+    qel::QelPolicy policy;
+    Print("policy", manager->GetPolicy(policy));
+    std::printf("locked=%zu\n", policy.settings.size());
+    return 0;
+}
+
+int Information(ozu::IServiceLocator* remote) {
+    qel::ProductInfo info;
+    Print("info", Fetch<qel::IProductInfoProvider>(remote)->GetProductInfo(info));
+    std::printf("version=%s\n", info.version.c_str());
+    qel::ProductstateInfo state;
+    Print("state", Fetch<qel::IProductstateProvider>(remote)->GetProductstate(state));
+    std::printf("tasks=%zu\n", state.tasks.size());
+    qel::ProductUpdateState update;
+    update.state = qel::types::ProductUpdateStatus::UpdateFailed;
+    Print("update", Fetch<qel::IProductUpdateStateProvider>(remote)->GetProductUpdateState(update));
+    std::printf("updateState=%u\n", static_cast<unsigned>(update.state));
+    ozu::types::vector_t<qel::PatchInfo> patches;
+    Print("patches", Fetch<qel::IPatchInfoProvider>(remote)->GetPatchList(patches, "en"));
+    std::printf("patchCount=%zu\n", patches.size());
+    Print("approve", Fetch<qel::IPatchApprover>(remote)->ApprovePatch(ozu::guid_t{}, {}));
+    bool enabled = true;
+    Print("tracing", Fetch<qel::ITracesStatusProvider>(remote)->IsTracingEnabled(enabled));
+    std::printf("enabled=%d\n", enabled ? 1 : 0);
+    return 0;
+}
+
+int Run(ozu::IServiceLocator* remote, int argc, char** argv) {
+    const std::string command = argv[1];
+    if (command == "get-app") {
+        return GetApp(remote);
+    }
+    if (command == "set-app") {
+        return SetApp(remote, argc, argv);
+    }
+    if (command == "import" && argc > 2) {
+        return Import(remote, argv[2]);
+    }
+    if (command == "policy") {
+        return Policy(remote);
+    }
+    if (command == "information") {
+        return Information(remote);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return 1;
+    }
+    int status = 2;
+    {
+        const vorn_test::ControlClient client;
+        if (client.Remote() != nullptr) {
+            status = Run(client.Remote(), argc, argv);
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,320 @@
+// The settings, policy and product information interfaces end to end: the installed service, and the
+// settings client through the control socket, started as the control tool or as the administration
+// network agent, by users of the product groups.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qel_common/types/enums.h"
+#include "tests/process_manager/interfaces/sandbox_only.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kReadyMarker[] = "/var/run/vorn.mrk";
+const std::string kPrivate = std::string(DATA_DIR) + "/private";
+const std::string kPolicyFile = kPrivate + "/policy.ini";
+const std::string kExported = kPrivate + "/exported_settings.ini";
+const std::string kEventsDb = kPrivate + "/storage/events.db";
+
+// The answers of one run of the client.
+struct Answer {
+    int status = -1;
+    std::multimap<std::string, std::string> values;
+
+    std::string operator[](const std::string& name) const {
+        const auto found = values.find(name);
+        return found == values.end() ? "<none>" : found->second;
+    }
+    std::vector<std::string> All(const std::string& name) const {
+        std::vector<std::string> all;
+        for (auto [at, end] = values.equal_range(name); at != end; ++at) {
+            all.push_back(at->second);
+        }
+        return all;
+    }
+};
+
+uid_t UidOf(const char* user) {
+    const passwd* entry = ::getpwnam(user);
+    return entry != nullptr ? entry->pw_uid : 0;
+}
+
+// A root-owned copy of the client at path, so that admission knows it as the program of that path.
+void Install(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(CLIENT_PROGRAM, path, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+}
+
+class SettingsProxiesSandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VORN_REQUIRE_SANDBOX();
+        static const bool prepared = [] {
+            for (const char* group : {"vornadmin", "vornaudit"}) {
+                vorn_test::RunCommand(std::string("groupadd ") + group);
+            }
+            for (const auto& [user, group] :
+                 {std::pair{"setadmin", "vornadmin"}, std::pair{"setaudit", "vornaudit"}}) {
+                vorn_test::RunCommand(std::string("useradd -M -N ") + user);
+                vorn_test::RunCommand(std::string("usermod -a -G ") + group + " " + user);
+            }
+            Install(CONTROL_TOOL);
+            Install(NETWORK_AGENT);
+            return true;
+        }();
+        (void)prepared;
+        fs::create_directories(kPrivate + "/storage");
+        for (const std::string& file :
+             {kPolicyFile, kExported, kEventsDb, kPrivate + "/storage/appSettings.xml"}) {
+            fs::remove(file);
+        }
+    }
+
+    void TearDown() override {
+        if (m_service > 0) {
+            ::kill(m_service, SIGTERM);
+            int status = 0;
+            ::waitpid(m_service, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the service stopped with " << status;
+        }
+        fs::remove(kPolicyFile);
+    }
+
+    // Starts the service, with the policy file placed first when there is one, and waits until it is ready.
+    void Start(const std::string& policy = {}) {
+        if (!policy.empty()) {
+            std::ofstream(kPolicyFile) << policy;
+        }
+        fs::remove(kReadyMarker);
+        m_service = ::fork();
+        if (m_service == 0) {
+            ::freopen("/tmp/settings_proxies_service.log", "w", stdout);
+            ::freopen("/tmp/settings_proxies_service.log", "a", stderr);
+            ::execl(SERVICE_PROGRAM, SERVICE_PROGRAM, "--disable-watchdog", nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 600 && !fs::exists(kReadyMarker); ++i) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(m_service, &status, WNOHANG), 0) << "the service ended before it was ready";
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(fs::exists(kReadyMarker)) << "the service did not get ready";
+    }
+
+    // Runs the client installed at program as user (root when null) with the arguments.
+    static Answer Run(const char* program, const char* user, std::vector<std::string> arguments) {
+        int output[2];
+        EXPECT_EQ(::pipe(output), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(output[1], STDOUT_FILENO);
+            ::close(output[0]);
+            if (user != nullptr) {
+                const passwd* entry = ::getpwnam(user);
+                if (entry == nullptr || ::initgroups(user, entry->pw_gid) != 0 ||
+                    ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
+                    _exit(4);
+                }
+            }
+            std::vector<char*> argv{const_cast<char*>(program)};
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(program, argv.data());
+            _exit(5);
+        }
+        ::close(output[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        ::close(output[0]);
+        Answer answer;
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        answer.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) {
+                answer.values.emplace(line.substr(0, equals), line.substr(equals + 1));
+            }
+        }
+        EXPECT_EQ(answer.status, 0) << text;
+        return answer;
+    }
+    static Answer Tool(const char* user, std::vector<std::string> arguments) {
+        return Run(CONTROL_TOOL, user, std::move(arguments));
+    }
+    static Answer Agent(std::vector<std::string> arguments) {
+        return Run(NETWORK_AGENT, nullptr, std::move(arguments));
+    }
+
+    // A change of the application settings by the control tool, naming root as the author.
+    static Answer SetApp(const char* user, std::vector<std::string> changes, const char* kind = "1",
+                         const char* accepted = "0") {
+        std::vector<std::string> arguments{"set-app", kind, "0", "root", accepted};
+        arguments.insert(arguments.end(), changes.begin(), changes.end());
+        return Tool(user, arguments);
+    }
+
+    pid_t m_service = -1;
+};
+
+// The author of the stored settings-changed event, once the storer has written it: user id, user name
+// and initiator kind.
+std::optional<std::tuple<long long, std::string, int>> StoredChangeAuthor() {
+    for (int i = 0; i < 300; ++i) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(kEventsDb.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            const std::string sql = "SELECT UserId, UserName, Initiator FROM Events WHERE EventType = " +
+                                    std::to_string(qel::types::EventName::ApplicationSettingsChanged);
+            std::optional<std::tuple<long long, std::string, int>> author;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+                author.emplace(sqlite3_column_int64(statement, 0), name != nullptr ? name : "",
+                               sqlite3_column_int(statement, 2));
+            }
+            sqlite3_finalize(statement);
+            sqlite3_close(db);
+            if (author) {
+                return author;
+            }
+        } else {
+            sqlite3_close(db);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+TEST_F(SettingsProxiesSandboxTest, AnAdministratorsChangeIsStoredAsTheConnectionsUsersOwn) {
+    Start();
+    EXPECT_EQ(SetApp("setadmin", {"MaxEventsNumber=1234"})["result"], "0x00000000");
+    EXPECT_EQ(Tool("setadmin", {"get-app"})["MaxEventsNumber"], "1234");
+    const auto author = StoredChangeAuthor();
+    ASSERT_TRUE(author.has_value());
+    EXPECT_EQ(std::get<0>(*author), UidOf("setadmin"));
+    EXPECT_EQ(std::get<1>(*author), "setadmin");
+    EXPECT_EQ(std::get<2>(*author), qel::types::Initiator::User);
+
+    EXPECT_EQ(SetApp("setadmin", {})["result"], "0x00000001") << "an empty list changes nothing";
+    // The cloud network needs the statement accepted, as the caller says it is.
+    EXPECT_EQ(SetApp("setadmin", {"UseIXA=Basic"})["result"], "0xad280009");
+    EXPECT_EQ(SetApp("setadmin", {"UseIXA=Basic"}, "1", "1")["result"], "0x00000000");
+    EXPECT_EQ(Tool("setadmin", {"get-app"})["UseIXA"], std::to_string(qel::types::IxaUsage::Basic));
+}
+
+TEST_F(SettingsProxiesSandboxTest, AnAuditorReadsThePasswordMaskedAndCannotChangeTheSettings) {
+    Start();
+    ASSERT_EQ(SetApp("setadmin", {"UseProxy=Yes", "ProxyServer=http://bob:s3cret@proxy:3128"})["result"],
+              "0x00000000");
+    const Answer read = Tool("setaudit", {"get-app"});
+    EXPECT_EQ(read["result"], "0x00000000");
+    EXPECT_EQ(read["ProxyServer"].find("s3cret"), std::string::npos) << read["ProxyServer"];
+    EXPECT_NE(read["ProxyServer"].find("***"), std::string::npos) << read["ProxyServer"];
+    EXPECT_EQ(SetApp("setaudit", {"MaxEventsNumber=1000"})["result"], "0x80000045");
+    EXPECT_EQ(Tool("setadmin", {"get-app"})["MaxEventsNumber"], "500000");
+}
+
+// The local policy check is skipped for the security center only: its kind holds from the network agent,
+// not from the control tool, whoever runs it.
+TEST_F(SettingsProxiesSandboxTest, APolicyLockHoldsAgainstTheToolButNotAgainstTheAgent) {
+    Start("Status=Valid\n[AppSettings]\nMaxEventsNumber=500000\n");
+    const char* kSecurityCenter = "0";
+    const Answer refused = SetApp(nullptr, {"MaxEventsNumber=1000"}, kSecurityCenter);
+    EXPECT_EQ(refused["result"], "0xad280003");
+    EXPECT_EQ(refused.All("message"), std::vector<std::string>{"409"});
+    EXPECT_EQ(SetApp("setadmin", {"MaxEventsNumber=1000"})["result"], "0xad280003");
+    EXPECT_EQ(Tool(nullptr, {"get-app"})["MaxEventsNumber"], "500000");
+
+    EXPECT_EQ(Agent({"set-app", kSecurityCenter, "0", "root", "0", "MaxEventsNumber=1000"})["result"],
+              "0x00000000");
+    EXPECT_EQ(Tool(nullptr, {"get-app"})["MaxEventsNumber"], "1000");
+
+    const Answer admin = Tool("setadmin", {"policy"});
+    EXPECT_EQ(admin["provided"], "0x00000000");
+    EXPECT_EQ(admin["status"], "0x00000000");
+    EXPECT_EQ(admin["locked"], "1");
+    const Answer auditor = Tool("setaudit", {"policy"});
+    EXPECT_EQ(auditor["provided"], "0x80000045");
+    EXPECT_EQ(auditor["status"], "0x80000045");
+    EXPECT_EQ(auditor["policy"], "0x00000000") << "every role reads the policy";
+}
+
+TEST_F(SettingsProxiesSandboxTest, AnImportBringsBackWhatTheServiceExportedAndADamagedFileChangesNothing) {
+    Start();
+    ASSERT_EQ(SetApp("setadmin", {"MaxEventsNumber=1000"})["result"], "0x00000000");
+    const auto exported = [] {
+        std::ifstream file(kExported);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    for (int i = 0; i < 300 && exported().find("MaxEventsNumber=1000\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::string saved = "/tmp/settings_export.ini";
+    std::ofstream(saved) << exported();
+    ::chmod(saved.c_str(), 0644);
+    ASSERT_EQ(SetApp("setadmin", {"MaxEventsNumber=2000"})["result"], "0x00000000");
+
+    EXPECT_EQ(Tool("setaudit", {"import", saved})["result"], "0x80000045");
+    EXPECT_EQ(Tool("setadmin", {"import", saved})["result"], "0x00000000");
+    EXPECT_EQ(Tool("setadmin", {"get-app"})["MaxEventsNumber"], "1000");
+
+    const std::string damaged = "/tmp/settings_damaged.ini";
+    std::ofstream(damaged) << "[AppSettings]\nMaxEventsNumber=3000\n[ContainerSettings]\nUseDocker=maybe\n";
+    ::chmod(damaged.c_str(), 0644);
+    EXPECT_EQ(Tool("setadmin", {"import", damaged})["result"], "0x8000005e");
+    EXPECT_EQ(Tool("setadmin", {"get-app"})["MaxEventsNumber"], "1000");
+}
+
+TEST_F(SettingsProxiesSandboxTest, TheProductsInformationIsForAdministrators) {
+    Start();
+    const Answer admin = Tool("setadmin", {"information"});
+    EXPECT_EQ(admin["info"], "0x00000000");
+    EXPECT_NE(admin["version"], "");
+    EXPECT_EQ(admin["state"], "0x00000000");
+    EXPECT_NE(admin["tasks"], "0");
+    EXPECT_EQ(admin["update"], "0x00000000");
+    EXPECT_EQ(admin["updateState"], std::to_string(qel::types::ProductUpdateStatus::Unknown));
+    EXPECT_EQ(admin["patches"], "0x00000000");
+    EXPECT_EQ(admin["patchCount"], "0");
+    EXPECT_EQ(admin["approve"], "0x8000004c");
+    EXPECT_EQ(admin["tracing"], "0x00000000");
+    EXPECT_EQ(admin["enabled"], "0");
+
+    const Answer auditor = Tool("setaudit", {"information"});
+    for (const char* call : {"info", "state", "update", "patches", "approve", "tracing"}) {
+        EXPECT_EQ(auditor[call], "0x80000045") << call;
+    }
+}
+
+}  // namespace
