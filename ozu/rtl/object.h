@@ -14,6 +14,8 @@
 namespace ozu {
 
 using iid_t = std::uint32_t;
+// The boolean of interface signatures: 0 false, any other value true.
+using bool_t = std::uint8_t;
 
 // Declares the id of the interface it is written in: `OZU_DECLARE_IID(0x84B5BC07);`. Every interface
 // declares its own; one that forgets it would silently answer to its base's id.

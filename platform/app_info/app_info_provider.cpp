@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "localization/msg.h"
+#include "platform/scanner/signatures.h"
 #include "product_bl/app_settings/app_settings_provider.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "qel_common/loader/startup_data.h"
@@ -12,6 +13,7 @@ namespace platform {
 namespace {
 
 constexpr std::int64_t kPosixEpochInTicks = 116'444'736'000'000'000;
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
 // Why a component is not available.
 constexpr std::uint32_t kUnknownReason = 0;
 constexpr std::uint32_t kNotInContainer = 10;
@@ -35,8 +37,8 @@ bool HoldsRegularFile(const std::string& folder) {
 
 }  // namespace
 
-AppInfoProvider::AppInfoProvider(ozu::IServiceLocator* locator, std::string dumps)
-    : m_locator(locator), m_dumps(std::move(dumps)) {}
+AppInfoProvider::AppInfoProvider(ozu::IServiceLocator* locator, std::string dumps, std::string bases)
+    : m_locator(locator), m_dumps(std::move(dumps)), m_bases(std::move(bases)) {}
 
 result_t AppInfoProvider::GetAppInfo(qel::AppInfo& info) const {
     ozu::objptr_t<qel::IStartupDataProvider> startup;
@@ -65,6 +67,14 @@ result_t AppInfoProvider::GetAppInfo(qel::AppInfo& info) const {
         gathered.components[i].state = data.containerMode ? kNotInContainer : kUnknownReason;
     }
     gathered.crashDumpGenerated = HoldsRegularFile(m_dumps);
+    // The scanning engine's databases are its signature lists; their release is the newest one's.
+    scanner::Signatures signatures;
+    signatures.LoadFolder(m_bases, nullptr);
+    if (signatures.ReleaseTime() > 0) {
+        gathered.basesLoaded = 1;
+        gathered.basesReleaseTime = signatures.ReleaseTime() * kTicksPerSecond + kPosixEpochInTicks;
+        gathered.basesUpdateTime = gathered.basesReleaseTime;
+    }
     info = std::move(gathered);
     return ozu::sOk;
 }
@@ -73,9 +83,10 @@ std::string CrashDumpFolder() {
     return std::string(qel::tools::kDataDirectory.c_str()) + "common/dumps";
 }
 
-result_t CreateAppInfoProvider(ozu::IServiceLocator* locator, std::string dumps,
+result_t CreateAppInfoProvider(ozu::IServiceLocator* locator, std::string dumps, std::string bases,
                                qel::IAppInfoProvider** out) {
-    *out = new ozu::Object<AppInfoProvider, ozu::SimpleObjectFactory>(locator, std::move(dumps));
+    *out = new ozu::Object<AppInfoProvider, ozu::SimpleObjectFactory>(locator, std::move(dumps),
+                                                                      std::move(bases));
     return ozu::sOk;
 }
 

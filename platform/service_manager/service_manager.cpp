@@ -24,6 +24,8 @@
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
 #include "platform/product_settings/product_settings.h"
+#include "platform/scanner/scan_engine.h"
+#include "platform/scanner/signatures.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 #include "platform/user_manager/user_manager.h"
@@ -116,6 +118,8 @@ std::span<const ComponentClass> BuiltInComponents() {
     static const ComponentClass components[] = {
         {"protection_settings", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProtectionSettings(root, locator); }},
+        {"scanner", [](RootLocator& root, ozu::IServiceLocator* locator,
+                       bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
         {"kernel_interceptor",
@@ -143,8 +147,9 @@ std::span<const ComponentClass> BuiltInComponents() {
          }},
         {"application_information",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
-             return root.Add<qel::IAppInfoProvider>(
-                 [&](auto out) { return CreateAppInfoProvider(locator, CrashDumpFolder(), out); });
+             return root.Add<qel::IAppInfoProvider>([&](auto out) {
+                 return CreateAppInfoProvider(locator, CrashDumpFolder(), scanner::kDefaultBasesFolder, out);
+             });
          }},
         {"web_protection", [](RootLocator& root, ozu::IServiceLocator* locator,
                               bool) { return AddWebProtection(root, locator); }},

@@ -53,7 +53,6 @@ constexpr BuiltInTask kBuiltInTasks[] = {
 
 constexpr char16_t kContainerScanPrefix[] = u"ScanContainer-";
 constexpr std::u16string_view kInventoryScanType = u"InventoryScan";
-constexpr std::size_t kReadBlock = 4096;
 
 qel::types::TaskState::Type ProductState(RunState state) {
     return state == RunState::Failed ? qel::types::TaskState::Stopped
@@ -81,17 +80,6 @@ bool PolicyAllows(ozu::IServiceLocator* locator, const string16_t& task,
 }
 
 }  // namespace
-
-bool ReadObject(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char block[kReadBlock];
-    const bool read = ::read(fd, block, sizeof(block)) >= 0;
-    ::close(fd);
-    return read;
-}
 
 struct TaskEngine::Run {
     std::thread thread;
@@ -128,7 +116,8 @@ const string16_t& DisplayName(const auto& task) {
 TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
     : m_locator(locator),
       m_storePath(std::move(options.storePath)),
-      m_readObject(std::move(options.readObject)) {
+      m_beginScan(std::move(options.beginScan)),
+      m_skippedTrees(std::move(options.skippedTrees)) {
     (void)ozu::GetInterface(m_locator, m_tracer.Ref());
     m_publisher = std::thread(&TaskEngine::Publisher, this);
 }
@@ -792,58 +781,86 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
             SetState(*m_tasks.at(taskId), RunState::Started);
         }
     }
-    if (scope != nullptr) {
-        std::uint64_t total = 0;
-        const WalkResult counted = WalkScope(*scope, [&](const std::string&) {
-            ++total;
-            return Checkpoint(taskId, *run);
-        });
-        if (counted.walkedAreas == 0) {
-            // Not one area of the scope can be read: the scan cannot start.
-            Finish(taskId, *run, true);
-            return;
-        }
-        // An inventory scan also lists the applications it finds.
-        std::optional<InventoryCollector> inventory;
-        if (type->name == kInventoryScanType) {
-            inventory.emplace(settings);
-        }
-        bool walked = false;
-        if (counted.completed) {
-            {
-                std::lock_guard lock(m_mutex);
-                run->counters.total = total;
-            }
-            walked = WalkScope(*scope, [&](const std::string& path) {
-                         const bool read = m_readObject(path);
-                         if (inventory) {
-                             inventory->Visit(path);
-                         }
-                         if (!Checkpoint(taskId, *run)) {
-                             return false;
-                         }
-                         std::lock_guard lock(m_mutex);
-                         ++(read ? run->counters.scanned : run->counters.unprocessed);
-                         const std::uint64_t done = run->counters.scanned + run->counters.unprocessed;
-                         ReportProgress(taskId, *run,
-                                        static_cast<std::uint32_t>(std::min<std::uint64_t>(done, total) *
-                                                                   100 / std::max<std::uint64_t>(total, 1)));
-                         return true;
-                     }).completed;
-        }
-        if (inventory && walked) {
-            const result_t recorded = inventory->Finish(m_locator);
-            if (OZU_FAILED(recorded)) {
-                OZU_TRACE_FAILED_RESULT(m_tracer.get(), "inventory->Finish(m_locator)", recorded,
-                                        "Cannot keep the inventory");
-            }
-        }
-        std::lock_guard lock(m_mutex);
-        if (!run->stop) {
-            ReportProgress(taskId, *run, 100);
-        }
+    // An inventory scan also lists the applications it finds.
+    std::optional<InventoryCollector> inventory;
+    if (type->name == kInventoryScanType) {
+        inventory.emplace(settings);
+    }
+    if (scope != nullptr && !Scan(taskId, *run, *scope, inventory ? &*inventory : nullptr)) {
+        Finish(taskId, *run, true);
+        return;
     }
     Finish(taskId, *run, false);
+}
+
+result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,
+                               std::unique_ptr<scanner::ObjectScan>& scan) const {
+    if (m_beginScan) {
+        return m_beginScan(info, scan);
+    }
+    ozu::objptr_t<scanner::IScanEngine> engine;
+    const result_t result = ozu::GetInterface(m_locator, engine.Ref());
+    return OZU_SUCCEEDED(result) ? engine->BeginScan(info, scan) : result;
+}
+
+// One pass over the scope, each file handed to the scanning engine as the walk meets it. False when the
+// scan could not start: no engine, or not one area of the scope could be opened.
+bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
+                      InventoryCollector* inventory) {
+    scanner::ScanRunInfo info;
+    {
+        std::lock_guard lock(m_mutex);
+        info.taskId = static_cast<std::uint32_t>(taskId);
+        info.taskName = m_tasks.at(taskId)->name;
+    }
+    std::unique_ptr<scanner::ObjectScan> scan;
+    const result_t begun = BeginScan(info, scan);
+    if (OZU_FAILED(begun)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "BeginScan(info, scan)", begun,
+                                "Cannot begin the scan of task " << taskId);
+        return false;
+    }
+    const WalkResult walked = WalkScope(
+        scope,
+        [&](const scanner::ScannedObject& file, double progress) {
+            scan->Scan(file);
+            if (inventory != nullptr) {
+                inventory->Visit(file.path);
+            }
+            if (!Checkpoint(taskId, run)) {
+                return false;
+            }
+            std::lock_guard lock(m_mutex);
+            ++run.counters.total;
+            run.counters.statistic = scan->Statistic();
+            ReportProgress(taskId, run, static_cast<std::uint32_t>(std::min(progress * 100, 99.0)));
+            return true;
+        },
+        WalkOptions{m_skippedTrees});
+    for (const UnopenedArea& area : walked.unopened) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceError,
+                  "Cannot open the scan area "
+                      << area.path << " of task " << taskId << ": "
+                      << ozu::detail::ResultFormatter{ozu::ResultFromErrno(area.error)});
+    }
+    if (inventory != nullptr && walked.completed && walked.walkedAreas != 0) {
+        const result_t recorded = inventory->Finish(m_locator);
+        if (OZU_FAILED(recorded)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "inventory->Finish(m_locator)", recorded,
+                                    "Cannot keep the inventory");
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    run.counters.statistic = scan->Statistic();
+    run.counters.statistic.scanErrors +=
+        static_cast<std::int64_t>(walked.unopened.size() + walked.unreadable);
+    if (walked.walkedAreas == 0) {
+        return false;
+    }
+    if (!run.stop) {
+        ReportProgress(taskId, run, 100);
+    }
+    return true;
 }
 
 bool TaskEngine::Checkpoint(std::uint64_t taskId, Run& run) {
@@ -880,9 +897,18 @@ void TaskEngine::Finish(std::uint64_t taskId, Run& run, bool failed) {
     std::lock_guard lock(m_mutex);
     run.failed = failed;
     if (!failed && m_tasks.at(taskId)->type->kind == TaskKind::Scan) {
-        m_totals.counters.total += run.counters.total;
-        m_totals.counters.scanned += run.counters.scanned;
-        m_totals.counters.unprocessed += run.counters.unprocessed;
+        const qel::ScanTaskStatistic& counted = run.counters.statistic;
+        qel::ScanTaskStatistic& totals = m_totals.statistic;
+        totals.scannedObjects += counted.scannedObjects;
+        totals.detectedObjects += counted.detectedObjects;
+        totals.infectedAndOtherObjects += counted.infectedAndOtherObjects;
+        totals.disinfectedObjects += counted.disinfectedObjects;
+        totals.movedToBackupObjects += counted.movedToBackupObjects;
+        totals.removedObjects += counted.removedObjects;
+        totals.notDisinfectedObjects += counted.notDisinfectedObjects;
+        totals.scanErrors += counted.scanErrors;
+        totals.passwordProtectedObjects += counted.passwordProtectedObjects;
+        totals.skippedObjects += counted.skippedObjects;
         ++m_totals.finishedScans;
     }
     SetState(*m_tasks.at(taskId), failed ? RunState::Failed : RunState::Stopped);

@@ -17,19 +17,26 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "install/install_paths.h"
 #include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
+#include "platform/scanner/scan_engine.h"
 #include "platform/task_manager/task_types.h"
 #include "qel_common/events/event.h"
 #include "qel_common/settings/task_schedule.h"
 #include "qel_common/settings_tools/settings_change_list.h"
 #include "qel_common/settings_tools/validation_messages.h"
+#include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/types/task_info.h"
 #include "qel_common/types/user_cred.h"
+
+namespace platform {
+class InventoryCollector;
+}
 
 namespace platform::task_manager {
 
@@ -42,28 +49,31 @@ enum class RunState { Starting, Started, Pausing, Suspended, Resuming, Stopping,
 
 // What one run of a scanning task has done so far.
 struct RunCounters {
-    std::uint64_t total = 0;        // objects in the scope when the run began
-    std::uint64_t scanned = 0;      // objects read
-    std::uint64_t unprocessed = 0;  // objects that could not be read
+    std::uint64_t total = 0;  // objects the walk has met
+    // What the scan made of them; its scan errors count the folders and areas that could not be read too.
+    qel::ScanTaskStatistic statistic;
 };
 
 // The totals of the scanning runs that ended since the engine was made.
 struct ScanTotals {
-    RunCounters counters;
+    qel::ScanTaskStatistic statistic;
     std::uint32_t finishedScans = 0;  // runs that walked their whole scope or were stopped
 };
 
 using Credential = ozu::optional_t<qel::UserCred>;
 
-// Reads one object of a scan; true when it could be read. Called on the scan's thread.
-using ObjectReader = std::function<bool(const std::string& path)>;
+// Begins the scanning engine's run for a scan; called on the scan's thread.
+using ScanStarter =
+    std::function<result_t(const scanner::ScanRunInfo& info, std::unique_ptr<scanner::ObjectScan>& scan)>;
 
-// Opens and reads the start of a regular file, without following a symbolic link.
-bool ReadObject(const std::string& path);
+// The product's data, never scanned.
+inline constexpr char kProductDataTree[] = "/var/opt/orvanel/vorn";
 
 struct EngineOptions {
     std::string storePath = kDefaultStorePath.c_str();
-    ObjectReader readObject = &ReadObject;
+    // Null: the scanning engine of the locator (scanner::IScanEngine).
+    ScanStarter beginScan;
+    std::vector<std::string> skippedTrees{kProductDataTree};
 };
 
 class TaskEngine {
@@ -153,6 +163,10 @@ private:
     void QueueEvent(qel::Event&& event);
     void Publisher();
     void RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings);
+    result_t BeginScan(const scanner::ScanRunInfo& info, std::unique_ptr<scanner::ObjectScan>& scan) const;
+    // inventory, when not null, is handed every file too and gets the run's end.
+    bool Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
+              InventoryCollector* inventory);
     // False when the run is to end; waits here while it is suspended.
     bool Checkpoint(std::uint64_t taskId, Run& run);
     void Finish(std::uint64_t taskId, Run& run, bool failed);
@@ -161,7 +175,8 @@ private:
     ozu::IServiceLocator* m_locator;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     const std::string m_storePath;
-    const ObjectReader m_readObject;
+    const ScanStarter m_beginScan;
+    const std::vector<std::string> m_skippedTrees;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_runChanged;  // a run was asked to pause, resume or stop

@@ -132,10 +132,7 @@ result_t TaskManager::GetTaskType(const qel::TaskName& task, app_core::task_mana
 }
 
 ozu::any_struct_t TaskManager::MakeStatistic(const task_manager::RunCounters& counters) const {
-    qel::ScanTaskStatistic statistic;
-    statistic.scannedObjects = static_cast<std::int64_t>(counters.scanned);
-    statistic.scanErrors = static_cast<std::int64_t>(counters.unprocessed);
-    return qel::tools::MakeAnyStruct(m_locator.get(), statistic);
+    return qel::tools::MakeAnyStruct(m_locator.get(), counters.statistic);
 }
 
 result_t TaskManager::GetStatistic(const qel::TaskName& task, ozu::any_struct_t& statistic,
@@ -183,9 +180,9 @@ result_t TaskManager::GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder
 
 result_t TaskManager::GetOdsStatistics(qel::ScanStatistic& statistic) const {
     const task_manager::ScanTotals totals = m_engine.Totals();
-    statistic.scannedObjects = totals.counters.scanned;
-    statistic.detectedObjects = 0;  // this platform reads objects, it detects nothing
-    statistic.unprocessedObjects = totals.counters.unprocessed;
+    statistic.scannedObjects = static_cast<std::uint64_t>(totals.statistic.scannedObjects);
+    statistic.detectedObjects = static_cast<std::uint64_t>(totals.statistic.detectedObjects);
+    statistic.unprocessedObjects = static_cast<std::uint64_t>(totals.statistic.scanErrors);
     statistic.finishedScans = totals.finishedScans;
     return ozu::sOk;
 }
@@ -298,6 +295,10 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::IQelTaskManagerHelper>(), 0,
                                static_cast<qel::IQelTaskManagerHelper*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskInfoProvider>(), 0,
+                               static_cast<qel::ITaskInfoProvider*>(manager.get()));
     }
     return result;
 }

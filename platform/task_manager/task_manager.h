@@ -98,8 +98,8 @@ result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOp
                            TaskManager** out);
 
 // Creates the task manager over locator, which falls through to root (events go to the publisher
-// that locator finds), and registers it in root as qel::IQelTaskManager and
-// qel::IQelTaskManagerHelper (ITaskInfoProvider is had from it by QueryInterface).
+// that locator finds, scans to the scanning engine it finds), and registers it in root as
+// qel::IQelTaskManager, qel::IQelTaskManagerHelper and qel::ITaskInfoProvider.
 result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator);
 
 }  // namespace platform

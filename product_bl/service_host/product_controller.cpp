@@ -17,6 +17,8 @@
 #include "ozu/text/convert.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
+#include "product_bl/exclude_manager/excludemanager/exclude_manager.h"
+#include "product_bl/exclude_manager/threat_action_decider/threat_action_decider.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
@@ -51,6 +53,15 @@ constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
     ozu::IidOf<IContainerSettingsHandler>(), ozu::IidOf<INonRemoteAppSettingsProvider>()};
 
 constexpr ozu::iid_t kTracesStatusProviderInterfaces[] = {ozu::IidOf<ITracesStatusProvider>()};
+
+constexpr ozu::iid_t kExcludeManagerInterfaces[] = {ozu::IidOf<exclude::IFileMatch>(),
+                                                    ozu::IidOf<exclude::IFileMatch2>(),
+                                                    ozu::IidOf<exclude::IFileMatchRules>()};
+constexpr const char* kExcludeManagerInterfaceNames[] = {"exclude::IFileMatch", "exclude::IFileMatch2",
+                                                         "exclude::IFileMatchRules"};
+
+constexpr ozu::iid_t kThreatActionDeciderInterfaces[] = {ozu::IidOf<threats_disinfect::IAskTreatAction>()};
+constexpr const char* kThreatActionDeciderInterfaceNames[] = {"threats_disinfect::IAskThreatAction"};
 
 constexpr ozu::iid_t kEventStorerInterfaces[] = {
     ozu::IidOf<INonRemoteEventReceiver>(), ozu::IidOf<IEventStorer>(), ozu::IidOf<IEventsStorageSettings>()};
@@ -112,10 +123,12 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"event demultiplexer", &C::CreateEventDemultiplexer, &C::ReleaseEventDemultiplexer},
         {"syslog output", &C::CreateSyslogOutput, &C::ReleaseSyslogOutput},
         {"event storer", &C::CreateEventStorer, &C::ReleaseEventStorer},
+        {"exclude manager", &C::CreateExcludeManager, &C::ReleaseExcludeManager},
         {"localization", &C::SetLocalization, nullptr},
         {"traces status provider", &C::RegisterTracesStatusProvider, &C::UnregisterTracesStatusProvider},
         {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
+        {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
         {"host blocker", &C::StartHostBlocker, &C::ReleaseHostBlocker},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
@@ -360,12 +373,17 @@ result_t ProductController::EnableOtherDetections() {
 }
 
 result_t ProductController::RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids,
-                                              const char* name) {
+                                              const char* name, std::span<const char* const> interfaceNames) {
     for (std::size_t i = 0; i < iids.size(); ++i) {
         const result_t result = m_locator->Register(iids[i], component);
-        if (OZU_FAILED(result)) {
+        if (OZU_FAILED(result) && i < interfaceNames.size()) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+                                    "Cannot register " << name << " as " << interfaceNames[i]);
+        } else if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
                                     "Cannot register " << name << " as 0x" << ozu::detail::Hex << iids[i]);
+        }
+        if (OZU_FAILED(result)) {
             UnregisterComponent(iids.first(i));
             return result;
         }
@@ -480,6 +498,49 @@ result_t ProductController::CreateSettingsExporter() {
 void ProductController::ReleaseSettingsExporter() {
     (void)m_eventDemultiplexer->Unsubscribe(m_settingsExporter.get());
     m_settingsExporter.reset();
+}
+
+result_t ProductController::CreateExcludeManager() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Creating exclude manager ...");
+    ozu::objptr_t<ExcludeManager> excludeManager;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), excludeManager.Ref()),
+                               "Cannot create qel::ExcludeManager");
+    if (OZU_SUCCEEDED(result)) {
+        result =
+            RegisterComponent(static_cast<exclude::IFileMatch*>(excludeManager.get()),
+                              kExcludeManagerInterfaces, "excludeManager", kExcludeManagerInterfaceNames);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_excludeManager = std::move(excludeManager);
+    }
+    return result;
+}
+
+void ProductController::ReleaseExcludeManager() {
+    UnregisterComponent(kExcludeManagerInterfaces);
+    m_excludeManager.reset();
+}
+
+result_t ProductController::CreateThreatActionDecider() {
+    ozu::objptr_t<ThreatActionDecider> decider;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), decider.Ref()),
+                               "Cannot create qel::ThreatActionDecider");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(static_cast<threats_disinfect::IAskTreatAction*>(decider.get()),
+                                   kThreatActionDeciderInterfaces, "threatActionDecider",
+                                   kThreatActionDeciderInterfaceNames);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        m_threatActionDecider = std::move(decider);
+    }
+    return result;
+}
+
+void ProductController::ReleaseThreatActionDecider() {
+    UnregisterComponent(kThreatActionDeciderInterfaces);
+    m_threatActionDecider.reset();
 }
 
 result_t ProductController::StartHostBlocker() {

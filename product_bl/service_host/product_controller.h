@@ -32,8 +32,10 @@ namespace qel {
 
 class EventDemultiplexer;
 class EventStorer;
+class ExcludeManager;
 class StartupLoggerDisabler;
 class SyslogOutput;
+class ThreatActionDecider;
 class WatchdogTimerObject;
 class TracesStatusProvider;
 
@@ -91,6 +93,9 @@ private:
     void ReleaseSyslogOutput();
     result_t CreateEventStorer();
     void ReleaseEventStorer();
+    // The product's answer to the scanning engine's exclusion question.
+    result_t CreateExcludeManager();
+    void ReleaseExcludeManager();
     result_t SetLocalization();
     result_t RegisterTracesStatusProvider();
     void UnregisterTracesStatusProvider();
@@ -99,6 +104,9 @@ private:
     void ReleaseStartupLoggerDisabler();
     result_t CreateSettingsExporter();
     void ReleaseSettingsExporter();
+    // The product's answer to the scanning engine's question which action to apply.
+    result_t CreateThreatActionDecider();
+    void ReleaseThreatActionDecider();
     result_t StartHostBlocker();
     void ReleaseHostBlocker();
     result_t PublishApplicationStarted();
@@ -119,8 +127,10 @@ private:
     void AnnounceStopping();
     void TraceMemoryMap();
     void ReportState(std::uint32_t state, result_t result);
-    // Registers component under every id, or under none when one fails.
-    result_t RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids, const char* name);
+    // Registers component under every id, or under none when one fails; a failure is traced with the
+    // interface's name when interfaceNames gives one, else with its id.
+    result_t RegisterComponent(ozu::IObject* component, std::span<const ozu::iid_t> iids, const char* name,
+                               std::span<const char* const> interfaceNames = {});
     void UnregisterComponent(std::span<const ozu::iid_t> iids);
     void Publish(types::EventName::Type type);
 
@@ -142,9 +152,11 @@ private:
     ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
     ozu::objptr_t<SyslogOutput> m_syslogOutput;
     ozu::objptr_t<EventStorer> m_eventStorer;
+    ozu::objptr_t<ExcludeManager> m_excludeManager;
     ozu::objptr_t<TracesStatusProvider> m_tracesStatusProvider;
     ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
+    ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
     ozu::objptr_t<host_blocker::IHostBlockerState> m_hostBlocker;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;

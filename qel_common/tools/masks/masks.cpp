@@ -17,6 +17,15 @@ result_t MatchMaskAny(const ozu::types::string8_t& mask, const MaskList& names) 
     return ozu::eFail;
 }
 
+bool MatchesAnyMask(const ozu::types::string8_t& name, const MaskList& masks) noexcept {
+    for (const auto& mask : masks) {
+        if (OZU_SUCCEEDED(MatchMask(mask, name))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 result_t MatchRootedMaskAny(const ozu::types::string8_t& mask, const MaskList& names) {
     if (mask.size() == 0 || mask[0] == '/') {
         return MatchMaskAny(mask, names);

@@ -15,6 +15,9 @@ using MaskList = ozu::types::vector_t<ozu::types::string8_t>;
 result_t MatchMask(const ozu::types::string8_t& mask, const ozu::types::string8_t& name) noexcept;
 // 0 when any of `names` matches `mask`, ozu::eFail otherwise (also for an empty list).
 result_t MatchMaskAny(const ozu::types::string8_t& mask, const MaskList& names) noexcept;
+// True when one of `masks`, tried in list order, matches the whole `name` (MatchMask); false for an empty
+// list.
+bool MatchesAnyMask(const ozu::types::string8_t& name, const MaskList& masks) noexcept;
 // MatchMaskAny with a mask that does not begin with "/" read as rooted: "tmp/*" as "/tmp/*".
 result_t MatchRootedMaskAny(const ozu::types::string8_t& mask, const MaskList& names);
 // Whether a mask taken from settings can be used. Every mask can: the matcher has no invalid pattern.

@@ -97,6 +97,7 @@ const std::map<std::uint32_t, const char*> kExpectedTexts = {
     {0x80010115, "Memory mapping failed"},
     {0x80010116, "Network error"},
     {0x80010117, "System image bad format"},
+    {0x80010118, "The object was replaced since it was scanned"},
 };
 
 // The codes of the other facilities (the product's own) and their texts, stated the same way. The
@@ -189,7 +190,7 @@ TEST(ResultCodeToText, CodesWithoutARowAreUnknown) {
         0x8001010A,
         0x8001010B,
         0x8001010F,
-        0x80010118,
+        0x80010119,
         0x800100FF,
         0x8001FFFF,
         0x00010100,

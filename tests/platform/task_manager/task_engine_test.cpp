@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
@@ -23,13 +24,12 @@ using namespace qel::task_manager;
 using testing::RuntimeIdOf;
 using testing::StateOf;
 
-// Lets scan reads through only once opened, so that a scan can be held in one state.
+// Lets scanned objects through only once opened, so that a scan can be held in one state.
 class Gate {
 public:
-    bool Read(const std::string&) {
+    void Pass() {
         std::unique_lock lock(m_mutex);
         m_opened.wait(lock, [this] { return m_open; });
-        return true;
     }
     void Open() {
         std::lock_guard lock(m_mutex);
@@ -41,6 +41,20 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_opened;
     bool m_open = false;
+};
+
+class GatedScan final : public scanner::ObjectScan {
+public:
+    explicit GatedScan(Gate& gate) : m_gate(gate) {}
+    void Scan(const scanner::ScannedObject&) override {
+        m_gate.Pass();
+        ++m_statistic.scannedObjects;
+    }
+    const qel::ScanTaskStatistic& Statistic() const override { return m_statistic; }
+
+private:
+    Gate& m_gate;
+    qel::ScanTaskStatistic m_statistic;
 };
 
 qel::UserCred Alice() {
@@ -73,7 +87,11 @@ protected:
         EngineOptions options;
         options.storePath = m_services.StorePath();
         if (gated) {
-            options.readObject = [this](const std::string& path) { return m_gate.Read(path); };
+            options.beginScan = [this](const scanner::ScanRunInfo&,
+                                       std::unique_ptr<scanner::ObjectScan>& scan) {
+                scan = std::make_unique<GatedScan>(m_gate);
+                return ozu::sOk;
+            };
         }
         m_engine = std::make_unique<TaskEngine>(m_services.Locator(), std::move(options));
         EXPECT_EQ(m_engine->Load(), ozu::sOk);
@@ -229,12 +247,16 @@ TEST_F(TaskEngineTest, ScanWalksItsScopeWithProgressFromStartingToStopped) {
             progress.push_back(percent);
         }
     }
+    // Progress grows with the share of the tree walked, and reaches 100 only at the end.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100u);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 100u), 1);
     // Five files: the link is not followed and the excluded folder is left out.
-    EXPECT_EQ(progress, (std::vector<std::uint32_t>{20, 40, 60, 80, 100}));
     RunCounters counters;
     ASSERT_EQ(engine.Counters(kScan, counters), ozu::sOk);
     EXPECT_EQ(counters.total, 5u);
-    EXPECT_EQ(counters.scanned, 5u);
+    EXPECT_EQ(counters.statistic.scannedObjects, 5);
     qel::core::TaskInfo info;
     ASSERT_EQ(engine.Info(u"2", info), ozu::sOk);
     EXPECT_EQ(info.taskState, TaskState::Stopped);

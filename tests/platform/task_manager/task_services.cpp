@@ -8,6 +8,7 @@
 #include "platform/allocator/heap_allocator.h"
 #include "platform/binary_serializer/binary_serializer.h"
 #include "platform/meta_info/meta_info_registry.h"
+#include "platform/scanner/scan_engine.h"
 #include "platform/storage/storage_mutex.h"
 #include "platform/storage/storage_tree.h"
 #include "platform/storage_serializer/storage_serializer.h"
@@ -75,6 +76,9 @@ TaskServices::TaskServices() {
         "storage serializer");
     Add<qel::IStorageMutex>(root, CreateStorageMutex, "storage mutex");
     Check(qel::settings::RegisterSettingsMetaInfo(&root), "settings records");
+    scanner::EngineOptions engine;
+    engine.basesFolder = (m_folder / "bases").string();
+    Check(scanner::AddScanEngine(root, &root, engine), "scanning engine");
     m_publisher = ozu::objptr_t<RecordingPublisher>(
         new ozu::Object<RecordingPublisher, ozu::SimpleObjectFactory>(), false);
     Check(root.Register(ozu::IidOf<qel::INonRemoteEventPublisher>(), 0,

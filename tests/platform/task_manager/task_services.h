@@ -2,7 +2,8 @@
 
 // What the task manager runs on, for tests: a root locator with the heap allocator, a recording
 // tracer, the meta-information registry, the binary serializer, the storage services and a publisher
-// that records the events it is given; a temporary folder for the task file and scan trees.
+// that records the events it is given, the scanning engine; a temporary folder for the task file and
+// scan trees.
 
 #include <condition_variable>
 #include <filesystem>

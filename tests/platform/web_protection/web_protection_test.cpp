@@ -2,6 +2,8 @@
 
 #include "platform/web_protection/web_protection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -75,7 +77,9 @@ TEST(AppInfoProvider, NameVersionContainerAndCrashDumpComeFromTheService) {
     vorn_test::FakeLocator locator;
     locator.Offer<qel::IStartupDataProvider>(&startup);
     ozu::objptr_t<qel::IAppInfoProvider> provider;
-    ASSERT_EQ(CreateAppInfoProvider(&locator, dumps.path.string(), provider.Ref()), ozu::sOk);
+    Folder bases("bases");
+    ASSERT_EQ(CreateAppInfoProvider(&locator, dumps.path.string(), bases.path.string(), provider.Ref()),
+              ozu::sOk);
 
     qel::AppInfo info;
     ASSERT_EQ(provider->GetAppInfo(info), ozu::sOk);
@@ -83,20 +87,27 @@ TEST(AppInfoProvider, NameVersionContainerAndCrashDumpComeFromTheService) {
     EXPECT_EQ(info.name.id, qel::Msg::QelProductTitle1);
     ASSERT_EQ(info.name.params.size(), 1u);
     EXPECT_EQ(*info.name.params[0].text, ozu::types::string8_t("12.3"));
-    EXPECT_EQ(info.basesLoaded, 0u);
+    EXPECT_EQ(info.basesLoaded, 0u) << "no signature list";
     EXPECT_EQ(info.components[qel::AppInfo::Firewall].state, 0u);
     EXPECT_FALSE(info.crashDumpGenerated);
 
     startup.data.containerMode = true;
     std::ofstream(dumps.path / "vorn_12.3.0.45_1_2.dmp") << "dump";
+    const fs::path list = bases.path / "own.sig";
+    std::ofstream(list) << "vorn-signatures 1\nTrojan.Sample.A Trojware 0 4d5a\n";
+    ::chmod(list.c_str(), 0644);
+    const timespec released[] = {{1614834367, 0}, {1614834367, 0}};
+    ::utimensat(AT_FDCWD, list.c_str(), released, 0);
     ASSERT_EQ(provider->GetAppInfo(info), ozu::sOk);
+    EXPECT_EQ(info.basesLoaded, 1u);
+    EXPECT_EQ(info.basesReleaseTime, 1614834367LL * 10000000 + 116444736000000000LL);
     EXPECT_EQ(info.components[qel::AppInfo::FileMonitoring].state, 10u);
     EXPECT_EQ(info.components[qel::AppInfo::AppControl].state, 10u);
     EXPECT_TRUE(info.crashDumpGenerated);
 
     vorn_test::FakeLocator empty;
     ozu::objptr_t<qel::IAppInfoProvider> lost;
-    ASSERT_EQ(CreateAppInfoProvider(&empty, dumps.path.string(), lost.Ref()), ozu::sOk);
+    ASSERT_EQ(CreateAppInfoProvider(&empty, dumps.path.string(), bases.path.string(), lost.Ref()), ozu::sOk);
     EXPECT_EQ(lost->GetAppInfo(info), ozu::eNoInterface);
 }
 

@@ -1,8 +1,14 @@
 #include "product_bl/service_host/product_controller.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
 #include <signal.h>
 #include <unistd.h>
+#include "qel_common/antimalware/file_match.h"
+#include "tests/qel_common/task_manager/task_manager_stub.h"
+#include "tests/support/stack_object.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -76,13 +82,31 @@ public:
     std::vector<std::string> calls;
 };
 
+// The scanning engine's own matcher and rule list, which the exclude manager puts its rules around.
+class EngineMatch final : public vorn_test::StackObject<exclude::IFileMatch> {
+public:
+    result_t MatchExclude(const exclude::match_params_t&, ozu::bool_t& excluded) override {
+        excluded = 0;
+        return ozu::sOk;
+    }
+};
+class EngineRules final : public vorn_test::StackObject<exclude::IFileMatchRules> {
+public:
+    result_t SetExcludeList(const exclude::detect_vec&) override { return ozu::sOk; }
+    result_t GetExcludeList(exclude::detect_vec&) override { return ozu::sOk; }
+};
+class TaskManager final : public vorn_test::StackObject<vorn_test::TaskManagerStub> {};
+
 class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
 public:
     InfrastructureImpl() {
         root.Offer<ozu::IAllocator>(&heap)
             .Offer<ozu::ITracer>(&tracer)
             .Offer<app_core::IExceptionFilter>(&filter)
-            .Offer<qel::IQelTaskManagerHelper>(&taskManager);
+            .Offer<qel::IQelTaskManagerHelper>(&taskManager)
+            .Offer<qel::IQelTaskManager>(&tasks);
+        root.Offer<exclude::IFileMatch>(&engineMatch, exclude::files::eCLSID)
+            .Offer<exclude::IFileMatchRules>(&engineRules, exclude::files::eCLSID);
     }
     result_t GetRootServiceLocator(ozu::IServiceLocator** out) override {
         return root.QueryInterface(0, reinterpret_cast<void**>(out));
@@ -109,6 +133,9 @@ public:
     ozu::object::Scoped<TaskManagerHelperImpl> taskManager;
     ozu::objptr_t<ozu::ITracer> platformTracer;  // a real tracer, offered in place of the recording one
     ozu::objptr_t<ozu::ITimer> timer;
+    EngineMatch engineMatch;
+    EngineRules engineRules;
+    TaskManager tasks;
     vorn_test::FakeLocator root{services.Locator()};
 };
 
@@ -193,6 +220,38 @@ protected:
     ozu::objptr_t<qel::ProductController> m_controller;
 };
 
+// The exclude manager needs the engine's matcher, the threat action decider the task manager; without
+// either the start-up ends at its step, with the component's failure traced.
+TEST_F(ProductControllerTest, TheThreatHandlingComponentsEndTheStartUpWhenTheyCannotBeMade) {
+    struct Case {
+        const char* step;
+        std::function<void(vorn_test::FakeLocator&)> withhold;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"exclude manager",
+         [](vorn_test::FakeLocator& root) {
+             root.Refuse<exclude::IFileMatch>(ozu::eNoInterface, exclude::files::eCLSID);
+         },
+         "Cannot create qel::ExcludeManager"},
+        {"threat action decider", [](vorn_test::FakeLocator& root) { root.Refuse<qel::IQelTaskManager>(); },
+         "Cannot create qel::ThreatActionDecider"},
+    };
+    for (const Case& c : cases) {
+        ozu::object::Scoped<InfrastructureImpl> infrastructure;
+        ozu::object::Scoped<ReporterImpl> reporter;
+        c.withhold(infrastructure.root);
+        EXPECT_EQ(m_controller->Run(&infrastructure, &reporter), ozu::eNoInterface) << c.step;
+        const auto lines = infrastructure.tracer.Lines();
+        const auto traced = [&](const std::string& text) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const auto& line) { return line.text.find(text) != std::string::npos; });
+        };
+        EXPECT_TRUE(traced(c.failure)) << c.step;
+        EXPECT_TRUE(traced(std::string("Start-up failed at ") + c.step)) << c.step;
+    }
+}
+
 // The root here has no transport, so the start-up comes up to the remote server and ends there.
 TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoesDownInReverse) {
     const std::time_t before = std::time(nullptr);
@@ -214,6 +273,7 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
                            [&](const auto& line) { return line.level == level && line.text == text; });
     };
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Cleaning containers scan directory ..."));
+    EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
     // This root has no service manager to keep the object scanner's settings.
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
     // Nor a host blocker, without which the service runs on.
@@ -222,10 +282,11 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     }));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
-                  "host blocker", "settings exporter", "startup logger disabler", "traces status provider",
-                  "event storer", "syslog output", "event demultiplexer", "application settings handler",
-                  "start-up scope", "watchdog timer", "exception handler", "service manager",
-                  "start-up data provider", "product service locator", "trace channel"}));
+                  "host blocker", "threat action decider", "settings exporter", "startup logger disabler",
+                  "traces status provider", "exclude manager", "event storer", "syslog output",
+                  "event demultiplexer", "application settings handler", "start-up scope", "watchdog timer",
+                  "exception handler", "service manager", "start-up data provider", "product service locator",
+                  "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));

@@ -99,6 +99,16 @@ TEST(MaskTest, MatchMaskAnyLooksForAnyMatchingName) {
     EXPECT_EQ(MatchMaskAny(S("*"), MaskList{}), ozu::eFail);
 }
 
+TEST(MaskTest, MatchesAnyMaskLooksForAnyMaskThatMatchesTheName) {
+    using S = ozu::types::string8_t;
+    const MaskList masks{S("Trojan.*"), S("*.Test?")};
+    EXPECT_TRUE(MatchesAnyMask(S("Trojan.Win32"), masks));
+    EXPECT_TRUE(MatchesAnyMask(S("Sample.Test1"), masks));
+    EXPECT_FALSE(MatchesAnyMask(S("Sample.Test12"), masks)) << "the whole name must match";
+    EXPECT_FALSE(MatchesAnyMask(S("trojan.Win32"), masks)) << "letter case counts";
+    EXPECT_FALSE(MatchesAnyMask(S("anything"), MaskList{}));
+}
+
 TEST(MaskTest, RootedMaskGetsALeadingSlash) {
     using S = ozu::types::string8_t;
     const MaskList names{S("/tmp/a")};

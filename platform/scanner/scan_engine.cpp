@@ -1,0 +1,385 @@
+#include "platform/scanner/scan_engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "ozu/exceptions/manage_exception.h"
+#include "ozu/text/convert.h"
+#include "platform/scanner/own_files.h"
+#include "platform/scanner/threat_info.h"
+#include "product_bl/tools/object_scanner_settings.h"
+#include "product_bl/tools/platform_services.h"
+#include "qel_common/antimalware/treat_action.h"
+#include "qel_common/tools/masks/masks.h"
+
+namespace platform::scanner {
+namespace {
+
+using antimalware::ThreatStatus;
+using threats_disinfect::Actions;
+
+constexpr int kObjectFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// What the engine can do with the objects it detects: none can be cured.
+constexpr std::uint32_t kOfferedActions = Actions::Delete;
+
+// UTF-8 to UTF-16; plain ASCII, the common case, without the decoder.
+void ToUtf16(const std::string& text, ozu::types::string16_t& out) {
+    out.clear();
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.resize(text.size(), u'\0');
+        std::copy(text.begin(), text.end(), out.begin());
+        return;
+    }
+    if (OZU_FAILED(ozu::text::Utf8ToUtf16({text.data(), text.data() + text.size()}, out, 0))) {
+        // Not UTF-8: each byte as a code unit, so that the path is still asked about as it is.
+        out.resize(text.size(), u'\0');
+        std::transform(text.begin(), text.end(), out.begin(),
+                       [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
+    }
+}
+
+ozu::types::string8_t ToUtf8(const char16_t* text, std::size_t length) {
+    return ozu::text::Utf16ToUtf8<ozu::types::string8_t>(text, length);
+}
+
+// The detect types that the object scanner does not report; none when its settings cannot be read.
+std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu::ITracer* tracer) {
+    ozu::objptr_t<IServiceManager> serviceManager;
+    if (OZU_FAILED(ozu::GetInterface(locator, serviceManager.Ref()))) {
+        return {};
+    }
+    antimalware::object_scanner::ObjectScannerSettings settings;
+    ozu::any_struct_t holder;
+    holder.attach(&settings, &ozu::meta::MetaInfoOf<antimalware::object_scanner::ObjectScannerSettings>(),
+                  nullptr);
+    std::uint32_t revision = 0;
+    const result_t result =
+        serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "serviceManager->ReadServiceSettings(object_scanner::eCLSID)", result,
+                                "Cannot read the object scanner settings; every detect type is reported");
+        return {};
+    }
+    return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
+}
+
+class ScanRun final : public ObjectScan {
+public:
+    ScanRun(ScanEngine& engine, ScanRunInfo info, ozu::ITracer* tracer,
+            ozu::objptr_t<exclude::IFileMatch> match,
+            ozu::objptr_t<threats_disinfect::IAskTreatAction> decider, Signatures signatures,
+            OwnFiles ownFiles, std::vector<std::uint32_t> skippedTypes,
+            std::vector<std::shared_ptr<ScanObserver>> observers)
+        : m_engine(&engine),
+          m_info(std::move(info)),
+          m_tracer(tracer),
+          m_match(std::move(match)),
+          m_decider(std::move(decider)),
+          m_signatures(std::move(signatures)),
+          m_ownFiles(std::move(ownFiles)),
+          m_skippedTypes(std::move(skippedTypes)),
+          m_observers(std::move(observers)),
+          m_prefix(m_signatures.PrefixSize() + 1) {}
+
+    void Scan(const ScannedObject& object) override {
+        if (m_ownFiles.Holds(object.directory, object.name, object.inode)) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
+                      "Left out, held open by this process: " << object.path);
+            return;
+        }
+        Notify([&](ScanObserver& o) { o.ObjectStarted(m_info, object); });
+        const ObjectResult result = ScanOne(object);
+        Notify([&](ScanObserver& o) { o.ObjectDone(m_info, object, result); });
+    }
+
+    const qel::ScanTaskStatistic& Statistic() const override { return m_statistic; }
+
+private:
+    template <class F>
+    void Notify(F&& tell) {
+        for (const auto& observer : m_observers) {
+            tell(*observer);
+        }
+    }
+
+    ObjectResult ScanOne(const ScannedObject& object) {
+        ToUtf16(object.path, m_path);
+        if (IsExcluded(nullptr)) {
+            return ObjectResult::Excluded;
+        }
+        const int fd = ::openat(object.directory, object.name, kObjectFlags);
+        if (fd < 0) {
+            if (errno == ENOENT) {
+                return ObjectResult::Excluded;  // gone since the walk met it
+            }
+            return Unprocessed(object, errno);
+        }
+        // One byte more than any signature needs tells whether the prefix is the whole object. The walk
+        // hands over regular files only, so the status is asked only of a detected object.
+        // A regular file reads short only at its end, so one read is enough.
+        const std::size_t wanted = m_prefix.size();
+        ssize_t read = 0;
+        do {
+            read = ::read(fd, m_prefix.data(), wanted);
+        } while (read < 0 && errno == EINTR);
+        if (read < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Unprocessed(object, error);
+        }
+        const auto got = static_cast<std::size_t>(read);
+        ++m_statistic.scannedObjects;
+        const Signature* found = m_signatures.Match({m_prefix.data(), got}, got < wanted);
+        struct stat info {};
+        const bool status = found != nullptr && ::fstat(fd, &info) == 0;
+        ::close(fd);
+        if (found == nullptr) {
+            return ObjectResult::Clean;
+        }
+        if (!status || !S_ISREG(info.st_mode)) {
+            return ObjectResult::Excluded;  // not the regular file the walk met
+        }
+        if (std::find(m_skippedTypes.begin(), m_skippedTypes.end(), found->detectType) !=
+            m_skippedTypes.end()) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
+                      "Detect type " << found->detectType << " is not reported: " << found->threatName
+                                     << " in " << object.path);
+            return ObjectResult::Clean;
+        }
+        ozu::types::string16_t verdict;
+        ToUtf16(found->threatName, verdict);
+        if (IsExcluded(verdict.c_str())) {
+            ++m_statistic.skippedObjects;
+            return ObjectResult::Detected;
+        }
+        Treat(object, info, *found);
+        return ObjectResult::Detected;
+    }
+
+    ObjectResult Unprocessed(const ScannedObject& object, int error) {
+        ++m_statistic.scanErrors;
+        OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+                  "Cannot read " << object.path << ": "
+                                 << ozu::detail::ResultFormatter{ozu::ResultFromErrno(error)});
+        return ObjectResult::Unprocessed;
+    }
+
+    // Whether the matcher excludes the object, or with a verdict the detection; a failed question scans on.
+    bool IsExcluded(const char16_t* verdict) {
+        exclude::match_params_t params;
+        params.path = m_path.c_str();
+        params.pathLength = m_path.size();
+        params.verdict = verdict;
+        params.taskName = m_info.taskName.c_str();
+        params.taskId = m_info.taskId;
+        ozu::bool_t excluded = 0;
+        exclude::IFileMatch* match =
+            m_match ? m_match.get() : static_cast<exclude::IFileMatch*>(m_engine.get());
+        const result_t result = match->MatchExclude(params, excluded);
+        if (OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "match->MatchExclude(params, excluded)", result,
+                                    "Cannot ask about " << m_path << "; it is scanned");
+            return false;
+        }
+        return excluded != 0;
+    }
+
+    void Treat(const ScannedObject& object, const struct stat& scanned, const Signature& signature) {
+        ++m_statistic.detectedObjects;
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                  "Detected " << signature.threatName << " in " << object.path);
+        ozu::objptr_t<ThreatInfo> threat(
+            new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(m_engine->NextThreatId(), signature, m_path,
+                                                                  kOfferedActions, m_info.taskId),
+            false);
+        Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
+        const Actions::Type action = AskAction(*threat);
+        ThreatStatus::Type status = ThreatStatus::Untreated;
+        if (action == Actions::Delete || action == Actions::DeleteArchive) {
+            const result_t removed = Remove(object, scanned);
+            Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Delete, removed); });
+            if (OZU_SUCCEEDED(removed)) {
+                ++m_statistic.removedObjects;
+                status = ThreatStatus::Deleted;
+                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Removed " << object.path);
+            } else {
+                ++m_statistic.infectedAndOtherObjects;
+                OZU_TRACE_FAILED_RESULT(m_tracer.get(), "Remove(object, scanned)", removed,
+                                        "Cannot remove " << object.path);
+            }
+        } else {
+            ++m_statistic.skippedObjects;
+            ++m_statistic.infectedAndOtherObjects;
+        }
+        Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, status); });
+    }
+
+    // The product's choice out of the offered set; without a decider, or when it fails, nothing is done.
+    Actions::Type AskAction(ThreatInfo& threat) {
+        if (!m_decider) {
+            return Actions::Skip;
+        }
+        Actions::Type action = Actions::Skip;
+        ozu::bool_t retry = 0;
+        const result_t result = m_decider->AskAction(kOfferedActions, 0, 0, &threat, action, retry);
+        if (OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_decider->AskAction(...)", result,
+                                    "No action decided for " << m_path << "; it is left as it is");
+            return Actions::Skip;
+        }
+        return action;
+    }
+
+    // Removes the entry of the object in its directory, not following a link, and only while it is the
+    // file that was scanned: same device and inode, same type, unchanged since.
+    static result_t Remove(const ScannedObject& object, const struct stat& scanned) {
+        struct stat now {};
+        if (::fstatat(object.directory, object.name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            return ozu::ResultFromErrno(errno);
+        }
+        // The inode of a file removed since could have been given to what took its place.
+        if (now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino ||
+            (now.st_mode & S_IFMT) != (scanned.st_mode & S_IFMT) ||
+            now.st_ctim.tv_sec != scanned.st_ctim.tv_sec || now.st_ctim.tv_nsec != scanned.st_ctim.tv_nsec) {
+            return ozu::eObjectReplaced;
+        }
+        if (::unlinkat(object.directory, object.name, 0) != 0) {
+            return ozu::ResultFromErrno(errno);
+        }
+        return ozu::sOk;
+    }
+
+    const ozu::objptr_t<ScanEngine> m_engine;
+    const ScanRunInfo m_info;
+    ozu::objptr_t<ozu::ITracer> m_tracer;
+    const ozu::objptr_t<exclude::IFileMatch> m_match;
+    const ozu::objptr_t<threats_disinfect::IAskTreatAction> m_decider;
+    const Signatures m_signatures;
+    const OwnFiles m_ownFiles;
+    const std::vector<std::uint32_t> m_skippedTypes;
+    const std::vector<std::shared_ptr<ScanObserver>> m_observers;
+    std::vector<char> m_prefix;
+    ozu::types::string16_t m_path;  // of the object being scanned
+    qel::ScanTaskStatistic m_statistic;
+};
+
+}  // namespace
+
+ScanEngine::ScanEngine(ozu::IServiceLocator* locator, EngineOptions options)
+    : m_locator(locator), m_options(std::move(options)) {
+    (void)ozu::GetInterface(m_locator, m_tracer.Ref());
+}
+
+result_t ScanEngine::BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectScan>& scan) {
+    try {
+        // The product's matcher and decider, when it has them; the engine's own matcher otherwise.
+        ozu::objptr_t<exclude::IFileMatch> match;
+        (void)ozu::GetInterface(m_locator, match.Ref());
+        ozu::objptr_t<threats_disinfect::IAskTreatAction> decider;
+        (void)ozu::GetInterface(m_locator, decider.Ref());
+        Signatures signatures;
+        signatures.LoadFolder(m_options.basesFolder, m_tracer.get());
+        std::vector<std::shared_ptr<ScanObserver>> observers;
+        {
+            std::lock_guard lock(m_observersMutex);
+            observers = m_observers;
+        }
+        scan = std::make_unique<ScanRun>(
+            *this, info, m_tracer.get(), std::move(match), std::move(decider), std::move(signatures),
+            OwnFiles::OfThisProcess(m_options.ownDescriptors),
+            SkippedDetectTypes(m_locator.get(), m_tracer.get()), std::move(observers));
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot begin a scan: ");
+    }
+}
+
+result_t ScanEngine::MatchExclude(const exclude::match_params_t& params, ozu::bool_t& excluded) {
+    try {
+        excluded = 0;
+        if (!m_hasRules.load(std::memory_order_acquire)) {
+            return ozu::sOk;
+        }
+        std::shared_lock lock(m_rulesMutex);
+        const ozu::types::string8_t path = ToUtf8(params.path, params.pathLength);
+        const ozu::types::string8_t verdict =
+            params.verdict != nullptr
+                ? ToUtf8(params.verdict, std::char_traits<char16_t>::length(params.verdict))
+                : ozu::types::string8_t();
+        for (const exclude::detect_t& rule : m_rules) {
+            const bool object =
+                rule.object.empty() ||
+                qel::tools::MatchMask(ToUtf8(rule.object.c_str(), rule.object.size()), path) == 0;
+            const bool threat =
+                rule.verdict.empty() ||
+                (params.verdict != nullptr &&
+                 qel::tools::MatchMask(ToUtf8(rule.verdict.c_str(), rule.verdict.size()), verdict) == 0);
+            if (object && threat) {
+                excluded = 1;
+                return ozu::sOk;
+            }
+        }
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot match exclusions: ");
+    }
+}
+
+result_t ScanEngine::SetExcludeList(const exclude::detect_vec& rules) {
+    try {
+        exclude::detect_vec copy = rules;
+        std::lock_guard lock(m_rulesMutex);
+        m_rules = std::move(copy);
+        m_hasRules.store(!m_rules.empty(), std::memory_order_release);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot keep the exclusion rules: ");
+    }
+}
+
+result_t ScanEngine::GetExcludeList(exclude::detect_vec& rules) {
+    try {
+        std::shared_lock lock(m_rulesMutex);
+        rules = m_rules;
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot give the exclusion rules: ");
+    }
+}
+
+void ScanEngine::AddObserver(std::shared_ptr<ScanObserver> observer) {
+    std::lock_guard lock(m_observersMutex);
+    m_observers.push_back(std::move(observer));
+}
+
+void ScanEngine::RemoveObserver(const ScanObserver* observer) {
+    std::lock_guard lock(m_observersMutex);
+    std::erase_if(m_observers, [&](const auto& held) { return held.get() == observer; });
+}
+
+result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineOptions options) {
+    try {
+        ozu::objptr_t<ScanEngine> engine(
+            new ozu::Object<ScanEngine, ozu::SimpleObjectFactory>(locator, std::move(options)), false);
+        result_t result =
+            root.Register(ozu::IidOf<IScanEngine>(), 0, static_cast<IScanEngine*>(engine.get()));
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(ozu::IidOf<exclude::IFileMatch>(), exclude::files::eCLSID,
+                                   static_cast<exclude::IFileMatch*>(engine.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(ozu::IidOf<exclude::IFileMatchRules>(), exclude::files::eCLSID,
+                                   static_cast<exclude::IFileMatchRules*>(engine.get()));
+        }
+        return result;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+}  // namespace platform::scanner

@@ -1,0 +1,97 @@
+#pragma once
+// The platform's one scanning engine: every scan hands it its objects. For each object it asks the
+// product's exclusion matcher (exclude::IFileMatch of its locator, or its own when the product has none),
+// reads only the bytes its signatures need, and for a detection that neither the object scanner's skipped
+// detect types nor the task's excluded threats leave out asks the product's decider
+// (threats_disinfect::IAskTreatAction) and applies Delete or leaves the object. It answers its own
+// exclude::IFileMatch and exclude::IFileMatchRules under the key exclude::files::eCLSID, keeping the rule
+// list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat.
+//
+// Any thread may call it; each run of a scan is used by one thread. REQUIRES: the locator outlives the
+// engine; it answers the tracer.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "ozu/object/object.h"
+#include "platform/root_locator/root_locator.h"
+#include "platform/scanner/scan_observer.h"
+#include "platform/scanner/scanned_object.h"
+#include "platform/scanner/signatures.h"
+#include "qel_common/antimalware/file_match.h"
+#include "qel_common/task_manager/scan_task_statistic.h"
+
+namespace platform::scanner {
+
+// One run of a scan: the engine's view of the objects of one walk. One thread at a time.
+class ObjectScan {
+public:
+    virtual ~ObjectScan() = default;
+    // Scans one object of the run and counts it.
+    virtual void Scan(const ScannedObject& object) = 0;
+    // What the run has counted so far: objects read, detected, removed, left as they are and not read.
+    virtual const qel::ScanTaskStatistic& Statistic() const = 0;
+};
+
+// The engine as the platform's own scans reach it in the locator.
+class IScanEngine : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x6A3F0C55);
+
+    // A new run for the task: the signature lists, the object scanner's settings and the files that
+    // this process holds open are read now, the product's matcher and decider are fetched now.
+    virtual result_t BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectScan>& scan) = 0;
+
+protected:
+    ~IScanEngine() = default;
+};
+
+struct EngineOptions {
+    std::string basesFolder = kDefaultBasesFolder;
+    // The folder of the descriptors of this process, whose files are never opened.
+    std::string ownDescriptors = "/proc/self/fd";
+};
+
+class ScanEngine : public ozu::object::Ifaces<IScanEngine, exclude::IFileMatch, exclude::IFileMatchRules> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    ScanEngine(ozu::IServiceLocator* locator, EngineOptions options);
+
+    result_t BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectScan>& scan) override;
+
+    // The engine's own matcher: an object is excluded when a rule of the list matches it.
+    result_t MatchExclude(const exclude::match_params_t& params, ozu::bool_t& excluded) override;
+    result_t SetExcludeList(const exclude::detect_vec& rules) override;
+    result_t GetExcludeList(exclude::detect_vec& rules) override;
+
+    // Observers hear of the runs begun after they were added, until they are removed.
+    void AddObserver(std::shared_ptr<ScanObserver> observer);
+    void RemoveObserver(const ScanObserver* observer);
+
+    // A new threat id, unique while the engine lives.
+    std::uint64_t NextThreatId() noexcept { return ++m_lastThreatId; }
+
+private:
+    ozu::objptr_t<ozu::IServiceLocator> m_locator;
+    ozu::objptr_t<ozu::ITracer> m_tracer;
+    const EngineOptions m_options;
+    std::shared_mutex m_rulesMutex;
+    exclude::detect_vec m_rules;
+    std::atomic<bool> m_hasRules{false};  // spares the lock of every question while the list is empty
+    std::mutex m_observersMutex;
+    std::vector<std::shared_ptr<ScanObserver>> m_observers;
+    std::atomic<std::uint64_t> m_lastThreatId{0};
+};
+
+// Creates the engine over locator (in which it finds the product's matcher and decider, falling through
+// to root) and registers it in root as IScanEngine, and as exclude::IFileMatch and
+// exclude::IFileMatchRules under exclude::files::eCLSID.
+result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineOptions options = {});
+
+}  // namespace platform::scanner

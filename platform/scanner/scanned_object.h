@@ -1,0 +1,20 @@
+#pragma once
+// One file handed to the scanning engine by a walk: the open directory that holds it, its name there and
+// its full path, with the inode of its directory entry and the device of the directory. The engine opens
+// it relative to that directory and removes nothing but that entry. Valid for the call it is passed to.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform::scanner {
+
+struct ScannedObject {
+    int directory;
+    const char* name;
+    const std::string& path;
+    ino_t inode;
+    dev_t device;
+};
+
+}  // namespace platform::scanner

@@ -1,0 +1,485 @@
+#include "platform/scanner/scan_engine.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/scanner/threat_info.h"
+#include "product_bl/tools/object_scanner_settings.h"
+#include "product_bl/tools/platform_services.h"
+#include "qel_common/types/enums.h"
+#include "tests/support/fake_locator.h"
+#include "tests/support/stack_object.h"
+
+namespace platform::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using threats_disinfect::Actions;
+
+constexpr std::uint32_t kTaskId = 102;
+
+// What a decider saw of one detection.
+struct Asked {
+    std::uint32_t offered = 0;
+    std::string threatName;
+    std::u16string objectName;
+    std::uint32_t taskId = 0;
+};
+
+class FakeDecider final : public vorn_test::StackObject<threats_disinfect::IAskTreatAction> {
+public:
+    result_t AskAction(std::uint32_t offered, std::uint32_t, std::uint64_t,
+                       threats_disinfect::IThreatInfo* context, Actions::Type& action,
+                       ozu::bool_t& retry) override {
+        Asked seen;
+        seen.offered = offered;
+        avengine::VerdictInfo verdict;
+        EXPECT_EQ(context->GetVerdictInfo(verdict), ozu::sOk);
+        seen.threatName = std::string(verdict.m_threatName.view());
+        threats_disinfect::ObjectInfo object;
+        EXPECT_EQ(context->GetObjectInfo(object), ozu::sOk);
+        seen.objectName = std::u16string(object.name.view());
+        ozu::objptr_t<ozu::IObject> properties;
+        EXPECT_EQ(context->GetProperties(properties.Ref()), ozu::sOk);
+        ozu::objptr_t<threats_disinfect::IPropertyContainer> container;
+        EXPECT_EQ(ozu::query_interface_cast(properties, container.Ref()), ozu::sOk);
+        ozu::types::variant_t id;
+        EXPECT_EQ(container->GetProperty(threats_disinfect::properties::kTaskId, id), ozu::sOk);
+        if (const auto* value = id.GetIf<ozu::types::VariantType::UInt32>()) {
+            seen.taskId = *value;
+        }
+        asked.push_back(seen);
+        retry = 0;
+        if (during) {
+            during();
+        }
+        action = answer;
+        return result;
+    }
+
+    Actions::Type answer = Actions::Delete;
+    result_t result = ozu::sOk;
+    std::function<void()> during;  // runs while the engine waits for the answer
+    std::vector<Asked> asked;
+};
+
+// Excludes the objects and detections that its predicate names.
+class FakeMatch final : public vorn_test::StackObject<exclude::IFileMatch> {
+public:
+    result_t MatchExclude(const exclude::match_params_t& params, ozu::bool_t& excluded) override {
+        const std::u16string path(params.path, params.pathLength);
+        const std::u16string verdict = params.verdict != nullptr ? params.verdict : u"";
+        EXPECT_EQ(params.taskId, kTaskId);
+        EXPECT_EQ(std::u16string(params.taskName), u"Scan_Folder");
+        questions.push_back(path + u"|" + verdict);
+        excluded = excludes(path, verdict) ? 1 : 0;
+        return ozu::sOk;
+    }
+
+    std::function<bool(const std::u16string& path, const std::u16string& verdict)> excludes =
+        [](const std::u16string&, const std::u16string&) { return false; };
+    std::vector<std::u16string> questions;
+};
+
+class FakeServiceManager final : public vorn_test::StackObject<IServiceManager> {
+public:
+    result_t ReadServiceSettings(std::uint32_t serviceClassId, ozu::any_struct_t* settings,
+                                 std::uint32_t*) override {
+        EXPECT_EQ(serviceClassId, antimalware::object_scanner::eCLSID);
+        static_cast<antimalware::object_scanner::ObjectScannerSettings*>(settings->get())
+            ->skippedDetectTypes = skipped;
+        return ozu::sOk;
+    }
+    result_t WriteServiceSettings(std::uint32_t, std::uint32_t, ozu::any_struct_t*, std::uint32_t) override {
+        return ozu::eNotImplemented;
+    }
+    result_t FlushSettings() override { return ozu::eNotImplemented; }
+
+    ozu::types::vector_t<std::uint32_t> skipped;
+};
+
+class RecordingObserver final : public ScanObserver {
+public:
+    void ObjectStarted(const ScanRunInfo&, const ScannedObject& object) override {
+        calls.push_back("started " + fs::path(object.path).filename().string());
+    }
+    void ObjectDone(const ScanRunInfo&, const ScannedObject& object, ObjectResult result) override {
+        calls.push_back("done " + fs::path(object.path).filename().string() + " " +
+                        std::to_string(static_cast<int>(result)));
+    }
+    void ThreatDetected(const ScanRunInfo& run, ThreatInfo& threat) override {
+        calls.push_back("detected " + threat.Verdict().threatName + " task " + std::to_string(run.taskId));
+    }
+    void ThreatAction(const ScanRunInfo&, ThreatInfo&, Actions::Type action, result_t result) override {
+        calls.push_back("action " + std::to_string(action) + " " + std::to_string(result));
+    }
+    void ThreatFinished(const ScanRunInfo&, ThreatInfo&, antimalware::ThreatStatus::Type status) override {
+        calls.push_back("finished " + std::to_string(status));
+    }
+
+    std::vector<std::string> calls;
+};
+
+class ScanEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/scan_engine_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        fs::create_directories(m_folder / "tree");
+        fs::create_directories(m_folder / "bases");
+        m_directory = ::open((m_folder / "tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(m_directory, 0);
+    }
+    void TearDown() override {
+        m_scan.reset();
+        m_engine.reset();
+        ::close(m_directory);
+        fs::remove_all(m_folder);
+    }
+
+    ScanEngine& Engine() {
+        EngineOptions options;
+        options.basesFolder = (m_folder / "bases").string();
+        m_engine = ozu::objptr_t<ScanEngine>(
+            new ozu::Object<ScanEngine, ozu::SimpleObjectFactory>(&m_locator, std::move(options)), false);
+        return *m_engine;
+    }
+    ObjectScan& Begin() {
+        if (!m_engine) {
+            Engine();
+        }
+        ScanRunInfo info;
+        info.taskId = kTaskId;
+        info.taskName = u"Scan_Folder";
+        EXPECT_EQ(m_engine->BeginScan(info, m_scan), ozu::sOk);
+        return *m_scan;
+    }
+
+    std::string Write(const std::string& name, const std::string& content) {
+        const fs::path path = m_folder / "tree" / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+    void Scan(const std::string& name) {
+        const std::string path = (m_folder / "tree" / name).string();
+        struct stat info {};
+        ASSERT_EQ(::fstatat(m_directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW), 0) << name;
+        struct stat directory {};
+        ASSERT_EQ(::fstat(m_directory, &directory), 0);
+        m_scan->Scan(ScannedObject{m_directory, name.c_str(), path, info.st_ino, directory.st_dev});
+    }
+    bool Exists(const std::string& name) const {
+        return fs::exists(fs::symlink_status(m_folder / "tree" / name));
+    }
+
+    vorn_test::ComponentLocator m_locator;
+    fs::path m_folder;
+    int m_directory = -1;
+    ozu::objptr_t<ScanEngine> m_engine;
+    std::unique_ptr<ObjectScan> m_scan;
+};
+
+TEST_F(ScanEngineTest, TheTestFileIsRemovedWhenTheDeciderSaysDelete) {
+    FakeDecider decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    Write("eicar.com", TestFileText());
+    Write("clean.txt", "nothing to see");
+    ObjectScan& scan = Begin();
+    Scan("eicar.com");
+    Scan("clean.txt");
+
+    EXPECT_FALSE(Exists("eicar.com"));
+    EXPECT_TRUE(Exists("clean.txt"));
+    const qel::ScanTaskStatistic& counted = scan.Statistic();
+    EXPECT_EQ(counted.scannedObjects, 2);
+    EXPECT_EQ(counted.detectedObjects, 1);
+    EXPECT_EQ(counted.removedObjects, 1);
+    EXPECT_EQ(counted.skippedObjects, 0);
+    ASSERT_EQ(decider.asked.size(), 1u);
+    EXPECT_EQ(decider.asked[0].offered, Actions::Delete) << "the test file cannot be cured";
+    EXPECT_EQ(decider.asked[0].threatName, kTestFileThreatName);
+    EXPECT_EQ(decider.asked[0].objectName, u"" + std::u16string((m_folder / "tree/eicar.com").u16string()));
+    EXPECT_EQ(decider.asked[0].taskId, kTaskId);
+}
+
+TEST_F(ScanEngineTest, AnyOtherAnswerOrNoDeciderLeavesTheObjectAndCountsItSkipped) {
+    struct Case {
+        const char* name;
+        bool offered;
+        Actions::Type answer;
+        result_t result;
+    };
+    const Case cases[] = {
+        {"skip", true, Actions::Skip, ozu::sOk},
+        {"cure is not offered", true, Actions::Cure, ozu::sOk},
+        {"failed question", true, Actions::Delete, ozu::eFail},
+        {"no decider", false, Actions::Delete, ozu::sOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDecider decider;
+        decider.answer = c.answer;
+        decider.result = c.result;
+        if (c.offered) {
+            m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+        } else {
+            m_locator.Refuse<threats_disinfect::IAskTreatAction>();
+        }
+        Write("eicar.com", TestFileText());
+        ObjectScan& scan = Begin();
+        Scan("eicar.com");
+        EXPECT_TRUE(Exists("eicar.com"));
+        EXPECT_EQ(scan.Statistic().detectedObjects, 1);
+        EXPECT_EQ(scan.Statistic().skippedObjects, 1);
+        EXPECT_EQ(scan.Statistic().infectedAndOtherObjects, 1);
+        EXPECT_EQ(scan.Statistic().removedObjects, 0);
+        m_scan.reset();
+    }
+}
+
+TEST_F(ScanEngineTest, TheTestFileIsTheStandardOneOnly) {
+    const std::string text = TestFileText();
+    ASSERT_EQ(text.size(), 68u);
+    struct Case {
+        const char* name;
+        std::string content;
+        bool detected;
+    };
+    const Case cases[] = {
+        {"exact", text, true},
+        {"trailing white space", text + " \t\r\n\x1a", true},
+        {"padded to 128 bytes", text + std::string(60, ' '), true},
+        {"padded past 128 bytes", text + std::string(61, ' '), false},
+        {"followed by other text", text + "x", false},
+        {"not at the start", " " + text, false},
+        {"cut short", text.substr(0, 67), false},
+    };
+    FakeDecider decider;
+    decider.answer = Actions::Skip;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    ObjectScan& scan = Begin();
+    std::int64_t expected = 0;
+    for (const Case& c : cases) {
+        Write(c.name, c.content);
+        Scan(c.name);
+        expected += c.detected ? 1 : 0;
+        EXPECT_EQ(scan.Statistic().detectedObjects, expected) << c.name;
+    }
+}
+
+TEST_F(ScanEngineTest, SignatureListsAreReadOnlyWhenRootOwnsThemAndNobodyElseCanWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own the lists";
+    }
+    const auto list = [&](const std::string& name, const std::string& pattern, uid_t owner, mode_t mode) {
+        const fs::path path = m_folder / "bases" / name;
+        std::ofstream(path) << "# test list\nvorn-signatures 1\nTest.Sample." << name << " Trojware 4 "
+                            << pattern << "\nbroken line\n";
+        ASSERT_EQ(::chown(path.c_str(), owner, 0), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    list("good.sig", "c0ffee", 0, 0644);
+    list("foreign.sig", "baddad", 65534, 0644);
+    list("writable.sig", "beef00", 0, 0664);
+    list("ignored.txt", "facade", 0, 0644);
+    FakeDecider decider;
+    decider.answer = Actions::Skip;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    Write("good", std::string("head\xc0\xff\xee tail", 12));
+    Write("foreign", std::string("head\xba\xdd\xad tail", 12));
+    Write("writable", std::string("head\xbe\xef\x00 tail", 12));
+    Write("ignored", std::string("head\xfa\xca\xde tail", 12));
+    Write("elsewhere", std::string("he\xc0\xff\xee tail", 10));
+    ObjectScan& scan = Begin();
+    for (const char* name : {"good", "foreign", "writable", "ignored", "elsewhere"}) {
+        Scan(name);
+    }
+    ASSERT_EQ(decider.asked.size(), 1u);
+    EXPECT_EQ(decider.asked[0].threatName, "Test.Sample.good.sig");
+    EXPECT_EQ(scan.Statistic().scannedObjects, 5);
+}
+
+TEST_F(ScanEngineTest, ExclusionsOfTheProductAreAskedBeforeReadingAndForTheVerdict) {
+    FakeDecider decider;
+    FakeMatch match;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider).Offer<exclude::IFileMatch>(&match);
+    const std::u16string tree = (m_folder / "tree").u16string();
+    match.excludes = [&](const std::u16string& path, const std::u16string& verdict) {
+        return path == tree + u"/excluded" || verdict == u"Anti-Malware-Test-File";
+    };
+    Write("excluded", TestFileText());
+    Write("eicar.com", TestFileText());
+    ObjectScan& scan = Begin();
+    Scan("excluded");
+    Scan("eicar.com");
+
+    EXPECT_TRUE(Exists("excluded"));
+    EXPECT_TRUE(Exists("eicar.com"));
+    EXPECT_EQ(match.questions, (std::vector<std::u16string>{tree + u"/excluded|", tree + u"/eicar.com|",
+                                                            tree + u"/eicar.com|Anti-Malware-Test-File"}));
+    EXPECT_TRUE(decider.asked.empty());
+    EXPECT_EQ(scan.Statistic().scannedObjects, 1) << "the excluded object is not read";
+    EXPECT_EQ(scan.Statistic().detectedObjects, 0);
+    EXPECT_EQ(scan.Statistic().skippedObjects, 1);
+}
+
+TEST_F(ScanEngineTest, DetectTypesTheObjectScannerSkipsAreNotReported) {
+    FakeDecider decider;
+    FakeServiceManager serviceManager;
+    serviceManager.skipped.push_back(qel::types::DetectType::Virware);
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider).Offer<IServiceManager>(&serviceManager);
+    Write("eicar.com", TestFileText());
+    ObjectScan& scan = Begin();
+    Scan("eicar.com");
+    EXPECT_TRUE(Exists("eicar.com"));
+    EXPECT_TRUE(decider.asked.empty());
+    EXPECT_EQ(scan.Statistic().scannedObjects, 1);
+    EXPECT_EQ(scan.Statistic().detectedObjects, 0);
+}
+
+TEST_F(ScanEngineTest, OnlyTheScannedFileIsRemovedNeverWhatReplacedItOrALinkTarget) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& object, const fs::path& other)> replace;
+    };
+    const Case cases[] = {
+        {"another file renamed over it",
+         [](const fs::path& object, const fs::path& other) { fs::rename(other, object); }},
+        {"a link in its place",
+         [](const fs::path& object, const fs::path& other) {
+             fs::remove(object);
+             fs::create_symlink(other, object);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDecider decider;
+        RecordingObserver observer;
+        const fs::path object = m_folder / "tree" / "eicar.com";
+        const fs::path other = m_folder / "other";
+        Write("eicar.com", TestFileText());
+        std::ofstream(other) << TestFileText();
+        decider.during = [&] { c.replace(object, other); };
+        m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+        ObjectScan& scan = Begin();
+        Scan("eicar.com");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(object)));
+        EXPECT_TRUE(fs::exists(object)) << "what the link names is still there";
+        EXPECT_EQ(scan.Statistic().removedObjects, 0);
+        EXPECT_EQ(scan.Statistic().infectedAndOtherObjects, 1);
+        fs::remove(object);
+        fs::remove(other);
+        m_scan.reset();
+    }
+}
+
+TEST_F(ScanEngineTest, ObserversHearOfEveryObjectAndThreat) {
+    FakeDecider decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    auto observer = std::make_shared<RecordingObserver>();
+    Engine().AddObserver(observer);
+    Write("clean.txt", "clean");
+    Write("eicar.com", TestFileText());
+    Begin();
+    Scan("clean.txt");
+    Scan("eicar.com");
+    EXPECT_EQ(observer->calls, (std::vector<std::string>{
+                                   "started clean.txt",
+                                   "done clean.txt 0",
+                                   "started eicar.com",
+                                   "detected Anti-Malware-Test-File task 102",
+                                   "action 32 0",
+                                   "finished 4",
+                                   "done eicar.com 3",
+                               }));
+    m_engine->RemoveObserver(observer.get());
+    observer->calls.clear();
+    Write("clean.txt", "clean");
+    Begin();
+    Scan("clean.txt");
+    EXPECT_TRUE(observer->calls.empty());
+}
+
+// True when another process sees a lock of this process on the file.
+bool LockSeenFromOutside(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(ScanEngineTest, FilesThisProcessHoldsOpenAreNeverOpenedSoTheirLocksStay) {
+    const std::string path = Write("events.db", TestFileText());
+    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+    ASSERT_TRUE(LockSeenFromOutside(path));
+
+    FakeDecider decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    ObjectScan& scan = Begin();
+    Scan("events.db");
+
+    EXPECT_TRUE(LockSeenFromOutside(path)) << "the scan closed a descriptor of the locked file";
+    EXPECT_TRUE(Exists("events.db"));
+    EXPECT_EQ(scan.Statistic().scannedObjects, 0);
+    ::close(held);
+}
+
+TEST_F(ScanEngineTest, TheEnginesOwnMatcherKeepsItsListAndMatchesPathsAndVerdicts) {
+    ScanEngine& engine = Engine();
+    exclude::detect_vec rules;
+    rules.push_back({u"/data/*", u""});
+    rules.push_back({u"", u"Test.*"});
+    ASSERT_EQ(engine.SetExcludeList(rules), ozu::sOk);
+    exclude::detect_vec kept;
+    ASSERT_EQ(engine.GetExcludeList(kept), ozu::sOk);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].object, u"/data/*");
+    EXPECT_EQ(kept[1].verdict, u"Test.*");
+
+    struct Case {
+        const char16_t* path;
+        const char16_t* verdict;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {u"/data/a/b", nullptr, true},
+        {u"/other/a", nullptr, false},
+        {u"/other/a", u"Test.Sample", true},
+        {u"/other/a", u"Real.Threat", false},
+    };
+    for (const Case& c : cases) {
+        const std::u16string path(c.path);
+        exclude::match_params_t params;
+        params.path = path.c_str();
+        params.pathLength = path.size();
+        params.verdict = c.verdict;
+        ozu::bool_t excluded = 2;
+        ASSERT_EQ(engine.MatchExclude(params, excluded), ozu::sOk);
+        EXPECT_EQ(excluded != 0, c.excluded) << std::string(path.begin(), path.end());
+    }
+}
+
+}  // namespace
+}  // namespace platform::scanner
