@@ -8,23 +8,9 @@
 #include "control/parser/parser.h"
 #include "control/parser/parser_tools.h"
 #include "control/routines/command_routines.h"
-#include "localization/tr_format.h"
-#include "qel_common/tools/key_value/key_value.h"
 #include "remote_actions/tasks/create_task.h"
 
 namespace qel::control {
-
-namespace {
-
-// Takes the value of `option` into `value`, throwing when the next word is not a value.
-void TakeValue(int argc, const char* const* argv, int& index, const char* option, std::string& value) {
-    if (!tools::NextCommandLineValue(argc, argv, index, value)) {
-        throw remote_actions::InvalidSyntaxException(
-            TrFormat(Msg::MissingRequiredParameterForArgument1, 0, option));
-    }
-}
-
-}  // namespace
 
 template <>
 ParsedAction<kCreateTaskParser> ParserT<kCreateTaskParser>::Parse() const {
@@ -41,9 +27,9 @@ ParsedAction<kCreateTaskParser> ParserT<kCreateTaskParser>::Parse() const {
         }
         // An option counts as given once it has a non-empty value.
         if (file.empty() && Abbreviates(word, "--file")) {
-            TakeValue(argc, argv, i, "--file", file);
+            file = TakeOptionValue(argc, argv, i, "--file");
         } else if (type.empty() && Abbreviates(word, "--type")) {
-            TakeValue(argc, argv, i, "--type", type);
+            type = TakeOptionValue(argc, argv, i, "--type");
         } else if (std::strcmp(word, "--json") == 0) {
             json = true;
         } else {

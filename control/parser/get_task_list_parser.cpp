@@ -8,12 +8,9 @@ namespace qel::control {
 
 template <>
 ParsedAction<kGetTaskListParser> ParserT<kGetTaskListParser>::Parse() const {
-    CheckWordCount(argc, 0, 1);
-    if (argc == 1 && !Abbreviates(argv[0], "--json")) {
-        ThrowUnknownArgument(argv[0]);
-    }
+    const bool json = ReadJsonFlag(argc, argv, Spelling::Abbreviated);
     auto action = CreateAction<remote_actions::GetTaskList>(GetServiceLocator());
-    action->jsonOutput = argc == 1;
+    action->jsonOutput = json;
     return action;
 }
 

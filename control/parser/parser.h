@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "control/command_interfaces/action.h"
+#include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/command_selection.h"
 #include "control/create_action/create_action.h"
 #include "ozu/object/object.h"
@@ -37,12 +38,9 @@ public:
     const char* const* argv = nullptr;
 };
 
-// Throws UnsupportedProductFunctionException.
-[[noreturn]] void ThrowCommandNotAvailable();
-
 template <std::uint32_t CLSID>
 ozu::objptr_t<remote_actions::IAction> ParserT<CLSID>::Parse() const {
-    ThrowCommandNotAvailable();
+    remote_actions::ThrowCommandNotAvailable();
 }
 
 template <std::uint32_t CLSID>
@@ -132,7 +130,23 @@ inline constexpr std::uint32_t kRevokeRoleParser = 0xE9E9CFA4;
     X(kGetTaskListParser)            \
     X(kGetTaskStateParser)           \
     X(kCreateTaskParser)             \
-    X(kDeleteTaskParser)
+    X(kDeleteTaskParser)             \
+    X(kFirewallAddRuleParser)        \
+    X(kFirewallDelRuleParser)        \
+    X(kFirewallMoveRuleParser)       \
+    X(kFirewallAddZoneParser)        \
+    X(kFirewallDelZoneParser)        \
+    X(kFirewallQueryParser)          \
+    X(kGetAppListParser)             \
+    X(kGetCategoriesParser)          \
+    X(kGetDeviceListParser)          \
+    X(kAllowHostsParser)             \
+    X(kGetBlockedHostsParser)        \
+    X(kAddCertificateParser)         \
+    X(kRemoveCertificateParser)      \
+    X(kListCertificatesParser)       \
+    X(kNetworkQueryParser)           \
+    X(kClearWebAutoExcludedParser)
 
 #define QEL_CONTROL_DETAIL_ID(id) id,
 inline constexpr std::uint32_t kBuiltParsers[] = {QEL_CONTROL_BUILT_PARSERS(QEL_CONTROL_DETAIL_ID)};

@@ -1,8 +1,11 @@
 #pragma once
 
-// The steps that the command parsers share: the word count check, option matching and the errors
-// every parser raises in the same words. The run's thread.
+// The steps that the command parsers share: the word count check, option matching, option values and
+// the errors every parser raises in the same words. The run's thread.
 
+#include <concepts>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +20,34 @@ void CheckWordCount(int argc, int least, int most);
 // empty word abbreviates every option).
 bool Abbreviates(std::string_view word, std::string_view option);
 
+// How a command matches its option words.
+enum class Spelling { Whole, Abbreviated };
+
+// The JSON flag of a command that takes nothing or "--json": set by one word that names "--json" as
+// spelling allows. Two words or more throw "Incorrect number of arguments", another word "Unknown
+// argument" (InvalidSyntaxException).
+bool ReadJsonFlag(int argc, const char* const* argv, Spelling spelling);
+
+// The value of the option at argv[index], which index is moved to (tools::NextCommandLineValue).
+// Throws InvalidSyntaxException "Missing required value for argument '<option>'" when the option is
+// the last word or the next word begins with "--".
+std::string TakeOptionValue(int argc, const char* const* argv, int& index, const char* option);
+
+// The unsigned decimal number that an option's value names: blanks (as the global locale classifies
+// them) trimmed from both ends, then an optional "+" and decimal digits only, no more than the largest
+// T. Empty for any other text: an empty one, a leading "-", a second sign, any other character, a
+// value past the largest T. Every count, index and position that a command line gives is read here.
+template <std::unsigned_integral T>
+std::optional<T> ReadUnsignedDecimal(std::string text);
+
+extern template std::optional<std::uint32_t> ReadUnsignedDecimal<std::uint32_t>(std::string text);
+extern template std::optional<std::uint64_t> ReadUnsignedDecimal<std::uint64_t>(std::string text);
+
 // InvalidSyntaxException "Unknown argument: '<word>'".
 [[noreturn]] void ThrowUnknownArgument(const char* word);
+
+// InvalidSyntaxException "Option '<option>' is already set".
+[[noreturn]] void ThrowOptionAlreadySet(const std::string& option);
 
 // MissingRequiredParameter "Missing task ID or task name".
 [[noreturn]] void ThrowMissingTask();

@@ -14,6 +14,7 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/guid/guid.h"
 #include "product_bl/app_settings/app_settings_paths.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
@@ -23,19 +24,15 @@ using licensing::agreements::AcceptanceFact;
 
 // The whole file, or none when it does not exist; a file that exists but cannot be read throws.
 std::optional<std::string> ReadIfPresent(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
+    std::string text;
+    const result_t read = qel::tools::ReadProductFile(path, text);
+    if (read == ozu::eFileNotFound) {
+        return std::nullopt;
+    }
+    if (OZU_FAILED(read)) {
         throw std::runtime_error("Cannot read " + path);
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        throw std::runtime_error("Cannot read " + path);
-    }
-    return text.str();
+    return text;
 }
 
 // Whether the agreements file lists the statement among the accepted ones. Entries of the list that are

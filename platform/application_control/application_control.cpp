@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/file_io/file_io.h"
 #include "platform/transport/plain_values.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 #include "remote/remote_interfaces/protection_interfaces.h"
 
@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kMagic[] = "VCATEG01";
 constexpr std::size_t kMagicSize = sizeof kMagic - 1;
-constexpr std::size_t kMaxFileSize = 16 << 20;
 
 }  // namespace
 
@@ -75,16 +74,18 @@ result_t CategoriesManager::PutCategories(std::uint64_t revision,
         return result;
     }
     std::lock_guard lock(m_mutex);
-    return WriteFileAtomically(m_path, bytes.data(), bytes.size());
+    return qel::tools::WriteProductFile(
+        m_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        {.created = 0600});
 }
 
 result_t CategoriesManager::GetCategories(std::uint64_t& revision,
                                           app_ctrl::CustomCategoriesList& categories) {
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     {
         std::lock_guard lock(m_mutex);
-        const result_t read = ReadWholeFile(m_path, bytes, kMaxFileSize);
-        if (read == ozu::eNotFound) {
+        const result_t read = qel::tools::ReadProductFile(m_path, bytes);
+        if (read == ozu::eFileNotFound) {
             revision = 0;
             categories.clear();
             return ozu::sOk;
@@ -100,7 +101,8 @@ result_t CategoriesManager::GetCategories(std::uint64_t& revision,
     std::uint64_t stored = 0;
     std::memcpy(&stored, bytes.data() + kMagicSize, sizeof stored);
     app_ctrl::CustomCategoriesList list;
-    if (OZU_FAILED(transport::DecodePlainValue(bytes.data() + kHeader, bytes.data() + bytes.size(), list))) {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (OZU_FAILED(transport::DecodePlainValue(begin + kHeader, begin + bytes.size(), list))) {
         return ozu::eSyntaxError;
     }
     revision = stored;

@@ -7,24 +7,106 @@
 
 #include <cerrno>
 
-#include "platform/file_io/file_io.h"
-
 namespace platform {
 namespace {
 
-constexpr std::size_t kMaxFileSize = 1 << 20;
+constexpr off_t kMaxFileSize = 1 << 20;
 
-template <typename Buffer>
-result_t ReadFile(const std::string& path, Buffer& buffer) {
-    return ReadWholeFile(path, buffer, kMaxFileSize);
+// Closes a descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+result_t LastError() noexcept {
+    return errno == ENOENT ? ozu::eNotFound : ozu::ResultFromErrno(errno);
 }
 
+void Resize(ozu::types::blob_t& buffer, size_t size) {
+    buffer.resize(size);
+}
+
+void Resize(ozu::types::string8_t& buffer, size_t size) {
+    buffer.resize(size, '\0');
+}
+
+// The whole regular file into the buffer.
+template <typename Buffer>
+result_t ReadFile(const std::string& path, Buffer& buffer) {
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.get() < 0) {
+        return LastError();
+    }
+    struct stat info {};
+    if (fstat(file.get(), &info) != 0) {
+        return LastError();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return ozu::eInvalidType;
+    }
+    if (info.st_size > kMaxFileSize) {
+        return ozu::eFileTooBig;
+    }
+    Resize(buffer, static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t count =
+            read(file.get(), reinterpret_cast<char*>(buffer.data()) + done, buffer.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return count == 0 ? ozu::eInvalidSize : LastError();
+        }
+        done += static_cast<size_t>(count);
+    }
+    return ozu::sOk;
+}
+
+// Replaces the file through a temporary file of mode 0600 and a rename.
 result_t WriteFile(const std::string& path, const void* data, size_t size) {
-    return WriteFileAtomically(path, data, size);
+    const std::string temporary = path + ".tmp";
+    result_t result = ozu::sOk;
+    {
+        const Descriptor file(
+            open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (file.get() < 0) {
+            return LastError();
+        }
+        for (size_t done = 0; done < size && OZU_SUCCEEDED(result);) {
+            const ssize_t count = write(file.get(), static_cast<const char*>(data) + done, size - done);
+            if (count < 0 && errno != EINTR) {
+                result = LastError();
+            } else if (count > 0) {
+                done += static_cast<size_t>(count);
+            }
+        }
+        if (OZU_SUCCEEDED(result) && fsync(file.get()) != 0) {
+            result = LastError();
+        }
+    }
+    if (OZU_SUCCEEDED(result) && rename(temporary.c_str(), path.c_str()) != 0) {
+        result = LastError();
+    }
+    if (OZU_FAILED(result)) {
+        unlink(temporary.c_str());
+    }
+    return result;
 }
 
 result_t RemoveFile(const std::string& path) noexcept {
-    return unlink(path.c_str()) == 0 ? ozu::sOk : LastFileError();
+    return unlink(path.c_str()) == 0 ? ozu::sOk : LastError();
 }
 
 result_t Describe(const std::string& path, size_t size, ozu::types::string8_t& text) {

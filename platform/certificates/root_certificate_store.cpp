@@ -1,10 +1,13 @@
 #include "platform/certificates/root_certificate_store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +18,9 @@
 #include <vector>
 
 #include "platform/certificates/certificate_store.h"
-#include "platform/file_io/file_io.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
 namespace {
@@ -24,7 +28,7 @@ namespace {
 using qel::root_certificates::Certificate;
 using qel::types::AdditionalName;
 
-constexpr std::size_t kMaxCertificateSize = 1 << 20;
+constexpr std::size_t kMaxCertificateSize = 1 << 20;  // what an added certificate may be
 constexpr char kExtension[] = ".der";
 constexpr std::size_t kFingerprintDigits = 64;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
@@ -138,6 +142,44 @@ Certificate Describe(X509* certificate, ozu::types::blob_t der) {
     return described;
 }
 
+// The DER bytes of the store's file at path, read without following a link: eFileNotFound without one,
+// eLinkRefused for a link, eInvalidType for anything but a regular file.
+result_t ReadDer(const std::string& path, ozu::types::blob_t& der) {
+    std::string bytes;
+    const result_t result = qel::tools::ReadProductFile(path, bytes);
+    if (OZU_SUCCEEDED(result)) {
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        der = ozu::types::blob_t(begin, begin + bytes.size());
+    }
+    return result;
+}
+
+// path, a folder of root's of mode 0700, made when missing. eLinkRefused for a link there, eInvalidType
+// for another entry or a folder that is not root's; a folder with a wider mode is narrowed.
+result_t EnsurePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return ozu::ResultFromErrno(errno);
+    }
+    const qel::tools::ScopedDescriptor folder(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (folder.Get() < 0) {
+        return errno == ELOOP     ? ozu::eLinkRefused
+               : errno == ENOTDIR ? ozu::eInvalidType
+                                  : ozu::ResultFromErrno(errno);
+    }
+    if (::fstat(folder.Get(), &info) != 0) {
+        return ozu::ResultFromErrno(errno);
+    }
+    if (info.st_uid != 0) {
+        return ozu::eInvalidType;
+    }
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(folder.Get(), 0700) != 0) {
+        return ozu::ResultFromErrno(errno);
+    }
+    return ozu::sOk;
+}
+
 // The fingerprints named by the files of the folder.
 std::set<std::string> StoredFingerprints(const std::string& folder) {
     std::set<std::string> stored;
@@ -172,7 +214,7 @@ result_t RootCertificateStore::GetCertificatesList(
     qel::root_certificates::CertificatesList listed;
     for (const std::string& fingerprint : StoredFingerprints(m_folder)) {
         ozu::types::blob_t der;
-        if (OZU_FAILED(ReadWholeFile(PathOf(fingerprint), der, kMaxCertificateSize))) {
+        if (OZU_FAILED(ReadDer(PathOf(fingerprint), der))) {
             continue;  // gone meanwhile, or no regular file: not a certificate of the store
         }
         const unsigned char* cursor = der.data();
@@ -200,7 +242,7 @@ result_t RootCertificateStore::SyncPolicyCertificates(
         for (const std::string& fingerprint : StoredFingerprints(m_folder)) {
             if (!named.contains(fingerprint) && ::unlink(PathOf(fingerprint).c_str()) != 0 &&
                 OZU_SUCCEEDED(result)) {
-                result = LastFileError();
+                result = ozu::ResultFromErrno(errno);
             }
         }
     }
@@ -224,11 +266,14 @@ result_t RootCertificateStore::Add(const ozu::types::blob_t& bytes, const qel::I
     const std::string path = PathOf(FingerprintDigits(der));
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
-        return S_ISREG(info.st_mode) ? ozu::sFalse : ozu::eInvalidType;
+        return S_ISREG(info.st_mode)   ? ozu::sFalse
+               : S_ISLNK(info.st_mode) ? ozu::eLinkRefused
+                                       : ozu::eInvalidType;
     }
     result_t result = EnsurePrivateFolder(m_folder);
     if (OZU_SUCCEEDED(result)) {
-        result = WriteFileAtomically(path, der.data(), der.size());
+        result = qel::tools::WriteProductFile(
+            path, std::string_view(reinterpret_cast<const char*>(der.data()), der.size()), {.created = 0600});
     }
     if (OZU_SUCCEEDED(result) && initiator != nullptr) {
         Publish(qel::types::EventName::CertificateAdded, Describe(certificate.get(), std::move(der)),
@@ -245,12 +290,12 @@ result_t RootCertificateStore::RemoveCertificate(const ozu::types::string8_t& fi
     }
     const std::string path = PathOf(*digits);
     ozu::types::blob_t der;
-    const result_t read = ReadWholeFile(path, der, kMaxCertificateSize);
+    const result_t read = ReadDer(path, der);
     if (OZU_FAILED(read)) {
-        return read == ozu::eInvalidType ? read : ozu::eNotFound;
+        return read == ozu::eFileNotFound ? ozu::eNotFound : read;
     }
     if (::unlink(path.c_str()) != 0) {
-        return LastFileError();
+        return errno == ENOENT ? ozu::eNotFound : ozu::ResultFromErrno(errno);
     }
     const unsigned char* cursor = der.data();
     if (const X509Ptr certificate{d2i_X509(nullptr, &cursor, static_cast<long>(der.size()))}) {

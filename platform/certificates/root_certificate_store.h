@@ -3,9 +3,9 @@
 // file a certificate, its DER form named after its SHA-256 fingerprint, in a folder that only root may
 // enter (root-certificates under the product's certificate folder). A certificate is taken in PEM or
 // DER form and must be exactly one X.509 certificate; files are written through a temporary file and
-// a rename, and a link in the folder is never followed. Each change is published as CertificateAdded
-// or CertificateRemoved in the name of its initiator. Any thread may call it; an add and a remove of
-// the same certificate race as a rename and an unlink do.
+// a rename, and a link in the folder is never followed (0xAD280010). Each change is published as
+// CertificateAdded or CertificateRemoved in the name of its initiator. Any thread may call it; an add and a
+// remove of the same certificate race as a rename and an unlink do.
 
 #include <string>
 

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-result_t CreateContainerSettingsHolder(qel::IContainerSettingsHolder** out, const std::string& path) {
-    return qel::settings_xml::FileSettingsKeeper<qel::IContainerSettingsHolder>::Create(path, out);
+result_t CreateContainerSettingsHolder(qel::IContainerSettingsHolder** out, const std::string& path,
+                                       ozu::ITracer* tracer) {
+    return qel::settings_xml::FileSettingsKeeper<qel::IContainerSettingsHolder>::Create(path, out, tracer);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "install/install_paths.h"
+#include "ozu/trace/trace.h"
 #include "product_bl/app_settings/platform_settings.h"
 
 namespace platform {
@@ -13,8 +14,10 @@ namespace platform {
 inline constexpr auto kContainerSettingsPath =
     qel::install::Join(qel::install::kDataDir, "/private/storage/containerSettings.xml");
 
-// The holder kept at path, loaded, with one reference; a file that cannot be read fails.
+// The holder kept at path, loaded, with one reference; a damaged file gives way to its last good copy or the
+// defaults and is reported, traced by tracer (may be null).
 result_t CreateContainerSettingsHolder(qel::IContainerSettingsHolder** out,
-                                       const std::string& path = kContainerSettingsPath.c_str());
+                                       const std::string& path = kContainerSettingsPath.c_str(),
+                                       ozu::ITracer* tracer = nullptr);
 
 }  // namespace platform

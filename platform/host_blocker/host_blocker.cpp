@@ -6,16 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_io/file_io.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
 namespace {
 
 using qel::host_blocker::BlockedHost;
-
-constexpr std::size_t kMaxListSize = 16 << 20;
 
 // One line of the list: the entry, and the line itself to write back.
 struct Line {
@@ -37,8 +35,8 @@ bool TakeNumber(std::string_view& rest, std::int64_t& value) {
 // eSyntaxError for a line that is no entry; lines stays as it was then.
 result_t ReadList(const std::string& path, std::vector<Line>& lines) {
     std::string bytes;
-    const result_t read = ReadWholeFile(path, bytes, kMaxListSize);
-    if (read == ozu::eNotFound) {
+    const result_t read = qel::tools::ReadProductFile(path, bytes);
+    if (read == ozu::eFileNotFound) {
         lines.clear();
         return ozu::sOk;
     }
@@ -140,7 +138,7 @@ result_t HostBlocker::AllowHosts(const ozu::types::vector_t<qel::host_blocker::I
             kept += line.text + "\n";
         }
     }
-    result = WriteFileAtomically(m_path, kept.data(), kept.size());
+    result = qel::tools::WriteProductFile(m_path, kept, {.created = 0600});
     if (OZU_FAILED(result)) {
         return result;
     }

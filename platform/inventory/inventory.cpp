@@ -1,7 +1,9 @@
 #include "platform/inventory/inventory.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,9 +12,10 @@
 
 #include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
-#include "platform/file_io/file_io.h"
 #include "platform/transport/plain_values.h"
 #include "qel_common/settings/inventory_scan_settings.h"
+#include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 #include "remote/remote_interfaces/protection_interfaces.h"
 
@@ -21,7 +24,6 @@ namespace {
 
 constexpr char kMagic[] = "VINVEN01";
 constexpr std::size_t kMagicSize = sizeof kMagic - 1;
-constexpr std::size_t kMaxFileSize = 256 << 20;
 constexpr std::int64_t kPosixEpochInTicks = 116'444'736'000'000'000;
 
 struct DigestFree {
@@ -32,9 +34,10 @@ struct DigestFree {
 // be read whole.
 bool Examine(const std::string& path, std::uint32_t& format, bool& executable, std::uint64_t& size,
              std::string& digest) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const qel::tools::ScopedDescriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
     executable = (info.st_mode & 0111) != 0;
@@ -46,7 +49,7 @@ bool Examine(const std::string& path, std::uint32_t& format, bool& executable, s
     unsigned char head[4] = {};
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -134,11 +137,11 @@ result_t InventoryCollector::Finish(ozu::IServiceLocator* locator) {
 InventoryStore::InventoryStore(std::string path) : m_path(std::move(path)) {}
 
 result_t InventoryStore::GetApplicationList(qel::ApplicationList& list) const {
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     {
         std::lock_guard lock(m_mutex);
-        const result_t read = ReadWholeFile(m_path, bytes, kMaxFileSize);
-        if (read == ozu::eNotFound) {
+        const result_t read = qel::tools::ReadProductFile(m_path, bytes);
+        if (read == ozu::eFileNotFound) {
             list = qel::ApplicationList{};
             return ozu::sOk;
         }
@@ -148,8 +151,9 @@ result_t InventoryStore::GetApplicationList(qel::ApplicationList& list) const {
     }
     qel::ApplicationList stored;
     if (bytes.size() < kMagicSize || std::memcmp(bytes.data(), kMagic, kMagicSize) != 0 ||
-        OZU_FAILED(
-            transport::DecodePlainValue(bytes.data() + kMagicSize, bytes.data() + bytes.size(), stored))) {
+        OZU_FAILED(transport::DecodePlainValue(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()) + kMagicSize,
+            reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size(), stored))) {
         return ozu::eSyntaxError;
     }
     list = std::move(stored);
@@ -197,7 +201,9 @@ result_t InventoryStore::Record(qel::ApplicationList list) {
         return encoded;
     }
     std::lock_guard lock(m_mutex);
-    return WriteFileAtomically(m_path, bytes.data(), bytes.size());
+    return qel::tools::WriteProductFile(
+        m_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        {.created = 0600});
 }
 
 std::string InventoryPath() {

@@ -30,6 +30,7 @@
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 #include "platform/user_manager/user_manager.h"
 #include "platform/web_protection/web_protection.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
 namespace {
@@ -48,24 +49,53 @@ bool IsComponentName(std::string_view name) {
     });
 }
 
-result_t OpenDatabase(KeyValueStore& store, const std::string& path) {
+// Not a whole store of its format, or no file at all in its place (a link, a folder).
+bool IsDamagedStoreResult(result_t result) noexcept {
+    return result == ozu::eInvalidSignature || result == ozu::eInvalidVersion ||
+           result == ozu::eInvalidSize || result == ozu::eLinkRefused || result == ozu::eInvalidType;
+}
+
+// Opens the store at path. A store that is saved again (the service's own) and found damaged is moved
+// aside and starts empty, so that one damaged file never keeps the service from protecting; one that is
+// never saved starts empty and stays as it is.
+result_t OpenDatabase(ozu::ITracer* tracer, KeyValueStore& store, const std::string& path, bool save) {
     std::error_code ignored;  // a folder that cannot be made shows in the store's own result
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    return store.Open(path);
+    const result_t opened = store.Open(path);
+    if (!IsDamagedStoreResult(opened)) {
+        return opened;
+    }
+    qel::tools::DamagedFile damaged{
+        path, std::string(ozu::ResultCodeToText(opened)), {}, qel::tools::Recovery::Recreated};
+    if (!save) {
+        OZU_TRACE(tracer, ozu::eTraceWarning,
+                  "The database " << path << " is damaged (" << damaged.reason << "), it starts empty");
+        return ozu::sOk;
+    }
+    if (const result_t moved = qel::tools::MoveAside(path, damaged.movedTo); OZU_FAILED(moved)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "qel::tools::MoveAside(path, damaged.movedTo)", moved,
+                                "Cannot move the damaged database " << path << " aside");
+    }
+    qel::tools::ReportDamagedFile(tracer, damaged);
+    return ozu::sOk;
 }
 
 // The settings of the protection components, read from the service's own root-only files: a program
 // run by a user (the control tool) neither has nor needs them.
 result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator) {
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(&root, tracer.Ref());
     result_t result = root.Add<qel::ICertificatesManager>(
         [](auto out) { return CreateCertificateStore(kCertificatesFolder.c_str(), out); });
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::ITrafficInterceptorConfig>(
-            [](auto out) { return CreateTrafficInterceptorConfig(out); });
+        result = root.Add<qel::ITrafficInterceptorConfig>([&](auto out) {
+            return CreateTrafficInterceptorConfig(out, kNetSettingsPath.c_str(), tracer.get());
+        });
     }
     if (OZU_SUCCEEDED(result)) {
-        result = root.Add<qel::IContainerSettingsHolder>(
-            [](auto out) { return CreateContainerSettingsHolder(out); });
+        result = root.Add<qel::IContainerSettingsHolder>([&](auto out) {
+            return CreateContainerSettingsHolder(out, kContainerSettingsPath.c_str(), tracer.get());
+        });
     }
     if (OZU_SUCCEEDED(result)) {
         result = AddPolicyStore(root, locator);
@@ -232,7 +262,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
     for (auto [store, path, save] :
          {std::tuple{&m_settings, &parameters.settingsDatabasePath, parameters.saveSettings},
           std::tuple{&m_storage, &parameters.storageDatabasePath, parameters.saveData}}) {
-        result_t opened = OpenDatabase(*store, Narrow(*path));
+        result_t opened = OpenDatabase(m_tracer, *store, Narrow(*path), save);
         // A program run by a user may not reach the product's databases; one that is never written
         // back then starts empty, as on a first run.
         if (opened == ozu::eAccessDenied && !save) {
@@ -241,7 +271,7 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
             opened = ozu::sOk;
         }
         if (OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(*store, Narrow(*path))", opened,
+            OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(m_tracer, *store, Narrow(*path), save)", opened,
                                     "Cannot open the database " << Narrow(*path));
             return opened;
         }

@@ -1,14 +1,9 @@
 #include "platform/storage_db/key_value_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
+
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
 namespace {
@@ -74,34 +69,6 @@ private:
     std::string_view m_rest;
 };
 
-result_t WriteWholeFile(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return ozu::ResultFromErrno(errno);
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return ozu::ResultFromErrno(error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return ozu::ResultFromErrno(error);
-    }
-    return ozu::sOk;
-}
-
 }  // namespace
 
 std::string EncodeStore(const std::map<std::string, std::string>& entries) {
@@ -162,13 +129,13 @@ result_t KeyValueStore::Open(const std::string& path) {
     std::lock_guard lock(m_mutex);
     m_path = path;
     m_entries.clear();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return errno == ENOENT ? ozu::sOk : ozu::ResultFromErrno(errno);
+    std::string bytes;
+    const result_t read = qel::tools::ReadProductFile(path, bytes);
+    if (read == ozu::eFileNotFound) {
+        return ozu::sOk;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        return ozu::ResultFromErrno(errno);
+    if (OZU_FAILED(read)) {
+        return read;
     }
     return DecodeStore(bytes, m_entries);
 }
@@ -178,7 +145,7 @@ result_t KeyValueStore::Save() const {
     if (m_path.empty()) {
         return ozu::eNotInitialized;
     }
-    return WriteWholeFile(m_path, EncodeStore(m_entries));
+    return qel::tools::WriteProductFile(m_path, EncodeStore(m_entries), {.created = 0600});
 }
 
 std::optional<std::string> KeyValueStore::Get(const std::string& key) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The platform's .kvdb store: a map from key to value (both byte strings) kept in one file, read
-// whole when opened and written back whole, through a temporary file and a rename, on Save. The
+// whole when opened and written back whole, through a temporary file and a rename, on Save; the
+// file is never read or written through a link. The
 // file format is described in doc/kvdb_format.md. Every operation may be called from any thread.
 
 #include <cstdint>
@@ -15,11 +16,11 @@ namespace platform {
 
 class KeyValueStore {
 public:
-    // Reads path; a missing file gives an empty store. eInvalidSignature, eInvalidVersion or
-    // eInvalidSize for a file that is not a whole store of this format, the errno result when it
-    // cannot be read; the store is then left empty.
+    // Reads path, never through a link; a missing file gives an empty store. eInvalidSignature,
+    // eInvalidVersion or eInvalidSize for a file that is not a whole store of this format, eLinkRefused
+    // for a link, the errno result when it cannot be read; the store is then left empty.
     result_t Open(const std::string& path);
-    // Writes the entries to the file named at Open.
+    // Writes the entries to the file named at Open, in place of whatever is there (a link too).
     result_t Save() const;
 
     std::optional<std::string> Get(const std::string& key) const;

@@ -1,20 +1,17 @@
 #include "platform/task_manager/task_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "ozu/containers/allocator.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
-#include "platform/file_io/file_io.h"
 #include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace platform::task_manager {
 namespace {
@@ -40,13 +37,9 @@ result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator) {
 }
 
 result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, TaskStore& store) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return errno == ENOENT ? ozu::eFileNotFound : ozu::ResultFromErrno(errno);
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        return ozu::eMediaError;
+    std::string bytes;
+    if (const result_t read = qel::tools::ReadProductFile(path, bytes); OZU_FAILED(read)) {
+        return read;
     }
     TaskStore loaded;
     const result_t result =
@@ -65,7 +58,11 @@ result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, c
     }
     ozu::types::blob_t bytes;
     const result_t result = qel::tools::AnyToBlob(locator, ozu::make_anydescrptr(locator, store), bytes);
-    return OZU_FAILED(result) ? result : WriteFileAtomically(path, bytes.data(), bytes.size());
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    return qel::tools::WriteProductFile(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {.created = 0600});
 }
 
 result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings,

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-result_t CreateTrafficInterceptorConfig(qel::ITrafficInterceptorConfig** out, const std::string& path) {
-    return qel::settings_xml::FileSettingsKeeper<qel::ITrafficInterceptorConfig>::Create(path, out);
+result_t CreateTrafficInterceptorConfig(qel::ITrafficInterceptorConfig** out, const std::string& path,
+                                        ozu::ITracer* tracer) {
+    return qel::settings_xml::FileSettingsKeeper<qel::ITrafficInterceptorConfig>::Create(path, out, tracer);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "install/install_paths.h"
+#include "ozu/trace/trace.h"
 #include "product_bl/app_settings/platform_settings.h"
 
 namespace platform {
@@ -13,8 +14,10 @@ namespace platform {
 inline constexpr auto kNetSettingsPath =
     qel::install::Join(qel::install::kDataDir, "/private/storage/netSettings.xml");
 
-// The configuration kept at path, loaded, with one reference; a file that cannot be read fails.
+// The configuration kept at path, loaded, with one reference; a damaged file gives way to its last good copy
+// or the defaults and is reported, traced by tracer (may be null).
 result_t CreateTrafficInterceptorConfig(qel::ITrafficInterceptorConfig** out,
-                                        const std::string& path = kNetSettingsPath.c_str());
+                                        const std::string& path = kNetSettingsPath.c_str(),
+                                        ozu::ITracer* tracer = nullptr);
 
 }  // namespace platform

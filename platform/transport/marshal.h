@@ -17,6 +17,7 @@
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
 #include "platform/transport/codec.h"
+#include "platform/transport/frame_buffer.h"
 #include "platform/transport/wire.h"
 #include "remote/transport_interfaces/remote_declaration.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
@@ -27,10 +28,10 @@ struct InterfaceInfo;
 
 // What a reply brings back: the callee's result, then the out-parameters unless flags say otherwise.
 struct Reply {
-    std::vector<uint8_t> bytes;  // the whole frame as read
+    Frame frame;  // the whole frame as read
     uint8_t flags = 0;
-    const uint8_t* Payload() const noexcept { return bytes.data() + kHeaderSize; }
-    const uint8_t* End() const noexcept { return bytes.data() + bytes.size(); }
+    const uint8_t* Payload() const noexcept { return frame.data() + kHeaderSize; }
+    const uint8_t* End() const noexcept { return frame.data() + frame.size(); }
 };
 
 // The connection as the callers use it.

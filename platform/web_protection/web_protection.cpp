@@ -1,9 +1,9 @@
 #include "platform/web_protection/web_protection.h"
 
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
-#include "platform/file_io/file_io.h"
 #include "qel_common/settings/web_settings.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
@@ -47,8 +47,8 @@ AntiPhishing::AntiPhishing(std::string path) : m_path(std::move(path)) {}
 result_t AntiPhishing::GetSilentDetect(bool& silent) const {
     std::lock_guard lock(m_mutex);
     std::string text;
-    const result_t read = ReadWholeFile(m_path, text, 16);
-    if (read == ozu::eNotFound) {
+    const result_t read = qel::tools::ReadProductFile(m_path, text);
+    if (read == ozu::eFileNotFound) {
         silent = false;
         return ozu::sOk;
     }
@@ -64,7 +64,7 @@ result_t AntiPhishing::GetSilentDetect(bool& silent) const {
 
 result_t AntiPhishing::SetSilentDetect(bool silent) {
     std::lock_guard lock(m_mutex);
-    return WriteFileAtomically(m_path, silent ? "1\n" : "0\n", 2);
+    return qel::tools::WriteProductFile(m_path, silent ? "1\n" : "0\n", {.created = 0600});
 }
 
 std::string SilentDetectPath() {

@@ -91,13 +91,7 @@ private:
 
 result_t AppSettingsHandler::Load() {
     std::lock_guard lock(m_mutex);
-    std::string reason;
-    const result_t result = settings_xml::ReadXmlFile(m_paths.appSettings, m_settings, &reason);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::ReadXmlFile(m_paths.appSettings, m_settings)",
-                                result, "Cannot read " << m_paths.appSettings << ": " << reason);
-    }
-    return result;
+    return settings_xml::LoadXmlFile(GetTracer(), m_paths.appSettings, m_settings);
 }
 
 result_t AppSettingsHandler::GetAppSettings(ozu::any_struct_t& settings) const {
@@ -249,7 +243,8 @@ result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, Validatio
     if (settings_xml::ToTree(next) == settings_xml::ToTree(m_settings)) {
         return outcome;
     }
-    if (const result_t r = settings_xml::WriteXmlFile(m_paths.appSettings, next); OZU_FAILED(r)) {
+    if (const result_t r = settings_xml::WriteXmlFile(m_paths.appSettings, next, GetTracer());
+        OZU_FAILED(r)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::WriteXmlFile(m_paths.appSettings, next)", r,
                                 "Cannot store app settings");
         return r;

@@ -8,7 +8,7 @@
 #include "product_bl/tools/maintenance_tools.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/settings_validator/message_builders.h"
-#include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {
@@ -110,12 +110,10 @@ result_t IxaUsageOption::Apply(const OptionContext& context, const AppSettings& 
         return kIxaStatementNotAccepted;
     }
     const std::string usage = types::ToString(next.useIXA) + "\n";
-    const result_t recorded =
-        tools::WriteFileAtomically(context.ixaAcceptancePath, settings_xml::BytesOf(usage));
+    const result_t recorded = tools::WriteProductFile(context.ixaAcceptancePath, usage);
     if (OZU_FAILED(recorded)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer,
-                                "tools::WriteFileAtomically(context.ixaAcceptancePath, usage)", recorded,
-                                "Cannot record the IXA statement acceptance");
+        OZU_TRACE_FAILED_RESULT(context.tracer, "tools::WriteProductFile(context.ixaAcceptancePath, usage)",
+                                recorded, "Cannot record the IXA statement acceptance");
         next.useIXA = current.useIXA;
     } else {
         AnnounceIxaState(context, next.useIXA);

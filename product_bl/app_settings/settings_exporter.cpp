@@ -6,7 +6,7 @@
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/export/qel_common/tools_03.h"
-#include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace qel {
 
@@ -36,9 +36,9 @@ result_t SettingsExporter::Export() {
         tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), exported), {},
                              text);
         // The file holds the proxy's credentials; the service's file mask keeps it the service's alone.
-        const result_t r = tools::WriteFileAtomically(m_path, settings_xml::BytesOf(text.str()));
+        const result_t r = tools::WriteProductFile(m_path, text.str());
         if (OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "tools::WriteFileAtomically(m_path, text)", r,
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "tools::WriteProductFile(m_path, text)", r,
                                     "Cannot write " << m_path);
         }
         return r;

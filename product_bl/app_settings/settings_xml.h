@@ -11,7 +11,6 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -28,6 +27,7 @@
 #include "ozu/strings/string.h"
 #include "ozu/text/convert.h"
 #include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel::settings_xml {
@@ -171,42 +171,61 @@ std::string ToXml(const T& record) {
     return text.str();
 }
 
-// Reads the file at path into record. sOk; sFalse with record untouched when there is no such file;
-// eFail with record untouched when it cannot be read, is not XML or holds a value that does not fit
-// (the reason in *reason when reason is not null).
+// Takes the XML text into record: true, or false with record untouched and the reason in *reason (when
+// not null) when it is not XML or holds a value that does not fit.
 template <class T>
-result_t ReadXmlFile(const std::string& path, T& record, std::string* reason = nullptr) {
-    std::ifstream file(path);
-    if (!file) {
-        if (errno == ENOENT) {
-            return ozu::sFalse;
-        }
-        if (reason != nullptr) {
-            *reason = "cannot open " + path;
-        }
-        return ozu::eFail;
-    }
+bool ParseXml(const std::string& text, T& record, std::string* reason = nullptr) {
     try {
+        std::istringstream stream(text);
         Tree tree;
-        boost::property_tree::read_xml(file, tree, boost::property_tree::xml_parser::trim_whitespace);
+        boost::property_tree::read_xml(stream, tree, boost::property_tree::xml_parser::trim_whitespace);
         T read = record;
         Get(tree, read);
         record = std::move(read);
-        return ozu::sOk;
+        return true;
     } catch (const std::exception& e) {
         if (reason != nullptr) {
             *reason = e.what();
         }
-        return ozu::eFail;
+        return false;
     }
 }
 
-// Replaces the file at path by the record's text through a flushed temporary file and a rename, so
-// that a crash leaves the old file or the new one: sOk or the failure of the write.
+// Reads the file at path into record, never through a link (tools::ReadProductFile). sOk; sFalse with
+// record untouched when there is no such file; eFail with record untouched when it cannot be read or
+// ParseXml refuses it (the reason in *reason when reason is not null).
 template <class T>
-result_t WriteXmlFile(const std::string& path, const T& record) {
-    const std::string text = ToXml(record);
-    return qel::tools::WriteFileAtomically(path, BytesOf(text));
+result_t ReadXmlFile(const std::string& path, T& record, std::string* reason = nullptr) {
+    std::string text;
+    const result_t read = qel::tools::ReadProductFile(path, text);
+    if (read == ozu::eFileNotFound) {
+        return ozu::sFalse;
+    }
+    if (OZU_FAILED(read)) {
+        if (reason != nullptr) {
+            *reason = "cannot open " + path + ": " + std::string(ozu::ResultCodeToText(read));
+        }
+        return ozu::eFail;
+    }
+    return ParseXml(text, record, reason) ? ozu::sOk : ozu::eFail;
+}
+
+// The service's reading of a settings file: ReadXmlFile, except that a damaged file gives way to its
+// last good copy or the defaults and is moved aside and reported (tools::LoadSettingsFile). sOk when a
+// file was taken, sFalse when record keeps what it held.
+template <class T>
+result_t LoadXmlFile(ozu::ITracer* tracer, const std::string& path, T& record) {
+    return qel::tools::LoadSettingsFile(
+        tracer, path,
+        [&record](const std::string& text, std::string& reason) { return ParseXml(text, record, &reason); });
+}
+
+// Replaces the file at path by the record's text through a flushed temporary file and a rename, so
+// that a crash leaves the old file or the new one, and keeps the same text as its last good copy: sOk
+// or the failure of the write.
+template <class T>
+result_t WriteXmlFile(const std::string& path, const T& record, ozu::ITracer* tracer = nullptr) {
+    return qel::tools::WriteSettingsFile(tracer, path, ToXml(record));
 }
 
 // A settings keeper (platform_settings.h) whose record lives in memory and is written to its file on
@@ -217,12 +236,12 @@ public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
     using Record = typename Keeper::RecordType;
 
-    explicit FileSettingsKeeper(std::string path) : m_path(std::move(path)) {}
+    FileSettingsKeeper(std::string path, ozu::ITracer* tracer) : m_path(std::move(path)), m_tracer(tracer) {}
 
-    // Reads the file; a missing file keeps the defaults (ReadXmlFile's results).
+    // Reads the file; a missing or damaged one leaves the defaults or the last good copy (LoadXmlFile).
     result_t Load() {
         std::lock_guard lock(m_mutex);
-        return ReadXmlFile(m_path, m_record);
+        return LoadXmlFile(m_tracer.get(), m_path, m_record);
     }
     result_t Get(Record& settings) override {
         try {
@@ -245,17 +264,17 @@ public:
     result_t Flush() override {
         try {
             std::lock_guard lock(m_mutex);
-            return WriteXmlFile(m_path, m_record);
+            return WriteXmlFile(m_path, m_record, m_tracer.get());
         } catch (...) {
             return ozu::ManageException();
         }
     }
 
-    // A keeper of the file at path, loaded, with one reference; a file that cannot be read fails.
-    static result_t Create(const std::string& path, Keeper** out) {
+    // A keeper of the file at path, loaded, with one reference; tracer (may be null) traces its files.
+    static result_t Create(const std::string& path, Keeper** out, ozu::ITracer* tracer = nullptr) {
         try {
             ozu::objptr_t<FileSettingsKeeper> keeper(
-                new ozu::Object<FileSettingsKeeper, ozu::SimpleObjectFactory>(path), false);
+                new ozu::Object<FileSettingsKeeper, ozu::SimpleObjectFactory>(path, tracer), false);
             if (const result_t r = keeper->Load(); OZU_FAILED(r)) {
                 return r;
             }
@@ -268,6 +287,7 @@ public:
 
 private:
     const std::string m_path;
+    const ozu::objptr_t<ozu::ITracer> m_tracer;
     std::mutex m_mutex;
     Record m_record;
 };

@@ -1,6 +1,7 @@
 #include "product_bl/event_storer/event_storer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/fs/filesystem.h"
 #include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace qel {
 
@@ -42,6 +44,15 @@ NativePath ParentPath(const NativePath& path) {
         return NativePath();
     }
     return NativePath(path.c_str(), slash == 0 ? 1 : slash);
+}
+
+bool IsStorageFullCode(int code) noexcept {
+    return (code & 0xFF) == SQLITE_FULL;
+}
+
+bool IsLink(const NativePath& path) noexcept {
+    struct stat entry {};
+    return ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b) noexcept {
@@ -102,11 +113,20 @@ result_t EventStorer::FinalConstruct() {
             OZU_FAILED(result)) {
             return result;
         }
-        if (const result_t result = OZU_TRACE_CHECK_RESULT(
-                GetTracer(), GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal),
-                "Error while getting next events Id value.");
-            OZU_FAILED(result)) {
-            return result;
+        result_t read = GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal);
+        // Counting reads every row of the table: that is where a damaged table shows.
+        if (const int code = sqlite3_extended_errcode(m_db->Handle());
+            OZU_FAILED(read) && IsDamagedDatabaseCode(code)) {
+            m_db.reset();
+            if (MoveDamagedFileAsideUnsafe(code) && OZU_SUCCEEDED(InitializeDatabaseUnsafe())) {
+                read = GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal);
+            }
+        }
+        if (OZU_FAILED(read)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(),
+                                    "GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal)", read,
+                                    "Error while getting next events Id value.");
+            return read;
         }
     }
     if (const result_t result = OZU_TRACE_CHECK_RESULT(
@@ -180,9 +200,22 @@ std::uint32_t EventStorer::EventQueueThread() {
                 LoadOfflineEvents(GetTracer(), m_offlineEvents, batch);
             }
             if (batch.empty()) {
+                // An idle moment: the rows that the full storage refused are offered again.
+                std::unique_lock lock(m_dbMutex);
+                if (!m_unwritten.empty()) {
+                    WriteUnwrittenUnsafe();
+                }
                 if (stopping) {
+                    if (!m_unwritten.empty()) {
+                        OZU_TRACE(GetTracer(), ozu::eTraceError,
+                                  m_unwritten.size()
+                                      << " events kept in memory while the events storage was full "
+                                         "could not be written and are lost; "
+                                      << m_droppedRows << " were dropped before");
+                    }
                     break;
                 }
+                lock.unlock();
                 m_eventQueueEvent.Wait(kIdleWaitMilliseconds);
                 continue;
             }
@@ -231,11 +264,27 @@ void EventStorer::WriteBatch(std::vector<Event>::iterator first, std::vector<Eve
                              std::size_t rows) {
     if (rows != 0) {
         std::lock_guard lock(m_dbMutex);
-        auto counted = static_cast<std::int32_t>(rows);
-        std::uint32_t excess = 0;
-        FillDeleteOldEventsStatement(counted, excess);
         const std::span<const EventRow> batchRows(m_rows.data(), rows);
-        const result_t written = RunUnsafe([&](SqliteDb& db, SqlFailure& failure) {
+        if (!m_unwritten.empty()) {
+            // Behind the rows kept before them, so that the table keeps the order of the ids.
+            KeepUnwrittenUnsafe(batchRows);
+            WriteUnwrittenUnsafe();
+        } else if (IsStorageFullCode(WriteRowsUnsafe(batchRows))) {
+            KeepUnwrittenUnsafe(batchRows);
+        }
+    }
+    for (auto event = first; event != last; ++event) {
+        m_eventPublisher->PublishStoredEvent(std::move(*event));
+    }
+}
+
+int EventStorer::WriteRowsUnsafe(std::span<const EventRow> rows) {
+    auto counted = static_cast<std::int32_t>(rows.size());
+    std::uint32_t excess = 0;
+    FillDeleteOldEventsStatement(counted, excess);
+    int failedCode = SQLITE_OK;
+    const result_t written = RunUnsafe(
+        [&](SqliteDb& db, SqlFailure& failure) {
             sqlite3* handle = db.Handle();
             int code = SQLITE_OK;
             const auto step = [&](sqlite3_stmt* statement, std::string_view what) {
@@ -244,7 +293,7 @@ void EventStorer::WriteBatch(std::vector<Event>::iterator first, std::vector<Eve
             if (!step(db.Statement(SqliteDb::Fixed::Begin, code), "BEGIN IMMEDIATE")) {
                 return false;
             }
-            for (const EventRow& row : batchRows) {
+            for (const EventRow& row : rows) {
                 sqlite3_stmt* insert = db.InsertStatement(row.columns, code);
                 if (insert != nullptr && code == SQLITE_OK) {
                     code = BindEventRow(insert, row);
@@ -263,17 +312,58 @@ void EventStorer::WriteBatch(std::vector<Event>::iterator first, std::vector<Eve
                 }
             }
             return step(db.Statement(SqliteDb::Fixed::Commit, code), "COMMIT");
-        });
-        if (OZU_FAILED(written)) {
+        },
+        &failedCode);
+    if (OZU_FAILED(written)) {
+        // Rows that the full storage refused are kept by the caller; any other failure loses them.
+        if (!IsStorageFullCode(failedCode)) {
             OZU_TRACE(GetTracer(), ozu::eTraceError, "Events database interaction error.");
-            counted = 0;
         }
-        m_eventsTotal += static_cast<std::uint32_t>(counted);
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, (TransactionText{batchRows, excess}));
+        counted = 0;
     }
-    for (auto event = first; event != last; ++event) {
-        m_eventPublisher->PublishStoredEvent(std::move(*event));
+    m_eventsTotal += static_cast<std::uint32_t>(counted);
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, (TransactionText{rows, excess}));
+    if (OZU_SUCCEEDED(written)) {
+        return SQLITE_OK;
     }
+    return failedCode != SQLITE_OK ? failedCode : SQLITE_ERROR;
+}
+
+void EventStorer::KeepUnwrittenUnsafe(std::span<const EventRow> rows) {
+    if (m_unwritten.empty() && m_droppedRows == 0) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError,
+                  "The events storage is full: events are kept in memory, at most "
+                      << kMaxUnwrittenRows << ", until they can be written");
+    }
+    m_unwritten.insert(m_unwritten.end(), rows.begin(), rows.end());
+    std::size_t dropped = 0;
+    for (; m_unwritten.size() > kMaxUnwrittenRows; ++dropped) {
+        m_unwritten.pop_front();
+    }
+    if (dropped != 0) {
+        if (m_droppedRows == 0) {
+            OZU_TRACE(GetTracer(), ozu::eTraceError,
+                      "The events storage is still full: the oldest events kept in memory are dropped");
+        }
+        m_droppedRows += dropped;
+    }
+}
+
+void EventStorer::WriteUnwrittenUnsafe() {
+    while (!m_unwritten.empty()) {
+        const auto end = m_unwritten.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(m_unwritten.size(), kRowsPerTransaction));
+        const std::vector<EventRow> rows(m_unwritten.begin(), end);
+        if (IsStorageFullCode(WriteRowsUnsafe(rows))) {
+            return;
+        }
+        // Written, or refused for another reason and lost like any failed transaction.
+        m_unwritten.erase(m_unwritten.begin(), end);
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceError,
+              "The events storage has space again: the events kept in memory are written, "
+                  << m_droppedRows << " events were dropped while it was full");
+    m_droppedRows = 0;
 }
 
 result_t EventStorer::FillDeleteOldEventsStatement(std::int32_t& rows, std::uint32_t& excess) {
@@ -287,19 +377,38 @@ result_t EventStorer::FillDeleteOldEventsStatement(std::int32_t& rows, std::uint
     return ozu::sOk;
 }
 
-result_t EventStorer::RunUnsafe(const DatabaseJob& job) const {
+result_t EventStorer::RunUnsafe(const DatabaseJob& job, int* sqliteCode) const {
+    int ignoredCode = SQLITE_OK;
+    int& code = sqliteCode != nullptr ? *sqliteCode : ignoredCode;
     bool retryAllowed = m_db != nullptr;
     for (;;) {
-        if (const result_t opened = InitializeDatabaseUnsafe(); OZU_FAILED(opened)) {
+        if (const result_t opened = OpenDatabaseUnsafe(code); OZU_FAILED(opened)) {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "InitializeDatabaseUnsafe()", opened);
             return opened;
         }
         SqlFailure failure;
         if (job(*m_db, failure)) {
+            code = SQLITE_OK;
             return ozu::sOk;
+        }
+        code = failure.code;
+        if (const int error = sqlite3_system_errno(m_db->Handle());
+            (code & 0xFF) == SQLITE_IOERR && (error == ENOSPC || error == EDQUOT)) {
+            code = SQLITE_FULL;
         }
         // Closing the connection also rolls back what the failed command began.
         m_db.reset();
+        if (IsDamagedDatabaseCode(code)) {
+            // The retry runs on a new file in its place.
+            MoveDamagedFileAsideUnsafe(code);
+        }
+        if (IsStorageFullCode(code)) {
+            // A reopened file is no less full; the caller keeps what it could not write.
+            OZU_TRACE(
+                GetTracer(), ozu::eTraceWarning,
+                "SQL error: (" << failure.code << "):" << failure.message << "; query=" << failure.query);
+            return ozu::eFail;
+        }
         if (!retryAllowed) {
             OZU_TRACE(
                 GetTracer(), ozu::eTraceError,
@@ -331,11 +440,16 @@ result_t EventStorer::Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callb
 }
 
 result_t EventStorer::InitializeDatabaseUnsafe() const {
+    int code = SQLITE_OK;
+    return OpenDatabaseUnsafe(code);
+}
+
+result_t EventStorer::OpenDatabaseUnsafe(int& code) const {
+    code = SQLITE_OK;
     if (m_db) {
         return ozu::sOk;
     }
-    int code = SQLITE_OK;
-    const result_t result = InitializeDatabase(GetTracer(), m_eventsStoragePath, m_db, &code);
+    result_t result = InitializeDatabase(GetTracer(), m_eventsStoragePath, m_db, &code);
     if (OZU_SUCCEEDED(result)) {
         return result;
     }
@@ -343,32 +457,42 @@ result_t EventStorer::InitializeDatabaseUnsafe() const {
               "Cannot open events database file: \"" << m_eventsStoragePath << "\". Error: 0x"
                                                      << ozu::detail::Hex
                                                      << static_cast<std::uint32_t>(result));
-    // Only a file that the library finds damaged is put aside; a busy or locked one is tried again.
-    if (IsDamagedDatabaseCode(code)) {
-        MoveDamagedFileAsideUnsafe();
+    // Only a file that the library finds damaged (or a link in its place) is put aside and made anew in
+    // the same call; a busy, locked or full one is tried again later.
+    if (IsDamagedDatabaseCode(code) || IsLink(m_eventsStoragePath)) {
+        if (MoveDamagedFileAsideUnsafe(code)) {
+            result = InitializeDatabase(GetTracer(), m_eventsStoragePath, m_db, &code);
+        }
     }
     return result;
 }
 
-void EventStorer::MoveDamagedFileAsideUnsafe() const {
+bool EventStorer::MoveDamagedFileAsideUnsafe(int sqliteCode) const {
     const std::string path = m_eventsStoragePath.c_str();
-    const std::string backup = path + ".bak";
-    // The write-ahead log belongs to the damaged file; a new file must not pick it up.
-    std::rename((path + "-wal").c_str(), (backup + "-wal").c_str());
-    std::remove((path + "-shm").c_str());
-    if (std::rename(path.c_str(), backup.c_str()) == 0) {
+    tools::DamagedFile damaged{path,
+                               IsLink(m_eventsStoragePath) ? "it is a link" : sqlite3_errstr(sqliteCode),
+                               {},
+                               tools::Recovery::Recreated};
+    bool freed = true;
+    if (const result_t moved = tools::MoveAside(path, damaged.movedTo); OZU_SUCCEEDED(moved)) {
+        // The write-ahead log belongs to the damaged file; a new file must not pick it up.
+        std::rename((path + "-wal").c_str(), (damaged.movedTo + "-wal").c_str());
+        std::remove((path + "-shm").c_str());
         OZU_TRACE(GetTracer(), ozu::eTraceInfo,
                   "Events database file "
                       << path << " was considered corrupt and was deleted.\nBackup was saved into "
-                      << backup);
-        return;
+                      << damaged.movedTo);
+    } else {
+        OZU_TRACE(GetTracer(), ozu::eTraceError,
+                  "Failed to save backup of " << path << ": " << ozu::ResultCodeToText(moved));
+        OZU_TRACE(GetTracer(), ozu::eTraceInfo, "Unlinking " << path);
+        freed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+        ::unlink((path + "-wal").c_str());
+        ::unlink((path + "-shm").c_str());
     }
-    const int error = errno;
-    OZU_TRACE(GetTracer(), ozu::eTraceError,
-              "Failed to save backup of " << path << " to " << backup << ": " << std::strerror(error));
-    OZU_TRACE(GetTracer(), ozu::eTraceInfo, "Unlinking " << path);
-    ::unlink(path.c_str());
-    ::unlink((path + "-wal").c_str());
+    m_eventsTotal = 0;
+    tools::ReportDamagedFile(GetTracer(), damaged, m_offlineEvents.directory);
+    return freed;
 }
 
 result_t EventStorer::SetEventsStoragePath(const NativePath& path) {

@@ -14,9 +14,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ public:
     using Sqlite3Callback = qel::Sqlite3Callback;
 
     static constexpr std::size_t kRowsPerTransaction = 63;
+    // Rows kept in memory while the storage is full, for writing once there is space again; past this
+    // many the oldest are dropped and counted.
+    static constexpr std::size_t kMaxUnwrittenRows = 10000;
 
     explicit EventStorer(ozu::IServiceLocator* locator);
     // Reads the offline events from `offlineEvents` in place of the product's directory.
@@ -86,7 +91,8 @@ public:
     // calling beforeAttempt (when given) before each run.
     result_t Sqlite3DbExecUnsafe(const std::string& query, Sqlite3Callback callback, void* context,
                                  const std::function<void()>& beforeAttempt = {}) const;
-    // Opens the database when it is closed; a damaged file is moved aside. REQUIRES: the database lock.
+    // Opens the database when it is closed; a damaged file is moved aside and a new one created in its
+    // place. REQUIRES: the database lock.
     result_t InitializeDatabaseUnsafe() const;
     std::recursive_mutex& DatabaseMutex() const noexcept { return m_dbMutex; }
 
@@ -117,17 +123,30 @@ private:
 
     std::uint32_t EventQueueThread();
     void WriteEvents(std::vector<Event>& batch);
-    // Writes the first `rows` rows in one transaction and hands the events [first, last) to the bus.
+    // Writes the first `rows` rows in one transaction, after the rows kept while the storage was full,
+    // and hands the events [first, last) to the bus.
     void WriteBatch(std::vector<Event>::iterator first, std::vector<Event>::iterator last, std::size_t rows);
+    // One transaction of the rows with its trimming; SQLITE_OK or the library's code of the failure.
+    // REQUIRES: the database lock.
+    int WriteRowsUnsafe(std::span<const EventRow> rows);
+    // Keeps rows that the full storage refused, dropping the oldest past kMaxUnwrittenRows.
+    // REQUIRES: the database lock.
+    void KeepUnwrittenUnsafe(std::span<const EventRow> rows);
+    // Writes the kept rows, oldest first, while the storage takes them. REQUIRES: the database lock.
+    void WriteUnwrittenUnsafe();
     // The number of oldest rows that the transaction of `rows` rows deletes; rows is reduced by it.
     // REQUIRES: the database lock.
     result_t FillDeleteOldEventsStatement(std::int32_t& rows, std::uint32_t& excess);
     // The current application settings; throws ozu::CheckResultFailedException with missingProvider when
     // the locator has no settings provider.
     result_t ReadAppSettings(const char* missingProvider, settings::AppSettings& appSettings) const;
-    // REQUIRES: the database lock.
-    result_t RunUnsafe(const DatabaseJob& job) const;
-    void MoveDamagedFileAsideUnsafe() const;
+    // REQUIRES: the database lock. `sqliteCode`, when given, receives the library's code of the last
+    // failure (SQLITE_OK on success).
+    result_t RunUnsafe(const DatabaseJob& job, int* sqliteCode = nullptr) const;
+    // InitializeDatabaseUnsafe with the library's code of a failure.
+    result_t OpenDatabaseUnsafe(int& sqliteCode) const;
+    // Moves the damaged file aside and reports it; true when the path is free for a new file.
+    bool MoveDamagedFileAsideUnsafe(int sqliteCode) const;
 
     mutable std::recursive_mutex m_queueMutex;
     mutable std::recursive_mutex m_dbMutex;
@@ -140,8 +159,13 @@ private:
     NativePath m_eventsStoragePath{settings::kDefaultEventsStoragePath.c_str()};
     std::uint64_t m_maxEventsNumber = 0;
     bool m_maxEventsNumberRead = false;  // no trimming before the maximum has been read
-    std::uint32_t m_eventsTotal = 0;
+    // Follows the file, which any command may find damaged and create anew.
+    mutable std::uint32_t m_eventsTotal = 0;
     mutable std::unique_ptr<SqliteDb> m_db;
+    // Rows refused by the full storage, oldest first, and how many were dropped since it filled up;
+    // queue thread only, under the database lock.
+    std::deque<EventRow> m_unwritten;
+    std::uint64_t m_droppedRows = 0;
     ozu::objptr_t<IPublisherForStoredEvents> m_eventPublisher;
     const OfflineEventsSource m_offlineEvents;
     std::vector<EventRow> m_rows;  // the rows of the transaction being built; queue thread only

@@ -1,5 +1,8 @@
 #include "product_bl/event_storer/events_database.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <locale>
@@ -8,6 +11,7 @@
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {
@@ -202,7 +206,22 @@ int ReadCountCallback(void* context, int columns, char** texts, char**) {
 // ---- Connection -----------------------------------------------------------------------------------
 
 SqliteDb::SqliteDb(bool readOnly, const NativePath& path) {
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int flags = SQLITE_OPEN_READONLY;
+    if (!readOnly) {
+        // The file that is written is reached through no link: its folder is opened the way of the
+        // product's own files, and the file itself is not followed.
+        ozu::types::string8_t folder = tools::GetParentPath(std::string_view(path.c_str(), path.size()));
+        const int directory =
+            tools::OpenProductDirectory(folder.empty() ? ozu::types::string8_t(".") : folder);
+        if (directory < 0) {
+            const int error = errno;
+            throw std::runtime_error(
+                "cannot open the folder of the file: " +
+                std::string(error == ELOOP ? "it is reached through a link" : std::strerror(error)));
+        }
+        ::close(directory);
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    }
     const int code = sqlite3_open_v2(path.c_str(), &m_handle, flags, nullptr);
     if (code != SQLITE_OK) {
         std::runtime_error error(m_handle != nullptr ? sqlite3_errmsg(m_handle) : sqlite3_errstr(code));

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "install/install_paths.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/events/event.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace qel {
 
-inline constexpr auto kOfflineEventsDirectory = install::Join(install::kDataDir, "/common/offline-events/");
+using tools::kOfflineEventsDirectory;
 
 // Where the files are and who must own them and their directory.
 struct OfflineEventsSource {

@@ -28,6 +28,7 @@
 #include "qel_common/container_tools/container_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/events/event_storer.h"
+#include "qel_common/loader/loader_tools.h"
 #include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
@@ -78,18 +79,32 @@ void Announce(ozu::ITracer* tracer, const char* text) {
     OZU_TRACE(tracer, ozu::eTraceInfo, text);
 }
 
-// A failure, and each validation message of an import, go to the trace and to syslog.
+// A line that must reach the administrator even when the service has no trace file: the trace, syslog
+// and the service's standard error.
+void Alert(ozu::ITracer* tracer, int priority, const std::string& text) {
+    OZU_TRACE(tracer, priority == LOG_ERR ? ozu::eTraceError : ozu::eTraceWarning, text);
+    ::syslog(priority, "%s", text.c_str());
+    std::fprintf(stderr, "vorn: %s\n", text.c_str());
+}
+
+// An import that was not taken whole (a failure, or settings that do not validate) and the validation
+// messages that explain it go where the administrator sees them, also without a trace.
 void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::string& path, result_t result,
                           const ValidationMessages& messages) {
+    const bool taken = result == ozu::sOk || result == ozu::sFalse;
     for (const auto& message : messages) {
-        OZU_TRACE(tracer, ozu::eTraceWarning, "Settings import: " << tr(message));
+        const std::string text = "Settings import: " + tr(message);
+        if (taken) {
+            OZU_TRACE(tracer, ozu::eTraceWarning, text);
+        } else {
+            Alert(tracer, LOG_WARNING, text);
+        }
     }
-    if (OZU_FAILED(result)) {
-        OZU_TRACE(tracer, ozu::eTraceError,
-                  "The " << round << " settings import from " << path
-                         << " failed: " << ozu::detail::ResultFormatter{result});
-        ::syslog(LOG_ERR, "The %s settings import from %s failed: 0x%08x", round, path.c_str(),
-                 static_cast<unsigned>(result));
+    if (!taken) {
+        char code[16] = {};
+        std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
+        Alert(tracer, LOG_ERR,
+              std::string("The ") + round + " settings import from " + path + " failed: " + code);
     } else {
         OZU_TRACE(tracer, ozu::eTraceInfo,
                   "The " << round << " settings import from " << path << ": "
@@ -232,6 +247,15 @@ result_t ProductController::CreateTraceChannel() {
             InstallTraceChannel(*configurator, m_startupSettings, m_startupData.startupTraces),
             "Cannot install the trace channel"))) {
         m_traceConfigurator = std::move(configurator);
+    }
+    // The service protects without its trace files; the administrator learns why, once.
+    const std::string folder = ozu::text::Utf16ToUtf8<std::string>(m_startupSettings.traceFolder);
+    const bool traced =
+        loader::TraceLevelOf(m_startupSettings.traceLevel) != 0 || m_startupData.startupTraces;
+    if (traced && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+        Alert(m_tracer.get(), LOG_ERR,
+              "Cannot write trace files in " + folder + ": " + std::strerror(errno) +
+                  "; the service runs without them");
     }
     return ozu::sOk;
 }

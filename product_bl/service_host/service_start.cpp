@@ -23,6 +23,7 @@
 #include "product_bl/service_host/product_controller.h"
 #include "product_bl/service_host/steps.h"
 #include "qel_common/loader/loader_tools.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/install_state.h"
 #include "qel_common/tools/product_paths/process_identity.h"
 #include "qel_common/types/enum_names.h"
@@ -214,27 +215,23 @@ result_t ServiceProcess::ParseCommandLine() {
     return ozu::sOk;
 }
 
-// No appSettings.xml means the defaults of a new installation; a damaged one stops the start, so that the
-// settings handler never replaces it with the defaults.
+// No appSettings.xml means the defaults of a new installation; a damaged one is moved aside and gives way
+// to its last good copy, or to the defaults, so that one damaged file never keeps the service from
+// protecting.
 result_t ServiceProcess::LoadAppSettings() {
-    std::string reason;
-    const result_t result = settings_xml::ReadXmlFile(m_paths.settings.appSettings, m_appSettings, &reason);
-    if (OZU_FAILED(result)) {
-        return Fail(result, "cannot read " + m_paths.settings.appSettings + ": " + reason);
-    }
+    (void)settings_xml::LoadXmlFile(nullptr, m_paths.settings.appSettings, m_appSettings);
     if (m_traceLevel) {
         m_appSettings.traceLevel = *m_traceLevel;
     }
     return ozu::sOk;
 }
 
-// No vorn.ini means defaults; one that exists must be readable.
+// No vorn.ini means defaults; a damaged one is dealt with as a damaged appSettings.xml.
 result_t ServiceProcess::ReadStartupConfiguration() {
-    std::string reason;
-    const result_t result = loader::ReadStartupIni(m_paths.productIni, m_startupData, &reason);
-    if (OZU_FAILED(result)) {
-        return Fail(result, reason);
-    }
+    (void)tools::LoadSettingsFile(
+        nullptr, m_paths.productIni, [this](const std::string& text, std::string& reason) {
+            return loader::ParseStartupIni(text, m_paths.productIni, m_startupData, reason);
+        });
     m_startupData.containerMode = tools::IsInsideContainer();
     return ozu::sOk;
 }

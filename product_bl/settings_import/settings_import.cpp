@@ -1,8 +1,7 @@
 #include "product_bl/settings_import/settings_import.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <sstream>
 #include <string_view>
 
 #include "ozu/exceptions/manage_exception.h"
@@ -12,6 +11,7 @@
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/supervisor/version.h"
+#include "qel_common/tools/product_files/product_files.h"
 #include "version/product_version.h"
 
 namespace qel {
@@ -49,14 +49,22 @@ result_t CheckPart(ozu::IServiceLocator* locator, const SettingsChangeList& part
 }  // namespace
 
 result_t SettingsImport::Load(ozu::IServiceLocator* locator, const std::string& path) {
-    struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) {
+    std::string text;
+    if (const result_t r = tools::ReadProductFile(path, text); OZU_FAILED(r)) {
         // A missing file reads as an empty list that would replace everything: nothing to import.
-        return errno == ENOENT ? ozu::sFalse : ozu::ResultFromErrno(errno);
+        return r == ozu::eFileNotFound ? ozu::sFalse : r;
     }
     SettingsChangeList all;
-    if (const result_t r = tools::LoadChangeList(locator, NativePath(path.c_str()), all); OZU_FAILED(r)) {
-        return r;
+    all.replace = true;
+    try {
+        std::istringstream stream(text);
+        tools::ReadIniImpl(nullptr, stream, std::string(), all);
+    } catch (const std::exception& e) {
+        ozu::objptr_t<ozu::ITracer> tracer;
+        (void)ozu::GetInterface(locator, tracer.Ref());
+        OZU_TRACE(tracer.get(), ozu::eTraceError,
+                  "Cannot read settings from file " << path << ": " << tools::MaskCredentials(e.what()));
+        return ozu::eFail;
     }
     return Split(all);
 }

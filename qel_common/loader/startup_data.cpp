@@ -1,19 +1,16 @@
 #include "qel_common/loader/startup_data.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
-
-#include <sys/stat.h>
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "localization/languages/languages.h"
+#include "qel_common/tools/product_files/product_files.h"
 
 namespace qel::loader {
 namespace {
@@ -82,32 +79,37 @@ void Apply(const ptree& ini, StartupData& data) {
 
 }  // namespace
 
-result_t ReadStartupIni(const char* path, StartupData& data, std::string* reason) {
-    struct stat status {};
-    if (::stat(path, &status) != 0 && errno == ENOENT) {
-        return ozu::sFalse;
-    }
-    std::ifstream file(path);
-    if (!file || !S_ISREG(status.st_mode)) {
-        const int error = !file ? errno : EISDIR;
-        if (reason != nullptr) {
-            *reason = std::string("cannot open ") + path + ": " + std::strerror(error);
-        }
-        return ozu::ResultFromErrno(error);
-    }
+bool ParseStartupIni(const std::string& text, const char* path, StartupData& data, std::string& reason) {
     try {
+        std::istringstream stream(text);
         ptree ini;
-        boost::property_tree::ini_parser::read_ini(file, ini);
+        boost::property_tree::ini_parser::read_ini(stream, ini);
         StartupData read = data;
         Apply(ini, read);
         data = std::move(read);
-        return ozu::sOk;
+        return true;
     } catch (const boost::property_tree::ini_parser_error& error) {
-        if (reason != nullptr) {
-            *reason = std::string(path) + ", line " + std::to_string(error.line()) + ": " + error.message();
-        }
-        return ozu::eSyntaxError;
+        reason = std::string(path) + ", line " + std::to_string(error.line()) + ": " + error.message();
+        return false;
     }
+}
+
+result_t ReadStartupIni(const char* path, StartupData& data, std::string* reason) {
+    std::string text;
+    const result_t read = tools::ReadProductFile(path, text);
+    if (read == ozu::eFileNotFound) {
+        return ozu::sFalse;
+    }
+    std::string why;
+    if (OZU_FAILED(read)) {
+        why = std::string("cannot open ") + path + ": " + std::string(ozu::ResultCodeToText(read));
+    } else if (ParseStartupIni(text, path, data, why)) {
+        return ozu::sOk;
+    }
+    if (reason != nullptr) {
+        *reason = why;
+    }
+    return OZU_FAILED(read) ? read : ozu::eSyntaxError;
 }
 
 }  // namespace qel::loader

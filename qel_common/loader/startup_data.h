@@ -46,9 +46,13 @@ struct StartupData {
     bool importSettings = false;  // --import-settings
 };
 
-// Reads the ini file at path into data. sOk when it was read; sFalse, with data untouched, when there
-// is no such file; a failure, with data untouched, when it exists but cannot be read or parsed (the
-// text of that failure goes to *reason when reason is not null).
+// Takes the ini text of the file at path into data: true, or false with data untouched and the reason
+// ("<path>, line <n>: <message>") when it is not ini text.
+bool ParseStartupIni(const std::string& text, const char* path, StartupData& data, std::string& reason);
+
+// Reads the ini file at path into data, never through a link. sOk when it was read; sFalse, with data
+// untouched, when there is no such file; a failure, with data untouched, when it exists but cannot be
+// read or parsed (the text of that failure goes to *reason when reason is not null).
 result_t ReadStartupIni(const char* path, StartupData& data, std::string* reason = nullptr);
 
 // The handed-out view of the process's start-up data; registered in the product service locator.

@@ -7,8 +7,8 @@
 
 #include "ozu/object/object.h"
 #include "ozu/rtl/object.h"
-#include "platform/root_locator/root_locator.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/transport_client.h"
 
 namespace vorn_test {
 
@@ -21,6 +21,8 @@ public:
     ControlClient& operator=(const ControlClient&) = delete;
 
     bool Connected() const { return m_remote != nullptr; }
+    // Why the client is not connected: the set-up's, the connection's or the service's answer.
+    result_t ConnectResult() const { return m_connectResult; }
     // The service's locator for this connection; null when not connected.
     ozu::IServiceLocator* Remote() const noexcept { return m_remote.get(); }
 
@@ -31,10 +33,10 @@ public:
     }
 
 private:
-    ozu::objptr_t<platform::RootLocator> m_root;
-    ozu::objptr_t<ozu::remoting::ITransportActivation> m_activation;
+    TransportClient m_transport;
     ozu::objptr_t<ozu::IORPCConnection> m_connection;
     ozu::objptr_t<ozu::IServiceLocator> m_remote;
+    result_t m_connectResult = ozu::eFail;
 };
 
 }  // namespace vorn_test

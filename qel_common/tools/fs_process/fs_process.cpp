@@ -20,30 +20,8 @@ result_t LastError() {
     return ozu::ResultFromErrno(errno);
 }
 
-// Closes a descriptor when it leaves scope.
-class ScopedDescriptor {
-public:
-    explicit ScopedDescriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
-    ~ScopedDescriptor() {
-        if (m_descriptor >= 0)
-            CloseRetrying(m_descriptor);
-    }
-    ScopedDescriptor(const ScopedDescriptor&) = delete;
-    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-    int Get() const noexcept { return m_descriptor; }
-    // Closes now and reports what close said.
-    int Close() noexcept {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result;
-    }
-
-private:
-    int m_descriptor;
-};
-
 // Writes the temporary file in `directory` and flushes it; 0 or the errno result.
-result_t WriteTemporary(int directory, const char* name, const ByteVector& bytes, mode_t created,
+result_t WriteTemporary(int directory, const char* name, std::string_view bytes, mode_t created,
                         std::optional<mode_t> exact) {
     ScopedDescriptor file(
         ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created));
@@ -120,25 +98,30 @@ result_t WriteFileAtomically(PathText path, const ByteVector& bytes, ReplacedFil
     ScopedDescriptor directory(OpenDirectory(parent));
     if (directory.Get() < 0)
         return LastError();
+    return WriteFileAtomicallyAt(directory.Get(), name.c_str(),
+                                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                 mode);
+}
 
+result_t WriteFileAtomicallyAt(int directory, const char* name, std::string_view bytes,
+                               ReplacedFileMode mode) {
     std::optional<mode_t> exact;
     struct stat replaced = {};
-    if (mode.keepExisting && ::fstatat(directory.Get(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (mode.keepExisting && ::fstatat(directory, name, &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(replaced.st_mode)) {
         exact = replaced.st_mode & 07777;
     }
 
-    const std::string temporary = std::string(name.data(), name.size()) + ".tmp";
+    const std::string temporary = std::string(name) + ".tmp";
     // A temporary file left by an interrupted run; O_EXCL below refuses whatever is still there.
-    ::unlinkat(directory.Get(), temporary.c_str(), 0);
-    const result_t written = WriteTemporary(directory.Get(), temporary.c_str(), bytes, mode.created, exact);
-    if (OZU_FAILED(written) ||
-        ::renameat(directory.Get(), temporary.c_str(), directory.Get(), name.c_str()) != 0) {
+    ::unlinkat(directory, temporary.c_str(), 0);
+    const result_t written = WriteTemporary(directory, temporary.c_str(), bytes, mode.created, exact);
+    if (OZU_FAILED(written) || ::renameat(directory, temporary.c_str(), directory, name) != 0) {
         const result_t failure = OZU_FAILED(written) ? written : LastError();
-        ::unlinkat(directory.Get(), temporary.c_str(), 0);
+        ::unlinkat(directory, temporary.c_str(), 0);
         return failure;
     }
-    if (::fsync(directory.Get()) != 0)
+    if (::fsync(directory) != 0)
         return LastError();
     return ozu::sOk;
 }

@@ -11,6 +11,7 @@
 #include "qel_common/types/enums.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 #include <cstdint>
 #include <string_view>
 
@@ -38,6 +39,34 @@ struct FileStatusInfo {
     uint32_t ownerUid = 0;
 };
 
+// Closes a descriptor when it leaves scope.
+class ScopedDescriptor {
+public:
+    explicit ScopedDescriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
+    ~ScopedDescriptor() {
+        if (m_descriptor >= 0)
+            CloseRetrying(m_descriptor);
+    }
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    int Get() const noexcept { return m_descriptor; }
+    // Closes the one held and holds `descriptor`.
+    void Reset(int descriptor) noexcept {
+        if (m_descriptor >= 0)
+            CloseRetrying(m_descriptor);
+        m_descriptor = descriptor;
+    }
+    // Closes now and reports what close said.
+    int Close() noexcept {
+        const int result = ::close(m_descriptor);
+        m_descriptor = -1;
+        return result;
+    }
+
+private:
+    int m_descriptor;
+};
+
 // Writes every byte, repeating interrupted or would-block writes: 0 or the errno result.
 result_t WriteAll(int descriptor, std::string_view bytes) noexcept;
 result_t WriteAll(int descriptor, const ByteVector& bytes);
@@ -55,6 +84,9 @@ struct ReplacedFileMode {
 // temporary file beside it is written, flushed to disk and renamed over the path. A failure leaves
 // the old file as it was and no temporary file.
 result_t WriteFileAtomically(PathText path, const ByteVector& bytes, ReplacedFileMode mode = {});
+// The same for the file `name` of an open directory; a link at that name is replaced, never followed.
+result_t WriteFileAtomicallyAt(int directory, const char* name, std::string_view bytes,
+                               ReplacedFileMode mode = {});
 
 qel::types::FileObjectType::Type FileTypeFromMode(uint32_t mode) noexcept;
 qel::types::AppControlFileType::Type GetAppControlFileType(uint32_t formatCode) noexcept;

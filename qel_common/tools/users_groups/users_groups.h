@@ -67,6 +67,8 @@ const char* RoleGroupName(qel::Role::Type role) noexcept;
 class ProductGroups {
 public:
     ProductGroups();
+    // The membership given, as read elsewhere.
+    ProductGroups(UserNameSet admins, UserNameSet users, UserNameSet auditors, UserNameSet denied);
 
     // Role bits: 0 for members of novorn; else Admin, User and Auditor for vornadmin, vornuser
     // and vornaudit; a user in none of them is Admin when uid 0 and User otherwise.

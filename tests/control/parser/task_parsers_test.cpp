@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "control/command_interfaces/command_exceptions.h"
-#include "control/command_interfaces/command_selection.h"
 #include "control/parser/parser.h"
 #include "ozu/object/module_lock.h"
+#include "tests/control/parser/parse_command.h"
 #include "tests/support/fake_locator.h"
 
 namespace {
@@ -15,12 +15,7 @@ using namespace qel::remote_actions;
 
 enum class Failure { Syntax, MissingParameter, TaskId, NotAvailable };
 
-// The action that the real table's parser makes of a command line.
-ozu::objptr_t<IAction> Parse(ozu::IServiceLocator* locator, std::vector<const char*> words) {
-    const ozu::objptr_t<IParser> parser = qel::control::SelectCommand(
-        qel::control::BuildCommandTable(), locator, static_cast<int>(words.size()), words.data(), nullptr);
-    return parser->Parse();
-}
+using vorn_test::ParseCommand;
 
 struct FailureCase {
     std::vector<const char*> words;
@@ -95,7 +90,7 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
         SCOPED_TRACE(words);
         const uint32_t objects = ozu::GetModuleObjectCount();
         try {
-            Parse(&locator, c.words);
+            ParseCommand(&locator, c.words);
             ADD_FAILURE() << "parsed";
         } catch (const MissingRequiredParameter& e) {
             EXPECT_EQ(c.failure, Failure::MissingParameter);
@@ -115,7 +110,7 @@ TEST(TaskParsersTest, CommandsNotBuiltYetSayTheyAreNotAvailable) {
     for (const char* command : {"-W", "--app-info"}) {
         vorn_test::ComponentLocator locator;
         SCOPED_TRACE(command);
-        EXPECT_THROW(Parse(&locator, {command}), UnsupportedProductFunctionException);
+        EXPECT_THROW(ParseCommand(&locator, {command}), UnsupportedProductFunctionException);
     }
 }
 

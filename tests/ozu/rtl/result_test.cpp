@@ -124,6 +124,7 @@ const std::map<std::uint32_t, const char*> kOtherFacilityCodes = {
     {0xAD280006, "The settings were imported; the messages tell what was left as it was"},
     {0xAD280008, "Refused by the platform"},
     {0xAD280009, "To enable IXA you have to accept IXA statement explicitly"},
+    {0xAD280010, "A link stands where the product keeps a file of its own"},
     {0xECCC0001, "The path is empty"},
     {0xECCC0002, "The path is not absolute"},
     {0xECCC0003, "A category keyword with a parameter"},

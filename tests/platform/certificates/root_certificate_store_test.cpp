@@ -126,8 +126,8 @@ TEST_F(RootCertificateStoreTest, ALinkInTheFolderIsNeitherListedNorFollowedNorRe
 
     EXPECT_TRUE(List().empty());
     EXPECT_EQ(m_store->AddCertificate(Blob(m_first.pem.data(), m_first.pem.size()), m_alice),
-              ozu::eInvalidType);
-    EXPECT_EQ(m_store->RemoveCertificate(stored.stem().c_str(), m_alice), ozu::eInvalidType);
+              ozu::eLinkRefused);
+    EXPECT_EQ(m_store->RemoveCertificate(stored.stem().c_str(), m_alice), ozu::eLinkRefused);
     EXPECT_TRUE(fs::is_symlink(stored));
     EXPECT_TRUE(fs::exists(target));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -290,10 +291,6 @@ TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
          [this](auto&) { std::ofstream(m_folder + "/test.esm") << "broken\nfirst\n"; },
          ozu::eAccessDenied,
          {"broken started"}},
-        {"broken database",
-         [this](auto&) { std::ofstream(m_folder + "/db/settings.kvdb") << "junk"; },
-         ozu::eInvalidSignature,
-         {}},
     };
     for (const Case& c : cases) {
         m_created.clear();
@@ -304,6 +301,59 @@ TEST_F(ServiceManagerTest, RefusesWhatItCannotProvide) {
         EXPECT_EQ(manager.Start(parameters, *m_root, ozu::detail::NullTracer::Instance()), c.expected)
             << c.name;
         EXPECT_EQ(m_created, c.created) << c.name;
+    }
+}
+
+// One damaged database never keeps the platform from starting: the service's own, which are saved, are
+// moved aside under a new name and start empty; one that is never saved starts empty and stays as it is.
+TEST_F(ServiceManagerTest, ADamagedDatabaseIsMovedAsideAndStartsEmpty) {
+    platform::KeyValueStore good;
+    ASSERT_EQ(good.Open(m_folder + "/good.kvdb"), ozu::sOk);
+    good.Set("service-settings/8520a03d", "value");
+    ASSERT_EQ(good.Save(), ozu::sOk);
+    std::ifstream file(m_folder + "/good.kvdb", std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string flipped = whole;
+    flipped[whole.size() / 2] ^= 0x10;
+
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"cut", whole.substr(0, whole.size() - 3)},
+        {"garbage", "junk that is no store"},
+        {"bit flipped", flipped},
+    };
+    std::system(("mkdir -p " + m_folder + "/db && rm -f " + m_folder + "/db/*").c_str());
+    std::vector<std::string> asideBefore;
+    for (const Case& c : cases) {
+        for (const bool save : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (save ? ", saved" : ", not saved"));
+            std::ofstream(m_folder + "/db/storage.kvdb", std::ios::binary) << c.content;
+            auto parameters = Parameters("first\n");
+            parameters.saveData = save;
+            platform::ServiceManager manager(m_components);
+            ASSERT_EQ(manager.Start(parameters, *m_root, nullptr), ozu::sOk);
+            EXPECT_FALSE(manager.Storage().Get("service-settings/8520a03d"));
+            EXPECT_EQ(manager.Stop(), ozu::sOk);
+
+            std::vector<std::string> aside;
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/db")) {
+                const std::string name = entry.path().filename();
+                if (name.starts_with("storage.kvdb.damaged-")) {
+                    aside.push_back(name);
+                }
+            }
+            // Every damaged file is kept, none replaced by a later one.
+            EXPECT_EQ(aside.size(), asideBefore.size() + (save ? 1 : 0));
+            if (!save) {
+                std::ifstream left(m_folder + "/db/storage.kvdb", std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), c.content);
+            }
+            asideBefore = aside;
+        }
     }
 }
 

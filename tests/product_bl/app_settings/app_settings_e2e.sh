@@ -32,8 +32,9 @@ stop() {
   [ "$status" -eq 0 ] || { cat "$work/err" >&2; fail "vorn exited with $status after SIGTERM"; }
 }
 
-# The folders of an installation; the default settings name the trace folder, which must exist.
-mkdir -p "$storage" /var/log/orvanel/vorn
+# The install makes the log folder that the default settings name as the trace folder.
+[ -d /var/log/orvanel/vorn ] || fail "the install did not create /var/log/orvanel/vorn"
+mkdir -p "$storage"
 rm -f "$settings" "$exported"
 
 # --- A first start runs on the defaults and leaves no file until a change ---------------------------
@@ -41,14 +42,15 @@ start
 stop
 [ ! -e "$settings" ] || fail "a start without changes wrote $settings"
 
-# --- A damaged appSettings.xml stops the start with a clear message ---------------------------------
+# --- A damaged appSettings.xml is moved aside and the defaults are used, with a clear message ---------
 echo "<AppSettings><MaxEventsNumber>many" >"$settings"
-status=0
-"$vorn" --disable-watchdog >"$work/out" 2>"$work/err" || status=$?
-[ "$status" -eq 1 ] || fail "damaged settings: exit status $status, not 1"
-expect_in "$work/err" "application settings: cannot read $settings" "damaged settings: no clear message"
-expect_in "$settings" "many" "the damaged file was replaced"
-rm -f "$settings"
+start
+stop
+expect_in "$work/err" "$settings is damaged (" "damaged settings: no clear message"
+expect_in "$work/err" "the defaults are in use" "damaged settings: the defaults were not reported"
+[ ! -e "$settings" ] || fail "the damaged file was left in place"
+grep -q "many" "$settings".damaged-* || fail "the damaged file was not kept"
+rm -f "$settings".damaged-*
 
 # --- The first start after an upgrade imports the exported settings ---------------------------------
 cat >"$exported" <<'INI'
@@ -74,4 +76,14 @@ sed -i 's/MaxEventsNumber=1234/MaxEventsNumber=4321/' "$exported"
 start
 stop
 grep -q "<MaxEventsNumber>1234</MaxEventsNumber>" "$settings" || fail "a plain start imported the settings"
+
+# --- Without its trace folder an import that cannot be taken says why; the service runs on -----------
+rm -f "$settings"
+rm -rf /var/log/orvanel/vorn
+start --import-settings --trace-level Detailed
+stop
+[ ! -e "$settings" ] || fail "an import that names a missing trace folder was stored"
+expect_in "$work/err" "The initial settings import from $exported failed: 0x" "the failed import was silent"
+expect_in "$work/err" "TraceFolder '/var/log/orvanel/vorn/' does not exist" "the failed import does not say why"
+expect_in "$work/err" "Cannot write trace files in /var/log/orvanel/vorn/" "the missing trace folder was not reported"
 echo "PASS"

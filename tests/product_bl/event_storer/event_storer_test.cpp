@@ -245,25 +245,83 @@ TEST_F(EventStorerTest, OfflineFilesOfBothFormatsBecomeRowsAndAreDeleted) {
     EXPECT_EQ(harness.receiver.Count(), 2u);
 }
 
-TEST_F(EventStorerTest, DamagedFileIsMovedAsideAndAFreshDatabaseMade) {
-    std::ofstream(database) << std::string(4096, 'x');
-    std::ofstream(database + ".bak") << "an older backup";
+// The entries of the scratch folder whose names begin with events.db.damaged-.
+std::vector<std::string> MovedAside(const vorn_test::ScratchDirectory& scratch) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.Path())) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("events.db.damaged-") && !name.ends_with("-wal")) {
+            names.push_back(entry.path());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-    EXPECT_EQ(harness.Start(database, offline), ozu::eFail);
-    EXPECT_FALSE(fs::exists(database));
-    std::ifstream backup(database + ".bak");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(backup), {}), std::string(4096, 'x'));
-    EXPECT_TRUE(Traced(tracer, ozu::eTraceError,
-                       "Cannot open events database file: \"" + database + "\". Error: 0x8000004b"));
-    EXPECT_TRUE(Traced(tracer, ozu::eTraceInfo,
-                       "Events database file " + database +
-                           " was considered corrupt and was deleted.\nBackup was saved into " + database +
-                           ".bak"));
+std::string Content(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
-    StartOrFail();
-    Publish(MakeEvent());
-    harness.receiver.WaitFor(1);
-    EXPECT_EQ(StoredIds(), std::vector<std::string>{"0"});
+TEST_F(EventStorerTest, DamagedFileIsMovedAsideUnderANewNameAndANewDatabaseMadeInTheSameStart) {
+    // A good file of 100 rows, for the damage done to it.
+    PrepareRows("(0, 1)");
+    for (int i = 1; i < 100; ++i) {
+        vorn_test::Execute(database, "INSERT INTO Events (EventId, EventType, FileName) VALUES (" +
+                                         std::to_string(i) + ", 1, '" + std::string(200, 'f') + "')");
+    }
+    const std::string whole = Content(database);
+    fs::remove(database);
+    ASSERT_GT(whole.size(), 8192u);
+    std::string headerFlipped = whole;
+    headerFlipped[3] ^= 0x04;  // one bit of the file's magic text
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"garbage", [&] { std::ofstream(database) << std::string(4096, 'x'); }},
+        {"cut", [&] { std::ofstream(database, std::ios::binary) << whole.substr(0, whole.size() / 2); }},
+        {"header bit flipped", [&] { std::ofstream(database, std::ios::binary) << headerFlipped; }},
+        {"a link", [&] { fs::create_symlink("/etc/passwd", database); }},
+    };
+    std::vector<std::string> before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vorn_test::StorerHarness run(&tracer);
+        c.damage();
+        const std::string damaged = fs::is_symlink(database) ? std::string() : Content(database);
+        ASSERT_EQ(run.Start(database, offline), ozu::sOk);
+        // The report waited in the offline-events folder for the storer to come up.
+        run.receiver.WaitFor(1);
+        run.Bus().Publish(MakeEvent());
+        const auto delivered = run.receiver.WaitFor(2);
+        run.Stop();
+
+        const std::vector<std::string> aside = MovedAside(scratch);
+        ASSERT_EQ(aside.size(), before.size() + 1);
+        EXPECT_TRUE(std::includes(aside.begin(), aside.end(), before.begin(), before.end()));
+        std::vector<std::string> added;
+        std::set_difference(aside.begin(), aside.end(), before.begin(), before.end(),
+                            std::back_inserter(added));
+        if (damaged.empty()) {
+            EXPECT_TRUE(fs::is_symlink(added.at(0)));
+        } else {
+            EXPECT_EQ(Content(added.at(0)), damaged);
+        }
+        before = aside;
+
+        EXPECT_TRUE(Traced(tracer, ozu::eTraceInfo,
+                           "Events database file " + database +
+                               " was considered corrupt and was deleted.\nBackup was saved into " +
+                               added.at(0)));
+        EXPECT_EQ(delivered[0].type, N::EventName::IntegrityCheckFailed);
+        EXPECT_EQ(delivered[1].type, N::EventName::TaskStateChanged);
+        EXPECT_EQ(Query(database, "SELECT EventId, EventType, FileName FROM Events ORDER BY EventId"),
+                  (Rows{{"0", "0", database}, {"1", "1", std::nullopt}}));
+        fs::remove(database);
+    }
 }
 
 TEST_F(EventStorerTest, LockedDatabaseIsWaitedForAndNotMovedAside) {
@@ -281,7 +339,7 @@ TEST_F(EventStorerTest, LockedDatabaseIsWaitedForAndNotMovedAside) {
 
     harness.receiver.WaitFor(3);
     EXPECT_EQ(StoredIds(), (std::vector<std::string>{"0", "1", "2"}));
-    EXPECT_FALSE(fs::exists(database + ".bak"));
+    EXPECT_TRUE(MovedAside(scratch).empty());
     EXPECT_FALSE(Traced(tracer, ozu::eTraceError, "Events database interaction error."));
 }
 
@@ -346,7 +404,7 @@ TEST_F(EventStorerTest, CommandsRunOnTheStorersConnectionAndAFailureIsRetriedOnc
                        "SQL error: (1):no such column: nonsense; query=SELECT nonsense FROM Events"));
     EXPECT_TRUE(Traced(tracer, ozu::eTraceError,
                        "SQL error: (1): no such column: nonsense; query=SELECT nonsense FROM Events"));
-    EXPECT_FALSE(fs::exists(database + ".bak"));
+    EXPECT_TRUE(MovedAside(scratch).empty());
 
     count = 0;
     EXPECT_EQ(storer.Sqlite3DbExecUnsafe("SELECT COUNT(*) FROM Events", &qel::ReadCountCallback, &count),

@@ -84,13 +84,24 @@ cp /opt/orvanel/vorn/lib64/liblocalization.so "$lib"
 expect_refusal "loader without its entry" "cannot load the application loader $lib" "$vorn" --disable-watchdog
 mv "$work/saved.so" "$lib"
 
-# --- A vorn.ini it cannot read --------------------------------------------------------------------------
+# --- A vorn.ini it cannot read is moved aside and the defaults are used ------------------------------
+# Runs vorn until it is ready, stops it and checks that it said the text on standard error.
+expect_start_despite() {
+  local what=$1 text=$2
+  "$vorn" --disable-watchdog >"$work/started.out" 2>"$work/started.err" &
+  service=$!
+  wait_until_ready "$service" || { cat "$work/started.err" >&2; fail "$what: vorn did not start"; }
+  kill -TERM "$service"
+  wait "$service" || fail "$what: vorn did not stop cleanly"
+  service=
+  expect_in "$work/started.err" "$text" "$what: no clear message"
+}
 mkdir -p "$ini"
-expect_refusal "vorn.ini that is a folder" "cannot open $ini" "$vorn" --disable-watchdog
-rmdir "$ini"
+expect_start_despite "vorn.ini that is a folder" "$ini is damaged (it is not a regular file) and was moved to $ini.damaged-"
+[ ! -e "$ini" ] || fail "the folder in place of vorn.ini was left"
 printf '[General]\nLocale=en_US.UTF-8\n[General\n' >"$ini"
-expect_refusal "malformed vorn.ini" "$ini, line 3" "$vorn" --disable-watchdog
-rm "$ini"
+expect_start_despite "malformed vorn.ini" "$ini is damaged ($ini, line 3: "
+rm -rf "$ini".damaged-*
 
 # --- A bad command line -------------------------------------------------------------------------------
 expect_refusal "unknown trace level" "command line" "$vorn" --trace-level Loud

@@ -1,0 +1,23 @@
+#pragma once
+
+// What the certificate commands share: each lives on the process heap rather than in the local
+// locator's allocator and takes only the tracer from the locator.
+
+#include <utility>
+
+#include "control/command_interfaces/action.h"
+#include "ozu/containers/allocator.h"
+#include "ozu/object/object.h"
+
+namespace qel::remote_actions {
+
+// A new T(args...) on the process heap with one reference, raising the module's count of live objects
+// while it lives. Running out of memory throws std::bad_alloc; the constructor's exceptions pass
+// through, the memory freed.
+template <class T, class... Args>
+ozu::objptr_t<IAction> CreateOnHeap(Args&&... args) {
+    return ozu::objptr_t<IAction>(
+        ozu::detail::ObjectImpl<T, ozu::abi_v2_allocator>::Create(std::forward<Args>(args)...), false);
+}
+
+}  // namespace qel::remote_actions

@@ -1,0 +1,17 @@
+#include "remote_actions/firewall/firewall_del_rule.h"
+
+#include "control/create_action/create_action.h"
+
+namespace qel::remote_actions {
+
+ozu::objptr_t<IAction> FirewallDelRule::Create(ozu::IServiceLocator* locator, const std::string& name,
+                                               const ozu::optional_t<std::uint32_t>& index) {
+    auto command = control::CreateAction<FirewallDelRule>(locator);
+    command->SetName(name);
+    if (index) {
+        command->SetIndex(*index);
+    }
+    return command;
+}
+
+}  // namespace qel::remote_actions

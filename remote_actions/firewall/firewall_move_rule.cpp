@@ -1,0 +1,19 @@
+#include "remote_actions/firewall/firewall_move_rule.h"
+
+#include "control/create_action/create_action.h"
+
+namespace qel::remote_actions {
+
+ozu::objptr_t<IAction> FirewallMoveRule::Create(ozu::IServiceLocator* locator, const std::string& name,
+                                                const ozu::optional_t<std::uint32_t>& index,
+                                                std::uint32_t position) {
+    auto command = control::CreateAction<FirewallMoveRule>(locator);
+    command->SetName(name);
+    if (index) {
+        command->SetIndex(*index);
+    }
+    command->SetPosition(position);
+    return command;
+}
+
+}  // namespace qel::remote_actions

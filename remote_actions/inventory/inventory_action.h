@@ -1,0 +1,37 @@
+#pragma once
+
+// InventoryAction: the base of the commands that list what the host holds, its applications, their
+// categories and its devices, as text or with `--json` as JSON. Made by its parser through the local
+// locator (REQUIRES: an allocator and a tracer), run once on the run's thread.
+
+#include "control/command_interfaces/action.h"
+#include "control/create_action/create_action.h"
+#include "ozu/object/object.h"
+
+namespace qel::remote_actions {
+
+class InventoryAction : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                        public ozu::object::Ifaces<IAction> {
+public:
+    explicit InventoryAction(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+    void SetJsonOutput() { m_json = true; }
+    bool JsonOutput() const { return m_json; }
+
+protected:
+    // A new Command, printing JSON when json is set. Throws InternalOzuException "Cannot create
+    // instance" when the object cannot be made.
+    template <class Command>
+    static ozu::objptr_t<IAction> CreateWithJson(ozu::IServiceLocator* locator, bool json) {
+        auto command = control::CreateAction<Command>(locator);
+        if (json) {
+            command->SetJsonOutput();
+        }
+        return command;
+    }
+
+private:
+    bool m_json = false;
+};
+
+}  // namespace qel::remote_actions

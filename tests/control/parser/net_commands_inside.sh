@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The firewall, inventory, device, host, certificate and network commands of vorn-control end to end,
+# inside the sandbox: bad command lines refused with their texts before any connection, with the
+# service stopped; then, with the service running, every well-formed line reaches its command, which
+# says that it is not available yet.
+set -uo pipefail
+
+source "$(dirname "$0")/../../remote_actions/tasks/service.sh"
+
+# expect <exit status> <stderr> -- <arguments...>; nothing may reach standard output.
+expect() {
+  local want_status=$1 want_err=$2
+  shift 3
+  local out err status
+  out=$(LANG=C "$tool" "$@" 2>/tmp/net_err)
+  status=$?
+  err=$(cat /tmp/net_err)
+  [ "$status" -eq "$want_status" ] || fail "$*: exit $status, expected $want_status (stderr: $err)"
+  [ -z "$out" ] || fail "$*: stdout '$out'"
+  [ "$err" == "$want_err" ] || fail "$*: stderr '$err', expected '$want_err'"
+}
+
+refused() {  # <stderr after "Invalid syntax: "> -- <arguments...>
+  local text=$1
+  shift
+  expect 1 "Invalid syntax: $text" "$@"
+}
+
+# Refused before any connection: no service runs yet.
+refused "Invalid value '-1' for numeric option --at" -- -F --add-rule --at -1
+refused "Invalid value '4294967296' for numeric option --at" -- -F --add-rule --at 4294967296
+refused "Invalid value '0x10' for numeric option --at" -- -F --add-rule --at 0x10
+refused "Invalid value '' for numeric option --index" -- -F --del-rule --index ""
+refused "Option '--name' is already set" -- -F --add-rule --name a --name b
+refused "Option '--at' is already set" -- -F --move-rule --index 1 --at 1 --at 2
+refused "Incorrect option '--Name'" -- -F --add-rule --Name x
+refused "Unknown argument: 'name'" -- -F --add-rule name x
+refused "Missing required value for argument '--name'" -- -F --add-rule --name
+refused "Missing required value for argument '--name'" -- -F --add-rule --name --action allow
+refused "Incorrect number of arguments" -- -F --add-zone
+refused "Missing --address option" -- -F --add-zone Trusted
+refused "Unknown argument: 'x'" -- -F --add-zone --zone x
+refused "Missing --address or --index option" -- -F --del-zone Trusted
+refused "Missing --name or --index option" -- -F --del-rule
+refused "Missing --name or --index option" -- -F --move-rule --at 3
+refused "Unknown argument: 'x'" -- -F --query x
+refused "Unknown argument: '--js'" -- -A --get-app-list --js
+refused "Unknown argument: 'json'" -- -A --get-categories json
+refused "Unknown argument: '--jsonx'" -- -D --get-device-list --jsonx
+refused "Incorrect number of arguments" -- -H --allow-hosts
+refused "Unknown argument: '--json'" -- -H --allow-hosts 10.0.0.1 --json
+refused "Incorrect number of arguments" -- -H --get-blocked-hosts x
+refused "Incorrect number of arguments" -- -N --list-certificates x
+refused "Incorrect number of arguments" -- -N --add-certificate a.pem b.pem
+refused "Incorrect number of arguments" -- -N --remove-certificate
+refused "Incorrect number of arguments" -- -N --query a b
+refused "Incorrect number of arguments" -- -N --clear-web-auto-excluded x
+
+# A well-formed line needs the service: it connects before its command runs.
+expect 64 "Could not connect to 'Vorn 1.0 for Linux'" -- -F --query
+
+start_service /tmp/net_service.log
+not_available() {
+  expect 65 "This command is not available yet" "$@"
+}
+not_available -- -F --add-rule
+not_available -- -F --add-rule --name web --action allow --protocol tcp --direction in --remote trusted \
+  --local 10.0.0.0/8:80 --at " 7 "
+not_available -- -F --add-rule --at +7 --remote -x
+not_available -- -F --del-rule --name web --index 0
+not_available -- -F --move-rule --index 1 --at 4294967295
+not_available -- -F --add-zone --zone --address 10.0.0.1
+not_available -- -F --del-zone Local --index 0
+not_available -- -F --query
+not_available -- -A --get-app-list
+not_available -- -A --get-app-list --json
+not_available -- -A --get-categories --json
+not_available -- -D
+not_available -- -D --get-device-list --js
+not_available -- -H --allow-hosts 10.0.0.1 -x 10.0.0.1
+not_available -- -H --get-blocked-hosts
+not_available -- -N --list-certificates
+not_available -- -N --add-certificate --file
+not_available -- -N --remove-certificate AB:CD
+not_available -- -N --query
+not_available -- -N --query bogus
+not_available -- -N --clear-web-auto-excluded
+
+[ "$failures" -eq 0 ] && echo "network commands black box: all passed"
+exit $(( failures > 0 ))

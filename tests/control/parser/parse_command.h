@@ -1,0 +1,81 @@
+#pragma once
+// The parser tests' road from a command line to its action: the real command table selects the row,
+// its parser parses the words.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "control/command_interfaces/action.h"
+#include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/command_selection.h"
+#include "ozu/object/module_lock.h"
+#include "tests/support/fake_locator.h"
+
+namespace vorn_test {
+
+// The action that the real table's parser makes of a command line (the words after the program name).
+inline ozu::objptr_t<qel::remote_actions::IAction> ParseCommand(ozu::IServiceLocator* locator,
+                                                                std::vector<const char*> words) {
+    const ozu::objptr_t<qel::remote_actions::IParser> parser = qel::control::SelectCommand(
+        qel::control::BuildCommandTable(), locator, static_cast<int>(words.size()), words.data(), nullptr);
+    return parser->Parse();
+}
+
+inline std::string JoinWords(const std::vector<const char*>& words) {
+    std::string text;
+    for (const char* word : words) {
+        text += std::string("'") + word + "' ";
+    }
+    return text;
+}
+
+struct RefusedLine {
+    std::vector<const char*> words;
+    const char* text;  // of the InvalidSyntaxException
+};
+
+// Each line is refused as invalid syntax with its text, and nothing it made is left.
+inline void ExpectInvalidSyntax(const std::vector<RefusedLine>& lines) {
+    for (const RefusedLine& line : lines) {
+        SCOPED_TRACE(JoinWords(line.words));
+        ComponentLocator locator;
+        const std::uint32_t objects = ozu::GetModuleObjectCount();
+        try {
+            ParseCommand(&locator, line.words);
+            ADD_FAILURE() << "parsed";
+        } catch (const qel::remote_actions::InvalidSyntaxException& e) {
+            EXPECT_STREQ(e.what(), line.text);
+        }
+        EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
+    }
+}
+
+struct AcceptedLine {
+    std::vector<const char*> words;
+    const char* values;   // what describe says of the action
+    bool onHeap = false;  // the action's memory is not the locator's allocator's
+};
+
+// Each line makes an action that holds the values and, its command not being built, says so when it
+// runs.
+inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
+                           std::string (*describe)(qel::remote_actions::IAction*)) {
+    for (const AcceptedLine& line : lines) {
+        SCOPED_TRACE(JoinWords(line.words));
+        ComponentLocator locator;
+        const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
+        EXPECT_EQ(describe(action.get()), line.values);
+        EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
+        try {
+            action->Exec(nullptr);
+            ADD_FAILURE() << "ran";
+        } catch (const qel::remote_actions::UnsupportedProductFunctionException& e) {
+            EXPECT_STREQ(e.what(), "This command is not available yet");
+        }
+    }
+}
+
+}  // namespace vorn_test

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "control/parser/parser_tools.h"
+
+namespace {
+
+using qel::control::ReadUnsignedDecimal;
+
+TEST(ReadUnsignedDecimalTest, ReadsAnOptionalPlusAndDigitsOnly) {
+    const struct {
+        std::string text;
+        std::optional<std::uint32_t> as32;
+        std::optional<std::uint64_t> as64;
+    } cases[] = {
+        {"0", 0, 0},
+        {"7", 7, 7},
+        {"+7", 7, 7},
+        {" \t7\n ", 7, 7},
+        {"007", 7, 7},
+        {"4294967295", 4294967295u, 4294967295u},
+        {"4294967296", std::nullopt, 4294967296u},
+        {"18446744073709551615", std::nullopt, 18446744073709551615u},
+        {"18446744073709551616", std::nullopt, std::nullopt},
+        {"99999999999999999999999", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"  ", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"-1", std::nullopt, std::nullopt},
+        {"-0", std::nullopt, std::nullopt},
+        {"+-1", std::nullopt, std::nullopt},
+        {"++1", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},
+        {"1 2", std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt},
+        {"+ 1", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        EXPECT_EQ(ReadUnsignedDecimal<std::uint32_t>(c.text), c.as32);
+        EXPECT_EQ(ReadUnsignedDecimal<std::uint64_t>(c.text), c.as64);
+    }
+}
+
+}  // namespace
