@@ -20,7 +20,11 @@
 #include "platform/firewall/firewall_state.h"
 #include "platform/host_blocker/host_blocker.h"
 #include "platform/inventory/inventory.h"
+#include "platform/ixa_settings/cloud_network_settings.h"
+#include "platform/ixa_settings/telvo_ports.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
+#include "platform/monitoring_agent/agent_information.h"
+#include "platform/monitoring_agent/blob_manager.h"
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
 #include "platform/product_settings/product_settings.h"
@@ -169,6 +173,10 @@ std::span<const ComponentClass> BuiltInComponents() {
          }},
         {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProductInformation(root, locator); }},
+        // cloud-network and network-agent settings, monitoring agent
+        {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
+        {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                bool) { return AddMonitoringAgent(root, locator); }},
         // The protection components.
         {"user_manager",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {

@@ -94,6 +94,8 @@ struct Param {
     using Storage = std::remove_cvref_t<P>;
     static constexpr bool kReply =
         std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+    static_assert(!(kReply && kIsByteRange<Storage>),
+                  "a byte range points into its frame: it cannot come back");
     static Storage& Pass(Storage& s) { return s; }
     static result_t Request(Encoder& e, const Storage& arg) { return Put(e, arg); }
     static result_t TakeRequest(Decoder& d, Storage& s) { return Take(d, s); }
@@ -213,7 +215,7 @@ result_t CallWith(CallChannel& channel, const ozu::remoting::StubCore& stub, uin
     std::tuple<std::remove_reference_t<P>&...> arguments{
         *static_cast<std::remove_reference_t<P>*>(args[Ix])...};
     ByteWriter request;
-    [[maybe_unused]] Encoder encoder{request, channel};  // unused by a method without parameters
+    [[maybe_unused]] Encoder encoder{request, channel};  // unused by a method without arguments
     result_t result = ozu::sOk;
     (void)((OZU_SUCCEEDED(result = Param<P>::Request(encoder, std::get<Ix>(arguments)))) && ...);
     if (OZU_FAILED(result)) {

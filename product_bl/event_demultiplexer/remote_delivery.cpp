@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "product_bl/event_demultiplexer/delivery_traces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace qel {
 

@@ -5,6 +5,8 @@
 
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "remote/remote_interfaces/framework_interfaces.h"
+#include "remote/remote_interfaces/ixa_settings_interfaces.h"
+#include "remote/remote_interfaces/monitoring_agent_interfaces.h"
 #include "remote/remote_interfaces/policy_interfaces.h"
 #include "remote/remote_interfaces/product_info_interfaces.h"
 #include "remote/remote_interfaces/protection_interfaces.h"
@@ -24,6 +26,10 @@ using CarriedInterfaces = InterfaceList<
     qel::IPolicyManager, qel::IPolicyProvider, qel::IPatchApprover, qel::IPatchInfoProvider,
     qel::IProductUpdateStateProvider, qel::ITracesStatusProvider, qel::IProductInfoProvider,
     qel::IProductstateProvider,
+    // cloud-network and network-agent settings, monitoring agent
+    qel::IIxaProxySettings, qel::IPCloudModeControl, qel::ITelvoPorts, qel::IMdrBlobManager,
+    mdr::agent::product_info::IServiceInfoProvider, mdr::agent::product_info::IMonitoringTaskInfoProvider,
+    mdr::agent::product_info::IOnDemandTaskInfoProvider, mdr::agent::product_info::IProductSettingsProvider,
     // The protection components.
     qel::IQelUserManager, qel::IAppInfoProvider, qel::IWebAvInfoProvider, qel::IQelAntiPhishingFacadeControl,
     qel::IInventoryInfoProvider, app_ctrl::facade::product::ui::IApplicationInfoProvider,

@@ -23,11 +23,6 @@
 // ---- Records -------------------------------------------------------------------------------------
 
 template <>
-struct ozu::remoting::WireFields<qel::InitiatorInfo> {
-    static constexpr auto kFields = std::tuple{&qel::InitiatorInfo::initiator, &qel::InitiatorInfo::user};
-};
-
-template <>
 struct ozu::remoting::WireFields<qel::tools::UserEntry> {
     using T = qel::tools::UserEntry;
     static constexpr auto kFields = std::tuple{&T::name, &T::homeDirectory, &T::uid, &T::gid, &T::roles};

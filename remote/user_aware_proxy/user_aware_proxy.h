@@ -24,6 +24,14 @@
 #include "remote/proxies/firewall_state_proxy/firewall_state_proxy.h"
 #include "remote/proxies/host_blocker_state_proxy/host_blocker_state_proxy.h"
 #include "remote/proxies/inventory_info_provider_proxy/inventory_info_provider_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/ixa_proxy_settings_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/pcloud_mode_control_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/telvo_ports_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/mdr_blob_manager_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/monitoring_task_info_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/on_demand_task_info_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/product_settings_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/service_info_provider_proxy.h"
 #include "remote/proxies/policy_proxies/policy_manager_proxy.h"
 #include "remote/proxies/policy_proxies/policy_provider_proxy.h"
 #include "remote/proxies/product_info_proxies/productinfo_provider_proxy.h"
@@ -59,6 +67,10 @@ using ServedProxies =
                      ProductSettingsProxy, PolicyManagerProxy, PolicyProviderProxy, PatchApproverProxy,
                      PatchInfoProviderProxy, ProductUpdateStateProviderProxy, TracesStatusProviderProxy,
                      ProductInfoProviderProxy, ProductstateProviderProxy,
+                     // cloud-network and network-agent settings, monitoring agent
+                     IxaProxySettingsProxy, PCloudModeControlProxy, TelvoPortsProxy, ServiceInfoProviderProxy,
+                     MdrBlobManagerProxy, MonitoringTaskInfoProviderProxy, OnDemandTaskInfoProviderProxy,
+                     ProductSettingsProviderProxy,
                      // The protection components.
                      UserManagerProxy, AppInfoProviderProxy, WebAvInfoProviderProxy,
                      AntiPhishingFacadeControlProxy, InventoryInfoProviderProxy, ApplicationInfoProviderProxy,

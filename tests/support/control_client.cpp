@@ -31,4 +31,19 @@ ControlClient::~ControlClient() {
     }
 }
 
+int RunClientProgram(int argc, char** argv, int (*run)(ozu::IServiceLocator* remote, int argc, char** argv)) {
+    if (argc < 2) {
+        return 1;
+    }
+    int status = 2;
+    {
+        const ControlClient client;
+        if (client.Remote() != nullptr) {
+            status = run(client.Remote(), argc, argv);
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}
+
 }  // namespace vorn_test
