@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The firewall, inventory, device, host, certificate and network commands of vorn-control end to end,
 # inside the sandbox: bad command lines refused with their texts before any connection, with the
-# service stopped; then, with the service running, every well-formed line reaches its command, which
-# says that it is not available yet.
+# service stopped; then, with the service running, every well-formed firewall line reaches its command,
+# which says that it is not available yet (the other commands' runs are protection_commands_inside.sh's).
 set -uo pipefail
 
 source "$(dirname "$0")/../../remote_actions/tasks/service.sh"
@@ -72,19 +72,6 @@ not_available -- -F --move-rule --index 1 --at 4294967295
 not_available -- -F --add-zone --zone --address 10.0.0.1
 not_available -- -F --del-zone Local --index 0
 not_available -- -F --query
-not_available -- -A --get-app-list
-not_available -- -A --get-app-list --json
-not_available -- -A --get-categories --json
-not_available -- -D
-not_available -- -D --get-device-list --js
-not_available -- -H --allow-hosts 10.0.0.1 -x 10.0.0.1
-not_available -- -H --get-blocked-hosts
-not_available -- -N --list-certificates
-not_available -- -N --add-certificate --file
-not_available -- -N --remove-certificate AB:CD
-not_available -- -N --query
-not_available -- -N --query bogus
-not_available -- -N --clear-web-auto-excluded
 
 [ "$failures" -eq 0 ] && echo "network commands black box: all passed"
 exit $(( failures > 0 ))
