@@ -98,6 +98,28 @@ expect 65 "" "$(forbidden query)" e2eaudit -- -N --query auto
 # --- Inventory, categories, devices --------------------------------------------------------------
 expect 0 "" "" root -- -A --get-app-list
 expect 0 "" "" root -- -A --get-app-list --json
+# An inventory scan of a folder of one program and one script fills the inventory.
+mkdir -p /tmp/inventory
+cp /bin/true /tmp/inventory/prog
+printf '#!/bin/sh\necho hi\n' >/tmp/inventory/run.sh
+chmod 0755 /tmp/inventory/prog /tmp/inventory/run.sh
+cat >/tmp/inventory.json <<'JSON'
+{ "ScanScope": [ { "Path": "/tmp/inventory", "UseScanArea": "Yes", "AreaMask": [ "*" ] } ] }
+JSON
+run root -- -T --create-task SmallInventory --type InventoryScan --file /tmp/inventory.json --json
+[ "$status" -eq 0 ] || fail "inventory task: exit $status, '$err'"
+run root -- -T --start-task SmallInventory -W
+[ "$status" -eq 0 ] || fail "inventory scan: exit $status, '$err'"
+run e2eaudit -- -A --get-app-list
+[ "$status" -eq 0 ] && [ "$(sed -n 2p <<<"$out")" == "Number of applications: 2" ] ||
+  fail "the inventory: exit $status, '$out' ($err)"
+grep -qx "Path:       /tmp/inventory/prog" <<<"$out" || fail "the program is not listed: $out"
+grep -qx "Hash:       $(sha256sum /tmp/inventory/prog | cut -d' ' -f1)" <<<"$out" || fail "the program's hash: $out"
+grep -qx "Type:       Executable" <<<"$out" && grep -qx "Type:       Script" <<<"$out" || fail "the types: $out"
+grep -q "^Inventory date and time: 20[0-9][0-9]-" <<<"$out" || fail "the inventory time: $out"
+run e2eaudit -- -A --get-app-list --json
+[ "$status" -eq 0 ] && [ "$(grep -c '"Path:       " : "/tmp/inventory/' <<<"$out")" -eq 2 ] ||
+  fail "the inventory in JSON: exit $status, '$out' ($err)"
 expect 0 "" "" root -- -A --get-categories
 expect 0 "[]" "" root -- -A --get-categories --json
 expect 65 "" "$(forbidden get-categories)" e2eaudit -- -A --get-categories
