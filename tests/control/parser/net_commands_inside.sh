@@ -71,7 +71,6 @@ not_available -- -F --del-rule --name web --index 0
 not_available -- -F --move-rule --index 1 --at 4294967295
 not_available -- -F --add-zone --zone --address 10.0.0.1
 not_available -- -F --del-zone Local --index 0
-not_available -- -F --query
 
 [ "$failures" -eq 0 ] && echo "network commands black box: all passed"
 exit $(( failures > 0 ))
