@@ -1,5 +1,6 @@
 #include "remote_actions/firewall/firewall_add_rule.h"
 
+#include "control/command_interfaces/command_exceptions.h"
 #include "control/create_action/create_action.h"
 
 namespace qel::remote_actions {
@@ -17,6 +18,14 @@ ozu::objptr_t<IAction> FirewallAddRule::Create(ozu::IServiceLocator* locator, co
     command->SetLocal(local);
     command->SetPosition(position);
     return command;
+}
+
+}  // namespace qel::remote_actions
+
+namespace qel::remote_actions {
+
+result_t FirewallAddRule::ModifySettings(settings::FirewallSettings& /*settings*/) {
+    ThrowCommandNotAvailable();
 }
 
 }  // namespace qel::remote_actions

@@ -38,6 +38,10 @@ public:
     const std::string& Local() const { return m_local; }
     std::uint32_t Position() const { return m_position; }
 
+protected:
+    // Throws UnsupportedProductFunctionException: the rule commands are not available yet.
+    result_t ModifySettings(settings::FirewallSettings& settings) override;
+
 private:
     std::string m_name;
     std::string m_action;

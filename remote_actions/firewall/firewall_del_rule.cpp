@@ -1,5 +1,6 @@
 #include "remote_actions/firewall/firewall_del_rule.h"
 
+#include "control/command_interfaces/command_exceptions.h"
 #include "control/create_action/create_action.h"
 
 namespace qel::remote_actions {
@@ -12,6 +13,14 @@ ozu::objptr_t<IAction> FirewallDelRule::Create(ozu::IServiceLocator* locator, co
         command->SetIndex(*index);
     }
     return command;
+}
+
+}  // namespace qel::remote_actions
+
+namespace qel::remote_actions {
+
+result_t FirewallDelRule::ModifySettings(settings::FirewallSettings& /*settings*/) {
+    ThrowCommandNotAvailable();
 }
 
 }  // namespace qel::remote_actions

@@ -27,6 +27,10 @@ public:
     const std::string& Name() const { return m_name; }
     const ozu::optional_t<std::uint32_t>& Index() const { return m_index; }
 
+protected:
+    // Throws UnsupportedProductFunctionException: the rule commands are not available yet.
+    result_t ModifySettings(settings::FirewallSettings& settings) override;
+
 private:
     std::string m_name;
     ozu::optional_t<std::uint32_t> m_index;

@@ -1,5 +1,6 @@
 #include "remote_actions/firewall/firewall_move_rule.h"
 
+#include "control/command_interfaces/command_exceptions.h"
 #include "control/create_action/create_action.h"
 
 namespace qel::remote_actions {
@@ -14,6 +15,14 @@ ozu::objptr_t<IAction> FirewallMoveRule::Create(ozu::IServiceLocator* locator, c
     }
     command->SetPosition(position);
     return command;
+}
+
+}  // namespace qel::remote_actions
+
+namespace qel::remote_actions {
+
+result_t FirewallMoveRule::ModifySettings(settings::FirewallSettings& /*settings*/) {
+    ThrowCommandNotAvailable();
 }
 
 }  // namespace qel::remote_actions

@@ -29,6 +29,10 @@ public:
     const ozu::optional_t<std::uint32_t>& Index() const { return m_index; }
     std::uint32_t Position() const { return m_position; }
 
+protected:
+    // Throws UnsupportedProductFunctionException: the rule commands are not available yet.
+    result_t ModifySettings(settings::FirewallSettings& settings) override;
+
 private:
     std::string m_name;
     ozu::optional_t<std::uint32_t> m_index;

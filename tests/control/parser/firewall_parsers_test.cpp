@@ -79,9 +79,9 @@ TEST(FirewallParsersTest, WordsReachTheActionAsTyped) {
         {{"--del-zone", "Public", "--address", "::1", "--index", "2"},
          "del-zone zone=Public address=::1 index=2"},
         {{"--del-zone", "Public", "--address", "::1"}, "del-zone zone=Public address=::1 index=none"},
+        {{"-F", "--query"}, "query"},
     };
     vorn_test::ExpectAccepted(lines, Describe);
-    vorn_test::ExpectAccepted({{{"-F", "--query"}, "query"}}, Describe, false);
 }
 
 TEST(FirewallParsersTest, BadCommandLinesAreRefusedByTheirFirstFault) {

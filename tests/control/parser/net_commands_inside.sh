@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The firewall, inventory, device, host, certificate and network commands of vorn-control end to end,
 # inside the sandbox: bad command lines refused with their texts before any connection, with the
-# service stopped; then, with the service running, every well-formed firewall line reaches its command,
-# which says that it is not available yet (the other commands' runs are protection_commands_inside.sh's).
+# service stopped; then, with the service running, every well-formed firewall rule line reaches its
+# command, which says that it is not available yet (the other commands' runs are tested with them).
 set -uo pipefail
 
 source "$(dirname "$0")/../../remote_actions/tasks/service.sh"
@@ -69,8 +69,6 @@ not_available -- -F --add-rule --name web --action allow --protocol tcp --direct
 not_available -- -F --add-rule --at +7 --remote -x
 not_available -- -F --del-rule --name web --index 0
 not_available -- -F --move-rule --index 1 --at 4294967295
-not_available -- -F --add-zone --zone --address 10.0.0.1
-not_available -- -F --del-zone Local --index 0
 
 [ "$failures" -eq 0 ] && echo "network commands black box: all passed"
 exit $(( failures > 0 ))

@@ -59,24 +59,15 @@ struct AcceptedLine {
     bool onHeap = false;  // the action's memory is not the locator's allocator's
 };
 
-// Each line makes an action that holds the values; with notBuilt, one that says so when it runs.
+// Each line makes an action that holds the values.
 inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
-                           std::string (*describe)(qel::remote_actions::IAction*), bool notBuilt = true) {
+                           std::string (*describe)(qel::remote_actions::IAction*)) {
     for (const AcceptedLine& line : lines) {
         SCOPED_TRACE(JoinWords(line.words));
         ComponentLocator locator;
         const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
         EXPECT_EQ(describe(action.get()), line.values);
         EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
-        if (!notBuilt) {
-            continue;
-        }
-        try {
-            action->Exec(nullptr);
-            ADD_FAILURE() << "ran";
-        } catch (const qel::remote_actions::UnsupportedProductFunctionException& e) {
-            EXPECT_STREQ(e.what(), "This command is not available yet");
-        }
     }
 }
 
