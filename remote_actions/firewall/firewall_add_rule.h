@@ -39,7 +39,6 @@ public:
     std::uint32_t Position() const { return m_position; }
 
 protected:
-    // Throws UnsupportedProductFunctionException: the rule commands are not available yet.
     result_t ModifySettings(settings::FirewallSettings& settings) override;
 
 private:

@@ -1,7 +1,10 @@
 #include "remote_actions/firewall/firewall_del_rule.h"
 
-#include "control/command_interfaces/command_exceptions.h"
+#include <algorithm>
+#include <utility>
+
 #include "control/create_action/create_action.h"
+#include "remote_actions/firewall/firewall_rules.h"
 
 namespace qel::remote_actions {
 
@@ -15,12 +18,10 @@ ozu::objptr_t<IAction> FirewallDelRule::Create(ozu::IServiceLocator* locator, co
     return command;
 }
 
-}  // namespace qel::remote_actions
-
-namespace qel::remote_actions {
-
-result_t FirewallDelRule::ModifySettings(settings::FirewallSettings& /*settings*/) {
-    ThrowCommandNotAvailable();
+result_t FirewallDelRule::ModifySettings(settings::FirewallSettings& settings) {
+    auto& rules = settings.packetRules;
+    rules.erase(rules.begin() + FindPacketRule(rules, m_name, m_index));
+    return ozu::sOk;
 }
 
 }  // namespace qel::remote_actions

@@ -28,7 +28,6 @@ public:
     const ozu::optional_t<std::uint32_t>& Index() const { return m_index; }
 
 protected:
-    // Throws UnsupportedProductFunctionException: the rule commands are not available yet.
     result_t ModifySettings(settings::FirewallSettings& settings) override;
 
 private:

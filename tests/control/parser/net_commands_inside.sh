@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The firewall, inventory, device, host, certificate and network commands of vorn-control end to end,
-# inside the sandbox: bad command lines refused with their texts before any connection, with the
-# service stopped; then, with the service running, every well-formed firewall rule line reaches its
-# command, which says that it is not available yet (the other commands' runs are tested with them).
+# inside the sandbox: bad command lines refused with their texts before any connection, with no
+# service running (the commands' runs are tested with them).
 set -uo pipefail
 
 source "$(dirname "$0")/../../remote_actions/tasks/service.sh"
@@ -58,17 +57,6 @@ refused "Incorrect number of arguments" -- -N --clear-web-auto-excluded x
 
 # A well-formed line needs the service: it connects before its command runs.
 expect 64 "Could not connect to 'Vorn 1.0 for Linux'" -- -F --query
-
-start_service /tmp/net_service.log
-not_available() {
-  expect 65 "This command is not available yet" "$@"
-}
-not_available -- -F --add-rule
-not_available -- -F --add-rule --name web --action allow --protocol tcp --direction in --remote trusted \
-  --local 10.0.0.0/8:80 --at " 7 "
-not_available -- -F --add-rule --at +7 --remote -x
-not_available -- -F --del-rule --name web --index 0
-not_available -- -F --move-rule --index 1 --at 4294967295
 
 [ "$failures" -eq 0 ] && echo "network commands black box: all passed"
 exit $(( failures > 0 ))

@@ -74,5 +74,27 @@ expect 65 "Task error: Zone address is not found" root -- -F --del-zone Trusted 
 expect 0 "" root -- -F --add-zone Local --address 10.2.0.0/16
 expect 0 "" root -- -F --del-zone Local --address 10.2.0.0/16
 
+# Rules: two named web, one added without a name; the refusals change nothing.
+expect 0 "" root -- -F --add-rule --name web --action allow --protocol tcp --direction in --remote trusted \
+  --local 10.0.0.0/8:80 --at " 7 "
+expect 0 "" root -- -F --add-rule --at 0
+expect 0 "" root -- --add-rule --name web --action block --remote "[fe80::1]:443" --protocol udp
+expect 1 "Invalid syntax: --protocol must be TCP or UDP" root -- -F --add-rule --remote 10.1.1.1:80
+expect 1 "Invalid syntax: Invalid value 'public' for option --local" root -- -F --add-rule --local public
+expect 1 "Invalid syntax: Address '10.0.0.0/8' and address 'fe80::/10' cannot be used together" root -- \
+  -F --add-rule --local 10.0.0.0/8 --remote fe80::/10
+expect 65 "Forbidden command: you do not have enough rights to execute '--add-rule' command" e2eaudit -- \
+  -F --add-rule --name audit
+expect 65 "Task error: Too many packet rules with name 'web'" root -- -F --del-rule --name web
+expect 65 "Task error: Packet rule not found" root -- -F --del-rule --index 3
+expect 65 "Task error: Packet rule not found" root -- -F --del-rule --name audit
+expect 65 "Task error: Packet rule not found" root -- -F --del-rule --name web --index 0
+# The rule without a name was put first: "Packet rule #0"; the first web rule then moves to the end.
+expect 0 "" root -- -F --move-rule --name web --index 1 --at 4294967295
+expect 0 "" root -- -F --del-rule --name web --index 2
+expect 0 "" root -- -F --del-rule --name "Packet rule #0"
+expect 0 "" root -- -F --del-rule --name web
+expect 65 "Task error: Packet rule not found" root -- -F --del-rule --index 0
+
 [ "$failures" -eq 0 ] && echo "firewall commands: all passed"
 exit $((failures > 0))

@@ -15,7 +15,7 @@
 #include "remote_actions/firewall/firewall_add_zone.h"
 #include "remote_actions/firewall/firewall_del_zone.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
-#include "tests/qel_common/task_manager/task_manager_stub.h"
+#include "tests/remote_actions/firewall/firewall_task.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
 
@@ -24,36 +24,7 @@ namespace {
 using namespace qel::remote_actions;
 using qel::settings::FirewallSettings;
 using Addresses = std::vector<std::u16string>;
-
-// The firewall task's settings, kept between the commands as the service keeps them.
-class FirewallTaskManager : public vorn_test::StackObject<vorn_test::TaskManagerStub> {
-public:
-    result_t GetTaskInfo(const ozu::types::string16_t& task, qel::core::TaskInfo& info,
-                         const ozu::optional_t<qel::UserCred>&) override {
-        EXPECT_EQ(task, u"Firewall_Management");
-        info.taskName = task;
-        info.settings = settings;
-        return infoResult;
-    }
-    result_t SetSettings3(const qel::TaskName& task, const ozu::any_struct_t& written,
-                          qel::SettingsValidationResult&,
-                          const ozu::optional_t<qel::UserCred>& cred) override {
-        EXPECT_EQ(task, u"Firewall_Management");
-        EXPECT_FALSE(cred.has_value());
-        ++writes;
-        if (OZU_SUCCEEDED(writeResult)) {
-            settings = written;
-        }
-        return writeResult;
-    }
-
-    const FirewallSettings& Firewall() const { return *ozu::anydescrptr_cast<FirewallSettings>(settings); }
-
-    ozu::any_struct_t settings;
-    result_t infoResult = ozu::sOk;
-    result_t writeResult = ozu::sOk;
-    int writes = 0;
-};
+using qel::testing::FirewallTaskManager;
 
 class FirewallZonesTest : public ::testing::Test {
 protected:
