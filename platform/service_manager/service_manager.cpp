@@ -17,6 +17,7 @@
 #include "platform/certificates/root_certificate_store.h"
 #include "platform/container_settings/container_settings.h"
 #include "platform/devices/device_list.h"
+#include "platform/filter_parser/filter_parsers.h"
 #include "platform/firewall/firewall_state.h"
 #include "platform/host_blocker/host_blocker.h"
 #include "platform/inventory/inventory.h"
@@ -177,6 +178,14 @@ std::span<const ComponentClass> BuiltInComponents() {
         {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
         {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
                                 bool) { return AddMonitoringAgent(root, locator); }},
+        {"backup_query_parser",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IBackupQueryParser>(CreateBackupQueryParser);
+         }},
+        {"event_query_parser",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IQueryFilterParser>(CreateEventQueryParser);
+         }},
         // The protection components.
         {"user_manager",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {

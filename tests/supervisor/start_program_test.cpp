@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using testing::Banner;
+using testing::Eventually;
+using testing::LauncherRuns;
 using testing::Outcome;
 using testing::ProductTree;
 using testing::RunLauncher;
@@ -41,17 +44,6 @@ const std::string kEvents = kData + "private/storage/events.db";
 
 std::string Quoted(const Path& path) {
     return "\"" + path.string() + "\"";
-}
-
-// Waits, up to a minute, until the question answers true.
-bool Eventually(const std::function<bool()>& question) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!question()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 pid_t ServerPid() {
@@ -84,17 +76,6 @@ pid_t ServicePid(pid_t server) {
         return false;
     });
     return service;
-}
-
-// Whether a launcher, or a check it left running, is still there.
-bool LauncherRuns() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "launcher")
-            return true;
-    }
-    return false;
 }
 
 // What the events database answers, one row a line, fields split by "|".
@@ -596,11 +577,20 @@ TEST_F(StartProgramTest, ALoadedKernelModuleHoldsTheUpgradeUntilTheSystemRestart
     // The launchers read the module list of a system with the old module loaded.
     const ScratchFolder folder;
     const Path modules = folder.Write("modules", "redirfs 16384 0 - Live 0x0000000000000000\n");
+    // A sanitized launcher must accept a library loaded before its sanitizer's runtime.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string savedOptions = sanitizerOptions != nullptr ? sanitizerOptions : "";
+    ::setenv("ASAN_OPTIONS", (savedOptions + ":verify_asan_link_order=0").c_str(), 1);
     ::setenv("LD_PRELOAD", SUPERVISOR_MODULE_LIST_SHIM, 1);
     ::setenv("VORN_TEST_MODULE_LIST", modules.c_str(), 1);
     const Outcome outcome = RunLauncher({});
     ::unsetenv("LD_PRELOAD");
     ::unsetenv("VORN_TEST_MODULE_LIST");
+    if (sanitizerOptions != nullptr) {
+        ::setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
     EXPECT_EQ(outcome.exitCode, 0) << outcome.log;
     ExpectInOrder(outcome,
                   {"Current upgrade state: PackageReconfigured", "Fanotify is OFF", "kernel module is loaded",

@@ -4,26 +4,7 @@
 # service running (the commands' runs are tested with them).
 set -uo pipefail
 
-source "$(dirname "$0")/../../remote_actions/tasks/service.sh"
-
-# expect <exit status> <stderr> -- <arguments...>; nothing may reach standard output.
-expect() {
-  local want_status=$1 want_err=$2
-  shift 3
-  local out err status
-  out=$(LANG=C "$tool" "$@" 2>/tmp/net_err)
-  status=$?
-  err=$(cat /tmp/net_err)
-  [ "$status" -eq "$want_status" ] || fail "$*: exit $status, expected $want_status (stderr: $err)"
-  [ -z "$out" ] || fail "$*: stdout '$out'"
-  [ "$err" == "$want_err" ] || fail "$*: stderr '$err', expected '$want_err'"
-}
-
-refused() {  # <stderr after "Invalid syntax: "> -- <arguments...>
-  local text=$1
-  shift
-  expect 1 "Invalid syntax: $text" "$@"
-}
+source "$(dirname "$0")/commands.sh"
 
 # Refused before any connection: no service runs yet.
 refused "Invalid value '-1' for numeric option --at" -- -F --add-rule --at -1

@@ -145,7 +145,10 @@ protected:
             new ozu::Object<AgentInformation, ozu::SimpleObjectFactory>(services.Locator()), false);
         component = made;
     }
-    ~AgentInformationTest() override { component.reset(); }
+    ~AgentInformationTest() override {
+        component.reset();
+        services.Root().Clear();  // before the task manager fake, declared after the services, ends
+    }
 
     void Register() {
         auto& root = services.Root();

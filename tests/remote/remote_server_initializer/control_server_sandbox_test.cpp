@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "ozu/rtl/sanitizers.h"
 #include "platform/integrity_checker/signed_manifest.h"
 #include "qel_common/tools/users_groups/users_groups.h"
 #include "tests/platform/integrity_checker/manifest_signer.h"
@@ -387,12 +388,18 @@ TEST_F(ControlServerSandboxTest, AnnouncedFramesCostOnlyTheBytesThatArrive) {
         EXPECT_EQ(two.Finish(), 0);
         EXPECT_EQ(one.Rest(), "closed 0\n") << "a connection within its share was closed";
     }
+    // AddressSanitizer keeps freed blocks in its quarantine, so only a plain build shows their release.
+    constexpr bool kFreedMemoryReturns = !ozu::build::kAddressSanitizer;
     long end = ServiceResidentBytes();
-    WaitUntil(10s, [&] { return (end = ServiceResidentBytes()) - start <= 10 * kMiB; });
+    if (kFreedMemoryReturns) {
+        WaitUntil(10s, [&] { return (end = ServiceResidentBytes()) - start <= 10 * kMiB; });
+    }
     std::cout << "service resident memory: " << start / 1024 << " KiB at the start, " << peak / 1024
               << " KiB with 100 connections announcing 16 MiB, " << end / 1024 << " KiB after they closed\n";
     EXPECT_LT(peak - start, 64 * kMiB);
-    EXPECT_LE(end - start, 10 * kMiB);
+    if (kFreedMemoryReturns) {
+        EXPECT_LE(end - start, 10 * kMiB);
+    }
 }
 
 TEST_F(ControlServerSandboxTest, ConnectionsOverTheirShareOfFrameBytesAreClosed) {
