@@ -30,7 +30,7 @@ std::string Narrow(const ozu::types::string16_t& text) {
 }
 
 struct Options {
-    std::string action, protocol, direction, remote, local;
+    std::string action = {}, protocol = {}, direction = {}, remote = {}, local = {};
 };
 
 // The rule's parts that the options set, one line; or the refusal's text.
