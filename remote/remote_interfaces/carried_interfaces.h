@@ -3,13 +3,16 @@
 // Every interface the control channel carries. Declaring a new remote interface: its method list in a
 // header of this folder, and its name here.
 
+#include "remote/remote_interfaces/backup_interfaces.h"
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "remote/remote_interfaces/framework_interfaces.h"
 #include "remote/remote_interfaces/policy_interfaces.h"
 #include "remote/remote_interfaces/product_info_interfaces.h"
 #include "remote/remote_interfaces/response_interfaces.h"
+#include "remote/remote_interfaces/scan_interfaces.h"
 #include "remote/remote_interfaces/settings_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
+#include "remote/remote_interfaces/threat_interfaces.h"
 #include "remote/remote_interfaces/user_role_interfaces.h"
 
 namespace ozu::remoting {
@@ -22,6 +25,11 @@ using CarriedInterfaces =
                   qel::IAppSettingsHandler, qel::INetSettingsHandler, qel::IContainerSettingsHandler,
                   qel::IProductSettings, qel::IPolicyManager, qel::IPolicyProvider, qel::IPatchApprover,
                   qel::IPatchInfoProvider, qel::IProductUpdateStateProvider, qel::ITracesStatusProvider,
-                  qel::IProductInfoProvider, qel::IProductstateProvider>;
+                  qel::IProductInfoProvider, qel::IProductstateProvider,
+                  // the task synchronizer, threats, quarantine, backup and scans, with the objects they give
+                  qel::ITaskSynchronizer, qel::IQelThreatsInfoProvider, threats::IManager,
+                  threats::ICollection, threats::IQbStorage, antimalware::IRemoteIo,
+                  qel::IQelBackupConfigurator, qel::IQelBackupManager, qel::IQelSafeScanControl,
+                  qel::IQelScanContainerFactory, qel::IQelScanFileFactory, qel::IQelTask>;
 
 }  // namespace ozu::remoting
