@@ -11,6 +11,7 @@
 
 #include "ozu/text/convert.h"
 #include "platform/agreements/agreements_manager.h"
+#include "platform/backup/backup_storage.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
@@ -104,6 +105,8 @@ std::span<const ComponentClass> BuiltInComponents() {
                        bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
+        {"backup", [](RootLocator& root, ozu::IServiceLocator* locator,
+                      bool) { return backup::AddBackupStorage(root, locator); }},
         {"kernel_interceptor",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return root.Add<IKernelInterceptor>(
