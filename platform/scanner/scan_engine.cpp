@@ -11,6 +11,7 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "platform/backup/backup_store.h"
+#include "platform/scanner/container_scan_factory.h"
 #include "platform/scanner/own_files.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/threats_manager.h"
@@ -461,6 +462,10 @@ result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineO
         }
         if (OZU_SUCCEEDED(result)) {
             engine->AddObserver(ThreatsObserver(threats));
+            ozu::objptr_t<ContainerScanFactory> containers(
+                new ozu::Object<ContainerScanFactory, ozu::SimpleObjectFactory>(), false);
+            result = root.Register(ozu::IidOf<qel::IQelScanContainerFactory>(), 0,
+                                   static_cast<qel::IQelScanContainerFactory*>(containers.get()));
         }
         return result;
     } catch (...) {

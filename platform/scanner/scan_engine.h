@@ -104,7 +104,7 @@ private:
 // storage, falling through to root) and registers it in root as IScanEngine, and as exclude::IFileMatch
 // and exclude::IFileMatchRules under exclude::files::eCLSID, and as qel::IQelSafeScanControl; the threats
 // manager that hears it as
-// threats::IManager and qel::IQelThreatsInfoProvider.
+// threats::IManager and qel::IQelThreatsInfoProvider; and the container scan factory, which refuses.
 result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineOptions options = {});
 
 }  // namespace platform::scanner

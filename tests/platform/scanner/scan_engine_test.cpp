@@ -606,5 +606,23 @@ TEST_F(ScanEngineTest, TheEnginesOwnMatcherKeepsItsListAndMatchesPathsAndVerdict
     }
 }
 
+TEST(AddScanEngineTest, RegistersTheEngineWithItsThreatsManagerAndAContainerFactoryThatRefuses) {
+    ozu::objptr_t<RootLocator> root;
+    ASSERT_EQ(CreateRootLocator(root.Ref()), ozu::sOk);
+    ASSERT_EQ(AddScanEngine(*root, root.get()), ozu::sOk);
+    ozu::objptr_t<qel::IQelSafeScanControl> safeScan;
+    ozu::objptr_t<threats::IManager> threats;
+    ozu::objptr_t<qel::IQelThreatsInfoProvider> current;
+    ozu::objptr_t<qel::IQelScanContainerFactory> containers;
+    ASSERT_EQ(ozu::GetInterface(root, safeScan.Ref()), ozu::sOk);
+    ASSERT_EQ(ozu::GetInterface(root, threats.Ref()), ozu::sOk);
+    ASSERT_EQ(ozu::GetInterface(root, current.Ref()), ozu::sOk);
+    ASSERT_EQ(ozu::GetInterface(root, containers.Ref()), ozu::sOk);
+    qel::IQelTask* task = reinterpret_cast<qel::IQelTask*>(0x1);
+    EXPECT_EQ(containers->CreateScanContainerTask("nginx:latest", &task, {}), ozu::eRefusedByPlatform);
+    EXPECT_EQ(task, reinterpret_cast<qel::IQelTask*>(0x1));
+    root->Clear();
+}
+
 }  // namespace
 }  // namespace platform::scanner
