@@ -48,9 +48,11 @@ public:
     // Removes the listed objects; eNotFound when one of them was not there (the others are removed).
     virtual result_t RemoveByIds(const ozu::types::vector_t<unsigned long>& ids) = 0;
     // Writes a new file at path (its original place when path is empty) with the object's bytes, owner
-    // and mode. eNotFound for an unknown id, eAlreadyExists when the target exists (a link included),
-    // ePathNotFound when a part of the path is no directory, eReadOnlyFileSystem on a read-only file
-    // system, eNoAbsoluteOriginalPath when the object has no absolute original path.
+    // and mode; no link on the way is followed. eNotFound for an unknown id, eAlreadyExists when the
+    // target exists (a link included), ePathNotFound when a part of the path is missing or no
+    // directory, eLinkRefused for a link in place of a directory, eReadOnlyFileSystem on a read-only
+    // file system, eNoAbsoluteOriginalPath when the object has no absolute original path,
+    // eInvalidArgument for a path that is not absolute or names no file.
     virtual result_t Restore(BackupId id, const Path& path) = 0;
 
 protected:

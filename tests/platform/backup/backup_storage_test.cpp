@@ -214,6 +214,7 @@ TEST_F(BackupStorageTest, RestoresOnlyAsANewFileWithTheSavedBytesAndMode) {
 
     std::ofstream(m_root / "files" / "plain") << "mine";
     fs::create_symlink(m_root / "files" / "plain", m_root / "files" / "link");
+    fs::create_directory_symlink(m_root / "files", m_root / "dirlink");
     struct Case {
         fs::path target;
         result_t expected;
@@ -223,6 +224,8 @@ TEST_F(BackupStorageTest, RestoresOnlyAsANewFileWithTheSavedBytesAndMode) {
         {m_root / "files" / "plain" / "under", ozu::ePathNotFound},
         {m_root / "files" / "link", ozu::eAlreadyExists},
         {m_root / "missing" / "x", ozu::ePathNotFound},
+        {m_root / "dirlink" / "x", ozu::eLinkRefused},
+        {"relative/x", ozu::eInvalidArgument},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(restore(c.target), c.expected) << c.target;
