@@ -85,6 +85,10 @@ TEST(ItemQueryTest, TakesAnItemByEachFieldAndOperator) {
         {{{u"DetectName", u"CONTAINS", Text(u"win32")}}, false},
         {{{u"DetectName", u"<", Text(u"Trojan.Z")}}, true},
         {{{u"FileSize", u"contains", Text(u"09")}}, true},
+        // The values of a parsed filter text: narrow texts, times, enumeration numbers.
+        {{{u"DetectName", u"like", Value<VariantType::String8>(ozu::types::string8_t("%agent"))}}, true},
+        {{{u"AddTime", u">=", Value<VariantType::DateTime>(ozu::datetime_t{133000000000000000})}}, true},
+        {{{u"DetectType", u"==", Value<VariantType::UInt32>(std::uint32_t{2})}}, true},
         // AND binds within its level, a deeper level is one operand.
         {{{u"ObjectId", u"==", Value<VariantType::UInt64>(std::uint64_t{1})},
           {u"FileSize", u"==", Value<VariantType::UInt64>(std::uint64_t{4096}), u"OR"}},
