@@ -320,7 +320,9 @@ result_t ItemQuery::Make(ozu::ITracer* tracer, const qel::QueryFilter& filter, I
         if (record.level > qel::kMaxQueryLevel) {
             return refuse("nesting level of the column", record.column);
         }
-        Condition condition{static_cast<Field>(*field), static_cast<Op>(*op)};
+        Condition condition;
+        condition.field = static_cast<Field>(*field);
+        condition.op = static_cast<Op>(*op);
         const bool textual =
             IsText(condition.field) || condition.op == Op::Like || condition.op == Op::Contains;
         if (textual) {

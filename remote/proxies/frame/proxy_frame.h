@@ -250,8 +250,8 @@ private:
 
 // Declares qel::remote::Class, the proxy of Interface with the table methodTable, over METHODS, the
 // interface's remote declaration. A failed fetch names the interface without its namespace.
-#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS)                                          \
-    QEL_REMOTE_PROXY_DECLARE(Class, Interface, ::qel::remote::detail::UnqualifiedName(#Interface),       \
+#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS)                                   \
+    QEL_REMOTE_PROXY_DECLARE(Class, Interface, ::qel::remote::detail::UnqualifiedName(#Interface), \
                              ::qel::remote::RootFirst, methodTable, METHODS)
 
 // The same, with the failed fetch naming the interface as interfaceName ("threats::IQbStorage").
@@ -259,7 +259,7 @@ private:
     QEL_REMOTE_PROXY_DECLARE(Class, Interface, interfaceName, ::qel::remote::RootFirst, methodTable, METHODS)
 
 // The same, with the frame's bases in the order Bases gives (RootFirst or GetterFirst).
-#define QEL_REMOTE_PROXY_WITH_BASES(Class, Interface, Bases, methodTable, METHODS)                       \
+#define QEL_REMOTE_PROXY_WITH_BASES(Class, Interface, Bases, methodTable, METHODS)                        \
     QEL_REMOTE_PROXY_DECLARE(Class, Interface, ::qel::remote::detail::UnqualifiedName(#Interface), Bases, \
                              methodTable, METHODS)
 

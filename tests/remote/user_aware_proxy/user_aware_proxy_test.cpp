@@ -205,7 +205,9 @@ TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
 class FakeThreatsInfo final : public vorn_test::StackObject<IQelThreatsInfoProvider> {
 public:
     result_t GetCurrentThreatsInfo(ThreatsInfo& threats) override {
-        threats.push_back(ThreatsInfoEntry{.path = u"/tmp/eicar.com"});
+        ThreatsInfoEntry entry;
+        entry.path = u"/tmp/eicar.com";
+        threats.push_back(entry);
         return ozu::sOk;
     }
 };

@@ -45,7 +45,9 @@ TEST(BackupManagerProxy, AnAuditorsQueryThatCannotReachTheStorageLeavesTheList) 
     locator.Refuse<qel::IQelBackupManager>(ozu::eNoInterface);
     Connection<BackupManagerProxy> connection(locator, CredentialOf(qel::Role::Auditor));
     qel::BackupItems items;
-    items.push_back(qel::BackupItem{.objectId = 12});
+    qel::BackupItem item;
+    item.objectId = 12;
+    items.push_back(item);
     EXPECT_EQ(connection.proxy->Query(qel::QueryFilter{}, items), ozu::eNoInterface);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].objectId, 12u);
