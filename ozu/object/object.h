@@ -443,6 +443,17 @@ result_t CreateInstance(const objptr_t<L>& locator, T** out) {
     return CreateInstance(static_cast<IServiceLocator*>(locator.get()), out);
 }
 
+// CreateInstance of T, handed out as its interface I; locator may be null for a class that needs none.
+template <class T, class I>
+result_t CreateInstanceAs(IServiceLocator* locator, I** out) {
+    T* object = nullptr;
+    const result_t result = CreateInstance(locator, &object);
+    if (OZU_SUCCEEDED(result)) {
+        *out = object;
+    }
+    return result;
+}
+
 namespace detail {
 
 // T on the process heap with a count starting at 1 and no hooks: whoever creates it calls its

@@ -13,6 +13,9 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
+
+#include "qel_common/tools/digests/digests.h"
 
 namespace platform::integrity {
 namespace {
@@ -26,17 +29,6 @@ bool IsLowerHex(const std::string& text, std::size_t digits) {
     return text.size() == digits && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
-}
-
-std::string ToHex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xF];
-    }
-    return text;
 }
 
 std::vector<unsigned char> FromHex(const std::string& text) {
@@ -181,32 +173,12 @@ std::optional<std::string> FileSha256(const std::string& path) {
         return std::nullopt;
     }
     const std::unique_ptr<const int, FdCloser> closer(new int(fd));
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    constexpr qel::tools::DigestKind kSha256[] = {qel::tools::DigestKind::Sha256};
+    std::vector<qel::tools::Digest> digests;
+    if (!qel::tools::DigestFile(fd, kSha256, digests)) {
         return std::nullopt;
     }
-    unsigned char chunk[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        if (EVP_DigestUpdate(context.get(), chunk, static_cast<std::size_t>(count)) != 1) {
-            return std::nullopt;
-        }
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) {
-        return std::nullopt;
-    }
-    return ToHex(digest, size);
+    return qel::tools::ToHexText(digests[0]);
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxSize) {

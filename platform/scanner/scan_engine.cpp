@@ -11,10 +11,13 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "platform/scanner/own_files.h"
+#include "platform/scanner/processing_events_observer.h"
 #include "platform/scanner/threat_info.h"
 #include "product_bl/tools/object_scanner_settings.h"
 #include "product_bl/tools/platform_services.h"
 #include "qel_common/antimalware/treat_action.h"
+#include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/tools/digests/digests.h"
 #include "qel_common/tools/masks/masks.h"
 
 namespace platform::scanner {
@@ -66,6 +69,46 @@ std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu
         return {};
     }
     return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
+}
+
+// The MD5 and SHA-256 digests of a detected object, read once more, and only while it is the file that
+// was scanned; none when it cannot be read.
+antimalware::facade::ObjectDigests DigestObject(const ScannedObject& object, const struct stat& scanned) {
+    antimalware::facade::ObjectDigests digests;
+    const int fd = ::openat(object.directory, object.name, kObjectFlags);
+    if (fd < 0) {
+        return digests;
+    }
+    struct stat now {};
+    constexpr qel::tools::DigestKind kKinds[] = {qel::tools::DigestKind::Md5, qel::tools::DigestKind::Sha256};
+    std::vector<qel::tools::Digest> read;
+    if (::fstat(fd, &now) == 0 && now.st_dev == scanned.st_dev && now.st_ino == scanned.st_ino &&
+        qel::tools::DigestFile(fd, kKinds, read) && read[0].size() == digests.md5.size() &&
+        read[1].size() == digests.sha256.size()) {
+        std::copy(read[0].begin(), read[0].end(), digests.md5.begin());
+        std::copy(read[1].begin(), read[1].end(), digests.sha256.begin());
+        digests.hasMd5 = digests.hasSha256 = true;
+    }
+    ::close(fd);
+    return digests;
+}
+
+// Why the engine could not delete an object.
+antimalware::NonCuredReason::Type NonCuredReasonOf(result_t removed) {
+    using Reason = antimalware::NonCuredReason;
+    if (removed == ozu::eAccessDenied) {
+        return Reason::NoPermissions;
+    }
+    if (removed == ozu::eLocked) {
+        return Reason::Locked;
+    }
+    if (removed == ozu::ResultFromErrno(EROFS)) {
+        return Reason::WriteProtect;
+    }
+    if (removed == ozu::eFileNotFound || removed == ozu::eObjectReplaced) {
+        return Reason::ObjectNotFound;
+    }
+    return Reason::WriteError;
 }
 
 class ScanRun final : public ObjectScan {
@@ -193,10 +236,7 @@ private:
         ++m_statistic.detectedObjects;
         OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
                   "Detected " << signature.threatName << " in " << object.path);
-        ozu::objptr_t<ThreatInfo> threat(
-            new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(m_engine->NextThreatId(), signature, m_path,
-                                                                  kOfferedActions, m_info.taskId),
-            false);
+        const ozu::objptr_t<ThreatInfo> threat = MakeThreat(object, scanned, signature);
         Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
         const Actions::Type action = AskAction(*threat);
         ThreatStatus::Type status = ThreatStatus::Untreated;
@@ -209,6 +249,7 @@ private:
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Removed " << object.path);
             } else {
                 ++m_statistic.infectedAndOtherObjects;
+                threat->SetNonCuredReason(NonCuredReasonOf(removed));
                 OZU_TRACE_FAILED_RESULT(m_tracer.get(), "Remove(object, scanned)", removed,
                                         "Cannot remove " << object.path);
             }
@@ -217,6 +258,24 @@ private:
             ++m_statistic.infectedAndOtherObjects;
         }
         Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, status); });
+    }
+
+    // The threat of a detected object, with what the product is told of the object: its digests and
+    // where it can be reopened.
+    ozu::objptr_t<ThreatInfo> MakeThreat(const ScannedObject& object, const struct stat& scanned,
+                                         const Signature& signature) {
+        ObjectFacts facts;
+        facts.digests = DigestObject(object, scanned);
+        threats_disinfect::ReopenData reopen;
+        reopen.path = ozu::types::string8_t(object.path.c_str(), object.path.size());
+        const ozu::anydescrptr_t described{&reopen, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()};
+        if (OZU_FAILED(qel::tools::AnyToBlob(m_engine->Locator(), described, facts.reopenData))) {
+            facts.reopenData.clear();
+        }
+        return ozu::objptr_t<ThreatInfo>(new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(
+                                             m_engine->NextThreatId(), signature, m_path, kOfferedActions,
+                                             m_info.taskId, std::move(facts)),
+                                         false);
     }
 
     // The product's choice out of the offered set; without a decider, or when it fails, nothing is done.
@@ -352,6 +411,45 @@ result_t ScanEngine::GetExcludeList(exclude::detect_vec& rules) {
     }
 }
 
+result_t ScanEngine::Subscribe(antimalware::facade::IThreatProcessingEvents* events) {
+    if (events == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    try {
+        std::shared_ptr<ProcessingEventsObserver> observer;
+        {
+            std::lock_guard lock(m_subscribersMutex);
+            if (std::any_of(m_subscribers.begin(), m_subscribers.end(),
+                            [&](const auto& held) { return held->Subscriber() == events; })) {
+                return ozu::eAlreadyExists;
+            }
+            observer = m_subscribers.emplace_back(std::make_shared<ProcessingEventsObserver>(events));
+        }
+        AddObserver(observer);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot subscribe to the threat processing: ");
+    }
+}
+
+result_t ScanEngine::Unsubscribe(antimalware::facade::IThreatProcessingEvents* events) {
+    std::shared_ptr<ProcessingEventsObserver> observer;
+    {
+        std::lock_guard lock(m_subscribersMutex);
+        const auto found = std::find_if(m_subscribers.begin(), m_subscribers.end(),
+                                        [&](const auto& held) { return held->Subscriber() == events; });
+        if (found == m_subscribers.end()) {
+            return ozu::eNotFound;
+        }
+        observer = std::move(*found);
+        m_subscribers.erase(found);
+    }
+    RemoveObserver(observer.get());
+    // Runs under way keep the observer; from here on it tells them nothing.
+    observer->Withdraw();
+    return ozu::sOk;
+}
+
 void ScanEngine::AddObserver(std::shared_ptr<ScanObserver> observer) {
     std::lock_guard lock(m_observersMutex);
     m_observers.push_back(std::move(observer));
@@ -368,6 +466,11 @@ result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineO
             new ozu::Object<ScanEngine, ozu::SimpleObjectFactory>(locator, std::move(options)), false);
         result_t result =
             root.Register(ozu::IidOf<IScanEngine>(), 0, static_cast<IScanEngine*>(engine.get()));
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(
+                ozu::IidOf<antimalware::facade::IThreatProcessingEventsSubscription>(), 0,
+                static_cast<antimalware::facade::IThreatProcessingEventsSubscription*>(engine.get()));
+        }
         if (OZU_SUCCEEDED(result)) {
             result = root.Register(ozu::IidOf<exclude::IFileMatch>(), exclude::files::eCLSID,
                                    static_cast<exclude::IFileMatch*>(engine.get()));

@@ -5,7 +5,8 @@
 // detect types nor the task's excluded threats leave out asks the product's decider
 // (threats_disinfect::IAskTreatAction) and applies Delete or leaves the object. It answers its own
 // exclude::IFileMatch and exclude::IFileMatchRules under the key exclude::files::eCLSID, keeping the rule
-// list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat.
+// list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat; the product
+// hears of the processing of each threat through antimalware::facade::IThreatProcessingEventsSubscription.
 //
 // Any thread may call it; each run of a scan is used by one thread. REQUIRES: the locator outlives the
 // engine; it answers the tracer.
@@ -24,6 +25,7 @@
 #include "platform/scanner/scanned_object.h"
 #include "platform/scanner/signatures.h"
 #include "qel_common/antimalware/file_match.h"
+#include "qel_common/antimalware/threat_processing.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 
 namespace platform::scanner {
@@ -57,7 +59,10 @@ struct EngineOptions {
     std::string ownDescriptors = "/proc/self/fd";
 };
 
-class ScanEngine : public ozu::object::Ifaces<IScanEngine, exclude::IFileMatch, exclude::IFileMatchRules> {
+class ProcessingEventsObserver;
+
+class ScanEngine : public ozu::object::Ifaces<IScanEngine, exclude::IFileMatch, exclude::IFileMatchRules,
+                                              antimalware::facade::IThreatProcessingEventsSubscription> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -70,12 +75,18 @@ public:
     result_t SetExcludeList(const exclude::detect_vec& rules) override;
     result_t GetExcludeList(exclude::detect_vec& rules) override;
 
+    // events hears of the threats of the runs begun from now on.
+    result_t Subscribe(antimalware::facade::IThreatProcessingEvents* events) override;
+    result_t Unsubscribe(antimalware::facade::IThreatProcessingEvents* events) override;
+
     // Observers hear of the runs begun after they were added, until they are removed.
     void AddObserver(std::shared_ptr<ScanObserver> observer);
     void RemoveObserver(const ScanObserver* observer);
 
     // A new threat id, unique while the engine lives.
     std::uint64_t NextThreatId() noexcept { return ++m_lastThreatId; }
+    // The locator the engine was made with.
+    ozu::IServiceLocator* Locator() const noexcept { return m_locator.get(); }
 
 private:
     ozu::objptr_t<ozu::IServiceLocator> m_locator;
@@ -87,10 +98,13 @@ private:
     std::mutex m_observersMutex;
     std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::atomic<std::uint64_t> m_lastThreatId{0};
+    std::mutex m_subscribersMutex;  // never held with m_observersMutex
+    std::vector<std::shared_ptr<ProcessingEventsObserver>> m_subscribers;
 };
 
 // Creates the engine over locator (in which it finds the product's matcher and decider, falling through
-// to root) and registers it in root as IScanEngine, and as exclude::IFileMatch and
+// to root) and registers it in root as IScanEngine and
+// antimalware::facade::IThreatProcessingEventsSubscription, and as exclude::IFileMatch and
 // exclude::IFileMatchRules under exclude::files::eCLSID.
 result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineOptions options = {});
 

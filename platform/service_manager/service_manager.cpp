@@ -13,12 +13,15 @@
 #include "platform/agreements/agreements_manager.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
+#include "platform/containers_monitor/containers_monitor.h"
+#include "platform/info_caches/info_caches.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
 #include "platform/product_settings/product_settings.h"
 #include "platform/scanner/scan_engine.h"
 #include "platform/task_manager/task_manager.h"
+#include "platform/threat_data_storage/threat_data_storage.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 #include "qel_common/tools/product_files/product_files.h"
 
@@ -93,6 +96,21 @@ result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator)
     return result;
 }
 
+// One cache object answers both the file and the user questions.
+result_t AddInfoCaches(RootLocator& root) {
+    ozu::objptr_t<InfoCaches> caches;
+    result_t result = CreateInfoCaches(caches.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IFileInfoCache>(), 0,
+                               static_cast<qel::IFileInfoCache*>(caches.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IUserInfoCache>(), 0,
+                               static_cast<qel::IUserInfoCache*>(caches.get()));
+    }
+    return result;
+}
+
 }  // namespace
 
 std::span<const ComponentClass> BuiltInComponents() {
@@ -104,6 +122,15 @@ std::span<const ComponentClass> BuiltInComponents() {
                        bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
+        {"threat_data_storage",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<IThreatDataStorageWrapper>(CreateThreatDataStorage);
+         }},
+        {"info_caches", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddInfoCaches(root); }},
+        {"containers_monitor",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<containers::IContainersMonitor>(CreateContainersMonitor);
+         }},
         {"kernel_interceptor",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return root.Add<IKernelInterceptor>(

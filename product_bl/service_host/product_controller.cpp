@@ -22,6 +22,7 @@
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
+#include "product_bl/threats_manager/threats_subscriptions/threats_subscription.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "product_bl/traces_status_provider/traces_status_provider.h"
 #include "product_bl/watchdog/watchdog_timer_object.h"
@@ -144,6 +145,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
+        {"threat subscriptions", &C::CreateThreatsSubscription, &C::ReleaseThreatsSubscription},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
@@ -564,6 +566,17 @@ result_t ProductController::CreateThreatActionDecider() {
 void ProductController::ReleaseThreatActionDecider() {
     UnregisterComponent(kThreatActionDeciderInterfaces);
     m_threatActionDecider.reset();
+}
+
+result_t ProductController::CreateThreatsSubscription() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Creating threats subscription ...");
+    return OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                  ozu::CreateInstance(m_locator.get(), m_threatsSubscription.Ref()),
+                                  "Cannot create qel::ThreatsSubscription");
+}
+
+void ProductController::ReleaseThreatsSubscription() {
+    m_threatsSubscription.reset();
 }
 
 result_t ProductController::ImportInitialSettings() {

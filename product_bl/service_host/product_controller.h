@@ -35,6 +35,7 @@ class ExcludeManager;
 class StartupLoggerDisabler;
 class SyslogOutput;
 class ThreatActionDecider;
+class ThreatsSubscription;
 class WatchdogTimerObject;
 class TracesStatusProvider;
 
@@ -106,6 +107,9 @@ private:
     // The product's answer to the scanning engine's question which action to apply.
     result_t CreateThreatActionDecider();
     void ReleaseThreatActionDecider();
+    // Subscribes the threat processing events to the scanning engine; released, it unsubscribes them.
+    result_t CreateThreatsSubscription();
+    void ReleaseThreatsSubscription();
     result_t PublishApplicationStarted();
     // Lets the task manager report the tasks that the last stop interrupted.
     result_t CheckInterruptedTasks();
@@ -154,6 +158,7 @@ private:
     ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
     ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
+    ozu::objptr_t<ThreatsSubscription> m_threatsSubscription;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };
