@@ -450,6 +450,87 @@ result_t ScanEngine::Unsubscribe(antimalware::facade::IThreatProcessingEvents* e
     return ozu::sOk;
 }
 
+result_t ScanEngine::UpdateBases() {
+    try {
+        LoadBases(antimalware::bases_load_reason::Update);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot update the bases: ");
+    }
+}
+
+namespace {
+
+// Tells one subscriber how a load went: rejected when any list failed its checks.
+void TellLoad(antimalware::IBasesLoadEvents& events, const LoadedLists& loaded,
+              antimalware::bases_load_reason::Type reason) {
+    // The subscriber's results tell the engine nothing.
+    if (loaded.rejected != 0) {
+        (void)events.OnBasesRejected();
+    } else {
+        (void)events.OnBasesLoaded({loaded.lists, loaded.signatures}, reason);
+    }
+}
+
+}  // namespace
+
+void ScanEngine::LoadBases(antimalware::bases_load_reason::Type reason) {
+    Signatures signatures;
+    const LoadedLists loaded = signatures.LoadFolder(m_options.basesFolder, m_tracer.get());
+    std::vector<ozu::objptr_t<antimalware::IBasesLoadEvents>> subscribers;
+    {
+        std::lock_guard lock(m_basesMutex);
+        if (reason == antimalware::bases_load_reason::EngineStart) {
+            m_startLoad = loaded;
+        }
+        subscribers = m_basesSubscribers;
+    }
+    std::shared_lock calls(m_basesCalls);
+    for (const auto& events : subscribers) {
+        TellLoad(*events, loaded, reason);
+    }
+}
+
+result_t ScanEngine::Subscribe(antimalware::IBasesLoadEvents* events) {
+    if (events == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    try {
+        LoadedLists startLoad;
+        {
+            std::lock_guard lock(m_basesMutex);
+            if (std::any_of(m_basesSubscribers.begin(), m_basesSubscribers.end(),
+                            [&](const auto& held) { return held.get() == events; })) {
+                return ozu::eAlreadyExists;
+            }
+            m_basesSubscribers.emplace_back(events);
+            startLoad = m_startLoad;
+        }
+        std::shared_lock calls(m_basesCalls);
+        TellLoad(*events, startLoad, antimalware::bases_load_reason::EngineStart);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot subscribe to the bases: ");
+    }
+}
+
+result_t ScanEngine::Unsubscribe(antimalware::IBasesLoadEvents* events) {
+    ozu::objptr_t<antimalware::IBasesLoadEvents> held;
+    {
+        std::lock_guard lock(m_basesMutex);
+        const auto found = std::find_if(m_basesSubscribers.begin(), m_basesSubscribers.end(),
+                                        [&](const auto& subscriber) { return subscriber.get() == events; });
+        if (found == m_basesSubscribers.end()) {
+            return ozu::eNotFound;
+        }
+        held = std::move(*found);
+        m_basesSubscribers.erase(found);
+    }
+    // Waits for the notifications under way.
+    std::unique_lock calls(m_basesCalls);
+    return ozu::sOk;
+}
+
 void ScanEngine::AddObserver(std::shared_ptr<ScanObserver> observer) {
     std::lock_guard lock(m_observersMutex);
     m_observers.push_back(std::move(observer));
@@ -472,6 +553,11 @@ result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineO
                 static_cast<antimalware::facade::IThreatProcessingEventsSubscription*>(engine.get()));
         }
         if (OZU_SUCCEEDED(result)) {
+            result = root.Register(ozu::IidOf<antimalware::IBasesLoadEventsSubscription>(), 0,
+                                   static_cast<antimalware::IBasesLoadEventsSubscription*>(engine.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            engine->LoadBases(antimalware::bases_load_reason::EngineStart);
             result = root.Register(ozu::IidOf<exclude::IFileMatch>(), exclude::files::eCLSID,
                                    static_cast<exclude::IFileMatch*>(engine.get()));
         }

@@ -24,6 +24,7 @@
 #include "platform/scanner/scan_observer.h"
 #include "platform/scanner/scanned_object.h"
 #include "platform/scanner/signatures.h"
+#include "qel_common/antimalware/bases_load_events.h"
 #include "qel_common/antimalware/file_match.h"
 #include "qel_common/antimalware/threat_processing.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
@@ -48,6 +49,8 @@ public:
     // A new run for the task: the signature lists, the object scanner's settings and the files that
     // this process holds open are read now, the product's matcher and decider are fetched now.
     virtual result_t BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectScan>& scan) = 0;
+    // Reads the signature lists again, as an update does, and tells the bases subscribers how that went.
+    virtual result_t UpdateBases() = 0;
 
 protected:
     ~IScanEngine() = default;
@@ -62,7 +65,8 @@ struct EngineOptions {
 class ProcessingEventsObserver;
 
 class ScanEngine : public ozu::object::Ifaces<IScanEngine, exclude::IFileMatch, exclude::IFileMatchRules,
-                                              antimalware::facade::IThreatProcessingEventsSubscription> {
+                                              antimalware::facade::IThreatProcessingEventsSubscription,
+                                              antimalware::IBasesLoadEventsSubscription> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -75,9 +79,19 @@ public:
     result_t SetExcludeList(const exclude::detect_vec& rules) override;
     result_t GetExcludeList(exclude::detect_vec& rules) override;
 
+    result_t UpdateBases() override;
+
     // events hears of the threats of the runs begun from now on.
     result_t Subscribe(antimalware::facade::IThreatProcessingEvents* events) override;
     result_t Unsubscribe(antimalware::facade::IThreatProcessingEvents* events) override;
+
+    // events hears at once of the load made when the engine started, then of every update. REQUIRES: not
+    // called from within a bases notification.
+    result_t Subscribe(antimalware::IBasesLoadEvents* events) override;
+    result_t Unsubscribe(antimalware::IBasesLoadEvents* events) override;
+
+    // Reads the signature lists for the subscribers: when the engine starts, and for every update.
+    void LoadBases(antimalware::bases_load_reason::Type reason);
 
     // Observers hear of the runs begun after they were added, until they are removed.
     void AddObserver(std::shared_ptr<ScanObserver> observer);
@@ -100,6 +114,10 @@ private:
     std::atomic<std::uint64_t> m_lastThreatId{0};
     std::mutex m_subscribersMutex;  // never held with m_observersMutex
     std::vector<std::shared_ptr<ProcessingEventsObserver>> m_subscribers;
+    std::mutex m_basesMutex;         // guards the two below
+    std::shared_mutex m_basesCalls;  // shared while a bases subscriber is called
+    LoadedLists m_startLoad;         // the load made when the engine started
+    std::vector<ozu::objptr_t<antimalware::IBasesLoadEvents>> m_basesSubscribers;
 };
 
 // Creates the engine over locator (in which it finds the product's matcher and decider, falling through

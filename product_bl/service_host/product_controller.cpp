@@ -15,6 +15,7 @@
 #include "localization/translator.h"
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
+#include "product_bl/bases_events_observer/bases_events_observer.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
 #include "product_bl/exclude_manager/excludemanager/exclude_manager.h"
@@ -146,6 +147,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
         {"threat subscriptions", &C::CreateThreatsSubscription, &C::ReleaseThreatsSubscription},
+        {"bases events observer", &C::CreateBasesEventsObserver, &C::ReleaseBasesEventsObserver},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
@@ -577,6 +579,19 @@ result_t ProductController::CreateThreatsSubscription() {
 
 void ProductController::ReleaseThreatsSubscription() {
     m_threatsSubscription.reset();
+}
+
+result_t ProductController::CreateBasesEventsObserver() {
+    try {
+        m_basesEventsObserver = std::make_unique<ozu::object::Scoped<BasesEventsObserver>>(m_locator.get());
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot create qel::BasesEventsObserver: ");
+    }
+}
+
+void ProductController::ReleaseBasesEventsObserver() {
+    m_basesEventsObserver.reset();
 }
 
 result_t ProductController::ImportInitialSettings() {

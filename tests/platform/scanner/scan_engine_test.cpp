@@ -172,6 +172,22 @@ public:
     std::vector<std::string> calls;
 };
 
+// A subscriber to the engine's bases reports: one line a report.
+class RecordingBasesEvents final : public vorn_test::StackObject<antimalware::IBasesLoadEvents> {
+public:
+    result_t OnBasesLoaded(const antimalware::AVBasesInfo& info,
+                           antimalware::bases_load_reason::Type reason) override {
+        calls.push_back("loaded " + std::to_string(info.lists) + " lists " + std::to_string(info.signatures) +
+                        " signatures, reason " + std::to_string(reason));
+        return ozu::sOk;
+    }
+    result_t OnBasesRejected() override {
+        calls.push_back("rejected");
+        return ozu::eFail;  // tells the engine nothing
+    }
+    std::vector<std::string> calls;
+};
+
 class ScanEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -296,7 +312,8 @@ TEST_F(ScanEngineTest, SubscribersHearOfEachThreatsProcessingUntilTheyUnsubscrib
     RecordingProcessingEvents events;
     EXPECT_EQ(Engine().Subscribe(&events), ozu::sOk);
     EXPECT_EQ(m_engine->Subscribe(&events), ozu::eAlreadyExists);
-    EXPECT_EQ(m_engine->Subscribe(nullptr), ozu::eInvalidArgument);
+    EXPECT_EQ(m_engine->Subscribe(static_cast<antimalware::facade::IThreatProcessingEvents*>(nullptr)),
+              ozu::eInvalidArgument);
     Write("deleted", TestFileText());
     Write("skipped", TestFileText());
     Begin();
@@ -313,6 +330,26 @@ TEST_F(ScanEngineTest, SubscribersHearOfEachThreatsProcessingUntilTheyUnsubscrib
     Scan("skipped");
     EXPECT_TRUE(events.calls.empty());
     m_scan.reset();
+    EXPECT_EQ(events.References(), 0u);
+}
+
+TEST_F(ScanEngineTest, BasesSubscribersHearOfTheStartLoadAndOfEachUpdate) {
+    Engine().LoadBases(antimalware::bases_load_reason::EngineStart);
+    RecordingBasesEvents events;
+    EXPECT_EQ(m_engine->Subscribe(&events), ozu::sOk);
+    EXPECT_EQ(m_engine->Subscribe(&events), ozu::eAlreadyExists);
+    EXPECT_EQ(m_engine->UpdateBases(), ozu::sOk);
+    // Writable by its group, the list fails its checks whoever owns it.
+    const fs::path list = m_folder / "bases" / "writable.sig";
+    std::ofstream(list) << "vorn-signatures 1\nTest.Sample Trojware 0 c0ffee\n";
+    ASSERT_EQ(::chmod(list.c_str(), 0664), 0);
+    EXPECT_EQ(m_engine->UpdateBases(), ozu::sOk);
+    EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded 0 lists 0 signatures, reason 0",
+                                                      "loaded 0 lists 0 signatures, reason 1", "rejected"}));
+    EXPECT_EQ(m_engine->Unsubscribe(&events), ozu::sOk);
+    EXPECT_EQ(m_engine->Unsubscribe(&events), ozu::eNotFound);
+    EXPECT_EQ(m_engine->UpdateBases(), ozu::sOk);
+    EXPECT_EQ(events.calls.size(), 3u);
     EXPECT_EQ(events.References(), 0u);
 }
 

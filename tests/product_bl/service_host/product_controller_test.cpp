@@ -108,7 +108,8 @@ public:
             .Offer<qel::ITaskInfoProvider>(&taskInfo)
             .Offer<qel::IFileInfoCache>(&fileCache)
             .Offer<qel::IUserInfoCache>(&userCache)
-            .Offer<antimalware::facade::IThreatProcessingEventsSubscription>(&subscription);
+            .Offer<antimalware::facade::IThreatProcessingEventsSubscription>(&subscription)
+            .Offer<antimalware::IBasesLoadEventsSubscription>(&bases);
         root.Offer<exclude::IFileMatch>(&engineMatch, exclude::files::eCLSID)
             .Offer<exclude::IFileMatchRules>(&engineRules, exclude::files::eCLSID);
     }
@@ -144,6 +145,7 @@ public:
     vorn_test::UnknownFiles fileCache;
     vorn_test::UnknownFileUsers userCache;
     vorn_test::FakeProcessingSubscription subscription;
+    vorn_test::FakeBasesSubscription bases;
     vorn_test::FakeLocator root{services.Locator()};
 };
 
@@ -253,6 +255,10 @@ TEST_F(ProductControllerTest, TheThreatHandlingComponentsEndTheStartUpWhenTheyCa
          [](InfrastructureImpl& i) { i.subscription.result = ozu::eNoInterface; },
          "Cannot subscribe to IThreatProcessingEventsSubscription",
          {"subscribe", "unsubscribe unknown"}},
+        {"bases events observer",
+         [](InfrastructureImpl& i) { i.bases.result = ozu::eNoInterface; },
+         "Cannot subscribe antimalware::IBasesLoadEventsSubscription",
+         {"subscribe", "unsubscribe"}},
     };
     for (const Case& c : cases) {
         ozu::object::Scoped<InfrastructureImpl> infrastructure;
@@ -266,7 +272,7 @@ TEST_F(ProductControllerTest, TheThreatHandlingComponentsEndTheStartUpWhenTheyCa
         };
         EXPECT_TRUE(traced(c.failure)) << c.step;
         EXPECT_TRUE(traced(std::string("Start-up failed at ") + c.step)) << c.step;
-        // A refused subscription is still taken back once when the object goes.
+        // The threats subscription, once made, is taken back once, even when the engine refused it.
         EXPECT_EQ(infrastructure.subscription.calls, c.subscriptionCalls) << c.step;
     }
 }
@@ -295,15 +301,16 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating threats subscription ..."));
     EXPECT_EQ(m_infrastructure.subscription.calls, (std::vector<std::string>{"subscribe", "unsubscribe"}));
+    EXPECT_EQ(m_infrastructure.bases.calls, (std::vector<std::string>{"subscribe", "unsubscribe"}));
     // This root has no service manager to keep the object scanner's settings.
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
-                  "threat subscriptions", "threat action decider", "settings exporter",
-                  "startup logger disabler", "traces status provider", "exclude manager", "event storer",
-                  "syslog output", "event demultiplexer", "application settings handler", "start-up scope",
-                  "watchdog timer", "exception handler", "service manager", "start-up data provider",
-                  "product service locator", "trace channel"}));
+                  "bases events observer", "threat subscriptions", "threat action decider",
+                  "settings exporter", "startup logger disabler", "traces status provider", "exclude manager",
+                  "event storer", "syslog output", "event demultiplexer", "application settings handler",
+                  "start-up scope", "watchdog timer", "exception handler", "service manager",
+                  "start-up data provider", "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));

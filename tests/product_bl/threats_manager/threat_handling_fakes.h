@@ -1,12 +1,13 @@
 #pragma once
-// What the threats subscription needs from its locator, for the tests that create it: a task manager, a
-// file and a user cache that know nothing, and the engine's subscription, which keeps the subscribed
-// object and records the calls. They live on the test's stack; their reference counting only counts.
-// One thread.
+// What the threats subscription and the bases events observer need from their locator, for the tests
+// that create them: a task manager, a file and a user cache that know nothing, and the engine's
+// subscriptions, which keep the subscribed object and record the calls. They live on the test's stack; their
+// reference counting only counts. One thread.
 
 #include <string>
 #include <vector>
 
+#include "qel_common/antimalware/bases_load_events.h"
 #include "qel_common/antimalware/threat_processing.h"
 #include "qel_common/info_caches/info_caches.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -31,17 +32,17 @@ public:
 };
 
 // Subscribe answers result; Unsubscribe fails, which its callers ignore.
-class FakeProcessingSubscription final
-    : public StackObject<antimalware::facade::IThreatProcessingEventsSubscription> {
+template <class Subscription, class Events>
+class FakeSubscription final : public StackObject<Subscription> {
 public:
-    result_t Subscribe(antimalware::facade::IThreatProcessingEvents* events) override {
+    result_t Subscribe(Events* events) override {
         calls.push_back("subscribe");
         if (OZU_SUCCEEDED(result)) {
             subscribed = events;
         }
         return result;
     }
-    result_t Unsubscribe(antimalware::facade::IThreatProcessingEvents* events) override {
+    result_t Unsubscribe(Events* events) override {
         calls.push_back(events != nullptr && events == subscribed.get() ? "unsubscribe"
                                                                         : "unsubscribe unknown");
         subscribed.reset();
@@ -49,8 +50,13 @@ public:
     }
 
     result_t result = ozu::sOk;
-    ozu::objptr_t<antimalware::facade::IThreatProcessingEvents> subscribed;
+    ozu::objptr_t<Events> subscribed;
     std::vector<std::string> calls;
 };
+
+using FakeProcessingSubscription = FakeSubscription<antimalware::facade::IThreatProcessingEventsSubscription,
+                                                    antimalware::facade::IThreatProcessingEvents>;
+using FakeBasesSubscription =
+    FakeSubscription<antimalware::IBasesLoadEventsSubscription, antimalware::IBasesLoadEvents>;
 
 }  // namespace vorn_test
