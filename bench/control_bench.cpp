@@ -1,9 +1,10 @@
 // One `vorn-control -T --get-task-list` against the running service, beside the least a client program
 // can do for the same answer: connect to the control socket, fetch the task manager and make the one
 // GetTaskList call. Both are whole processes started the same way, and the minimal client is started
-// through the control tool's own path (bound over it for the moment), so that the service admits both
-// alike. Prints the median and best wall time of each and their ratio (tool / minimal; 1.0 is as fast
-// as the minimal client).
+// through the control tool's own path (bound over it for its run only), so that the service admits both
+// alike. The two run in turns, the order swapped every round, so that both meet the same machine. Prints
+// the median and range of the wall times of each, their ratio (tool / minimal; 1.0 is as fast as the
+// minimal client) and the machine's load.
 //
 // Run as root in the sandbox with the service running:
 //   ./dev sandbox bench/run_control_bench.sh <build folder>/bench/control_bench
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,24 +73,28 @@ double RunOnce(const std::vector<const char*>& command) {
 struct Figures {
     double median = 0;
     double best = 0;
+    double worst = 0;
 };
 
-// kRuns runs after one to warm the caches; nothing when a run failed.
-bool Measure(const std::vector<const char*>& command, Figures& figures) {
-    if (RunOnce(command) < 0) {
-        return false;
-    }
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        const double seconds = RunOnce(command);
-        if (seconds < 0) {
-            return false;
-        }
-        times.push_back(seconds);
-    }
+Figures Summarize(std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    figures = {times[times.size() / 2], times.front()};
-    return true;
+    return {times[times.size() / 2], times.front(), times.back()};
+}
+
+// The minimal client's run: this program under the control tool's path, in this mount namespace only.
+double RunMinimal(const std::string& self) {
+    if (mount(self.c_str(), kControlTool, nullptr, MS_BIND, nullptr) != 0) {
+        std::perror("bind the minimal client over the control tool");
+        return -1;
+    }
+    const double seconds = RunOnce({kControlTool.c_str(), kClientFlag});
+    umount(kControlTool);
+    return seconds;
+}
+
+void Print(const char* what, const Figures& figures) {
+    std::printf("%s: median %.2f ms, range %.2f to %.2f ms\n", what, figures.median * 1e3, figures.best * 1e3,
+                figures.worst * 1e3);
 }
 
 }  // namespace
@@ -101,29 +107,34 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the service is not running: no %s\n", kSocket);
         return 1;
     }
-    Figures tool;
-    if (!Measure({kControlTool.c_str(), "-T", "--get-task-list"}, tool)) {
-        std::fprintf(stderr, "vorn-control -T --get-task-list failed\n");
-        return 1;
-    }
-    // The minimal client under the control tool's path, in this private mount namespace only.
     const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-    if (mount(self.c_str(), kControlTool, nullptr, MS_BIND, nullptr) != 0) {
-        std::perror("bind the minimal client over the control tool");
+    const std::vector<const char*> tool = {kControlTool.c_str(), "-T", "--get-task-list"};
+    // One round of each to warm the caches, then the rounds measured.
+    if (RunOnce(tool) < 0 || RunMinimal(self) < 0) {
+        std::fprintf(stderr, "a client failed\n");
         return 1;
     }
-    Figures minimal;
-    const bool measured = Measure({kControlTool.c_str(), kClientFlag}, minimal);
-    umount(kControlTool);
-    if (!measured) {
-        std::fprintf(stderr, "the minimal client failed\n");
-        return 1;
+    std::vector<double> toolTimes;
+    std::vector<double> minimalTimes;
+    for (int round = 0; round < kRuns; ++round) {
+        const bool toolFirst = round % 2 == 0;
+        const double first = toolFirst ? RunOnce(tool) : RunMinimal(self);
+        const double second = toolFirst ? RunMinimal(self) : RunOnce(tool);
+        if (first < 0 || second < 0) {
+            std::fprintf(stderr, "a client failed in round %d\n", round);
+            return 1;
+        }
+        toolTimes.push_back(toolFirst ? first : second);
+        minimalTimes.push_back(toolFirst ? second : first);
     }
-    std::printf("vorn-control -T --get-task-list: median %.2f ms, best %.2f ms\n", tool.median * 1e3,
-                tool.best * 1e3);
-    std::printf("minimal client (connect, task manager, GetTaskList): median %.2f ms, best %.2f ms\n",
-                minimal.median * 1e3, minimal.best * 1e3);
-    std::printf("ratio (tool / minimal): median %.2f, best %.2f\n", tool.median / minimal.median,
-                tool.best / minimal.best);
+    const Figures toolFigures = Summarize(toolTimes);
+    const Figures minimalFigures = Summarize(minimalTimes);
+    Print("vorn-control -T --get-task-list", toolFigures);
+    Print("minimal client (connect, task manager, GetTaskList)", minimalFigures);
+    std::printf("ratio of the medians (tool / minimal): %.2f\n", toolFigures.median / minimalFigures.median);
+    std::ifstream load("/proc/loadavg");
+    std::string oneMinute, fiveMinutes, fifteenMinutes;
+    load >> oneMinute >> fiveMinutes >> fifteenMinutes;
+    std::printf("load average: %s %s %s\n", oneMinute.c_str(), fiveMinutes.c_str(), fifteenMinutes.c_str());
     return 0;
 }

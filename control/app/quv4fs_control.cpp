@@ -138,7 +138,12 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
     const ozu::objptr_t<remote_actions::IAction> action = parser->Parse();
 
     remote::OzuRemoteClientInitializer client(root);
-    if (OZU_FAILED(client.Initialize(m_startupData.socketPath))) {
+    const result_t connected = client.Initialize(m_startupData.socketPath);
+    // The service lets a user without a role connect and refuses it its first call.
+    if (connected == ozu::eAccessDenied) {
+        OZU_CHECK_RESULT(connected, "No role on the service");
+    }
+    if (OZU_FAILED(connected)) {
         return ExplainConnectionFailure(root, productTitle, m_err);
     }
     return PrintCommandResult(action->Exec(client.GetRemoteServiceLocator()), m_out, m_err);

@@ -10,6 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -31,6 +32,14 @@ bool IsLowerHex(const std::string& text, std::size_t digits) {
            });
 }
 
+}  // namespace
+
+std::string LowerHex(const unsigned char* bytes, std::size_t size) {
+    return qel::tools::ToHexText({bytes, size});
+}
+
+namespace {
+
 std::vector<unsigned char> FromHex(const std::string& text) {
     std::vector<unsigned char> bytes(text.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -51,6 +60,22 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A bare file name, or for a tree a path of such names joined by "/".
+bool IsValidName(const std::string& name, NameForm form) {
+    if (name.find('\n') != std::string::npos)
+        return false;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t slash = form == NameForm::RelativePath ? name.find('/', begin) : std::string::npos;
+        const std::string element = name.substr(begin, slash - begin);
+        if (element.empty() || element == "." || element == ".." || element.find('/') != std::string::npos)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        begin = slash + 1;
+    }
+}
+
 struct FdCloser {
     void operator()(const int* fd) const {
         ::close(*fd);
@@ -58,9 +83,20 @@ struct FdCloser {
     }
 };
 
+// The SHA-256 of what the descriptor reads, which it closes.
+std::optional<std::string> DescriptorSha256(int fd) {
+    const std::unique_ptr<const int, FdCloser> closer(new int(fd));
+    constexpr qel::tools::DigestKind kSha256[] = {qel::tools::DigestKind::Sha256};
+    std::vector<qel::tools::Digest> digests;
+    if (!qel::tools::DigestFile(fd, kSha256, digests)) {
+        return std::nullopt;
+    }
+    return qel::tools::ToHexText(digests[0]);
+}
+
 }  // namespace
 
-std::optional<Manifest> ParseManifest(const std::string& xml, std::string* error) {
+std::optional<Manifest> ParseManifest(const std::string& xml, std::string* error, NameForm form) {
     namespace pt = boost::property_tree;
     pt::ptree document;
     try {
@@ -86,8 +122,7 @@ std::optional<Manifest> ParseManifest(const std::string& xml, std::string* error
         if (tag == "file") {
             ManifestEntry entry{node.get<std::string>("<xmlattr>.name", ""),
                                 node.get<std::string>("<xmlattr>.sha256", "")};
-            if (entry.name.empty() || entry.name.find('/') != std::string::npos ||
-                entry.name.find('\n') != std::string::npos || entry.name == "." || entry.name == "..") {
+            if (!IsValidName(entry.name, form)) {
                 return Fail(error, "a file entry without a valid name");
             }
             if (!IsLowerHex(entry.sha256, kSha256Digits)) {
@@ -167,18 +202,57 @@ bool VerifySignature(const Manifest& manifest, const std::string& publicKeyPem, 
     return valid || fail("the signature does not match the trusted key");
 }
 
+std::optional<std::string> KeyFingerprint(const std::string& publicKeyPem) {
+    const std::unique_ptr<BIO, decltype(&BIO_free)> source(
+        BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())), &BIO_free);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        source ? PEM_read_bio_PUBKEY(source.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+    if (!key) {
+        return std::nullopt;
+    }
+    unsigned char* der = nullptr;
+    const int size = i2d_PUBKEY(key.get(), &der);
+    if (size <= 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(
+        der, [](unsigned char* bytes) { OPENSSL_free(bytes); });
+    const qel::tools::Digest digest = qel::tools::DigestOf(
+        qel::tools::DigestKind::Sha256, {reinterpret_cast<const char*>(der), static_cast<std::size_t>(size)});
+    if (digest.empty()) {
+        return std::nullopt;
+    }
+    return qel::tools::ToHexText(digest);
+}
+
+std::optional<std::vector<std::string>> ParseRevocationList(const std::string& text, std::string* error) {
+    std::vector<std::string> fingerprints;
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') {
+            continue;
+        }
+        const std::string fingerprint = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        if (!IsLowerHex(fingerprint, kSha256Digits)) {
+            if (error != nullptr) {
+                *error = "line " + std::to_string(number) + " is no key fingerprint";
+            }
+            return std::nullopt;
+        }
+        fingerprints.push_back(fingerprint);
+    }
+    return fingerprints;
+}
+
 std::optional<std::string> FileSha256(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
-    const std::unique_ptr<const int, FdCloser> closer(new int(fd));
-    constexpr qel::tools::DigestKind kSha256[] = {qel::tools::DigestKind::Sha256};
-    std::vector<qel::tools::Digest> digests;
-    if (!qel::tools::DigestFile(fd, kSha256, digests)) {
-        return std::nullopt;
-    }
-    return qel::tools::ToHexText(digests[0]);
+    return DescriptorSha256(fd);
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxSize) {
@@ -212,60 +286,141 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
     }
 }
 
-Verdict CheckSingleFile(const std::string& filePath, const std::optional<std::string>& manifestPath,
-                        const std::string& publicKeyPath, std::string* reason) {
-    const auto verdict = [reason](Verdict result, const std::string& text) {
-        if (reason != nullptr) {
-            *reason = text;
+namespace {
+
+// The result and its reason.
+Verdict Conclude(std::string* reason, Verdict verdict, const std::string& text) {
+    if (reason != nullptr) {
+        *reason = text;
+    }
+    return verdict;
+}
+
+// The trusted key in *key, unless the revocation list withdraws it; otherwise the verdict.
+std::optional<Verdict> ReadTrustedKey(const Trust& trust, std::string* key, std::string* reason) {
+    std::optional<std::string> text = ReadSmallFile(trust.publicKeyPath, 1 << 16);
+    if (!text) {
+        return Conclude(reason, Verdict::Unreadable, "cannot read the trusted key " + trust.publicKeyPath);
+    }
+    if (trust.revocationListPath) {
+        const std::string& path = *trust.revocationListPath;
+        const std::optional<std::string> list = ReadSmallFile(path, kMaxManifestSize);
+        if (!list) {
+            return Conclude(reason, Verdict::Unreadable, "cannot read the revocation list " + path);
         }
-        return result;
-    };
-    if (!manifestPath) {
-        return verdict(Verdict::Invalid, filePath + ": no signed manifest");
+        std::string error;
+        const std::optional<std::vector<std::string>> revoked = ParseRevocationList(*list, &error);
+        if (!revoked) {
+            return Conclude(reason, Verdict::Invalid, path + ": " + error);
+        }
+        const std::optional<std::string> fingerprint = KeyFingerprint(*text);
+        if (fingerprint && std::find(revoked->begin(), revoked->end(), *fingerprint) != revoked->end()) {
+            return Conclude(reason, Verdict::Invalid, "the trusted key is revoked by " + path);
+        }
     }
-    const std::optional<std::string> key = ReadSmallFile(publicKeyPath, 1 << 16);
-    if (!key) {
-        return verdict(Verdict::Unreadable, "cannot read the trusted key " + publicKeyPath);
-    }
-    const std::optional<std::string> document = ReadSmallFile(*manifestPath, kMaxManifestSize);
+    *key = std::move(*text);
+    return std::nullopt;
+}
+
+// The manifest, read and parsed, whose signature the key confirms; otherwise the verdict.
+std::optional<Verdict> ReadSignedManifest(const std::string& path, NameForm form, const std::string& key,
+                                          Manifest* manifest, std::string* reason) {
+    const std::optional<std::string> document = ReadSmallFile(path, kMaxManifestSize);
     if (!document) {
-        return verdict(Verdict::Unreadable, "cannot read the manifest " + *manifestPath);
+        return Conclude(reason, Verdict::Unreadable, "cannot read the manifest " + path);
     }
     std::string error;
-    const std::optional<Manifest> manifest = ParseManifest(*document, &error);
-    if (!manifest) {
-        return verdict(Verdict::Invalid, *manifestPath + ": " + error);
+    std::optional<Manifest> parsed = ParseManifest(*document, &error, form);
+    if (!parsed) {
+        return Conclude(reason, Verdict::Invalid, path + ": " + error);
     }
-    if (!VerifySignature(*manifest, *key, &error)) {
-        return verdict(Verdict::Invalid, *manifestPath + ": " + error);
+    if (!VerifySignature(*parsed, key, &error)) {
+        return Conclude(reason, Verdict::Invalid, path + ": " + error);
+    }
+    *manifest = std::move(*parsed);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Verdict CheckSingleFile(const std::string& filePath, const std::optional<std::string>& manifestPath,
+                        const Trust& trust, std::string* reason) {
+    if (!manifestPath) {
+        return Conclude(reason, Verdict::Invalid, filePath + ": no signed manifest");
+    }
+    std::string key;
+    Manifest manifest;
+    if (const auto verdict = ReadTrustedKey(trust, &key, reason)) {
+        return *verdict;
+    }
+    if (const auto verdict = ReadSignedManifest(*manifestPath, NameForm::FileName, key, &manifest, reason)) {
+        return *verdict;
     }
     const std::string name = BaseName(filePath);
     const auto entry =
-        std::find_if(manifest->files.begin(), manifest->files.end(),
+        std::find_if(manifest.files.begin(), manifest.files.end(),
                      [&name](const ManifestEntry& candidate) { return candidate.name == name; });
-    if (entry == manifest->files.end()) {
-        return verdict(Verdict::Invalid, *manifestPath + " does not list " + name);
+    if (entry == manifest.files.end()) {
+        return Conclude(reason, Verdict::Invalid, *manifestPath + " does not list " + name);
     }
     const std::optional<std::string> checksum = FileSha256(filePath);
     if (!checksum) {
-        return verdict(Verdict::Unreadable, "cannot read " + filePath);
+        return Conclude(reason, Verdict::Unreadable, "cannot read " + filePath);
     }
     if (*checksum != entry->sha256) {
-        return verdict(Verdict::Invalid, filePath + " does not match its manifest");
+        return Conclude(reason, Verdict::Invalid, filePath + " does not match its manifest");
     }
-    return verdict(Verdict::Valid, filePath + ": valid");
+    return Conclude(reason, Verdict::Valid, filePath + ": valid");
+}
+
+Verdict CheckTree(const std::string& manifestPath, const Trust& trust, std::string* reason) {
+    std::string key;
+    Manifest manifest;
+    if (const auto verdict = ReadTrustedKey(trust, &key, reason)) {
+        return *verdict;
+    }
+    if (const auto verdict =
+            ReadSignedManifest(manifestPath, NameForm::RelativePath, key, &manifest, reason)) {
+        return *verdict;
+    }
+    const std::filesystem::path tree = std::filesystem::path(manifestPath).parent_path().parent_path();
+    for (const ManifestEntry& entry : manifest.files) {
+        const std::string path = (tree / entry.name).string();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error != ENOENT && error != ELOOP && error != ENOTDIR) {
+                return Conclude(reason, Verdict::Unreadable, "cannot read " + path);
+            }
+            return Conclude(reason, Verdict::Invalid, path + (error == ELOOP ? " is a link" : " is missing"));
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            return Conclude(reason, Verdict::Invalid, path + " is no regular file");
+        }
+        const std::optional<std::string> checksum = DescriptorSha256(fd);
+        if (!checksum) {
+            return Conclude(reason, Verdict::Unreadable, "cannot read " + path);
+        }
+        if (*checksum != entry.sha256) {
+            return Conclude(reason, Verdict::Invalid, path + " does not match its manifest");
+        }
+    }
+    return Conclude(reason, Verdict::Valid,
+                    manifestPath + ": " + std::to_string(manifest.files.size()) + " files valid");
 }
 
 Verdict RunChecker(const std::vector<std::string>& arguments, std::string* reason) {
     const auto usage = [reason](const std::string& text) {
-        if (reason != nullptr) {
-            *reason = text +
-                      "\nusage: integrity_checker [--public-key <pem>] --signature-type pmv-with-filename "
-                      "--single_file <file> [<manifest>]";
-        }
-        return Verdict::Usage;
+        return Conclude(reason, Verdict::Usage,
+                        text +
+                            "\nusage: integrity_checker [--public-key <pem>] [--crl <revocation list>] "
+                            "--signature-type pmv-with-filename --single_file <file> [<manifest>]\n"
+                            "       integrity_checker [--public-key <pem>] [--crl <revocation list>] "
+                            "--signature-type pmv-with-filename|brun2 <manifest>");
     };
-    std::string publicKey = kDefaultPublicKeyPath.c_str();
+    Trust trust;
     std::string signatureType;
     std::optional<std::string> file;
     std::optional<std::string> manifest;
@@ -273,25 +428,35 @@ Verdict RunChecker(const std::vector<std::string>& arguments, std::string* reaso
         const std::string& argument = arguments[i];
         const bool hasValue = i + 1 < arguments.size();
         if (argument == "--public-key" && hasValue) {
-            publicKey = arguments[++i];
+            trust.publicKeyPath = arguments[++i];
+        } else if (argument == "--crl" && hasValue) {
+            trust.revocationListPath = arguments[++i];
         } else if (argument == "--signature-type" && hasValue) {
             signatureType = arguments[++i];
-        } else if (argument == "--single_file" && hasValue && !file) {
+        } else if (argument == "--single_file" && hasValue && !file && !manifest) {
             file = arguments[++i];
             if (i + 1 < arguments.size()) {
                 manifest = arguments[++i];
             }
+        } else if (!argument.starts_with("-") && !file && !manifest) {
+            manifest = argument;
         } else {
             return usage("unexpected argument: " + argument);
         }
     }
-    if (signatureType != "pmv-with-filename") {
+    if (signatureType != "pmv-with-filename" && signatureType != "brun2") {
         return usage("unknown signature type: " + signatureType);
     }
-    if (!file) {
+    if (file) {
+        if (signatureType != "pmv-with-filename") {
+            return usage("a single file is checked with pmv-with-filename only");
+        }
+        return CheckSingleFile(*file, manifest, trust, reason);
+    }
+    if (!manifest) {
         return usage("no file to check");
     }
-    return CheckSingleFile(*file, manifest, publicKey, reason);
+    return CheckTree(*manifest, trust, reason);
 }
 
 }  // namespace platform::integrity

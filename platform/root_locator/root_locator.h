@@ -28,6 +28,15 @@ public:
         return Register(ozu::IidOf<I>(), key, service.get());
     }
 
+    // Registers one service, which answers each of the interfaces I, as their default provider; stops at
+    // the first failure.
+    template <class... I>
+    result_t RegisterAs(ozu::IObject* service) {
+        result_t result = ozu::sOk;
+        (void)((OZU_SUCCEEDED(result = Register(ozu::IidOf<I>(), 0, service))) && ...);
+        return result;
+    }
+
     // Creates one service through create (a result_t (I**) callable) and registers it as the default
     // provider of I.
     template <class I, class Create>

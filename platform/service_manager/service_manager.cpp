@@ -15,7 +15,11 @@
 #include "platform/container_settings/container_settings.h"
 #include "platform/containers_monitor/containers_monitor.h"
 #include "platform/info_caches/info_caches.h"
+#include "platform/ixa_settings/cloud_network_settings.h"
+#include "platform/ixa_settings/telvo_ports.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
+#include "platform/monitoring_agent/agent_information.h"
+#include "platform/monitoring_agent/blob_manager.h"
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
 #include "platform/product_settings/product_settings.h"
@@ -148,6 +152,10 @@ std::span<const ComponentClass> BuiltInComponents() {
          }},
         {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProductInformation(root, locator); }},
+        // cloud-network and network-agent settings, monitoring agent
+        {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
+        {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
+                                bool) { return AddMonitoringAgent(root, locator); }},
     };
     return components;
 }

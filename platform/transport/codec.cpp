@@ -95,7 +95,7 @@ result_t TakeAnyStruct(Decoder& d, ozu::any_struct_t& value) {
         return ozu::sOk;
     }
     ozu::types::const_blob_range_t bytes;
-    OZU_RETURN_IF_FAILED(TakeSerialized(d, bytes));
+    OZU_RETURN_IF_FAILED(TakeBytes(d, bytes));
     // The serializer's bytes start with its version byte and the structure id.
     ozu::types::serid_t id = 0;
     if (bytes.size() < 1 + sizeof(id)) {

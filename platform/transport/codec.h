@@ -3,7 +3,8 @@
 // strings, vectors, optionals and variants are written here; structures named in WireFields member by
 // member; structures described with ozu::meta fields, and described structures held in any_struct_t,
 // through the binary serializer's walk of their descriptions; interface pointers as object handles of
-// the connection (CodecContext). Byte layouts are in doc/transport.md.
+// the connection (CodecContext); a read-only byte range as its bytes, read back as a range into the
+// frame it came in, so only into a call (never out of it). Byte layouts are in doc/transport.md.
 //
 // Decoding trusts nothing: every count is checked against the bytes left before anything is allocated,
 // and a failure leaves the target a valid value. Encoder and Decoder belong to one thread.
@@ -74,6 +75,10 @@ struct IsVector : std::false_type {};
 template <class E>
 struct IsVector<ozu::types::vector_t<E>> : std::true_type {};
 
+// A range of bytes that travels into a call; the callee's range points into the call's frame.
+template <class T>
+inline constexpr bool kIsByteRange = std::is_same_v<T, ozu::types::const_blob_range_t>;
+
 template <class T>
 struct IsArray : std::false_type {};
 template <class E, size_t N>
@@ -109,8 +114,8 @@ template <class T>
 constexpr size_t MinSize() {
     if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
         return std::is_same_v<T, bool> ? 1 : sizeof(T);
-    } else if constexpr (IsString<T>::value || IsVector<T>::value || ThroughSerializer<T> ||
-                         std::is_same_v<T, ozu::types::variant_t>) {
+    } else if constexpr (IsString<T>::value || IsVector<T>::value || kIsByteRange<T> ||
+                         ThroughSerializer<T> || std::is_same_v<T, ozu::types::variant_t>) {
         return sizeof(uint32_t);
     } else if constexpr (IsArray<T>::value) {
         return std::tuple_size_v<T> * MinSize<typename T::value_type>();
@@ -179,7 +184,8 @@ inline result_t PutSerialized(Encoder& e, const ozu::anydescrptr_t& data) {
     return result;
 }
 
-inline result_t TakeSerialized(Decoder& d, ozu::types::const_blob_range_t& bytes) {
+// A length and that many bytes, seen where they lie in the frame.
+inline result_t TakeBytes(Decoder& d, ozu::types::const_blob_range_t& bytes) {
     uint32_t length = 0;
     if (!TakeCount(d, length, 1)) {
         return kBadBytes;
@@ -227,6 +233,10 @@ result_t Put(Encoder& e, const T& value) {
         for (const auto& item : value) {
             OZU_RETURN_IF_FAILED(Put(e, item));
         }
+        return ozu::sOk;
+    } else if constexpr (kIsByteRange<T>) {
+        OZU_RETURN_IF_FAILED(PutCount(e, value.size()));
+        e.out.Put(value.data(), value.size());
         return ozu::sOk;
     } else if constexpr (IsArray<T>::value) {
         if constexpr (kPlainBytes<typename T::value_type>) {
@@ -319,6 +329,8 @@ result_t detail::TakeValue(Decoder& d, T& value) {
         }
         value = std::move(items);
         return ozu::sOk;
+    } else if constexpr (kIsByteRange<T>) {
+        return TakeBytes(d, value);
     } else if constexpr (IsArray<T>::value) {
         if constexpr (kPlainBytes<typename T::value_type>) {
             return d.in.Take(value.data(), sizeof(value)) ? ozu::sOk : kBadBytes;
@@ -352,7 +364,7 @@ result_t detail::TakeValue(Decoder& d, T& value) {
         return ForEachMember<T>([&](auto member) { return Take(d, value.*member); });
     } else if constexpr (ThroughSerializer<T>) {
         ozu::types::const_blob_range_t bytes;
-        OZU_RETURN_IF_FAILED(TakeSerialized(d, bytes));
+        OZU_RETURN_IF_FAILED(TakeBytes(d, bytes));
         return Deserialize(d, bytes, ozu::anydescrptr_t{&value, &ozu::meta::MetaInfoOf<T>()});
     } else {
         static_assert(kAlwaysFalse<T>, "a type the transport cannot carry");

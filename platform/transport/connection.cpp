@@ -1,5 +1,6 @@
 #include "platform/transport/connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "remote/remote_interfaces/framework_interfaces.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxThreads = 16;       // per connection: calls served at once, the reader included
 constexpr size_t kReadChunk = 64 << 10;  // what one read asks the socket for
+constexpr size_t kFirstLargeBuffer = 16 << 10;
 // How long a call may keep the reading thread before the standby reads on in its place.
 constexpr auto kHandOffDelay = std::chrono::microseconds(500);
 
@@ -28,7 +31,7 @@ struct ServingScope {
 };
 thread_local ServingScope* t_serving = nullptr;
 
-FrameHeader HeaderOf(const std::vector<uint8_t>& frame) {
+FrameHeader HeaderOf(const Frame& frame) {
     FrameHeader header;
     std::memcpy(&header, frame.data(), kHeaderSize);
     return header;
@@ -37,6 +40,13 @@ FrameHeader HeaderOf(const std::vector<uint8_t>& frame) {
 bool IsKnownKind(FrameKind kind) {
     return kind == FrameKind::Call || kind == FrameKind::Reply || kind == FrameKind::Callback ||
            kind == FrameKind::Release;
+}
+
+// A descriptor of /dev/null, opened once per process: a closed connection points its socket's number at
+// it, so that the socket is released at once while the number stays taken until the connection goes.
+int DeadEnd() noexcept {
+    static const int deadEnd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    return deadEnd;
 }
 
 void SetSendTimeout(int fd, uint32_t milliseconds) {
@@ -57,18 +67,32 @@ struct Connection::Waiter {
 };
 
 ozu::objptr_t<Connection> Connection::Create(int fd, Side side, std::shared_ptr<const Services> services,
-                                             uint32_t callTimeoutMs) {
+                                             uint32_t callTimeoutMs, std::shared_ptr<FramePool> pool) {
     auto* object = ozu::detail::ObjectImpl<Connection, ozu::abi_v2_allocator>::Create(
-        fd, side, std::move(services), callTimeoutMs);
+        fd, side, std::move(services), callTimeoutMs, std::move(pool));
     return ozu::objptr_t<Connection>(object, false);
 }
 
-Connection::Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs)
-    : m_fd(fd), m_side(side), m_services(std::move(services)), m_callTimeoutMs(callTimeoutMs) {
+Connection::Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs,
+                       std::shared_ptr<FramePool> pool)
+    : m_fd(fd),
+      m_side(side),
+      m_services(std::move(services)),
+      m_frameBudget(std::make_shared<FrameBudget>(kMaxConnectionFrameBytes, kConnectionFrameBytesFloor,
+                                                  std::move(pool))),
+      m_callTimeoutMs(callTimeoutMs) {
+    (void)DeadEnd();
     socklen_t length = sizeof(m_peer);
     if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &m_peer, &length) != 0) {
         m_peer = ucred{};
     }
+    // A server's socket that passes its writers' credentials (as the server's listener asks) lets every
+    // byte be checked against the process that connected.
+    int passCredentials = 0;
+    length = sizeof(passCredentials);
+    m_checkWriter = m_side == Side::Server &&
+                    ::getsockopt(m_fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, &length) == 0 &&
+                    passCredentials != 0;
     // A peer that stops reading must not hold this side's writers for longer than a call may take.
     SetSendTimeout(m_fd, callTimeoutMs);
 }
@@ -166,6 +190,7 @@ result_t Connection::SetServiceLocator(ozu::IServiceLocator* locator) {
         std::lock_guard lock(m_mutex);
         if (!m_closed) {
             m_root.swap(held);
+            m_locatorBound = locator != nullptr;
         }
     }
     return ozu::sOk;
@@ -441,7 +466,7 @@ void Connection::RouteLocked(Frame frame, Waiter* self, std::vector<ozu::objptr_
                 return;
             }
             Waiter& waiter = *found->second;
-            waiter.reply.bytes = std::move(frame);
+            waiter.reply.frame = std::move(frame);
             waiter.reply.flags = header.flags;
             waiter.answered = true;
             if (&waiter != self) {
@@ -719,46 +744,107 @@ void Connection::Fail() noexcept {
 // ---- Socket --------------------------------------------------------------------------------------
 
 Connection::ReadResult Connection::ReadFrame(Clock::time_point deadline, Frame& frame) {
-    while (true) {
-        const size_t have = m_readEnd - m_readStart;
-        size_t need = sizeof(uint32_t);
-        if (have >= need) {
-            uint32_t length = 0;
-            std::memcpy(&length, m_readBuffer.data() + m_readStart, sizeof(length));
-            if (length < kHeaderSize - sizeof(uint32_t) || length > kMaxFrameLength) {
-                OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
-                          "Transport: frame of bad length " << length << " from pid " << m_peer.pid);
-                return ReadResult::Failed;
-            }
-            need = sizeof(uint32_t) + length;
-            if (have >= need) {
-                const uint8_t* begin = m_readBuffer.data() + m_readStart;
-                frame.assign(begin, begin + need);
-                m_readStart += need;
-                if (m_readStart == m_readEnd) {
-                    m_readStart = m_readEnd = 0;
-                    if (m_readBuffer.size() > kReadChunk) {
-                        m_readBuffer.resize(kReadChunk);
-                        m_readBuffer.shrink_to_fit();
-                    }
+    try {
+        if (m_readChunk.capacity() == 0) {
+            m_readChunk.Reserve(kReadChunk);
+        }
+        while (true) {
+            if (m_largeFrameSize != 0) {
+                FrameBuffer& bytes = m_largeFrame.bytes;
+                if (bytes.size() == m_largeFrameSize) {
+                    frame = std::move(m_largeFrame);
+                    m_largeFrame = Frame{};
+                    m_largeFrameSize = 0;
+                    return ReadResult::Frame;
                 }
-                const FrameHeader header = HeaderOf(frame);
+                if (bytes.size() == bytes.capacity()) {
+                    // The buffer at most doubles, so it never holds much more than what has come.
+                    const size_t grown = std::min(m_largeFrameSize, bytes.capacity() * 2);
+                    if (!TakeFrameBytes(m_largeFrame.charge, grown - bytes.capacity())) {
+                        return ReadResult::Failed;
+                    }
+                    bytes.Reserve(grown);
+                }
+                size_t got = 0;
+                const ReadResult read =
+                    Receive(deadline, bytes.data() + bytes.size(),
+                            std::min(m_largeFrameSize, bytes.capacity()) - bytes.size(), got);
+                if (read != ReadResult::Frame) {
+                    return read;
+                }
+                bytes.Resize(bytes.size() + got);
+                continue;
+            }
+            const size_t have = m_readEnd - m_readStart;
+            const uint8_t* const begin = m_readChunk.data() + m_readStart;
+            if (have >= kHeaderSize) {
+                FrameHeader header;
+                std::memcpy(&header, begin, kHeaderSize);
+                if (header.length < kHeaderSize - sizeof(uint32_t) || header.length > kMaxFrameLength) {
+                    OZU_TRACE(
+                        m_services->tracer.get(), ozu::eTraceWarning,
+                        "Transport: frame of bad length " << header.length << " from pid " << m_peer.pid);
+                    return ReadResult::Failed;
+                }
                 if (header.version != kWireVersion || !IsKnownKind(header.kind)) {
                     OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
                               "Transport: frame of unknown version or kind from pid " << m_peer.pid);
                     return ReadResult::Failed;
                 }
-                return ReadResult::Frame;
+                if (m_side == Side::Server && !m_locatorBound &&
+                    (header.kind == FrameKind::Call || header.kind == FrameKind::Callback)) {
+                    RefuseUnread(header);
+                    return ReadResult::Failed;
+                }
+                const size_t need = sizeof(uint32_t) + header.length;
+                if (have >= need) {
+                    frame = Frame{FrameBuffer{}, FrameCharge(m_frameBudget)};
+                    if (!TakeFrameBytes(frame.charge, need)) {
+                        return ReadResult::Failed;
+                    }
+                    frame.bytes.Assign(begin, need);
+                    m_readStart += need;
+                    if (m_readStart == m_readEnd) {
+                        m_readStart = m_readEnd = 0;
+                    }
+                    return ReadResult::Frame;
+                }
+                if (need > kReadChunk) {
+                    m_largeFrame = Frame{FrameBuffer{}, FrameCharge(m_frameBudget)};
+                    const size_t first = std::min(need, std::max(2 * have, kFirstLargeBuffer));
+                    if (!TakeFrameBytes(m_largeFrame.charge, first)) {
+                        return ReadResult::Failed;
+                    }
+                    m_largeFrame.bytes.Reserve(first);
+                    m_largeFrame.bytes.Assign(begin, have);
+                    m_largeFrameSize = need;
+                    m_readStart = m_readEnd = 0;
+                    continue;
+                }
             }
+            if (m_readEnd == m_readChunk.capacity()) {
+                std::memmove(m_readChunk.data(), begin, have);
+                m_readStart = 0;
+                m_readEnd = have;
+            }
+            size_t got = 0;
+            const ReadResult read =
+                Receive(deadline, m_readChunk.data() + m_readEnd, m_readChunk.capacity() - m_readEnd, got);
+            if (read != ReadResult::Frame) {
+                return read;
+            }
+            m_readEnd += got;
         }
-        if (m_readStart != 0 && m_readBuffer.size() - m_readStart < need) {
-            std::memmove(m_readBuffer.data(), m_readBuffer.data() + m_readStart, have);
-            m_readStart = 0;
-            m_readEnd = have;
-        }
-        if (m_readBuffer.size() < std::max(need, kReadChunk)) {
-            m_readBuffer.resize(std::max(need, kReadChunk));
-        }
+    } catch (const std::bad_alloc&) {
+        OZU_TRACE(m_services->tracer.get(), ozu::eTraceError,
+                  "Transport: no memory for a frame from pid " << m_peer.pid);
+        return ReadResult::Failed;
+    }
+}
+
+Connection::ReadResult Connection::Receive(Clock::time_point deadline, uint8_t* at, size_t size,
+                                           size_t& got) {
+    while (true) {
         if (deadline != Clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
@@ -773,13 +859,77 @@ Connection::ReadResult Connection::ReadFrame(Clock::time_point deadline, Frame& 
                 return ReadResult::Failed;
             }
         }
-        const ssize_t got = ::recv(m_fd, m_readBuffer.data() + m_readEnd, m_readBuffer.size() - m_readEnd, 0);
-        if (got > 0) {
-            m_readEnd += static_cast<size_t>(got);
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        iovec into{at, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message{};
+        message.msg_iov = &into;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        // One read never joins the bytes of two writers, so each read has one writer to check.
+        const ssize_t received = ::recvmsg(m_fd, &message, MSG_CMSG_CLOEXEC);
+        if (received > 0) {
+            if (m_checkWriter && !WrittenByPeer(message)) {
+                return ReadResult::Failed;
+            }
+            got = static_cast<size_t>(received);
+            return ReadResult::Frame;
+        }
+        if (received == 0 || (errno != EINTR && errno != EAGAIN)) {
             return ReadResult::Failed;
         }
     }
+}
+
+bool Connection::WrittenByPeer(msghdr& message) {
+    std::optional<ucred> writer;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+            writer = credentials;
+        } else if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) {
+            // Descriptors are never taken from a peer.
+            const size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
+                ::close(fd);
+            }
+        }
+    }
+    if (writer && writer->pid == m_peer.pid) {
+        return true;
+    }
+    OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
+              "Transport: pid " << (writer ? writer->pid : -1) << " wrote on the connection of pid "
+                                << m_peer.pid << ", which it may not use; closing the connection");
+    return false;
+}
+
+bool Connection::TakeFrameBytes(FrameCharge& charge, size_t bytes) {
+    if (charge.Grow(bytes)) {
+        return true;
+    }
+    OZU_TRACE(m_services->tracer.get(), ozu::eTraceWarning,
+              "Transport: connection with pid " << m_peer.pid << " is over its share of frame bytes ("
+                                                << m_frameBudget->Held() << " held, " << bytes
+                                                << " more); closing it");
+    return false;
+}
+
+void Connection::RefuseUnread(const FrameHeader& header) {
+    OZU_TRACE(m_services->tracer.get(), ozu::eTraceDebug,
+              "Transport: pid " << m_peer.pid
+                                << " may call nothing on this connection: its call is refused unread and the "
+                                   "connection closed");
+    ByteWriter answer;
+    answer.PutValue(ozu::eAccessDenied);
+    FrameHeader reply;
+    reply.kind = FrameKind::Reply;
+    reply.callId = header.callId;
+    reply.flags = kReplyWithoutOutputs;
+    (void)Write(answer.Finish(reply));
 }
 
 bool Connection::Write(std::vector<uint8_t>& bytes) {
@@ -806,6 +956,11 @@ void Connection::CloseLocked(const char* why) {
     OZU_TRACE(m_services->tracer.get(), ozu::eTraceDebug,
               "Transport: connection with pid " << m_peer.pid << " closed: " << why);
     ::shutdown(m_fd, SHUT_RDWR);
+    // The socket goes now, not with the last reference: a thread still inside a read or a write of it
+    // fails at once, and the descriptor number cannot be taken by another file meanwhile.
+    if (DeadEnd() >= 0) {
+        (void)::dup2(DeadEnd(), m_fd);
+    }
     for (const auto& [id, waiter] : m_waiters) {
         waiter->wake.notify_one();
     }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ozu/object/object.h"
+#include "platform/transport/frame_buffer.h"
 #include "platform/transport/marshal.h"
 #include "platform/transport/services.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
@@ -41,9 +42,11 @@ class Connection
 public:
     enum class Side { Client, Server };
 
-    // A connection over fd, which it owns, with one reference.
+    // A connection over fd, which it owns, with one reference. The frames it reads take their bytes
+    // from pool beyond the connection's floor, when a pool is given (doc/transport.md).
     static ozu::objptr_t<Connection> Create(int fd, Side side, std::shared_ptr<const Services> services,
-                                            uint32_t callTimeoutMs);
+                                            uint32_t callTimeoutMs,
+                                            std::shared_ptr<FramePool> pool = nullptr);
     ~Connection();
 
     // Called once, on the closing thread, when the connection ends (not when Start was never called).
@@ -79,7 +82,8 @@ public:
     void Fail() noexcept override;
 
 protected:
-    Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs);
+    Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs,
+               std::shared_ptr<FramePool> pool);
 
 private:
     struct Waiter;
@@ -90,7 +94,6 @@ private:
     };
     enum class ReadResult { Frame, Timeout, Failed };
     using Clock = std::chrono::steady_clock;
-    using Frame = std::vector<uint8_t>;
 
     // Sends a call (or a callback nested into the peer's call this thread serves) and waits for it.
     result_t SendCall(FrameHeader header, ByteWriter& request, Reply& reply);
@@ -113,6 +116,15 @@ private:
     void WakeWorkerLocked();
     bool NeedsListenerLocked() const;
     ReadResult ReadFrame(Clock::time_point deadline, Frame& frame);
+    // Up to size bytes from the socket into at; got tells how many.
+    ReadResult Receive(Clock::time_point deadline, uint8_t* at, size_t size, size_t& got);
+    // Holds bytes more of the connection's frame budget for charge; false, traced, when that takes the
+    // connection over its share.
+    bool TakeFrameBytes(FrameCharge& charge, size_t bytes);
+    // Whether the bytes a read brought were written by the process that connected; traced when not.
+    bool WrittenByPeer(msghdr& message);
+    // A call to a server connection that serves nothing: answered with eAccessDenied unread.
+    void RefuseUnread(const FrameHeader& header);
     bool Write(std::vector<uint8_t>& bytes);
     void CloseLocked(const char* why);
     // After a close: releases what the peer held and reports the close once. Takes the lock itself.
@@ -128,8 +140,11 @@ private:
     const int m_fd;
     const Side m_side;
     const std::shared_ptr<const Services> m_services;
+    const std::shared_ptr<FrameBudget> m_frameBudget;
     std::atomic<uint32_t> m_callTimeoutMs;
+    std::atomic<bool> m_locatorBound{false};
     ucred m_peer{};
+    bool m_checkWriter = false;  // every read is checked against m_peer's pid
 
     std::mutex m_mutex;  // guards everything below but the read buffer and the close report
     bool m_started = false;
@@ -158,10 +173,13 @@ private:
 
     std::mutex m_writeMutex;
 
-    // Only the thread in the reading role touches these.
-    std::vector<uint8_t> m_readBuffer;
+    // Only the thread in the reading role touches these. Frames that fit are read through the chunk; a
+    // larger one goes to a buffer of its own that grows as its bytes arrive.
+    FrameBuffer m_readChunk;
     size_t m_readStart = 0;
     size_t m_readEnd = 0;
+    Frame m_largeFrame;
+    size_t m_largeFrameSize = 0;  // 0: no large frame in progress
 };
 
 }  // namespace platform::transport

@@ -17,6 +17,7 @@
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
 #include "platform/transport/codec.h"
+#include "platform/transport/frame_buffer.h"
 #include "platform/transport/wire.h"
 #include "remote/transport_interfaces/remote_declaration.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
@@ -27,10 +28,10 @@ struct InterfaceInfo;
 
 // What a reply brings back: the callee's result, then the out-parameters unless flags say otherwise.
 struct Reply {
-    std::vector<uint8_t> bytes;  // the whole frame as read
+    Frame frame;  // the whole frame as read
     uint8_t flags = 0;
-    const uint8_t* Payload() const noexcept { return bytes.data() + kHeaderSize; }
-    const uint8_t* End() const noexcept { return bytes.data() + bytes.size(); }
+    const uint8_t* Payload() const noexcept { return frame.data() + kHeaderSize; }
+    const uint8_t* End() const noexcept { return frame.data() + frame.size(); }
 };
 
 // The connection as the callers use it.
@@ -93,6 +94,8 @@ struct Param {
     using Storage = std::remove_cvref_t<P>;
     static constexpr bool kReply =
         std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+    static_assert(!(kReply && kIsByteRange<Storage>),
+                  "a byte range points into its frame: it cannot come back");
     static Storage& Pass(Storage& s) { return s; }
     static result_t Request(Encoder& e, const Storage& arg) { return Put(e, arg); }
     static result_t TakeRequest(Decoder& d, Storage& s) { return Take(d, s); }
@@ -198,7 +201,7 @@ result_t CallWith(CallChannel& channel, const ozu::remoting::StubCore& stub, uin
     std::tuple<std::remove_reference_t<P>&...> arguments{
         *static_cast<std::remove_reference_t<P>*>(args[Ix])...};
     ByteWriter request;
-    Encoder encoder{request, channel};
+    [[maybe_unused]] Encoder encoder{request, channel};  // unused by a method without arguments
     result_t result = ozu::sOk;
     (void)((OZU_SUCCEEDED(result = Param<P>::Request(encoder, std::get<Ix>(arguments)))) && ...);
     if (OZU_FAILED(result)) {

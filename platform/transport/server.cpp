@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -40,7 +41,11 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
     if (fd < 0) {
         return ozu::ResultFromErrno(errno);
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+    // Accepted sockets take the listener's credential passing: every byte a peer writes, before the
+    // accept too, comes with its writer's pid, which must be the pid that connected.
+    const int passCredentials = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(fd, 128) != 0 || ::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
         const result_t result = ozu::ResultFromErrno(errno);
         ::close(fd);
@@ -49,7 +54,9 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
     m_listenFd = fd;
     m_callback = callback;
     try {
-        m_acceptor = std::thread(&Server::AcceptLoop, this);
+        for (size_t i = 0; i < kAcceptingThreads; ++i) {
+            m_acceptors.emplace_back(&Server::AcceptLoop, this);
+        }
     } catch (...) {
         const result_t result = ozu::ManageException(m_services->tracer.get(), "Cannot start accepting: ");
         Stop();
@@ -62,10 +69,14 @@ result_t Server::Stop() {
     if (m_listenFd == -1) {
         return ozu::sOk;
     }
-    if (m_acceptor.joinable()) {
+    if (!m_acceptors.empty()) {
+        // The byte stays in the pipe, so that every accepting thread sees it.
         const char stop = 1;
         (void)!::write(m_wakeFds[1], &stop, 1);
-        m_acceptor.join();
+        for (auto& acceptor : m_acceptors) {
+            acceptor.join();
+        }
+        m_acceptors.clear();
     }
     ::close(m_listenFd);
     ::close(m_wakeFds[0]);
@@ -97,7 +108,8 @@ void Server::AcceptLoop() {
             continue;
         }
         // The C library's accept, which an interposer of the process may replace: it admits the peer
-        // and refuses it with -1.
+        // and refuses it with -1. The listener does not block: another accepting thread may have taken
+        // the connection that woke this one.
         const int fd = ::accept(m_listenFd, nullptr, nullptr);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -107,10 +119,10 @@ void Server::AcceptLoop() {
             continue;
         }
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        PruneClosed();
         ozu::objptr_t<Connection> connection;
         try {
-            connection = Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs);
+            connection =
+                Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs, m_framePool);
         } catch (...) {
             ozu::ManageException(m_services->tracer.get(), "Cannot serve a connection: ");
             ::close(fd);
@@ -121,7 +133,12 @@ void Server::AcceptLoop() {
             continue;
         }
         ozu::objptr_t<ozu::remoting::IORPCServerCallback> callback = m_callback;
-        connection->SetClosedHandler([callback](Connection& closed) { callback->OnClosed(&closed); });
+        // Runs once, on whichever thread found the connection closed; Stop shuts down every listed
+        // connection before the server goes, so no handler outlives it.
+        connection->SetClosedHandler([this, callback](Connection& closed) {
+            callback->OnClosed(&closed);
+            Forget(closed);
+        });
         {
             std::lock_guard lock(m_mutex);
             m_connections.push_back(connection);
@@ -130,21 +147,14 @@ void Server::AcceptLoop() {
     }
 }
 
-void Server::PruneClosed() {
-    std::vector<ozu::objptr_t<Connection>> closed;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_connections.begin(); it != m_connections.end();) {
-            if ((*it)->IsClosed()) {
-                closed.push_back(std::move(*it));
-                it = m_connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& connection : closed) {
-        connection->Shutdown();
+void Server::Forget(Connection& closed) {
+    ozu::objptr_t<Connection> forgotten;  // released after the lock
+    std::lock_guard lock(m_mutex);
+    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+                                    [&](const auto& connection) { return connection.get() == &closed; });
+    if (found != m_connections.end()) {
+        forgotten = std::move(*found);
+        m_connections.erase(found);
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The transport's server: listens on one AF_UNIX path and accepts on a thread of its own through the C
-// library's accept (so that an accept interposer of the process admits each peer), tells the callback
-// of each connection on that thread right after its accept, and closes every connection on Stop.
-// Start and Stop are called by the owner's thread, not by a transport thread.
+// The transport's server: listens on one AF_UNIX path and accepts on a few threads of its own through
+// the C library's accept (so that an accept interposer of the process admits each peer: a slow admission
+// holds up only its own thread), tells the callback of each connection on the thread that accepted it
+// right after its accept, forgets a connection as soon as it closes, and closes every connection on
+// Stop. Start and Stop are called by the owner's thread, not by a transport thread.
 
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@ class Server : public ozu::object::Ifaces<ozu::remoting::IORPCServer> {
 public:
     // Calls into clients wait this long unless the settings say otherwise.
     static constexpr uint32_t kDefaultCallTimeoutMs = 10000;
+    // Connections accepted, and so admitted, at the same time.
+    static constexpr size_t kAcceptingThreads = 4;
 
     Server(std::shared_ptr<const Services> services, const ozu::remoting::ORPCServerSettings& settings);
     ~Server();
@@ -29,16 +32,18 @@ public:
 
 private:
     void AcceptLoop();
-    // Shuts down and forgets the connections that have ended.
-    void PruneClosed();
+    // Drops the server's reference to a connection that has closed; its threads end on their own.
+    void Forget(Connection& closed);
 
     const std::shared_ptr<const Services> m_services;
     const std::string m_path;
     const uint32_t m_callTimeoutMs;
+    // What the frames read from all connections of this server may hold beyond their floors.
+    const std::shared_ptr<FramePool> m_framePool = std::make_shared<FramePool>(kMaxServerFrameBytes);
     ozu::objptr_t<ozu::remoting::IORPCServerCallback> m_callback;
     int m_listenFd = -1;
-    int m_wakeFds[2] = {-1, -1};  // written by Stop to end the accepting thread's wait
-    std::thread m_acceptor;
+    int m_wakeFds[2] = {-1, -1};  // written by Stop to end the accepting threads' wait
+    std::vector<std::thread> m_acceptors;
     std::mutex m_mutex;
     std::vector<ozu::objptr_t<Connection>> m_connections;
 };

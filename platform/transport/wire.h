@@ -47,6 +47,12 @@ inline constexpr uint32_t kMaxNestedCalls = 16;        // calls nested into one 
 inline constexpr uint32_t kMaxImportedObjects = 4096;  // stubs of the peer's objects per connection
 inline constexpr uint32_t kMaxExportedObjects = 65536;
 inline constexpr uint32_t kMaxQueuedCalls = 256;  // calls read but not yet started, per connection
+// Frame bytes read and not yet done with (arriving, queued or being decoded): a connection may hold one
+// frame of the largest size and a little more; beyond its floor it takes them from what all connections
+// of its server may hold together.
+inline constexpr size_t kMaxConnectionFrameBytes = kMaxFrameLength + (1u << 20);
+inline constexpr size_t kConnectionFrameBytesFloor = 256u << 10;
+inline constexpr size_t kMaxServerFrameBytes = 64u << 20;
 
 // Appends bytes; a frame starts with room for its header, which Finish fills.
 class ByteWriter {

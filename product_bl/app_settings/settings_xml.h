@@ -221,11 +221,12 @@ result_t LoadXmlFile(ozu::ITracer* tracer, const std::string& path, T& record) {
 }
 
 // Replaces the file at path by the record's text through a flushed temporary file and a rename, so
-// that a crash leaves the old file or the new one, and keeps the same text as its last good copy: sOk
-// or the failure of the write.
+// that a crash leaves the old file or the new one, and keeps the same text as its last good copy, both
+// with the bits of mode: sOk or the failure of the write.
 template <class T>
-result_t WriteXmlFile(const std::string& path, const T& record, ozu::ITracer* tracer = nullptr) {
-    return qel::tools::WriteSettingsFile(tracer, path, ToXml(record));
+result_t WriteXmlFile(const std::string& path, const T& record, ozu::ITracer* tracer = nullptr,
+                      qel::tools::ReplacedFileMode mode = {}) {
+    return qel::tools::WriteSettingsFile(tracer, path, ToXml(record), mode);
 }
 
 // A settings keeper (platform_settings.h) whose record lives in memory and is written to its file on

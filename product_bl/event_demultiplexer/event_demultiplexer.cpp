@@ -1,30 +1,18 @@
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "product_bl/event_demultiplexer/delivery_traces.h"
 #include "qel_common/tools/roles/roles.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {
 
 namespace {
-
-// "0x" and eight hexadecimal digits.
-struct Hex8 {
-    explicit Hex8(result_t value) noexcept {
-        std::snprintf(text, sizeof(text), "0x%08" PRIx32, static_cast<std::uint32_t>(value));
-    }
-    char text[11];
-};
-
-ozu::detail::TraceStream& operator<<(ozu::detail::TraceStream& stream, const Hex8& value) noexcept {
-    return stream << value.text;
-}
 
 const void* Address(IEventsReceiver* receiver) noexcept {
     return receiver;
@@ -109,6 +97,8 @@ void EventDemultiplexer::FinalRelease() {
             Unlist(m_remoteSubscribers, m_remoteSubscribers.begin(), remote);
         }
     }
+    Retire(remote, true);
+    Reap(true);
     UnsubscribeStorer();
 }
 
@@ -164,58 +154,103 @@ result_t EventDemultiplexer::PublishStoredEvent(Event&& event) {
             Deliver(event, snapshot);
         }
     }
+    Reap(false);
     const auto deadCount = std::count_if(remote.begin(), remote.end(), [](const auto& s) { return s.dead; });
     if (deadCount == 0) {
         return ozu::sOk;
     }
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Found " << deadCount << " dead subscribers");
     RemoteList removed;  // released after the lock
-    std::lock_guard relock(m_mutex);
-    for (const auto& snapshot : remote) {
-        if (!snapshot.dead || !snapshot.entry->listed) {
-            continue;
-        }
-        // Found by the entry itself: a receiver that subscribed anew meanwhile keeps its new entry.
-        for (auto position = m_remoteSubscribers.begin(); position != m_remoteSubscribers.end(); ++position) {
-            if (*position == snapshot.entry) {
-                Unlist(m_remoteSubscribers, position, removed);
-                break;
+    {
+        std::lock_guard relock(m_mutex);
+        for (const auto& snapshot : remote) {
+            if (!snapshot.dead || !snapshot.entry->listed) {
+                continue;
+            }
+            // Found by the entry itself: a receiver that subscribed anew meanwhile keeps its new entry.
+            for (auto position = m_remoteSubscribers.begin(); position != m_remoteSubscribers.end();
+                 ++position) {
+                if (*position == snapshot.entry) {
+                    Unlist(m_remoteSubscribers, position, removed);
+                    break;
+                }
             }
         }
     }
+    // A delivery that is still under way must not hold up this round: its thread is joined later.
+    Retire(removed, false);
     return ozu::sOk;
 }
 
+// Whether the event is for the snapshot's subscriber, with the trace that says so.
 template <class R>
-void EventDemultiplexer::Deliver(const Event& event, Snapshot<R>& snapshot) noexcept {
-    const Subscriber<R>& entry = *snapshot.entry;
-    if (!entry.receiver) {
+bool Matches(ozu::ITracer* tracer, const Event& event, const Subscriber<R>& entry) noexcept {
+    const bool matched = MatchEvent(event, entry.info);
+    OZU_TRACE(tracer, ozu::eTraceDebug,
+              "Event " << types::ToString(event.type) << (matched ? " matched to " : " not matched to ")
+                       << entry.info.name << "(" << Address(entry.receiver) << ")");
+    return matched;
+}
+
+void EventDemultiplexer::Deliver(const Event& event, Snapshot<IEventsReceiver*>& snapshot) noexcept {
+    const Subscriber<IEventsReceiver*>& entry = *snapshot.entry;
+    if (entry.receiver != nullptr && Matches(GetTracer(), event, entry)) {
+        // A local receiver stays subscribed whatever it answers.
+        (void)delivery::Receive(GetTracer(), *entry.receiver, entry.info.name, event);
+    }
+}
+
+void EventDemultiplexer::Deliver(const Event& event,
+                                 Snapshot<ozu::objptr_t<IRemoteEventsReceiver>>& snapshot) noexcept {
+    const Subscriber<ozu::objptr_t<IRemoteEventsReceiver>>& entry = *snapshot.entry;
+    if (!entry.receiver || !entry.delivery) {
         return;
     }
-    const ozu::types::string16_t& name = entry.info.name;
-    const void* address = Address(entry.receiver);
-    if (!MatchEvent(event, entry.info)) {
-        OZU_TRACE(
-            GetTracer(), ozu::eTraceDebug,
-            "Event " << types::ToString(event.type) << " not matched to " << name << "(" << address << ")");
-        return;
+    if (!entry.delivery->Dead() && Matches(GetTracer(), event, entry)) {
+        try {
+            (void)entry.delivery->Enqueue(event);
+        } catch (...) {
+            (void)ozu::ManageException(GetTracer(), "Cannot queue an event for a remote subscriber: ");
+        }
     }
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              "Event " << types::ToString(event.type) << " matched to " << name << "(" << address << ")");
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "start OnMessageReceive " << name << "(" << address << ")");
-    const result_t result = entry.receiver->OnMessageReceive(event);
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              "done OnMessageReceive " << name << "(" << address << ") with result " << Hex8(result));
-    if (OZU_SUCCEEDED(result)) {
-        return;
+    snapshot.dead = entry.delivery->Dead();
+}
+
+void EventDemultiplexer::Retire(RemoteList& removed, bool wait) {
+    std::vector<std::shared_ptr<RemoteDelivery>> joined;
+    for (const auto& entry : removed) {
+        if (!entry->delivery) {
+            continue;
+        }
+        entry->delivery->Stop();
+        if ((wait && !entry->delivery->OnOwnThread()) || entry->delivery->Finished()) {
+            joined.push_back(entry->delivery);
+        } else {
+            std::lock_guard lock(m_mutex);
+            m_retired.push_back(entry->delivery);
+        }
     }
-    OZU_TRACE(GetTracer(), ozu::eTraceError,
-              "Event Demultiplexer isn`t able to send event: " << static_cast<std::uint32_t>(event.type)
-                                                               << " to subscriber: " << name
-                                                               << ", err=" << Hex8(result));
-    if (result == ozu::remoting::eDisconnected) {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, name << " is possible dead, remove it");
-        snapshot.dead = true;
+    // The delivery under way to each of them ends first.
+    for (const auto& delivery : joined) {
+        delivery->Join();
+    }
+}
+
+void EventDemultiplexer::Reap(bool all) {
+    std::vector<std::shared_ptr<RemoteDelivery>> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto position = m_retired.begin(); position != m_retired.end();) {
+            if (all || (*position)->Finished()) {
+                ended.push_back(std::move(*position));
+                position = m_retired.erase(position);
+            } else {
+                ++position;
+            }
+        }
+    }
+    for (const auto& delivery : ended) {
+        delivery->Join();
     }
 }
 
@@ -271,18 +306,28 @@ result_t EventDemultiplexer::AddSubscriber(List<R>& list, Receiver* receiver, co
         auto entry = std::make_shared<Subscriber<R>>(
             R(receiver), BuildSubscriberInfo(GetServiceLocator(), GetTracer(), filter, std::move(name),
                                              userRestricted, userId));
-        std::lock_guard lock(m_mutex);
-        for (const auto& existing : list) {
-            if (Address(existing->receiver) == receiver) {
+        if constexpr (std::is_same_v<Receiver, IRemoteEventsReceiver>) {
+            entry->delivery = std::make_shared<RemoteDelivery>(entry->receiver, entry->info.name,
+                                                               ozu::objptr_t<ozu::ITracer>(GetTracer()));
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            const bool subscribed = std::any_of(list.begin(), list.end(), [&](const auto& existing) {
+                return Address(existing->receiver) == receiver;
+            });
+            if (!subscribed) {
+                list.push_back(entry);
                 OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-                          "Subscriber '" << existing->info.name << "' already subscribed.");
-                return ozu::eFail;
+                          "Subscriber '" << entry->info.name << "' successfully subscribed.");
+                return ozu::sOk;
             }
         }
-        list.push_back(entry);
         OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-                  "Subscriber '" << entry->info.name << "' successfully subscribed.");
-        return ozu::sOk;
+                  "Subscriber '" << entry->info.name << "' already subscribed.");
+        if (entry->delivery) {
+            entry->delivery->Join();  // it never delivered anything
+        }
+        return ozu::eFail;
     } catch (...) {
         return ozu::ManageException(GetTracer(), "Cannot subscribe");
     }
@@ -325,6 +370,10 @@ result_t EventDemultiplexer::RemoveSubscriber(List<R>& list, Receiver* receiver)
             }
             Unlist(list, position, removed);
         }
+    }
+    if constexpr (std::is_same_v<R, ozu::objptr_t<IRemoteEventsReceiver>>) {
+        // No delivery to the receiver runs or starts once this returns.
+        Retire(removed, true);
     }
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Subscriber '" << name << "' successfully unsubscribed.");
     return ozu::sOk;

@@ -2,12 +2,16 @@
 
 // qel::EventDemultiplexer: the service's event bus. Publishers hand events to it; it passes each one to
 // the attached event storer, which stores it and gives it back on its queue thread, and then delivers
-// it to every local and remote subscriber whose filter matches. Without a storer events are delivered
-// at once on the publisher's thread and not stored.
+// it to every local subscriber whose filter matches, on that thread, and queues it for every remote
+// subscriber whose filter matches. Each remote subscriber has a bounded queue drained by a thread of its
+// own (RemoteDelivery), so a remote client that reads slowly or not at all holds up neither the storer
+// nor the other subscribers; it is dropped when its queue is full or a delivery to it fails with the
+// transport's disconnection. Without a storer events are handled at once on the publisher's thread and
+// not stored.
 //
 // Any thread may publish, subscribe and unsubscribe. The one mutex guards the subscriber lists and
 // their delivery counters and is never held while a receiver or the task manager runs. A thread that
-// is delivering must not unsubscribe a receiver that was listed when its round began, since
+// is delivering must not unsubscribe a local receiver that was listed when its round began, since
 // Unsubscribe waits for running rounds. SubscribeStorer and UnsubscribeStorer are called only while
 // nothing is published (start-up and teardown).
 
@@ -17,11 +21,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "ozu/containers/optional.h"
 #include "ozu/object/object.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
+#include "product_bl/event_demultiplexer/remote_delivery.h"
 #include "product_bl/event_demultiplexer/subscriber_info.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_filter.h"
@@ -41,6 +47,7 @@ struct Subscriber {
 
     receiver_type receiver;  // plain pointer (local) or owning reference (remote)
     const SubscriberInfo info;
+    std::shared_ptr<RemoteDelivery> delivery;    // remote subscribers only
     std::uint32_t activeDeliveries = 0;          // rounds running that include this entry
     bool listed = true;                          // false once the entry has left its list
     std::condition_variable deliveriesFinished;  // activeDeliveries fell to 0, or the entry left its list
@@ -99,8 +106,14 @@ private:
                            std::uint32_t userId);
     template <class R, class Receiver>
     result_t RemoveSubscriber(List<R>& list, Receiver* receiver);
-    template <class R>
-    void Deliver(const Event& event, Snapshot<R>& snapshot) noexcept;
+    // Delivers to a local subscriber, or queues for a remote one, when the event matches its filter.
+    void Deliver(const Event& event, Snapshot<IEventsReceiver*>& snapshot) noexcept;
+    void Deliver(const Event& event, Snapshot<ozu::objptr_t<IRemoteEventsReceiver>>& snapshot) noexcept;
+    // Stops the deliveries of remote entries that left their list. With `wait` they are joined here
+    // (unless this is one of their own threads); the others are kept for a later Reap.
+    void Retire(RemoteList& removed, bool wait);
+    // Joins the retired deliveries whose threads have ended; all of them when `all`.
+    void Reap(bool all);
     // Takes the entry out of its list and wakes the unsubscribe calls waiting on it. REQUIRES: m_mutex.
     template <class R>
     static void Unlist(List<R>& list, typename List<R>::iterator position, List<R>& removed) noexcept;
@@ -108,8 +121,9 @@ private:
     std::atomic<bool> m_stopped{false};
     std::mutex m_mutex;
     ozu::objptr_t<INonRemoteEventReceiver> m_storer;
-    LocalList m_localSubscribers;    // in subscription order
-    RemoteList m_remoteSubscribers;  // in subscription order
+    LocalList m_localSubscribers;                            // in subscription order
+    RemoteList m_remoteSubscribers;                          // in subscription order
+    std::vector<std::shared_ptr<RemoteDelivery>> m_retired;  // stopped, their threads not yet joined
 };
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <locale>
 #include <set>
@@ -207,6 +208,7 @@ int ReadCountCallback(void* context, int columns, char** texts, char**) {
 
 SqliteDb::SqliteDb(bool readOnly, const NativePath& path) {
     int flags = SQLITE_OPEN_READONLY;
+    std::string opened(path.c_str(), path.size());
     if (!readOnly) {
         // The file that is written is reached through no link: its folder is opened the way of the
         // product's own files, and the file itself is not followed.
@@ -219,10 +221,20 @@ SqliteDb::SqliteDb(bool readOnly, const NativePath& path) {
                 "cannot open the folder of the file: " +
                 std::string(error == ELOOP ? "it is reached through a link" : std::strerror(error)));
         }
+        // The database is opened at the folder the walk reached: the data tree's own links (the private
+        // data leads into the installed version tree) are behind it, and SQLite refuses any link in the
+        // name it is given.
+        char folderPath[PATH_MAX];
+        const std::string descriptorPath = "/proc/self/fd/" + std::to_string(directory);
+        const ssize_t length = ::readlink(descriptorPath.c_str(), folderPath, sizeof folderPath - 1);
         ::close(directory);
+        if (length > 0) {
+            opened = std::string(folderPath, static_cast<std::size_t>(length)) + "/" +
+                     tools::GetBaseName(opened).c_str();
+        }
         flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
     }
-    const int code = sqlite3_open_v2(path.c_str(), &m_handle, flags, nullptr);
+    const int code = sqlite3_open_v2(opened.c_str(), &m_handle, flags, nullptr);
     if (code != SQLITE_OK) {
         std::runtime_error error(m_handle != nullptr ? sqlite3_errmsg(m_handle) : sqlite3_errstr(code));
         sqlite3_close_v2(m_handle);

@@ -11,8 +11,11 @@
 
 #include <sys/socket.h>
 
+#include <memory>
+
 #include "ozu/rtl/object.h"
 #include "ozu/rtl/result.h"
+#include "qel_common/tools/users_groups/users_groups.h"
 #include "remote/remote_auth/client_kind.h"
 
 namespace qel {
@@ -34,13 +37,16 @@ void SetAcceptCallback(IAcceptCallback* callback) noexcept;
 
 namespace remote {
 
-// Admission marks the peer credentials it left in g_lastUcred, with the kind of client it found the peer
-// to be, as belonging to the connection it has just admitted; anything else on the thread (a refusal, a
-// new admission) clears the mark first.
-void MarkPeerAdmitted(ClientKind kind) noexcept;
+// Admission marks the peer credentials it left in g_lastUcred as belonging to the connection it has
+// just admitted, with the kind of client it found the peer to be and the product groups it read for the
+// decision (null when it read none), so that the connection's roles come from the same reading; anything
+// else on the thread (a refusal, a new admission) clears the mark first.
+void MarkPeerAdmitted(ClientKind kind, std::shared_ptr<const tools::ProductGroups> groups = nullptr) noexcept;
 void ClearPeerAdmitted() noexcept;
-// The credentials and kind of the connection admitted last on this thread, once: true and both filled
-// when admission marked them, false (both untouched) when there is nothing admitted to take.
+// The credentials, kind and groups of the connection admitted last on this thread, once: true and all
+// filled when admission marked them, false (all untouched) when there is nothing admitted to take.
+bool TakeAdmittedPeer(ucred& peer, ClientKind& kind,
+                      std::shared_ptr<const tools::ProductGroups>& groups) noexcept;
 bool TakeAdmittedPeer(ucred& peer, ClientKind& kind) noexcept;
 
 }  // namespace remote

@@ -18,6 +18,7 @@ std::mutex g_callbackMutex;
 IAcceptCallback* g_acceptCallback = nullptr;  // one reference, under g_callbackMutex
 
 thread_local bool g_peerAdmitted = false;
+thread_local std::shared_ptr<const tools::ProductGroups> g_admittedGroups;
 thread_local remote::ClientKind g_admittedKind = remote::ClientKind::Other;
 
 ozu::objptr_t<IAcceptCallback> CurrentCallback() noexcept {
@@ -58,23 +59,33 @@ void SetAcceptCallback(IAcceptCallback* callback) noexcept {
 
 namespace remote {
 
-void MarkPeerAdmitted(ClientKind kind) noexcept {
+void MarkPeerAdmitted(ClientKind kind, std::shared_ptr<const tools::ProductGroups> groups) noexcept {
     g_peerAdmitted = true;
     g_admittedKind = kind;
+    g_admittedGroups = std::move(groups);
 }
 
 void ClearPeerAdmitted() noexcept {
     g_peerAdmitted = false;
+    g_admittedGroups.reset();
 }
 
-bool TakeAdmittedPeer(ucred& peer, ClientKind& kind) noexcept {
+bool TakeAdmittedPeer(ucred& peer, ClientKind& kind,
+                      std::shared_ptr<const tools::ProductGroups>& groups) noexcept {
     if (!g_peerAdmitted) {
         return false;
     }
     g_peerAdmitted = false;
     peer = g_lastUcred;
     kind = g_admittedKind;
+    groups = std::move(g_admittedGroups);
+    g_admittedGroups.reset();
     return true;
+}
+
+bool TakeAdmittedPeer(ucred& peer, ClientKind& kind) noexcept {
+    std::shared_ptr<const tools::ProductGroups> groups;
+    return TakeAdmittedPeer(peer, kind, groups);
 }
 
 }  // namespace remote

@@ -1,5 +1,7 @@
 #include "remote/peer_admission/admission_rules.h"
 
+#include <algorithm>
+
 #include "qel_common/tools/product_paths/known_executables.h"
 
 namespace qel::remote {
@@ -41,6 +43,7 @@ void CountConnection(ConnectionsStatistics& statistics, std::uint32_t uid, bool 
         }
     } else {
         ++statistics.fromUsers;
+        ++statistics.fromUserOfUid[uid];
     }
 }
 
@@ -55,6 +58,11 @@ KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin,
     const bool withinUserLimit = statistics.fromUsers < settings.userUdsLimit;
     static constexpr char kUserLimitCheck[] = "connectionsStatistics.fromUsers < m_settings.userUdsLimit";
     static constexpr char kUserLimitReached[] = "Uds limit for non-Admins is reached";
+    // So that one user cannot take every slot of the others.
+    const bool withinOwnShare = statistics.FromUser(uid) < std::max(1u, settings.userUdsLimit / 2);
+    static constexpr char kOwnShareCheck[] =
+        "connectionsStatistics.FromUser(cred.uid) < std::max(1u, m_settings.userUdsLimit / 2)";
+    static constexpr char kOwnShareReached[] = "Uds limit for one non-Admin user is reached";
 
     switch (kind) {
         case ClientKind::TelvoAgent:
@@ -96,8 +104,10 @@ KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin,
                 }
                 return admit("Allow admin gui ");
             }
-            return withinUserLimit ? admit("Allow non-Admin gui ")
-                                   : refuse(kUserLimitCheck, kUserLimitReached);
+            if (!withinUserLimit) {
+                return refuse(kUserLimitCheck, kUserLimitReached);
+            }
+            return withinOwnShare ? admit("Allow non-Admin gui ") : refuse(kOwnShareCheck, kOwnShareReached);
         case ClientKind::ControlTool:
         case ClientKind::Other:
             break;
@@ -107,8 +117,11 @@ KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin,
                    ? KindDecision{Outcome::WithinLimit, nullptr, nullptr}
                    : KindDecision{Outcome::RefuseQuiet, "Admin uds limit is reached", nullptr};
     }
-    return withinUserLimit ? KindDecision{Outcome::WithinLimit, nullptr, nullptr}
-                           : refuse(kUserLimitCheck, kUserLimitReached);
+    if (!withinUserLimit) {
+        return refuse(kUserLimitCheck, kUserLimitReached);
+    }
+    return withinOwnShare ? KindDecision{Outcome::WithinLimit, nullptr, nullptr}
+                          : refuse(kOwnShareCheck, kOwnShareReached);
 }
 
 }  // namespace qel::remote

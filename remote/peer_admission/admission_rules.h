@@ -5,6 +5,7 @@
 // the file system); any thread.
 
 #include <cstdint>
+#include <map>
 
 #include "ozu/strings/string.h"
 #include "remote/remote_auth/client_kind.h"
@@ -16,7 +17,7 @@ namespace qel::remote {
 ClientKind ClientKindOf(const ozu::types::string8_t& exePath);
 
 struct OzuRemoteAuthSettings {
-    std::uint32_t userUdsLimit = 0;   // connections of non-administrators
+    std::uint32_t userUdsLimit = 0;   // connections of non-administrators; one uid may hold half of them
     std::uint32_t adminUdsLimit = 0;  // connections of administrators
 };
 
@@ -28,6 +29,13 @@ struct ConnectionsStatistics {
     std::uint32_t fromAdmins = 0;  // administrators but the root agents, and unreadable peers
     std::uint32_t fromRootUxtelvo = 0;
     std::uint32_t fromRootMdrAgent = 0;
+    // Of fromUsers, the connections of each uid whose credentials could be read.
+    std::map<std::uint32_t, std::uint32_t> fromUserOfUid;
+
+    std::uint32_t FromUser(std::uint32_t uid) const noexcept {
+        const auto found = fromUserOfUid.find(uid);
+        return found != fromUserOfUid.end() ? found->second : 0;
+    }
 };
 
 // Counts one open connection of a peer with this uid, administrator or not, running that kind.

@@ -1,6 +1,7 @@
 #include "remote/peer_admission/ozu_remote_auth.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "process_manager/check_process_permissions/check_process_permissions.h"
@@ -52,6 +54,13 @@ bool IsDecimal(const char* name) noexcept {
     return true;
 }
 
+// Whether the peer of a connected socket has hung up: its connection is on its way out and holds no
+// slot any more.
+bool PeerHasGone(int fd) noexcept {
+    pollfd state{fd, POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // SO_PEERCRED of fd: 0, or the errno of the failure.
 int PeerCredentials(int fd, ucred& cred) noexcept {
     socklen_t length = sizeof cred;
@@ -60,7 +69,8 @@ int PeerCredentials(int fd, ucred& cred) noexcept {
 
 }  // namespace
 
-GroupsContext::GroupsContext(ozu::ITracer* tracer) : m_tracer(tracer) {}
+GroupsContext::GroupsContext(ozu::ITracer* tracer)
+    : m_tracer(tracer), m_groups(std::make_shared<const tools::ProductGroups>()) {}
 
 GroupsContext::~GroupsContext() {
     tools::WipeBuffer(m_buffer);
@@ -74,7 +84,7 @@ Role::Type GroupsContext::GetRoles(std::uint32_t uid) {
     const int error = tools::GetUserNameByUid(m_buffer, uid, name);
     Role::Type roles = Role::User;
     if (name != nullptr && *name != '\0') {
-        roles = m_groups.GetUserRoles(name, uid);
+        roles = m_groups->GetUserRoles(name, uid);
     } else {
         OZU_TRACE(m_tracer, ozu::eTraceInfo,
                   "There is no user name for UID \"" << uid << "\". Lets consider it is as non-admin user."
@@ -126,16 +136,17 @@ result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
         return ozu::eFail;
     }
     ClientKind kind = ClientKind::Other;
-    result = AdmitPeer(cred, socketPath, newFd, kind);
+    std::shared_ptr<const tools::ProductGroups> groups;
+    result = AdmitPeer(cred, socketPath, newFd, kind, groups);
     if (OZU_SUCCEEDED(result)) {
-        MarkPeerAdmitted(kind);
+        MarkPeerAdmitted(kind, std::move(groups));
         return ozu::sOk;
     }
     return result;
 }
 
 result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd,
-                                  ClientKind& kind) {
+                                  ClientKind& kind, std::shared_ptr<const tools::ProductGroups>& groups) {
     ozu::ITracer* const tracer = GetTracer();
     ozu::objptr_t<procfs::IParser> proc;
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), proc.Ref()),
@@ -152,7 +163,9 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
     std::string paths;
     result = process_manager::CheckProcessPermissionsByPid(GetServiceLocator(), cred.pid, paths);
     if (OZU_FAILED(result)) {
-        (void)PublishInvalidPermissionsEvent(paths, exePath);
+        if (StoreRefusal(types::EventName::RemoteConnectionRejected, cred, exePath)) {
+            (void)PublishInvalidPermissionsEvent(paths, exePath);
+        }
         OZU_TRACE(tracer, ozu::eTraceError,
                   "Path '" << paths
                            << "' has non-root write permissions. Non-root user can change the peer process "
@@ -161,8 +174,20 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
         return result;
     }
 
+    kind = ClientKindOf(exePath);
+    if (kind == ClientKind::Other) {
+        // A program known to fail the signature check is refused before its connection is counted: it
+        // would be refused whatever the count, and a flood of it then costs little.
+        const std::optional<result_t> kept = KeptVerdict(std::string(exePath.data(), exePath.size()));
+        if (kept && OZU_FAILED(*kept)) {
+            OZU_TRACE(tracer, ozu::eTraceDebug, "Check signature for " << exePath);
+            return RefuseSignature(cred, exePath, *kept);
+        }
+    }
+
     // Destroyed (its lookup buffer wiped) on every path out of here.
     GroupsContext groupsContext(tracer);
+    groups = groupsContext.Groups();
     ConnectionsStatistics connectionsStatistics;
     result = FillConnectionsStatistics(groupsContext, *proc, socketPath, newFd, connectionsStatistics);
     if (OZU_FAILED(result)) {
@@ -174,7 +199,6 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
         return result;
     }
 
-    kind = ClientKindOf(exePath);
     const KindDecision decision =
         DecideByKind(kind, cred.uid, groupsContext.IsAdmin(cred.uid), connectionsStatistics, m_settings);
     switch (decision.outcome) {
@@ -200,12 +224,16 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
     }
     OZU_TRACE(tracer, ozu::eTraceDebug, "Check signature for " << exePath);
     result = CheckSignature(exePath);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE(tracer, ozu::eTraceError, "Cannot check signature");
+    return OZU_FAILED(result) ? RefuseSignature(cred, exePath, result) : ozu::sOk;
+}
+
+result_t OzuRemoteAuth::RefuseSignature(const ucred& cred, const ozu::types::string8_t& exePath,
+                                        result_t result) {
+    OZU_TRACE(GetTracer(), ozu::eTraceError, "Cannot check signature");
+    if (StoreRefusal(types::EventName::IntegrityCheckFailed, cred, exePath)) {
         (void)PublishIntegrityCheckFailedEvent(exePath);
-        return result;
     }
-    return ozu::sOk;
+    return result;
 }
 
 result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, procfs::IParser& proc,
@@ -225,7 +253,7 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
             continue;  // ".", ".." and anything that is no descriptor
         }
         const int fd = std::atoi(entry->d_name);
-        if (fd == newFd || fd == dirFd || !IsControlSocketPeer(socketPath, fd)) {
+        if (fd == newFd || fd == dirFd || !IsControlSocketPeer(socketPath, fd) || PeerHasGone(fd)) {
             continue;
         }
         ucred cred{};
@@ -278,15 +306,55 @@ bool OzuRemoteAuth::IsControlSocketPeer(const ozu::types::string8_t& socketPath,
 }
 
 result_t OzuRemoteAuth::CheckSignature(const ozu::types::string8_t& exePath) {
+    const std::string path(exePath.data(), exePath.size());
+    if (const std::optional<result_t> kept = KeptVerdict(path)) {
+        return *kept;
+    }
+    const std::optional<CheckedFiles> before = IdentifyChecked(path);
     bool timedOut = false;
-    const result_t result =
-        RunSignatureCheck(m_checker, std::string(exePath.data(), exePath.size()), &timedOut);
+    const result_t result = RunSignatureCheck(m_checker, path, &timedOut);
     if (timedOut) {
         OZU_TRACE(GetTracer(), ozu::eTraceWarning,
                   "The integrity checker ran over " << m_checker.timeLimit.count() << " ms for " << exePath
                                                     << " and was killed");
     }
+    // Only the checker's own verdict on a file that stayed the same while it ran is kept: a checker that
+    // could not start or was killed said nothing about the file.
+    const bool verdict = result == ozu::sOk || (result == ozu::eFail && !timedOut);
+    if (verdict && before && IdentifyChecked(path) == before) {
+        m_verdicts.Keep(*before, result);
+    }
     return result;
+}
+
+std::optional<CheckedFiles> OzuRemoteAuth::IdentifyChecked(const std::string& exePath) {
+    const std::optional<FileIdentity> program = IdentifyFile(exePath);
+    if (!program) {
+        return std::nullopt;
+    }
+    return CheckedFiles{*program, IdentifyFile(ManifestPathOf(exePath))};
+}
+
+std::optional<result_t> OzuRemoteAuth::KeptVerdict(const std::string& exePath) {
+    const std::optional<CheckedFiles> files = IdentifyChecked(exePath);
+    std::optional<result_t> kept = files ? m_verdicts.Find(*files) : std::nullopt;
+    if (kept) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Signature of " << exePath << " unchanged since its check");
+    }
+    return kept;
+}
+
+bool OzuRemoteAuth::StoreRefusal(types::EventName::Type type, const ucred& cred,
+                                 const ozu::types::string8_t& exePath) {
+    std::uint32_t refusals = 0;
+    if (m_refusals.Store(type, cred.uid, std::string(exePath.data(), exePath.size()),
+                         RefusalEvents::Clock::now(), refusals)) {
+        return true;
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceInfo,
+              "Refusal of uid " << cred.uid << " for '" << exePath << "' not stored again within a minute: "
+                                << refusals << " refusals stand for its stored event");
+    return false;
 }
 
 result_t OzuRemoteAuth::PublishEvent(const Event& event) {

@@ -7,10 +7,13 @@
 // product's clients, with a valid signature. The admitted peer's credentials are left in
 // g_lastUcred, marked for the connection callback on the same thread.
 //
-// Holds no mutable state: several threads may admit at once. REQUIRES: a locator that gives the
-// start-up data, the /proc parser and the event publisher.
+// Several threads may admit at once. What it keeps between admissions (the signature verdicts of
+// unchanged programs, when a refusal was last stored as an event) is guarded inside. REQUIRES: a locator
+// that gives the start-up data, the /proc parser and the event publisher.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -21,12 +24,14 @@
 #include "qel_common/tools/users_groups/users_groups.h"
 #include "qel_common/types/user_cred.h"
 #include "remote/peer_admission/accept_callback.h"
+#include "remote/peer_admission/admission_memory.h"
 #include "remote/peer_admission/admission_rules.h"
 #include "remote/peer_admission/signature_check.h"
 
 namespace qel::remote {
 
-// Role lookups for one admission: the product groups read once, each uid looked up once.
+// Role lookups for one admission: the product groups read once, each uid looked up once. The groups
+// read here are handed on to the admitted connection's roles.
 class GroupsContext : ozu::NonCopyable {
 public:
     explicit GroupsContext(ozu::ITracer* tracer);
@@ -34,10 +39,11 @@ public:
 
     Role::Type GetRoles(std::uint32_t uid);
     bool IsAdmin(std::uint32_t uid) { return (GetRoles(uid) & Role::Admin) != 0; }
+    const std::shared_ptr<const tools::ProductGroups>& Groups() const noexcept { return m_groups; }
 
 private:
     ozu::ITracer* m_tracer;
-    tools::ProductGroups m_groups;
+    std::shared_ptr<const tools::ProductGroups> m_groups;
     std::unordered_map<std::uint32_t, Role::Type> m_cache;
     tools::UserLookupBuffer m_buffer{};
 };
@@ -57,20 +63,32 @@ public:
                                        ConnectionsStatistics& connectionsStatistics);
     // True when fd is a socket whose local address is the UNIX-domain path socketPath.
     bool IsControlSocketPeer(const ozu::types::string8_t& socketPath, int fd);
+    // The checker's verdict, or the one kept for the same unchanged file.
     result_t CheckSignature(const ozu::types::string8_t& exePath);
 
     result_t PublishInvalidPermissionsEvent(const std::string& paths, const ozu::types::string8_t& exePath);
     result_t PublishIntegrityCheckFailedEvent(const ozu::types::string8_t& exePath);
 
 private:
-    // The admission steps after the peer credentials were read into cred; kind gets the client kind
-    // of the peer's executable.
+    // The admission steps after the peer credentials were read into cred; kind gets the client kind of
+    // the peer's executable and groups the product groups read for the decision.
     result_t AdmitPeer(const ucred& cred, const ozu::types::string8_t& socketPath, int newFd,
-                       ClientKind& kind);
+                       ClientKind& kind, std::shared_ptr<const tools::ProductGroups>& groups);
     result_t PublishEvent(const Event& event);
+    // The files a signature check of exePath looks at, as they are now.
+    static std::optional<CheckedFiles> IdentifyChecked(const std::string& exePath);
+    // The verdict of an earlier check of the same, unchanged files.
+    std::optional<result_t> KeptVerdict(const std::string& exePath);
+    // Refuses a peer whose signature check failed with result: traced, and stored as an event at most
+    // once a minute.
+    result_t RefuseSignature(const ucred& cred, const ozu::types::string8_t& exePath, result_t result);
+    // Whether a refusal of this peer is to be stored as an event now; traced when it is not.
+    bool StoreRefusal(types::EventName::Type type, const ucred& cred, const ozu::types::string8_t& exePath);
 
     const OzuRemoteAuthSettings m_settings;
     const SignatureChecker m_checker;
+    SignatureVerdicts m_verdicts;
+    RefusalEvents m_refusals;
 };
 
 }  // namespace qel::remote

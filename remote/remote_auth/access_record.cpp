@@ -31,15 +31,19 @@ const Requirement& RequirementOf(Access access) noexcept {
     return kRequirements[static_cast<std::size_t>(access)];
 }
 
-// The role bits of a user found in the user database.
-Role::Type RolesOf(const UserInfo& user) {
-    const tools::ProductGroups groups;
-    return groups.GetUserRoles(ozu::text::Utf16ToMultibyte(user.name), user.uid);
+// The role bits of a user found in the user database; the groups are read here when none are given.
+Role::Type RolesOf(const UserInfo& user, const tools::ProductGroups* groups) {
+    const std::string name = ozu::text::Utf16ToMultibyte(user.name);
+    if (groups != nullptr) {
+        return groups->GetUserRoles(name, user.uid);
+    }
+    return tools::ProductGroups().GetUserRoles(name, user.uid);
 }
 
 }  // namespace
 
-void AccessRecord::Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer) noexcept {
+void AccessRecord::Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer,
+                             const tools::ProductGroups* groups) noexcept {
     peer = peerCred;
     clientKind = kind;
     UserCred caller;
@@ -50,7 +54,7 @@ void AccessRecord::Authorize(const ucred& peerCred, ClientKind kind, ozu::ITrace
         OZU_TRACE(tracer, ozu::eTraceError, "Error in GetUserInfo for " << peer.uid);
     } else {
         try {
-            caller.role = RolesOf(user);
+            caller.role = RolesOf(user, groups);
             caller.uid = user.uid;
             caller.userName = std::move(user.name);
         } catch (...) {

@@ -12,6 +12,7 @@
 #include "ozu/containers/optional.h"
 #include "ozu/rtl/result.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/tools/users_groups/users_groups.h"
 #include "qel_common/types/enums.h"
 #include "qel_common/types/user_cred.h"
 #include "qel_common/types/user_info.h"
@@ -23,10 +24,11 @@ namespace qel::remote {
 extern thread_local ucred g_lastUcred;
 
 struct AccessRecord {
-    // Copies peer and the kind admission found it to be, looks the user up and computes its roles from
-    // the product groups, read anew for every connection. A failed lookup leaves an empty name and no
-    // role; nothing is thrown.
-    void Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer) noexcept;
+    // Copies peer and the kind admission found it to be, looks the user up and computes its roles from the
+    // product groups: those that the connection's admission read, else read anew. Either way they are read
+    // once per connection. A failed lookup leaves an empty name and no role; nothing is thrown.
+    void Authorize(const ucred& peerCred, ClientKind kind, ozu::ITracer* tracer,
+                   const tools::ProductGroups* groups = nullptr) noexcept;
 
     ucred peer{};
     ozu::optional_t<UserCred> cred;  // empty until Authorize has run

@@ -5,6 +5,8 @@
 
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "remote/remote_interfaces/framework_interfaces.h"
+#include "remote/remote_interfaces/ixa_settings_interfaces.h"
+#include "remote/remote_interfaces/monitoring_agent_interfaces.h"
 #include "remote/remote_interfaces/policy_interfaces.h"
 #include "remote/remote_interfaces/product_info_interfaces.h"
 #include "remote/remote_interfaces/response_interfaces.h"
@@ -14,14 +16,18 @@
 
 namespace ozu::remoting {
 
-using CarriedInterfaces =
-    InterfaceList<ozu::IObject, ozu::IServiceLocator, qel::IQelTaskManager, qel::IRemoteEventsSubscription,
-                  qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IEventPublisher, qel::IResponseManager,
-                  qel::IUserRoleProvider,
-                  // settings, policy, patches, update state, trace status, product information
-                  qel::IAppSettingsHandler, qel::INetSettingsHandler, qel::IContainerSettingsHandler,
-                  qel::IProductSettings, qel::IPolicyManager, qel::IPolicyProvider, qel::IPatchApprover,
-                  qel::IPatchInfoProvider, qel::IProductUpdateStateProvider, qel::ITracesStatusProvider,
-                  qel::IProductInfoProvider, qel::IProductstateProvider>;
+using CarriedInterfaces = InterfaceList<
+    ozu::IObject, ozu::IServiceLocator, qel::IQelTaskManager, qel::IRemoteEventsSubscription,
+    qel::IRemoteEventsReceiver, qel::IEventStorer, qel::IEventPublisher, qel::IResponseManager,
+    qel::IUserRoleProvider,
+    // settings, policy, patches, update state, trace status, product information
+    qel::IAppSettingsHandler, qel::INetSettingsHandler, qel::IContainerSettingsHandler, qel::IProductSettings,
+    qel::IPolicyManager, qel::IPolicyProvider, qel::IPatchApprover, qel::IPatchInfoProvider,
+    qel::IProductUpdateStateProvider, qel::ITracesStatusProvider, qel::IProductInfoProvider,
+    qel::IProductstateProvider,
+    // cloud-network and network-agent settings, monitoring agent
+    qel::IIxaProxySettings, qel::IPCloudModeControl, qel::ITelvoPorts, qel::IMdrBlobManager,
+    mdr::agent::product_info::IServiceInfoProvider, mdr::agent::product_info::IMonitoringTaskInfoProvider,
+    mdr::agent::product_info::IOnDemandTaskInfoProvider, mdr::agent::product_info::IProductSettingsProvider>;
 
 }  // namespace ozu::remoting

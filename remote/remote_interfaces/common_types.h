@@ -1,11 +1,14 @@
 #pragma once
 
-// The product's plain records that cross the control channel inside other values, member by member.
+// The product's plain records that cross the control channel, alone or inside other values, member by
+// member: those that more than one interface carries.
 
 #include <tuple>
 
 #include "localization/tr_message.h"
 #include "ozu/guid/guid.h"
+#include "qel_common/settings/pmx_ixa_settings.h"
+#include "qel_common/types/initiator_info.h"
 #include "qel_common/types/user_cred.h"
 #include "qel_common/types/user_info.h"
 #include "remote/transport_interfaces/remote_declaration.h"
@@ -24,6 +27,17 @@ template <>
 struct ozu::remoting::WireFields<qel::UserCred> {
     static constexpr auto kFields =
         std::tuple{&qel::UserCred::uid, &qel::UserCred::userName, &qel::UserCred::pid, &qel::UserCred::role};
+};
+
+template <>
+struct ozu::remoting::WireFields<qel::InitiatorInfo> {
+    static constexpr auto kFields = std::tuple{&qel::InitiatorInfo::initiator, &qel::InitiatorInfo::user};
+};
+
+template <>
+struct ozu::remoting::WireFields<qel::settings::PmxIxaSettings> {
+    using T = qel::settings::PmxIxaSettings;
+    static constexpr auto kFields = std::tuple{&T::useProxy, &T::proxyServer};
 };
 
 template <>

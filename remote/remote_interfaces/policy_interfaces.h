@@ -1,23 +1,18 @@
 #pragma once
 
-// The policy manager's and the policy provider's interfaces on the control channel, and the records
-// they carry.
+// The policy manager's and the policy provider's interfaces on the control channel, and the policy
+// record they carry (the cloud-network proxy settings are in common_types.h).
 
 #include <tuple>
 
 #include "product_bl/app_settings/policy_manager.h"
 #include "product_bl/app_settings/policy_provider.h"
+#include "remote/remote_interfaces/common_types.h"
 #include "remote/transport_interfaces/remote_declaration.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::QelPolicy> {
     static constexpr auto kFields = std::tuple{&qel::QelPolicy::settings};
-};
-
-template <>
-struct ozu::remoting::WireFields<qel::settings::PmxIxaSettings> {
-    using T = qel::settings::PmxIxaSettings;
-    static constexpr auto kFields = std::tuple{&T::useProxy, &T::proxyServer};
 };
 
 #define QEL_POLICY_MANAGER_METHODS(M)                                                     \

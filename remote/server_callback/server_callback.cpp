@@ -1,6 +1,7 @@
 #include "remote/server_callback/server_callback.h"
 
 #include "remote/peer_admission/accept_callback.h"
+#include "remote/remote_auth/access_record.h"
 #include "remote/user_aware_proxy/user_aware_proxy.h"
 
 namespace qel::remote {
@@ -31,13 +32,14 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
     // The admitted peer is taken at once, so that it can serve this connection only.
     ucred peer{};
     ClientKind kind = ClientKind::Other;
-    const bool admitted = TakeAdmittedPeer(peer, kind);
+    std::shared_ptr<const tools::ProductGroups> groups;
+    const bool admitted = TakeAdmittedPeer(peer, kind, groups);
     ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
     if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
         return ozu::sOk;
     }
     if (!admitted) {
-        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer, kind)",
+        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer, kind, groups)",
                               "No admitted peer credentials for the connection");
         return ozu::eAccessDenied;
     }
@@ -48,7 +50,17 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
     if (OZU_FAILED(result)) {
         return result;
     }
-    proxy->GetAccessRecord().Authorize(peer, kind, proxy->GetTracer());
+    // The roles come from the groups admission read for this connection.
+    AccessRecord& record = proxy->GetAccessRecord();
+    record.Authorize(peer, kind, proxy->GetTracer(), groups.get());
+    if (record.cred->role == Role::Type{}) {
+        // Every call would be denied: the connection gets no locator, so that the transport refuses its
+        // first call before reading any argument, and closes it.
+        OZU_TRACE(
+            tracer, ozu::eTraceInfo,
+            "No role for " << *record.cred << ": the connection serves no call and is closed at the first");
+        return ozu::sOk;
+    }
     result = accessControl->SetServiceLocator(proxy.get());
     if (OZU_FAILED(result)) {
         // The creating reference was the only one: the locator goes with it.

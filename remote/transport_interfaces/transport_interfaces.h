@@ -65,9 +65,10 @@ protected:
 };
 
 // The service's side of a server: told of every connection made and ended. OnEstablished runs on the
-// accepting thread right after the accept, before that thread accepts another connection; a negative
-// result closes the connection at once (and no OnClosed follows). OnClosed runs once per established
-// connection, on a transport thread or in IORPCServer::Stop.
+// thread that accepted the connection right after the accept, before that thread accepts another one
+// (several threads accept at once); a negative result closes the connection at once (and no OnClosed
+// follows). OnClosed runs once per established connection, on a transport thread or in
+// IORPCServer::Stop.
 class IORPCServerCallback : public IObject {
 public:
     OZU_DECLARE_IID(0xE4AEBDC9);
@@ -86,8 +87,8 @@ class IORPCConnectionAccessControl : public IObject {
 public:
     OZU_DECLARE_IID(0xD094B935);
 
-    // Holds a reference to locator (null drops it). Until one is bound every request of the peer is
-    // refused with eAccessDenied.
+    // Holds a reference to locator (null drops it). A server's connection that has none bound when the
+    // peer's first call arrives refuses that call with eAccessDenied, unread, and closes.
     virtual result_t SetServiceLocator(IServiceLocator* locator) = 0;
 
 protected:
@@ -98,7 +99,7 @@ class IORPCServer : public IObject {
 public:
     OZU_DECLARE_IID(0x2C94D5E7);
 
-    // Binds and listens on the settings' path, then accepts on a thread of its own; the socket file
+    // Binds and listens on the settings' path, then accepts on threads of its own; the socket file
     // exists when it returns. The server keeps a reference to callback until Stop. flags must be 0.
     virtual result_t Start(IORPCServerCallback* callback, std::uint32_t flags) = 0;
     // Stops accepting, closes every connection (OnClosed for each) and drops the callback; afterwards

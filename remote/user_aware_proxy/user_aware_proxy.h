@@ -13,6 +13,14 @@
 #include "remote/proxies/event_proxies/event_storer_proxy.h"
 #include "remote/proxies/event_proxies/remote_events_receiver_proxy.h"
 #include "remote/proxies/event_proxies/remote_events_subscription_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/ixa_proxy_settings_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/pcloud_mode_control_proxy.h"
+#include "remote/proxies/ixa_settings_proxies/telvo_ports_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/mdr_blob_manager_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/monitoring_task_info_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/on_demand_task_info_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/product_settings_provider_proxy.h"
+#include "remote/proxies/monitoring_agent_proxies/service_info_provider_proxy.h"
 #include "remote/proxies/policy_proxies/policy_manager_proxy.h"
 #include "remote/proxies/policy_proxies/policy_provider_proxy.h"
 #include "remote/proxies/product_info_proxies/productinfo_provider_proxy.h"
@@ -45,7 +53,11 @@ using ServedProxies =
                      AppSettingsHandlerProxy, NetSettingsHandlerProxy, ContainerSettingsHandlerProxy,
                      ProductSettingsProxy, PolicyManagerProxy, PolicyProviderProxy, PatchApproverProxy,
                      PatchInfoProviderProxy, ProductUpdateStateProviderProxy, TracesStatusProviderProxy,
-                     ProductInfoProviderProxy, ProductstateProviderProxy>;
+                     ProductInfoProviderProxy, ProductstateProviderProxy,
+                     // cloud-network and network-agent settings, monitoring agent
+                     IxaProxySettingsProxy, PCloudModeControlProxy, TelvoPortsProxy, ServiceInfoProviderProxy,
+                     MdrBlobManagerProxy, MonitoringTaskInfoProviderProxy, OnDemandTaskInfoProviderProxy,
+                     ProductSettingsProviderProxy>;
 
 static_assert(ServedProxies::ServeOnly(ozu::remoting::CarriedInterfaces{}),
               "a proxy serves an interface that the control channel does not carry");

@@ -5,6 +5,7 @@
 
 #include "supervisor/launcher/arguments.h"
 #include "supervisor/launcher/launcher.h"
+#include "supervisor/start_command/start_command.h"
 #include "supervisor/status_command/status_command.h"
 #include "supervisor/stop_command/stop_command.h"
 #include "supervisor/utils/log.h"
@@ -45,7 +46,7 @@ constexpr CommandRow kCommands[] = {
     {"stop", [](const Arguments& arguments) { return arguments.Stop(); }, RunCommand<StopCommand>},
     {"install", [](const Arguments& arguments) { return arguments.Install().has_value(); }, NotAvailable},
     {"uninstall", [](const Arguments& arguments) { return arguments.Uninstall(); }, NotAvailable},
-    {"start", [](const Arguments&) { return true; }, NotAvailable},
+    {"start", [](const Arguments&) { return true; }, RunCommand<StartCommand>},
 };
 
 }  // namespace

@@ -65,6 +65,14 @@ void Launcher::WriteXml(const Path& path, const boost::property_tree::ptree& tre
     LogFormat("%1% updated", path);
 }
 
+void Launcher::ReadAppSettings(const PatchPaths& version, boost::property_tree::ptree& tree) const {
+    ReadXml(version.AppSettings(), tree);
+}
+
+void Launcher::WriteAppSettings(const PatchPaths& version, const boost::property_tree::ptree& tree) const {
+    WriteXml(version.AppSettings(), tree);
+}
+
 void Launcher::WriteTextFile(const Path& path, const std::string& text) const {
     ReplaceFile(path, text);
     LogFormat("%1% = %2%", path, text);

@@ -34,10 +34,6 @@ constexpr off_t kMaxPidFileSize = 9;
 constexpr auto kLockPatience = std::chrono::seconds(5);
 constexpr auto kLockRetry = std::chrono::milliseconds(50);
 
-std::system_error SystemError(int error, const std::string& what) {
-    return std::system_error(error, std::system_category(), what);
-}
-
 // Closes the descriptor, and so drops its lock, when it leaves scope.
 class OpenFile {
 public:

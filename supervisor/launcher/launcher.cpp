@@ -21,10 +21,6 @@ namespace {
 constexpr char kSource[] = "supervisor/launcher";
 constexpr mode_t kLogMode = 0600;
 
-std::system_error SystemError(int error, const std::string& what) {
-    return std::system_error(error, std::system_category(), what);
-}
-
 void Attach(ConsoleStream& stream, int descriptor) {
     // A buffer size of 0 leaves the stream unbuffered.
     stream.open(boost::iostreams::file_descriptor_sink(descriptor, boost::iostreams::close_handle), 0);

@@ -7,9 +7,12 @@
 //
 // The launcher runs one command on one thread; nothing here locks.
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/iostreams/device/file_descriptor.hpp>
@@ -20,6 +23,8 @@
 #include "ozu/rtl/result.h"
 #include "qel_common/supervisor/patch_manifest.h"
 #include "qel_common/supervisor/version.h"
+#include "qel_common/tools/product_paths/install_state.h"
+#include "qel_common/types/enums.h"
 #include "supervisor/paths/paths.h"
 #include "supervisor/service/service.h"
 #include "supervisor/utils/utils.h"
@@ -38,6 +43,16 @@ enum class InstallMode : std::int32_t {
 };
 // The name above; the empty text for another value.
 std::string ToString(InstallMode mode);
+
+// The events the launcher leaves for the service, and their additional fields: pairs of a field and
+// its text, in the caller's order.
+using EventName = types::EventName::Type;
+using AdditionalEventFields = std::vector<std::pair<types::AdditionalName::Type, std::string>>;
+
+// The clock whose local time names the event files.
+using EventClock = timespec (*)() noexcept;
+// Replaces the clock (nullptr: the system's real-time clock) and returns the one it replaced. For tests.
+EventClock SetEventClock(EventClock clock) noexcept;
 
 // Adds FD_CLOEXEC to the descriptor's flags; throws std::system_error "fcntl syscall failed".
 void SetCloseOnExec(int descriptor);
@@ -100,6 +115,10 @@ public:
     // The text as the whole file; logs "<path> = <text>", so only texts that may be logged.
     void WriteTextFile(const Path& path, const std::string& text) const;
 
+    // The installed application settings of a tree, as XML.
+    void ReadAppSettings(const PatchPaths& version, boost::property_tree::ptree& tree) const;
+    void WriteAppSettings(const PatchPaths& version, const boost::property_tree::ptree& tree) const;
+
     // Records that fill themselves from a tree or write themselves into one.
     template <class Record>
     requires requires(Record& record, const boost::property_tree::ptree& tree) { record.FromTree(tree); }
@@ -115,6 +134,62 @@ public:
         record.ToTree(tree);
         WriteIni(path, tree);
     }
+
+    // Upgrade states: which version tree runs, is being tried or is held for a rollback, told by the
+    // install links of the data directory alone.
+
+    // Moves the links of `paths` from one state to another, logging the move and each change; equal
+    // states change nothing. `target` is the tree that 0->1, 1->2 and 8->2 link to. Throws
+    // std::logic_error "Unexpected upgrade state transition <from> -> <to>" for a move that is not
+    // one of the upgrade's, before anything changes, and the filesystem error of a failed step, the
+    // steps before it staying done.
+    void SetUpgradeState(const ProductPaths& paths, UpgradeState from, UpgradeState to, const Path& target);
+    // The state of the product's links, logged.
+    UpgradeState GetCurrentUpgradeState() const;
+
+    // Links and copies. Each logs what it made; a failure throws the filesystem error, or
+    // "Cmd: <command> failed with exit code <code>" for the copies that cp makes.
+
+    // Fails when `link` exists.
+    void CreateSymlink(const Path& link, const Path& target) const;
+    void RecreateSymlink(const Path& link, const Path& target) const;
+    void CreateHardlink(const Path& link, const Path& target) const;
+    // A new link at `destination` with the text of the link `source`; fails when `destination` exists.
+    void CopySymlink(const Path& source, const Path& destination) const;
+    // Renames the link over `destination` in one step.
+    void MoveSymlink(const Path& source, const Path& destination) const;
+    // Removes the link, and the version tree it leads to when that is a folder directly below the
+    // link's own folder (never the folder itself, never one elsewhere); a tree that cannot be removed,
+    // or that may not be, is logged as "Can't remove <folder>. Reason: <why>" and left. Throws only
+    // when the link itself cannot be removed.
+    void RemoveLinkAndTarget(const Path& link) const;
+    // One regular file; CopyFile fails when the destination exists, CopyFileOverwrite replaces it.
+    void CopyFile(const Path& source, const Path& destination) const;
+    void CopyFileOverwrite(const Path& source, const Path& destination) const;
+    // cp -npv and cp -nprv: what exists at the destination stays; modes, owners and times are kept.
+    void CopyNoClobber(const Path& source, const Path& destination) const;
+    void CopyTreeNoClobber(const Path& source, const Path& destination) const;
+
+    // The tree's install script with the tree's install log as its argument; throws when it fails.
+    void RunInstallScript(const PatchPaths& version) const;
+    // The tree's uninstall script, likewise; the caller judges the outcome.
+    CmdResult RunUninstallScript(const PatchPaths& version) const;
+    // quv4fs_oas.ko and redirfs.ko in the kernel's module folder; throws "uname failed".
+    std::vector<Path> GetKernelModuleFiles(const ProductPaths& paths) const;
+    void RemoveKernelModules(const ProductPaths& paths) const;
+
+    // Offline events: files in the product's offline-events folder that the service stores and
+    // deletes when it next runs.
+
+    // Writes one event file, named by the local time and the event, readable by the service only once
+    // it is complete; the first of two fields of one name counts, and the events that carry the
+    // product version get it as PatchVersion. The file is made anew, never through a link and never
+    // over another file. Throws std::system_error "Can't create <file>" or "Can't chmod <file>", the
+    // stream's failure, and std::invalid_argument for an event the launcher does not send.
+    void SendEvent(const ProductPaths& paths, EventName event, AdditionalEventFields fields) const;
+    // SendEvent for each product in turn; the first failure ends the loop.
+    void SendEvents(const std::vector<ProductPaths>& products, EventName event,
+                    const AdditionalEventFields& fields) const;
 
     // Installed versions.
 

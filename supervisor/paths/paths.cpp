@@ -12,6 +12,7 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include "install/install_paths.h"
 #include "supervisor/utils/log.h"
 #include "version/product_version.h"
 
@@ -22,19 +23,19 @@ constexpr char kSource[] = "supervisor/paths";
 constexpr std::string_view kDefaultWord = "vorn";
 
 // The installation's roots: the one place the launcher names them.
-constexpr std::string_view kProductDir = "/opt/orvanel/vorn";
-constexpr std::string_view kBinDir = "/opt/orvanel/vorn/bin";
-constexpr std::string_view kLibexecDir = "/opt/orvanel/vorn/libexec";
-constexpr std::string_view kSharedDir = "/opt/orvanel/vorn/shared";
-constexpr std::string_view kLocDir = "/opt/orvanel/vorn/shared/loc";
-constexpr std::string_view kDataDir = "/var/opt/orvanel/vorn";
-constexpr std::string_view kLogDir = "/var/log/orvanel/vorn";
-constexpr std::string_view kRunDir = "/var/run";
+constexpr std::string_view kProductDir = install::kProductDir;
+constexpr std::string_view kBinDir = install::kBinDir;
+constexpr std::string_view kLibexecDir = install::kLibexecDir;
+constexpr std::string_view kSharedDir = install::kSharedDir;
+constexpr std::string_view kLocDir = install::kLocDir;
+constexpr std::string_view kDataDir = install::kDataDir;
+constexpr std::string_view kLogDir = install::kLogDir;
+constexpr std::string_view kRunDir = install::kRunDir;
 
 // The system's and the companion products' fixed places.
 constexpr std::string_view kInitDir = "/etc/init.d";
-constexpr std::string_view kAgentDir = "/opt/orvanel/uxtelvo64";
-constexpr std::string_view kMakerDataDir = "/var/opt/orvanel";
+constexpr std::string_view kMakerDir = install::kMakerDir;
+constexpr std::string_view kMakerDataDir = install::kMakerDataDir;
 
 std::string Join(std::initializer_list<std::string_view> parts) {
     std::string text;
@@ -142,16 +143,16 @@ Path ProductPaths::AgentInitScript() const {
     return Fixed({kInitDir, "/uxtelvo64"});
 }
 Path ProductPaths::AgentDir() const {
-    return Fixed({kAgentDir, "/"});
+    return Fixed({kMakerDir, "/uxtelvo64/"});
 }
 Path ProductPaths::AgentIntegrityCheckXml() const {
-    return Fixed({kAgentDir, "/bin/integrity_check.xml"});
+    return Fixed({kMakerDir, "/uxtelvo64/bin/integrity_check.xml"});
 }
 Path ProductPaths::AgentIntegrityManifest() const {
-    return Fixed({kAgentDir, "/bin/ux_file_integrity_manifest.xml"});
+    return Fixed({kMakerDir, "/uxtelvo64/bin/ux_file_integrity_manifest.xml"});
 }
 Path ProductPaths::AgentModuleChecker() const {
-    return Fixed({kAgentDir, "/bin/uxtqzmodchk"});
+    return Fixed({kMakerDir, "/uxtelvo64/bin/uxtqzmodchk"});
 }
 Path ProductPaths::EndpointAgentInstallId() const {
     return Fixed({kMakerDataDir, "/"}) / "Carrow" / "install_id";

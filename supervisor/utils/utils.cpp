@@ -82,6 +82,10 @@ boost::property_tree::ptree::path_type KeyPath(const char* const* keys, std::siz
 
 }  // namespace
 
+std::system_error SystemError(int error, const std::string& what) {
+    return std::system_error(error, std::system_category(), what);
+}
+
 CmdResult RunCmd(const std::vector<std::string>& words, std::ostream* sink) {
     CmdResult result;
     result.command = JoinWords(words, " ");

@@ -39,6 +39,9 @@ namespace qel::supervisor {
 // The launcher's path: "a" / "b" puts one "/" between them only where neither side brings one.
 using Path = boost::filesystem::path;
 
+// A system error of the error number `error` with the text `what`.
+std::system_error SystemError(int error, const std::string& what);
+
 // The outcome of one command.
 struct CmdResult {
     // The exit status when the command ended by itself; 1 when it could not be started, could not be

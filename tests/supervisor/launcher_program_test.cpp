@@ -1,5 +1,5 @@
 // The launcher program as installed in the sandbox: its command line, its log, and the status and
-// stop commands against a stand-in watchdog server running from a version tree.
+// stop commands against the watchdog server of a version tree.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "supervisor/paths/paths.h"
+#include "tests/supervisor/harness/launcher_run.h"
 #include "tests/supervisor/harness/product_tree.h"
 #include "tests/supervisor/utils/log_capture.h"
 #include "tests/supervisor/utils/scratch_folder.h"
@@ -25,59 +26,11 @@ namespace qel::supervisor {
 namespace {
 
 using Strings = std::vector<std::string>;
+using testing::Banner;
+using testing::Outcome;
+using testing::RunLauncher;
 
 const std::string kPidFile = "\"/var/run/wdserver.pid\"";
-
-std::string Banner(const std::string& text, char fill) {
-    const std::string run((78 - text.size()) / 2, fill);
-    return run + " " + text + " " + run;
-}
-
-// One run of the launcher: its exit code, what it wrote on the console (output and error
-// together), and the log lines it added.
-struct Outcome {
-    int exitCode = 0;
-    std::string console;
-    std::string log;
-    // The texts of the log lines, a line that carries on the one before it (a text of several lines)
-    // joined to it.
-    Strings messages;
-    // The process ids of the lines' prefixes.
-    std::set<std::string> pids;
-};
-
-Outcome RunLauncher(const Strings& arguments) {
-    const std::string log = ProductPaths().LauncherLog().string();
-    const auto before = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
-    Strings words{(ProductPaths().ProductDir() / "libexec/launcher").string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-
-    Outcome outcome;
-    std::ostringstream console;
-    {
-        LogCapture ours;
-        outcome.exitCode = RunCmd(words, &console).exitCode;
-    }
-    outcome.console = console.str();
-    std::ifstream file(log);
-    file.seekg(static_cast<std::streamoff>(before));
-    outcome.log.assign(std::istreambuf_iterator<char>(file), {});
-
-    static const std::regex kLine(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) launcher \{pid:(\d+)\}: (.*))");
-    std::istringstream lines(outcome.log);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch parts;
-        if (std::regex_match(line, parts, kLine)) {
-            outcome.pids.insert(parts[2]);
-            outcome.messages.push_back(parts[3]);
-        } else if (!outcome.messages.empty()) {
-            outcome.messages.back() += "\n" + line;
-        } else {
-            ADD_FAILURE() << "a first line without the prefix: " << line;
-        }
-    }
-    return outcome;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -104,7 +57,7 @@ TEST_F(LauncherProgramTest, HelpListsTheOptionsOnTheConsoleAndInTheLogAndStopsNo
             EXPECT_TRUE(Contains(outcome.console, option)) << option;
         }
         EXPECT_TRUE(Contains(outcome.log, outcome.console)) << outcome.log;
-        EXPECT_EQ(outcome.messages.back(), Banner("exit(0)", '<'));
+        EXPECT_EQ(outcome.Texts().back(), Banner("exit(0)", '<'));
     }
     EXPECT_TRUE(product.WdserverAlive());
 }
@@ -121,9 +74,9 @@ TEST_F(LauncherProgramTest, AMalformedCommandLineIsLoggedAndExitsWithOne) {
     for (const auto& item : cases) {
         const Outcome outcome = RunLauncher(item.arguments);
         EXPECT_EQ(outcome.exitCode, 1) << item.error;
-        ASSERT_EQ(outcome.messages.size(), 2u) << outcome.log;
-        EXPECT_TRUE(Contains(outcome.messages[0], item.error)) << outcome.messages[0];
-        EXPECT_EQ(outcome.messages[1], Banner("exit(1)", '<'));
+        ASSERT_EQ(outcome.Texts().size(), 2u) << outcome.log;
+        EXPECT_TRUE(Contains(outcome.Texts()[0], item.error)) << outcome.Texts()[0];
+        EXPECT_EQ(outcome.Texts()[1], Banner("exit(1)", '<'));
         EXPECT_EQ(outcome.console, "");
     }
 }
@@ -134,10 +87,13 @@ TEST_F(LauncherProgramTest, TheLogIsPrivateAndEveryLineCarriesTheTimeAndTheProce
     struct stat status = {};
     ASSERT_EQ(::stat(ProductPaths().LauncherLog().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600);
-    EXPECT_EQ(outcome.messages.front(), std::string(36, '=') + " --stop " + std::string(36, '='));
-    EXPECT_EQ(outcome.pids.size(), 1u);
+    EXPECT_EQ(outcome.Texts().front(), std::string(36, '=') + " --stop " + std::string(36, '='));
+    std::set<std::string> pids;
+    for (const testing::LogLine& line : outcome.lines)
+        pids.insert(line.pid);
+    EXPECT_EQ(pids.size(), 1u);
     // Only texts of several lines continue a line; these have none.
-    EXPECT_EQ(std::count(outcome.log.begin(), outcome.log.end(), '\n'), outcome.messages.size());
+    EXPECT_EQ(std::count(outcome.log.begin(), outcome.log.end(), '\n'), outcome.Texts().size());
 }
 
 TEST_F(LauncherProgramTest, WithoutTheLogFolderTheLauncherCannotStart) {
@@ -173,10 +129,10 @@ TEST_F(LauncherProgramTest, TheStatusSaysWhyTheProductIsNotRunning) {
             WritePidFile(*item.pidFile);
         const Outcome outcome = RunLauncher({"--status"});
         EXPECT_EQ(outcome.exitCode, item.exitCode) << item.line;
-        ASSERT_EQ(outcome.messages.size(), 3u) << outcome.log;
-        EXPECT_EQ(outcome.messages[0], Banner("--status", '='));
-        EXPECT_TRUE(Contains(outcome.messages[1], item.line)) << outcome.messages[1];
-        EXPECT_EQ(outcome.messages[2], Banner(Format("exit(%1%)", item.exitCode), '<'));
+        ASSERT_EQ(outcome.Texts().size(), 3u) << outcome.log;
+        EXPECT_EQ(outcome.Texts()[0], Banner("--status", '='));
+        EXPECT_TRUE(Contains(outcome.Texts()[1], item.line)) << outcome.Texts()[1];
+        EXPECT_EQ(outcome.Texts()[2], Banner(Format("exit(%1%)", item.exitCode), '<'));
     }
 }
 
@@ -185,7 +141,7 @@ TEST_F(LauncherProgramTest, TheStatusOfTheRunningProduct) {
     const pid_t server = product.StartWdserver();
     const Outcome outcome = RunLauncher({"--status"});
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.messages,
+    EXPECT_EQ(outcome.Texts(),
               (Strings{Banner("--status", '='), "Product running (PID:" + std::to_string(server) + ")",
                        Banner("exit(0)", '<')}));
 }
@@ -204,27 +160,27 @@ TEST_F(LauncherProgramTest, StopEndsTheRunningProductAndWaitsForIt) {
     {
         const Outcome outcome = RunLauncher({"--stop"});
         EXPECT_EQ(outcome.exitCode, 2);
-        ASSERT_EQ(outcome.messages.size(), 4u) << outcome.log;
-        EXPECT_EQ(outcome.messages[2], "Product already stopped");
+        ASSERT_EQ(outcome.Texts().size(), 4u) << outcome.log;
+        EXPECT_EQ(outcome.Texts()[2], "Product already stopped");
     }
     testing::ProductTree product;
     // The server takes a while to end after the signal; the command waits for it.
     const pid_t server = product.StartWdserver(std::chrono::milliseconds(300));
     const Outcome outcome = RunLauncher({"--stop"});
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.messages,
+    EXPECT_EQ(outcome.Texts(),
               (Strings{Banner("--stop", '='), "Product running (PID:" + std::to_string(server) + ")",
                        "Stopping product...", "Product stopped", Banner("exit(0)", '<')}));
     EXPECT_FALSE(product.WdserverAlive());
 }
 
 TEST_F(LauncherProgramTest, TheCommandsStillToComeSaySo) {
-    for (const Strings& arguments : {Strings{}, Strings{"--install", "20240301"}, Strings{"--uninstall"}}) {
+    for (const Strings& arguments : {Strings{"--install", "20240301"}, Strings{"--uninstall"}}) {
         const Outcome outcome = RunLauncher(arguments);
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(outcome.console, "This command is not available yet\n");
-        ASSERT_EQ(outcome.messages.size(), 3u) << outcome.log;
-        EXPECT_EQ(outcome.messages[1], "This command is not available yet");
+        ASSERT_EQ(outcome.Texts().size(), 3u) << outcome.log;
+        EXPECT_EQ(outcome.Texts()[1], "This command is not available yet");
     }
 }
 

@@ -5,10 +5,13 @@
 // sandbox tests that call the service's interfaces themselves. One thread; the connection is the
 // client's for its lifetime.
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "ozu/object/object.h"
 #include "ozu/rtl/object.h"
-#include "platform/root_locator/root_locator.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
+#include "tests/support/transport_client.h"
 
 namespace vorn_test {
 
@@ -21,6 +24,8 @@ public:
     ControlClient& operator=(const ControlClient&) = delete;
 
     bool Connected() const { return m_remote != nullptr; }
+    // Why the client is not connected: the set-up's, the connection's or the service's answer.
+    result_t ConnectResult() const { return m_connectResult; }
     // The service's locator for this connection; null when not connected.
     ozu::IServiceLocator* Remote() const noexcept { return m_remote.get(); }
 
@@ -31,10 +36,35 @@ public:
     }
 
 private:
-    ozu::objptr_t<platform::RootLocator> m_root;
-    ozu::objptr_t<ozu::remoting::ITransportActivation> m_activation;
+    TransportClient m_transport;
     ozu::objptr_t<ozu::IORPCConnection> m_connection;
     ozu::objptr_t<ozu::IServiceLocator> m_remote;
+    result_t m_connectResult = ozu::eFail;
 };
+
+// For the small client programs of the sandbox tests, which print each value they report as a
+// "name=value" line.
+
+// Prints "name=0x" and the result in eight hex digits.
+inline void PrintResult(const char* name, result_t result) {
+    std::printf("%s=0x%08x\n", name, static_cast<unsigned>(result));
+}
+
+// The service's interface I; a service that does not give it ends the program with status 3, after a
+// "fetch=" line with the locator's code.
+template <class I>
+ozu::objptr_t<I> FetchOrExit(ozu::IServiceLocator* remote) {
+    ozu::objptr_t<I> service;
+    if (const result_t r = ozu::GetInterface(remote, service.Ref()); OZU_FAILED(r)) {
+        PrintResult("fetch", r);
+        std::fflush(stdout);
+        std::_Exit(3);
+    }
+    return service;
+}
+
+// The main of a client program: connects to the control socket and runs the command of argv[1] as run
+// does, whose status it returns; 1 without a command, 2 when the service cannot be reached.
+int RunClientProgram(int argc, char** argv, int (*run)(ozu::IServiceLocator* remote, int argc, char** argv));
 
 }  // namespace vorn_test

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -52,14 +53,36 @@ WalkStart StartOf(std::string_view tree, std::string_view path) {
     return {slash == 0 ? std::string("/") : std::string(path.substr(0, slash)), path.substr(slash + 1)};
 }
 
+// The directory that the link `name` directly in `tree` leads to, opened, when it is one inside `tree`:
+// the layout's own links (private -> install-current/..., install-current -> a version tree) join parts
+// of the data tree; a link that leads anywhere else stays refused. -1 with errno ELOOP otherwise.
+int OpenLinkWithinTree(const std::string& tree, const std::string& name) {
+    char* const resolved = ::realpath((tree + name).c_str(), nullptr);
+    char* const root = ::realpath(tree.c_str(), nullptr);
+    int opened = -1;
+    if (resolved != nullptr && root != nullptr) {
+        const std::string_view target(resolved);
+        const std::string inside = std::string(root) + "/";
+        if (target.size() > inside.size() && target.starts_with(inside))
+            opened = ::open(resolved, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    std::free(resolved);
+    std::free(root);
+    if (opened < 0)
+        errno = ELOOP;
+    return opened;
+}
+
 // Walks the directories of `rest` below the open `directory` (which it takes over) and applies
-// `open(directory, name)` to its last name. -1 with errno on failure.
+// `open(directory, name)` to its last name; `tree`, when the walk starts at the data tree's root, lets
+// the layout's links directly in it be followed (OpenLinkWithinTree). -1 with errno on failure.
 template <class Open>
-int WalkBelow(int directory, std::string_view rest, Open&& open) noexcept {
+int WalkBelow(int directory, std::string_view rest, Open&& open, const std::string& tree = {}) noexcept {
     Descriptor current(directory);
     if (current.Get() < 0)
         return -1;
     try {
+        bool atTreeRoot = !tree.empty();
         for (;;) {
             while (rest.starts_with('/'))
                 rest.remove_prefix(1);
@@ -76,9 +99,12 @@ int WalkBelow(int directory, std::string_view rest, Open&& open) noexcept {
             rest.remove_prefix(slash);
             if (name == ".")
                 continue;
-            const int child = OpenNoFollow(current.Get(), name, O_RDONLY | O_DIRECTORY, 0);
+            int child = OpenNoFollow(current.Get(), name, O_RDONLY | O_DIRECTORY, 0);
+            if (child < 0 && errno == ELOOP && atTreeRoot)
+                child = OpenLinkWithinTree(tree, name);
             if (child < 0)
                 return -1;
+            atTreeRoot = false;
             current.Reset(child);
         }
     } catch (const std::bad_alloc&) {
@@ -174,9 +200,13 @@ void LeaveOfflineEvent(ozu::ITracer* tracer, const std::string& directoryPath, c
 int OpenBelow(std::string_view tree, PathText path, int flags, mode_t mode) noexcept {
     try {
         const WalkStart start = StartOf(tree, std::string_view(path.data, path.size));
-        return WalkBelow(OpenDirectory(start.root), start.rest, [&](int directory, const std::string& name) {
-            return OpenNoFollow(directory, name, flags, mode);
-        });
+        const bool inTree = !tree.empty() && start.root == tree;
+        return WalkBelow(
+            OpenDirectory(start.root), start.rest,
+            [&](int directory, const std::string& name) {
+                return OpenNoFollow(directory, name, flags, mode);
+            },
+            inTree ? start.root : std::string());
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return -1;

@@ -26,8 +26,10 @@ inline constexpr auto kOfflineEventsDirectory = install::Join(install::kDataDir,
 
 // Opens `path` with `flags` and O_NOFOLLOW | O_CLOEXEC. `tree` (a directory ending in "/") is opened as
 // the system finds it; every directory of the path below it is opened relative to its parent with
-// O_NOFOLLOW, so that a link there, or a final link, fails with ELOOP; a ".." below it with EACCES. A
-// path outside `tree` is walked the same way from its own directory. -1 with errno on failure.
+// O_NOFOLLOW, so that a link there, or a final link, fails with ELOOP; a ".." below it with EACCES. The
+// one exception is a link directly in `tree` to a directory inside `tree`: the layout's own links (the
+// private data -> install-current -> a version tree) are followed. A path outside `tree` is walked the
+// same way from its own directory, without that exception. -1 with errno on failure.
 int OpenBelow(std::string_view tree, PathText path, int flags, mode_t mode = 0) noexcept;
 // OpenBelow the data tree.
 int OpenProductFile(PathText path, int flags, mode_t mode = 0) noexcept;

@@ -145,6 +145,12 @@ ProductGroups::ProductGroups()
       m_auditors(GetGroupMembers(kAuditGroup)),
       m_denied(GetGroupMembers(kDeniedGroup)) {}
 
+ProductGroups::ProductGroups(UserNameSet admins, UserNameSet users, UserNameSet auditors, UserNameSet denied)
+    : m_admins(std::move(admins)),
+      m_users(std::move(users)),
+      m_auditors(std::move(auditors)),
+      m_denied(std::move(denied)) {}
+
 qel::Role::Type ProductGroups::GetUserRoles(const std::string& name, uint32_t uid) const {
     if (m_denied.contains(name))
         return qel::Role::Type{};

@@ -63,6 +63,8 @@ ozu::optional_t<qel::UserInfo> FindProcessUserInfo(ozu::IServiceLocator* locator
 class ProductGroups {
 public:
     ProductGroups();
+    // The membership given, as read elsewhere.
+    ProductGroups(UserNameSet admins, UserNameSet users, UserNameSet auditors, UserNameSet denied);
 
     // Role bits: 0 for members of novorn; else Admin, User and Auditor for vornadmin, vornuser
     // and vornaudit; a user in none of them is Admin when uid 0 and User otherwise.

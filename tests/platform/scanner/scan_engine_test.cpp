@@ -241,6 +241,10 @@ protected:
         return fs::exists(fs::symlink_status(m_folder / "tree" / name));
     }
 
+    // The fakes a scan holds, declared first so that a scan ends before them.
+    FakeDecider m_decider;
+    FakeMatch m_match;
+    FakeServiceManager m_serviceManager;
     vorn_test::ComponentLocator m_locator;
     fs::path m_folder;
     int m_directory = -1;
@@ -249,7 +253,7 @@ protected:
 };
 
 TEST_F(ScanEngineTest, TheTestFileIsRemovedWhenTheDeciderSaysDelete) {
-    FakeDecider decider;
+    FakeDecider& decider = m_decider;
     m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
     Write("eicar.com", TestFileText());
     Write("clean.txt", "nothing to see");
@@ -370,7 +374,7 @@ TEST_F(ScanEngineTest, TheTestFileIsTheStandardOneOnly) {
         {"not at the start", " " + text, false},
         {"cut short", text.substr(0, 67), false},
     };
-    FakeDecider decider;
+    FakeDecider& decider = m_decider;
     decider.answer = Actions::Skip;
     m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
     ObjectScan& scan = Begin();
@@ -398,7 +402,7 @@ TEST_F(ScanEngineTest, SignatureListsAreReadOnlyWhenRootOwnsThemAndNobodyElseCan
     list("foreign.sig", "baddad", 65534, 0644);
     list("writable.sig", "beef00", 0, 0664);
     list("ignored.txt", "facade", 0, 0644);
-    FakeDecider decider;
+    FakeDecider& decider = m_decider;
     decider.answer = Actions::Skip;
     m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
     Write("good", std::string("head\xc0\xff\xee tail", 12));
@@ -416,8 +420,8 @@ TEST_F(ScanEngineTest, SignatureListsAreReadOnlyWhenRootOwnsThemAndNobodyElseCan
 }
 
 TEST_F(ScanEngineTest, ExclusionsOfTheProductAreAskedBeforeReadingAndForTheVerdict) {
-    FakeDecider decider;
-    FakeMatch match;
+    FakeDecider& decider = m_decider;
+    FakeMatch& match = m_match;
     m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider).Offer<exclude::IFileMatch>(&match);
     const std::u16string tree = (m_folder / "tree").u16string();
     match.excludes = [&](const std::u16string& path, const std::u16string& verdict) {
@@ -440,8 +444,8 @@ TEST_F(ScanEngineTest, ExclusionsOfTheProductAreAskedBeforeReadingAndForTheVerdi
 }
 
 TEST_F(ScanEngineTest, DetectTypesTheObjectScannerSkipsAreNotReported) {
-    FakeDecider decider;
-    FakeServiceManager serviceManager;
+    FakeDecider& decider = m_decider;
+    FakeServiceManager& serviceManager = m_serviceManager;
     serviceManager.skipped.push_back(qel::types::DetectType::Virware);
     m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider).Offer<IServiceManager>(&serviceManager);
     Write("eicar.com", TestFileText());
@@ -490,7 +494,7 @@ TEST_F(ScanEngineTest, OnlyTheScannedFileIsRemovedNeverWhatReplacedItOrALinkTarg
 }
 
 TEST_F(ScanEngineTest, ObserversHearOfEveryObjectAndThreat) {
-    FakeDecider decider;
+    FakeDecider& decider = m_decider;
     m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
     auto observer = std::make_shared<RecordingObserver>();
     Engine().AddObserver(observer);
@@ -541,7 +545,7 @@ TEST_F(ScanEngineTest, FilesThisProcessHoldsOpenAreNeverOpenedSoTheirLocksStay) 
     ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
     ASSERT_TRUE(LockSeenFromOutside(path));
 
-    FakeDecider decider;
+    FakeDecider& decider = m_decider;
     m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
     ObjectScan& scan = Begin();
     Scan("events.db");

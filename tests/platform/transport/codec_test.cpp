@@ -199,6 +199,23 @@ TEST_F(Codec, RecordsRoundTripMemberByMemberAndDescribedStructuresThroughTheSeri
     EXPECT_EQ(sampleBack.note, sample.note);
 }
 
+TEST_F(Codec, AByteRangeIsReadWhereItLiesInTheBytes) {
+    const uint8_t blob[] = {0, 1, 0xFE, 0xFF, 7};
+    const std::vector<uint8_t> bytes = Encode(ozu::types::const_blob_range_t(blob, blob + sizeof blob));
+    ASSERT_EQ(bytes.size(), 4 + sizeof blob);
+    ozu::types::const_blob_range_t back;
+    ASSERT_EQ(Decode(bytes, bytes.size(), back), ozu::sOk);
+    EXPECT_EQ(back.data(), bytes.data() + 4);
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), std::vector<uint8_t>(blob, blob + sizeof blob));
+    const std::vector<uint8_t> none = Encode(ozu::types::const_blob_range_t());
+    EXPECT_EQ(none, (std::vector<uint8_t>{0, 0, 0, 0}));
+    ASSERT_EQ(Decode(none, none.size(), back), ozu::sOk);
+    EXPECT_TRUE(back.empty());
+    const std::vector<uint8_t> longer{6, 0, 0, 0, 1, 2};
+    EXPECT_EQ(Decode(longer, longer.size(), back), platform::transport::kBadBytes);
+    ExpectEveryCutFails(ozu::types::const_blob_range_t(blob, blob + sizeof blob));
+}
+
 qel::PatchInfo SamplePatch() {
     qel::PatchInfo patch;
     patch.id = ozu::GuidFromString("00112233-4455-6677-8899-AABBCCDDEEFF");

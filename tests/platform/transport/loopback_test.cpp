@@ -2,13 +2,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/platform/transport/transport_fixture.h"
+#include "tests/support/transport_client.h"
 
 extern char** environ;
 
@@ -16,18 +22,22 @@ namespace {
 
 using namespace transport_test;
 
-// The process's accept, as a service's admission interposer would replace it: notes the thread.
-std::atomic<int> g_accepts{0};
-thread_local bool t_accepted = false;
+// The process's accept, as a service's admission interposer would replace it: notes the connections it
+// accepted and on which threads.
+std::mutex g_acceptMutex;
+std::vector<std::thread::id> g_acceptedOn;
 
 }  // namespace
 
 extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
     using Accept = int (*)(int, sockaddr*, socklen_t*);
     static const auto next = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept"));
-    ++g_accepts;
-    t_accepted = true;
-    return next(fd, address, length);
+    const int accepted = next(fd, address, length);
+    if (accepted >= 0) {
+        std::lock_guard lock(g_acceptMutex);
+        g_acceptedOn.push_back(std::this_thread::get_id());
+    }
+    return accepted;
 }
 
 namespace {
@@ -243,28 +253,50 @@ TEST_F(Loopback, ACallbackWithoutAnswerGivesDisconnected) {
     EXPECT_EQ(name, string16_t(u"recorder"));
 }
 
-TEST_F(Loopback, AConnectionWithoutALocatorRefusesEveryRequest) {
+TEST_F(Loopback, AConnectionWithoutALocatorRefusesItsFirstCallAndCloses) {
     StartService(false);
     ASSERT_EQ(platform.Connect(service->path, connection), ozu::sOk);
     objptr_t<ozu::IServiceLocator> remote;
     EXPECT_EQ(connection->GetServiceLocator(remote.Ref()), ozu::eAccessDenied);
     EXPECT_FALSE(remote);
+    ASSERT_TRUE(service->callback->WaitForClosed(1));
+    EXPECT_EQ(connection->GetServiceLocator(remote.Ref()), ozu::remoting::eDisconnected);
 }
 
 TEST_F(Loopback, ConnectionsAreEstablishedOnTheThreadOfTheirAccept) {
     StartService();
-    const int before = g_accepts;
+    std::vector<std::thread::id> acceptedOn;
+    {
+        std::lock_guard lock(g_acceptMutex);
+        g_acceptedOn.clear();
+    }
     objptr_t<ozu::IORPCConnection> second;
     objptr_t<ozu::IServiceLocator> first = Remote(connection);
     ASSERT_EQ(platform.Connect(service->path, second), ozu::sOk);
     objptr_t<ozu::IServiceLocator> secondRemote;
     ASSERT_EQ(second->GetServiceLocator(secondRemote.Ref()), ozu::sOk);
-    EXPECT_EQ(g_accepts - before, 2);
-    const auto threads = service->callback->EstablishedOn();
-    ASSERT_EQ(threads.size(), 2u);
-    EXPECT_EQ(threads[0], threads[1]);
-    EXPECT_NE(threads[0], std::this_thread::get_id());
+    {
+        std::lock_guard lock(g_acceptMutex);
+        acceptedOn = g_acceptedOn;
+    }
+    EXPECT_EQ(acceptedOn, service->callback->EstablishedOn());
+    ASSERT_EQ(acceptedOn.size(), 2u);
+    EXPECT_NE(acceptedOn[0], std::this_thread::get_id());
     second->Close();
+}
+
+TEST_F(Loopback, ASlowAdmissionHoldsUpOnlyItsOwnThread) {
+    StartService();
+    // One peer's establishment keeps its accepting thread, as a slow admission would.
+    service->callback->HoldNext();
+    objptr_t<ozu::IORPCConnection> held;
+    ASSERT_EQ(platform.Connect(service->path, held), ozu::sOk);
+    ASSERT_TRUE(service->callback->WaitForHeld());
+    objptr_t<IValueEcho> echo = Get<IValueEcho>(Remote(connection));
+    vector_t<string16_t> items;
+    EXPECT_EQ(echo->Append(items, ozu::sOk), ozu::sOk);
+    service->callback->LetGo();
+    held->Close();
 }
 
 TEST_F(Loopback, ReleasingAStubReleasesTheFarObject) {
@@ -298,6 +330,49 @@ TEST_F(Loopback, ClosingTheClientReleasesItsObjectsOnTheServer) {
     ASSERT_TRUE(service->callback->WaitForClosed(1));
     EXPECT_EQ(service->subscription->Receiver()->OnMessageReceive(qel::Event()),
               ozu::remoting::eDisconnected);
+}
+
+// The descriptors of this process that are sockets.
+int OpenSockets() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:") ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(Loopback, AClosedConnectionGivesUpItsSocketAtOnce) {
+    StartService();
+    const int before = OpenSockets();
+    Remote(connection);
+    connection->Close();
+    connection.reset();
+    ASSERT_TRUE(service->callback->WaitForClosed(1));
+    EXPECT_EQ(OpenSockets(), before) << "the server still holds the socket of a connection that closed";
+}
+
+TEST_F(Loopback, BytesWrittenByAProcessOtherThanThePeerCloseTheConnection) {
+    StartService();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, service->path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A child that holds the connection of this process asks for the locator on it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::vector<uint8_t> frame = vorn_test::FirstCallFrame();
+        _exit(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) ? 0
+                                                                                                         : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    char answer = 0;
+    EXPECT_LE(::recv(fd, &answer, 1, 0), 0) << "the call of another process was answered";
+    ASSERT_TRUE(service->callback->WaitForClosed(1));
+    ::close(fd);
 }
 
 TEST_F(Loopback, KillingTheClientProcessMakesTheNextCallbackGiveDisconnected) {

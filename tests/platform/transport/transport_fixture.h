@@ -327,7 +327,14 @@ public:
     result_t OnEstablished(ozu::IORPCConnection* connection) override {
         objptr_t<ozu::remoting::IORPCConnectionAccessControl> access;
         ozu::query_interface_cast(connection, access.Ref());
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_holdNext) {
+            // Keeps the accepting thread, as a slow admission would, until the test lets it go.
+            m_holdNext = false;
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held; });
+        }
         m_establishedOn.push_back(std::this_thread::get_id());
         if (bind && access) {
             access->SetServiceLocator(locator.get());
@@ -355,6 +362,20 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_closed >= count; });
     }
+    // Holds the next connection's establishment; WaitForHeld tells when it is held, LetGo ends it.
+    void HoldNext() {
+        std::lock_guard lock(m_mutex);
+        m_holdNext = true;
+    }
+    bool WaitForHeld() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; });
+    }
+    void LetGo() {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
 
     bool bind = true;
     objptr_t<ozu::IServiceLocator> locator;
@@ -364,6 +385,8 @@ private:
     std::condition_variable m_changed;
     std::vector<std::thread::id> m_establishedOn;
     uint32_t m_closed = 0;
+    bool m_holdNext = false;
+    bool m_held = false;
 };
 
 // A running server whose connections see a locator with an echo and a subscription.

@@ -3,11 +3,16 @@
 // manager (which a test may refuse), receivers that record what they get, and a storer that numbers the
 // events it queues when the test flushes it. They live on the test's stack.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ozu/trace/recording_tracer.h"
@@ -61,23 +66,41 @@ public:
     }
 };
 
-// What a receiver saw; OnReceive, when set, runs inside the delivery.
+// What a receiver saw and on which threads; OnReceive, when set, runs inside the delivery. Remote
+// receivers are called on delivery threads of their own.
 struct Inbox {
     std::u16string name;
-    result_t result = ozu::sOk;
+    std::atomic<result_t> result{ozu::sOk};
     std::function<void(const qel::Event&)> onReceive;
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::pair<qel::types::EventName::Type, qel::Event::IdType>> received;
+    std::vector<std::thread::id> threads;
 
     result_t Take(const qel::Event& event) {
         {
             std::lock_guard lock(mutex);
             received.emplace_back(event.type, event.id);
+            threads.push_back(std::this_thread::get_id());
         }
+        changed.notify_all();
         if (onReceive) {
             onReceive(event);
         }
         return result;
+    }
+    // Waits until count events have come; false when they do not within a generous while.
+    bool WaitFor(size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return received.size() >= count; });
+    }
+    // Waits until an event of the type has come.
+    bool WaitForType(qel::types::EventName::Type type) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::any_of(received.begin(), received.end(),
+                               [&](const auto& got) { return got.first == type; });
+        });
     }
     std::vector<qel::types::EventName::Type> Types() {
         std::lock_guard lock(mutex);

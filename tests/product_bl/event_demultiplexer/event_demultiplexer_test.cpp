@@ -51,6 +51,22 @@ protected:
         m_bus = nullptr;
     }
     bool Traced(int32_t level, const std::string& text) const { return m_locator.Traced(level, text); }
+    bool WaitForTrace(int32_t level, const std::string& text) const {
+        for (int i = 0; i < 3000 && !Traced(level, text); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Traced(level, text);
+    }
+    // What the remote receiver got once everything queued for it is delivered: a last event, of a type
+    // that every subscriber takes and the test publishes no other way, is published and awaited, and
+    // left out of the answer.
+    Types Drained(vorn_test::RemoteReceiver& remote) {
+        static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskNotStarted));
+        EXPECT_TRUE(remote.WaitForType(EventName::TaskNotStarted));
+        Types types = remote.Types();
+        types.erase(std::remove(types.begin(), types.end(), EventName::TaskNotStarted), types.end());
+        return types;
+    }
 
     vorn_test::BusLocator m_locator;
     EventDemultiplexer* m_bus = nullptr;
@@ -59,9 +75,6 @@ protected:
 TEST_F(EventDemultiplexerTest, WithoutStorerPublishDeliversAtOnceUnnumbered) {
     vorn_test::LocalReceiver local(u"local");
     vorn_test::RemoteReceiver remote(u"remote");
-    std::vector<std::u16string> order;
-    local.onReceive = [&](const Event&) { order.push_back(u"local"); };
-    remote.onReceive = [&](const Event&) { order.push_back(u"remote"); };
     ASSERT_EQ(m_bus->Subscribe(&remote, TakeEverything(), {}), ozu::sOk);
     ASSERT_EQ(m_bus->Subscribe(&local, TakeEverything()), ozu::sOk);
 
@@ -70,11 +83,13 @@ TEST_F(EventDemultiplexerTest, WithoutStorerPublishDeliversAtOnceUnnumbered) {
     EXPECT_EQ(static_cast<INonRemoteEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated)),
               ozu::sOk);
 
+    // Local receivers within the call, remote ones in order on a thread of their own.
     ASSERT_EQ(local.received.size(), 2u);
     EXPECT_EQ(local.received[0], std::make_pair(EventName::TaskStateChanged, Event::IdType{0}));
+    EXPECT_EQ(local.threads[0], std::this_thread::get_id());
+    ASSERT_TRUE(remote.WaitFor(2));
     EXPECT_EQ(remote.Types(), (Types{EventName::TaskStateChanged, EventName::TaskCreated}));
-    // Local subscribers first, then remote ones, in every round.
-    EXPECT_EQ(order, (std::vector<std::u16string>{u"local", u"remote", u"local", u"remote"}));
+    EXPECT_NE(remote.threads[0], std::this_thread::get_id());
     EXPECT_TRUE(Traced(ozu::eTraceDebug, " id=0, name=TaskStateChanged, level=Informational"));
     EXPECT_TRUE(Traced(ozu::eTraceDebug, "Event TaskStateChanged matched to local(0x"));
     ReleaseBus();
@@ -125,7 +140,6 @@ TEST_F(EventDemultiplexerTest, UnsubscribeEndsDeliveryAndRefusesUnknownReceivers
     vorn_test::LocalReceiver stranger(u"stranger");
     ASSERT_EQ(m_bus->Subscribe(&local, TakeEverything()), ozu::sOk);
     ASSERT_EQ(m_bus->Subscribe(&remote, TakeEverything(), {}), ozu::sOk);
-    EXPECT_EQ(remote.References(), 1u);
 
     EXPECT_EQ(m_bus->Unsubscribe(&local), ozu::sOk);
     EXPECT_EQ(m_bus->Unsubscribe(&remote), ozu::sOk);
@@ -203,15 +217,17 @@ TEST_F(EventDemultiplexerTest, RemoteSubscriptionFollowsTheCallerRoles) {
               MakeEvent(EventName::ThreatDetected), MakeEvent(EventName::TaskStateChanged, 0u)}) {
             static_cast<INonRemoteEventPublisher*>(m_bus)->Publish(std::move(event));
         }
-        EXPECT_EQ(remote.Types(), c.received);
         if (OZU_SUCCEEDED(c.result)) {
+            EXPECT_EQ(Drained(remote), c.received);
             EXPECT_EQ(m_bus->Unsubscribe(&remote), ozu::sOk);
+        } else {
+            EXPECT_TRUE(remote.Types().empty());
         }
         EXPECT_EQ(remote.References(), 0u);
     }
 }
 
-TEST_F(EventDemultiplexerTest, UnreachableRemoteReceiverIsDroppedAfterTheRound) {
+TEST_F(EventDemultiplexerTest, UnreachableRemoteReceiverIsDroppedByTheNextRound) {
     vorn_test::RemoteReceiver gone(u"gone");
     vorn_test::RemoteReceiver failing(u"failing");
     vorn_test::LocalReceiver local(u"local");
@@ -225,21 +241,27 @@ TEST_F(EventDemultiplexerTest, UnreachableRemoteReceiverIsDroppedAfterTheRound) 
     ASSERT_EQ(m_bus->Subscribe(&local, TakeEverything()), ozu::sOk);
 
     EXPECT_EQ(static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated)), ozu::sOk);
+    ASSERT_TRUE(
+        WaitForTrace(ozu::eTraceWarning, "Subscriber 'gone' is dropped: its delivery failed or timed out"));
     EXPECT_TRUE(
         Traced(ozu::eTraceError,
                "Event Demultiplexer isn`t able to send event: 4 to subscriber: gone, err=0x80020223"));
+    EXPECT_TRUE(Traced(ozu::eTraceDebug, "gone is possible dead, remove it"));
+
+    static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskStateChanged));
+    EXPECT_TRUE(Traced(ozu::eTraceDebug, "Found 1 dead subscribers"));
+    EXPECT_EQ(gone.References(), 0u);
+    EXPECT_EQ(gone.Types(), (Types{EventName::TaskCreated}));
+    // A receiver that fails otherwise stays, and so do local receivers whatever they answer.
+    const Types both = {EventName::TaskCreated, EventName::TaskStateChanged};
+    ASSERT_TRUE(failing.WaitFor(2));
+    EXPECT_EQ(failing.Types(), both);
     EXPECT_TRUE(
         Traced(ozu::eTraceError,
                "Event Demultiplexer isn`t able to send event: 4 to subscriber: failing, err=0x8000004b"));
-    EXPECT_TRUE(Traced(ozu::eTraceDebug, "gone is possible dead, remove it"));
-    EXPECT_TRUE(Traced(ozu::eTraceDebug, "Found 1 dead subscribers"));
-    EXPECT_EQ(gone.References(), 0u);
-
-    static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskDeleted));
-    EXPECT_EQ(gone.Types(), (Types{EventName::TaskCreated}));
-    EXPECT_EQ(failing.Types(), (Types{EventName::TaskCreated, EventName::TaskDeleted}));
-    EXPECT_EQ(healthy.Types(), (Types{EventName::TaskCreated, EventName::TaskDeleted}));
-    EXPECT_EQ(local.Types(), (Types{EventName::TaskCreated, EventName::TaskDeleted}));  // local ones stay
+    ASSERT_TRUE(healthy.WaitFor(2));
+    EXPECT_EQ(healthy.Types(), both);
+    EXPECT_EQ(local.Types(), both);
     EXPECT_EQ(m_bus->Unsubscribe(&gone), ozu::eFail);
     ReleaseBus();
 }
@@ -257,31 +279,68 @@ TEST_F(EventDemultiplexerTest, EventPublishedDuringDeliveryIsDeliveredInsideIt) 
 }
 
 // A remote receiver dropped as dead by a nested round and subscribed again before the outer round
-// ends: the outer round must settle its own, old entry and leave the new one uncounted, or the next
+// ends: the outer round must settle its own, old entry and leave the new one alone, or the next
 // Unsubscribe would wait for ever.
 TEST_F(EventDemultiplexerTest, ResubscribedReceiverIsNotSettledByAnOlderRound) {
     vorn_test::LocalReceiver trigger(u"trigger");
     vorn_test::RemoteReceiver remote(u"remote");
+    ASSERT_EQ(m_bus->Subscribe(&trigger, TakeEverything()), ozu::sOk);
+    ASSERT_EQ(m_bus->Subscribe(&remote, TakeEverything(), {}), ozu::sOk);
+    remote.result = ozu::remoting::eDisconnected;
+    static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated));
+    ASSERT_TRUE(WaitForTrace(ozu::eTraceWarning, "Subscriber 'remote' is dropped"));
+
     trigger.onReceive = [&](const Event& event) {
-        if (event.type != EventName::TaskCreated) {
+        if (event.type != EventName::TaskStateChanged) {
             return;
         }
-        remote.result = ozu::remoting::eDisconnected;
-        static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskDeleted));  // drops remote
+        static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskSettingsChanged));  // drops it
         remote.result = ozu::sOk;
         EXPECT_EQ(m_bus->Subscribe(&remote, TakeEverything(), {}), ozu::sOk);
     };
-    ASSERT_EQ(m_bus->Subscribe(&trigger, TakeEverything()), ozu::sOk);
-    ASSERT_EQ(m_bus->Subscribe(&remote, TakeEverything(), {}), ozu::sOk);
-
-    static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated));
-    // The nested round reached the old entry, the outer round its snapshot of the old entry too.
-    EXPECT_EQ(remote.Types(), (Types{EventName::TaskDeleted, EventName::TaskCreated}));
-
     static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskStateChanged));
-    EXPECT_EQ(remote.Types().back(), EventName::TaskStateChanged);
+    EXPECT_TRUE(Traced(ozu::eTraceDebug, "Found 1 dead subscribers"));
+
+    // The new entry came after both rounds began, so it gets only what follows.
+    EXPECT_EQ(Drained(remote), (Types{EventName::TaskCreated}));
     EXPECT_EQ(m_bus->Unsubscribe(&remote), ozu::sOk);
     EXPECT_EQ(remote.References(), 0u);
+}
+
+TEST_F(EventDemultiplexerTest, StalledRemoteReceiverHoldsUpNobodyAndIsDroppedWhenItsQueueIsFull) {
+    vorn_test::RemoteReceiver stalled(u"stalled");
+    vorn_test::RemoteReceiver healthy(u"healthy");
+    vorn_test::LocalReceiver local(u"local");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    stalled.onReceive = [&](const Event&) { released.wait(); };
+    ASSERT_EQ(m_bus->Subscribe(&stalled, TakeEverything(), {}), ozu::sOk);
+    ASSERT_EQ(m_bus->Subscribe(&healthy, TakeEverything(), {}), ozu::sOk);
+    ASSERT_EQ(m_bus->Subscribe(&local, TakeEverything()), ozu::sOk);
+
+    // One event keeps the stalled receiver busy, the queue behind it fills and one more overflows it,
+    // while the healthy one takes each event as it comes.
+    const size_t published = RemoteDelivery::kQueueCapacity + 2;
+    for (size_t i = 0; i < published; ++i) {
+        static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskStateChanged));
+        ASSERT_TRUE(healthy.WaitFor(i + 1));
+    }
+    EXPECT_EQ(local.Types().size(), published);
+    EXPECT_TRUE(Traced(ozu::eTraceWarning,
+                       "Subscriber 'stalled' is dropped: " + std::to_string(RemoteDelivery::kQueueCapacity) +
+                           " events wait for it"));
+    static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated));
+    EXPECT_TRUE(Traced(ozu::eTraceDebug, "Found 1 dead subscribers"));
+    EXPECT_EQ(m_bus->Unsubscribe(&stalled), ozu::eFail) << "it was dropped";
+    // Once its delivery has ended, a later round lets go of it.
+    release.set_value();
+    for (int i = 0; i < 3000 && stalled.References() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated));
+    }
+    EXPECT_EQ(stalled.References(), 0u);
+    EXPECT_EQ(stalled.Types().size(), 1u);
+    ReleaseBus();
 }
 
 TEST_F(EventDemultiplexerTest, UnsubscribeWaitsForTheRunningRound) {
@@ -319,7 +378,8 @@ TEST_F(EventDemultiplexerTest, UnsubscribeWaitsForTheRunningRound) {
     publisher.join();
     unsubscriber.join();
 
-    EXPECT_EQ(later.Types(), (Types{EventName::TaskCreated}));
+    // What the round queued for it may have come before the unsubscription, never after.
+    EXPECT_LE(later.Types().size(), 1u);
     EXPECT_FALSE(deliveredAfterReturn);
     EXPECT_EQ(later.References(), 0u);
 }

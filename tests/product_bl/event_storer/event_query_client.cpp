@@ -150,8 +150,10 @@ int Query(const vorn_test::ControlClient& client, bool list, int argc, char** ar
         }
     }
     ozu::objptr_t<qel::IEventStorer> storer;
-    if (OZU_FAILED(client.Get(storer))) {
-        Usage("no event storer");
+    if (const result_t fetched = client.Get(storer); OZU_FAILED(fetched)) {
+        // A connection without a role is refused at its first call: the fetch of the interface.
+        PrintResult(fetched);
+        return 0;
     }
     // The credential the client sends is not the one the service uses.
     qel::UserCred forged;
@@ -237,6 +239,10 @@ int main(int argc, char** argv) {
     const std::string_view operation = argv[1];
     const qel::loader::StartupData defaults;
     const vorn_test::ControlClient client(defaults.socketPath.c_str());
+    if (client.ConnectResult() == ozu::eAccessDenied) {
+        PrintResult(client.ConnectResult());  // a connection without a role is refused at its first call
+        return 0;
+    }
     if (!client.Connected()) {
         std::fprintf(stderr, "event_query_client: cannot connect to %s\n", defaults.socketPath.c_str());
         return 1;

@@ -10,9 +10,14 @@ namespace {
 using Outcome = KindDecision::Outcome;
 constexpr OzuRemoteAuthSettings kLimits{100, 40};
 
+// ownUser: of users, those of uid 1000.
 ConnectionsStatistics Stats(std::uint32_t users, std::uint32_t admins, std::uint32_t adminGui = 0,
-                            std::uint32_t morlet = 0, std::uint32_t uxtelvo = 0, std::uint32_t mdr = 0) {
+                            std::uint32_t morlet = 0, std::uint32_t uxtelvo = 0, std::uint32_t mdr = 0,
+                            std::uint32_t ownUser = 0) {
     ConnectionsStatistics s;
+    if (ownUser != 0) {
+        s.fromUserOfUid[1000] = ownUser;
+    }
     s.fromUsers = users;
     s.fromAdmins = admins;
     s.fromAdminGui = adminGui;
@@ -78,6 +83,16 @@ TEST(AdmissionRulesTest, DecisionByKindUidAndOpenConnections) {
         {"user other program at the user limit", ClientKind::Other, 1000, false, Stats(100, 0),
          Outcome::Refuse, "Uds limit for non-Admins is reached",
          "connectionsStatistics.fromUsers < m_settings.userUdsLimit"},
+        {"user holding one less than half of the user slots", ClientKind::ControlTool, 1000, false,
+         Stats(60, 0, 0, 0, 0, 0, 49), Outcome::WithinLimit, "", ""},
+        {"user holding half of the user slots", ClientKind::ControlTool, 1000, false,
+         Stats(60, 0, 0, 0, 0, 0, 50), Outcome::Refuse, "Uds limit for one non-Admin user is reached",
+         "connectionsStatistics.FromUser(cred.uid) < std::max(1u, m_settings.userUdsLimit / 2)"},
+        {"gui of a user holding half of the user slots", ClientKind::Gui, 1000, false,
+         Stats(50, 0, 0, 0, 0, 0, 50), Outcome::Refuse, "Uds limit for one non-Admin user is reached",
+         "connectionsStatistics.FromUser(cred.uid) < std::max(1u, m_settings.userUdsLimit / 2)"},
+        {"admin with many connections of other users", ClientKind::ControlTool, 1000, true,
+         Stats(0, 39, 0, 0, 0, 0, 50), Outcome::WithinLimit, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,6 +131,7 @@ TEST(AdmissionRulesTest, EachOpenConnectionCountsWhereItsKindAndUidPutIt) {
         EXPECT_EQ(counted.fromAdminMorletTools, c.expected.fromAdminMorletTools);
         EXPECT_EQ(counted.fromRootUxtelvo, c.expected.fromRootUxtelvo);
         EXPECT_EQ(counted.fromRootMdrAgent, c.expected.fromRootMdrAgent);
+        EXPECT_EQ(counted.FromUser(c.uid), c.expected.fromUsers) << "counted for its own uid too";
     }
 }
 

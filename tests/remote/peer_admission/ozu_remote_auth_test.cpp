@@ -74,6 +74,24 @@ TEST_F(OzuRemoteAuthTest, OtherProgramIsAdmittedByTheCheckersVerdict) {
     }
 }
 
+TEST_F(OzuRemoteAuthTest, AProgramKnownToFailIsRefusedWithoutAnotherCheck) {
+    checker.SetStatus("1");
+    const auto auth = MakeAuth(kLimits, checker.Checker());
+    EXPECT_EQ(AdmitSelf(*auth), ozu::eFail);
+    ASSERT_FALSE(checker.Arguments().empty());
+    checker.ForgetArguments();
+    // Within the limits or not, the same program is refused at once, and the refusal is not stored again.
+    const vorn_test::ConnectedChild open(SocketPath());
+    AcceptKept(listener);
+    EXPECT_EQ(AdmitSelf(*auth), ozu::eFail);
+    EXPECT_TRUE(checker.Arguments().empty()) << "the unchanged program was checked again";
+    EXPECT_EQ(Traced(ozu::eTraceInfo).find("There is unknow connected client"), std::string::npos)
+        << "the connections were counted";
+    EXPECT_EQ(publisher.events.size(), 1u);
+    EXPECT_NE(Traced(ozu::eTraceInfo).find("not stored again within a minute: 2 refusals"),
+              std::string::npos);
+}
+
 TEST_F(OzuRemoteAuthTest, WritableMappedFileRefusesAndPublishesTheRejection) {
     const std::string open = Directory() + "/open";
     std::filesystem::create_directory(open);
@@ -184,6 +202,21 @@ TEST_F(OzuRemoteAuthTest, OpenConnectionsOfOtherProcessesCountAgainstTheLimit) {
               ozu::sOk);
     EXPECT_EQ(statistics.fromAdmins, 2u) << "the listener and this process's own connections are left out";
     EXPECT_EQ(statistics.fromUsers, 0u);
+}
+
+TEST_F(OzuRemoteAuthTest, ConnectionWhosePeerHasGoneIsNotCounted) {
+    auto gone = std::make_unique<vorn_test::ConnectedChild>(SocketPath());
+    const vorn_test::ConnectedChild staying(SocketPath());
+    AcceptKept(listener);
+    AcceptKept(listener);
+    gone.reset();  // its process ended; the service still holds its end of the connection
+
+    ConnectionsStatistics statistics;
+    GroupsContext groups(&tracer);
+    const auto auth = MakeAuth(kLimits, checker.Checker());
+    ASSERT_EQ(auth->FillConnectionsStatistics(groups, parser, startup.data.socketPath, -1, statistics),
+              ozu::sOk);
+    EXPECT_EQ(statistics.fromAdmins, 1u);
 }
 
 TEST_F(OzuRemoteAuthTest, UnknownUidIsANonAdministrator) {

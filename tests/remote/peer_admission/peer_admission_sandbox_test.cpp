@@ -193,14 +193,17 @@ TEST_F(PeerAdmissionSandboxTest, UnknownProgramIsAdmittedByItsSignedManifest) {
     const std::string sha = platform::integrity::FileSha256("/opt/peer/unknown").value();
     Register({100, 40});
 
+    // Each manifest is checked anew; the second refusal of the same program within the minute is not
+    // stored again.
     const struct {
         const char* what;
         std::optional<std::string> checksum;
         bool admitted;
+        size_t stored;
     } cases[] = {
-        {"no manifest", std::nullopt, false},
-        {"signed manifest", sha, true},
-        {"manifest of another content", std::string(64, 'a'), false},
+        {"no manifest", std::nullopt, false, 1},
+        {"signed manifest", sha, true, 0},
+        {"manifest of another content", std::string(64, 'a'), false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,12 +214,15 @@ TEST_F(PeerAdmissionSandboxTest, UnknownProgramIsAdmittedByItsSignedManifest) {
                 << platform::integrity::FormatManifest(signer.Sign({{"unknown", *c.checksum}}));
         }
         EXPECT_EQ(Connect("/opt/peer/unknown"), c.admitted);
-        EXPECT_EQ(publisher.events.size(), c.admitted ? 0u : 1u);
+        EXPECT_EQ(publisher.events.size(), c.stored);
         if (!c.admitted && !publisher.events.empty()) {
             EXPECT_EQ(publisher.events[0].type, types::EventName::IntegrityCheckFailed);
             EXPECT_EQ(Field(publisher.events[0], AdditionalName::FileName), "/opt/peer/unknown");
         }
     }
+    EXPECT_TRUE(
+        Traced("Refusal of uid 0 for '/opt/peer/unknown' not stored again within a minute: 2 refusals "
+               "stand for its stored event"));
     fs::remove(kTrustedKey);
 }
 

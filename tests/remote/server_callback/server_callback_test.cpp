@@ -68,10 +68,11 @@ protected:
         EXPECT_EQ(ozu::CreateInstance(&locator, callback.Ref()), ozu::sOk);
     }
 
-    // What admission leaves on this thread for a peer it admitted.
-    static void Admit(std::uint32_t uid, std::int32_t pid, ClientKind kind = ClientKind::ControlTool) {
+    // What admission leaves on this thread for a peer it admitted, with the groups it read.
+    static void Admit(std::uint32_t uid, std::int32_t pid, ClientKind kind = ClientKind::ControlTool,
+                      std::shared_ptr<const tools::ProductGroups> groups = nullptr) {
         g_lastUcred = ucred{pid, uid, 0};
-        MarkPeerAdmitted(kind);
+        MarkPeerAdmitted(kind, std::move(groups));
     }
 
     // The role the bound locator's role provider answers, or the refusal.
@@ -104,16 +105,41 @@ TEST_F(ServerCallbackTest, EachConnectionGetsItsOwnLocatorWithItsPeersRoles) {
     ASSERT_EQ(callback->OnEstablished(&stranger), ozu::sOk);
 
     ASSERT_TRUE(root.accessControl.bound);
-    ASSERT_TRUE(stranger.accessControl.bound);
-    EXPECT_NE(root.accessControl.bound, stranger.accessControl.bound);
     Role::Type role{};
     EXPECT_EQ(RoleOf(root, role), ozu::sOk);
     EXPECT_EQ(role, Role::Admin) << "root in no product group";
-    EXPECT_EQ(RoleOf(stranger, role), ozu::eAccessDenied);
+    // A peer without a role gets no locator: the transport refuses its first call unread.
+    EXPECT_FALSE(stranger.accessControl.bound);
+    EXPECT_EQ(stranger.accessControl.calls, 0);
+    EXPECT_EQ(LocatorsDestroyed(), 1u);
 
     EXPECT_EQ(callback->OnClosed(&root), ozu::sOk);
     EXPECT_FALSE(root.accessControl.bound);
-    EXPECT_EQ(LocatorsDestroyed(), 1u);
+    EXPECT_EQ(LocatorsDestroyed(), 2u);
+}
+
+TEST_F(ServerCallbackTest, RolesComeFromTheGroupsAdmissionRead) {
+    const struct {
+        const char* what;
+        tools::ProductGroups groups;
+        bool bound;
+        Role::Type role;
+    } cases[] = {
+        {"root listed as an auditor", tools::ProductGroups({}, {}, {"root"}, {}), true, Role::Auditor},
+        {"root listed in novorn", tools::ProductGroups({"root"}, {}, {}, {"root"}), false, Role::Type{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeConnection connection;
+        Admit(0, 4242, ClientKind::ControlTool, std::make_shared<const tools::ProductGroups>(c.groups));
+        ASSERT_EQ(callback->OnEstablished(&connection), ozu::sOk);
+        ASSERT_EQ(static_cast<bool>(connection.accessControl.bound), c.bound);
+        if (c.bound) {
+            Role::Type role{};
+            EXPECT_EQ(RoleOf(connection, role), ozu::sOk);
+            EXPECT_EQ(role, c.role);
+        }
+    }
 }
 
 TEST_F(ServerCallbackTest, TheConnectionsRecordKeepsTheKindAdmissionFound) {

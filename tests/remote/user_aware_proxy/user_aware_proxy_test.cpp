@@ -152,6 +152,15 @@ TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
         0xC0928405,
         0xFA28A818,
         0xBB5DD6AF,
+        // cloud-network and network-agent settings, monitoring agent
+        0xFB98F16F,
+        0x0D008884,
+        0xBF14B71F,
+        0x9CB6270D,
+        0x088605E3,
+        0x30DEB12E,
+        0x32354CA1,
+        0xBC3858D9,
     };
     for (const ozu::iid_t iid : served) {
         SCOPED_TRACE(iid);

@@ -4,51 +4,109 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "supervisor/utils/utils.h"
+#include "version/product_version.h"
 
 namespace qel::supervisor::testing {
 namespace {
 
-void WaitUntilGone(pid_t pid) {
-    // The server is a daemon: the sandbox's process 1 reaps it.
-    while (::kill(pid, 0) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+namespace fs = std::filesystem;
+
+bool Exists(pid_t pid) {
+    return ::kill(pid, 0) == 0;
 }
 
 }  // namespace
 
-ProductTree::ProductTree(const std::string& suffix) : m_tree(ProductPaths().VersionedPatch(suffix)) {
-    const std::filesystem::path wdserver = m_tree.Wdserver().string();
-    std::filesystem::create_directories(wdserver.parent_path());
-    std::filesystem::copy_file(SUPERVISOR_WDSERVER_STAND_IN, wdserver,
-                               std::filesystem::copy_options::overwrite_existing);
-    const std::filesystem::path current = Current().Root().string();
-    std::filesystem::remove(current);
-    std::filesystem::create_directory_symlink(m_tree.Root().string(), current);
+void EndProcess(pid_t pid, std::chrono::seconds patience) {
+    if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (Exists(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (::kill(pid, SIGKILL) == 0) {
+        ADD_FAILURE() << "process " << pid << " did not end after SIGTERM";
+        while (Exists(pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string ProductTree::DefaultVersion() {
+    return qel::version::kText;
+}
+
+ProductTree::ProductTree(const std::string& suffix, const std::string& version, const char* link)
+    : m_tree("vorn", ProductPaths().DataDir() / (version + "_" + suffix)),
+      m_link(link != nullptr ? link : "") {
+    const fs::path product = ProductPaths().ProductDir().string();
+    const fs::path copy = m_tree.Manifest().parent_path().parent_path().string();
+    fs::remove_all(m_tree.Root().string());
+    fs::create_directories(copy);
+    fs::copy(product, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+    std::ifstream in(m_tree.Manifest().string());
+    std::stringstream manifest;
+    manifest << in.rdbuf();
+    in.close();
+    std::ofstream(m_tree.Manifest().string()) << std::regex_replace(
+        manifest.str(), std::regex("ProductVersion=[^\n]*"), "ProductVersion=" + version);
+    WriteAppSettings(std::nullopt);
+
+    if (!m_link.empty()) {
+        const fs::path at = (ProductPaths().DataDir() / m_link).string();
+        fs::remove(at);
+        fs::create_directory_symlink(Name(), at);
+    }
 }
 
 ProductTree::~ProductTree() {
-    if (m_wdserver > 0 && ::kill(m_wdserver, SIGKILL) == 0)
-        WaitUntilGone(m_wdserver);
-    std::filesystem::remove(ProductPaths().WdserverPidFile().string());
-    std::filesystem::remove(Current().Root().string());
-    std::filesystem::remove_all(m_tree.Root().string());
+    if (WdserverAlive())
+        EndProcess(m_wdserver);
+    std::error_code error;
+    if (!m_link.empty()) {
+        const fs::path at = (ProductPaths().DataDir() / m_link).string();
+        if (fs::read_symlink(at, error) == Name())
+            fs::remove(at);
+    }
+    fs::remove_all(m_tree.Root().string(), error);
+}
+
+void ProductTree::WriteAppSettings(const std::optional<std::string>& traceLevel) const {
+    fs::create_directories(m_tree.StorageDir().string());
+    std::ofstream file(m_tree.AppSettings().string());
+    file << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    if (traceLevel)
+        file << "<TraceLevel>" << *traceLevel << "</TraceLevel>\n";
+    file << "<UseSyslog>No</UseSyslog>\n";
+}
+
+void ProductTree::Replace(const std::string& file, const std::string& content) const {
+    const fs::path path = fs::path(m_tree.Manifest().parent_path().parent_path().string()) / file;
+    const fs::perms mode = fs::status(path).permissions();
+    fs::remove(path);
+    std::ofstream(path) << content;
+    fs::permissions(path, mode);
 }
 
 pid_t ProductTree::StartWdserver(std::chrono::milliseconds linger) {
     const Path pidFile = ProductPaths().WdserverPidFile();
-    const CmdResult started = RunCmd(m_tree.Wdserver(), pidFile, std::to_string(linger.count()));
+    const std::string service = "trap 'sleep " + std::to_string(linger.count() / 1000.0) +
+                                "; exit 0' TERM; while :; do sleep 0.1; done";
+    const CmdResult started = RunCmd(m_tree.Wdserver(), "-p", pidFile, "--master-timeout", "off", "-d", "-e",
+                                     "/bin/sh", "-c", service);
     EXPECT_EQ(started.exitCode, 0) << started.command;
     std::ifstream(pidFile.string()) >> m_wdserver;
     return m_wdserver;
 }
 
 bool ProductTree::WdserverAlive() const {
-    return m_wdserver > 0 && ::kill(m_wdserver, 0) == 0;
+    return m_wdserver > 0 && Exists(m_wdserver);
 }
 
 }  // namespace qel::supervisor::testing

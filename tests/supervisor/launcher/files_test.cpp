@@ -147,6 +147,84 @@ TEST_F(LauncherFilesTest, RemoveFileLogsOnlyWhatItRemoved) {
     EXPECT_TRUE(std::filesystem::exists((m_folder / "full/file").string()));
 }
 
+TEST_F(LauncherFilesTest, CopiesKeepOrReplaceWhatIsThereAsAsked) {
+    const Path source = m_folder.Write("unit/vorn.service", "new", 0640);
+    const Path destination = m_folder.Write("units/vorn.service", "old");
+    LogCapture log;
+    EXPECT_THROW(m_launcher.CopyFile(source, destination), boost::filesystem::filesystem_error);
+    EXPECT_EQ(Content(destination), "old");
+    m_launcher.CopyFileOverwrite(source, destination);
+    EXPECT_EQ(Content(destination), "new");
+    m_launcher.CopyFile(source, m_folder / "units/other.service");
+    EXPECT_EQ(Mode(m_folder / "units/other.service"), 0640);
+    EXPECT_EQ(log.Lines(),
+              (Strings{"File " + Quoted(source) + " copied to " + Quoted(destination),
+                       "File " + Quoted(source) + " copied to " + Quoted(m_folder / "units/other.service")}));
+}
+
+TEST_F(LauncherFilesTest, NoClobberCopiesAddOnlyWhatIsMissing) {
+    m_folder.Write("init/storage/appSettings.xml", "<new/>");
+    m_folder.Write("init/storage/tasks/a", "new", 0600);
+    m_folder.Write("private/storage/appSettings.xml", "<old/>");
+    m_folder.Write("init/agreements.ini", "new");
+    LogCapture log;
+    m_launcher.CopyTreeNoClobber(m_folder / "init/storage", m_folder / "private");
+    m_launcher.CopyNoClobber(m_folder / "init/agreements.ini", m_folder / "agreements.ini");
+    m_launcher.CopyNoClobber(m_folder / "init/agreements.ini", m_folder / "private/storage/appSettings.xml");
+    EXPECT_EQ(Content(m_folder / "private/storage/appSettings.xml"), "<old/>");
+    EXPECT_EQ(Content(m_folder / "private/storage/tasks/a"), "new");
+    EXPECT_EQ(Mode(m_folder / "private/storage/tasks/a"), 0600);
+    EXPECT_EQ(Content(m_folder / "agreements.ini"), "new");
+    EXPECT_EQ(log.Lines().front(), "Running cp -nprv " + (m_folder / "init/storage").string() + " " +
+                                       (m_folder / "private").string() + " ...");
+
+    try {
+        m_launcher.CopyNoClobber(m_folder / "missing", m_folder / "copy");
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Cmd: cp -npv " + (m_folder / "missing").string() + " " +
+                                    (m_folder / "copy").string() + " failed with exit code 1");
+    }
+}
+
+TEST_F(LauncherFilesTest, LinksAreMadeAndRemadeAndLogged) {
+    const Path target = m_folder.Write("tree/etc/init.d/vorn", "script");
+    const Path link = m_folder / "vorn";
+    LogCapture log;
+    m_launcher.CreateSymlink(link, m_folder / "elsewhere");
+    m_launcher.RecreateSymlink(link, target);
+    m_launcher.CreateHardlink(m_folder / "events.db", target);
+    EXPECT_THROW(m_launcher.CreateHardlink(m_folder / "events.db", target),
+                 boost::filesystem::filesystem_error);
+    EXPECT_EQ(Content(link), "script");
+    EXPECT_TRUE(std::filesystem::equivalent(target.string(), (m_folder / "events.db").string()));
+    EXPECT_EQ(log.Lines(),
+              (Strings{"Symlink created " + Quoted(link) + " -> " + Quoted(m_folder / "elsewhere"),
+                       Quoted(link) + " removed", "Symlink created " + Quoted(link) + " -> " + Quoted(target),
+                       "Hardlink created " + Quoted(m_folder / "events.db") + " -> " + Quoted(target)}));
+}
+
+TEST_F(LauncherFilesTest, ATreesScriptsGetItsInstallLog) {
+    const PatchPaths tree("vorn", m_folder.Root());
+    const std::string script = "#!/bin/sh\necho \"$0 $*\" >>" + (m_folder / "calls").string() + "\nexit ";
+    m_folder.Write("opt/orvanel/vorn/libexec/install", script + "0\n", 0755);
+    m_folder.Write("opt/orvanel/vorn/libexec/uninstall", script + "3\n", 0755);
+    LogCapture log;
+    m_launcher.RunInstallScript(tree);
+    EXPECT_EQ(m_launcher.RunUninstallScript(tree).exitCode, 3);
+    EXPECT_EQ(Content(m_folder / "calls"), tree.InstallScript().string() + " " + tree.InstallLog().string() +
+                                               "\n" + tree.UninstallScript().string() + " " +
+                                               tree.InstallLog().string() + "\n");
+    m_folder.Write("opt/orvanel/vorn/libexec/install", script + "4\n", 0755);
+    try {
+        m_launcher.RunInstallScript(tree);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Cmd: " + tree.InstallScript().string() + " " + tree.InstallLog().string() +
+                                    " failed with exit code 4");
+    }
+}
+
 // A record that turns itself into a tree and back.
 struct Record {
     std::string id;

@@ -1,5 +1,5 @@
 // What the launcher reads and writes at the product's fixed paths: the watchdog server's pid file
-// with a stand-in server running from a version tree, and the PCID file.
+// with the watchdog server of a version tree running, and the PCID file.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -67,6 +67,7 @@ TEST_F(ProductFilesTest, RefusesEveryLinkBelowTheTreeAndNothingAboveIt) {
     Write(Store("plain.xml"), "<a/>");
     fs::create_symlink(Secret(), Store("linked.xml"));
     fs::create_directory_symlink(Tree() + "store", Tree() + "linked-store");
+    fs::create_directory_symlink(Tree() + "store", Tree() + "events/linked-store");
     fs::create_directory_symlink(m_root + "/tree", m_root + "/tree-link");
 
     struct Case {
@@ -76,7 +77,10 @@ TEST_F(ProductFilesTest, RefusesEveryLinkBelowTheTreeAndNothingAboveIt) {
     const Case cases[] = {
         {Store("plain.xml"), 0},
         {Store("linked.xml"), ELOOP},
-        {Tree() + "linked-store/plain.xml", ELOOP},
+        // A link directly in the tree to a directory inside it is the layout's kind (see below); any
+        // link deeper down is refused, also one that stays inside the tree.
+        {Tree() + "linked-store/plain.xml", 0},
+        {Tree() + "events/linked-store/plain.xml", ELOOP},
         {Tree() + "store/../store/plain.xml", EACCES},
         {Store("missing.xml"), ENOENT},
         // Outside the tree only the file's own name is held to it.
@@ -86,6 +90,33 @@ TEST_F(ProductFilesTest, RefusesEveryLinkBelowTheTreeAndNothingAboveIt) {
     for (const Case& c : cases)
         EXPECT_EQ(OpenError(c.path), c.error) << c.path;
     EXPECT_EQ(OpenError(Tree() + "linked-store", O_RDONLY | O_DIRECTORY), ELOOP);
+}
+
+// The data tree of an installed product: private -> install-current/private, install-current -> a version
+// tree, both links directly in the tree and leading inside it.
+TEST_F(ProductFilesTest, FollowsTheLayoutsLinksWithinTheTreeOnly) {
+    fs::create_directories(Tree() + "install_1.0/private/storage");
+    Write(Tree() + "install_1.0/private/storage/plain.xml", "<a/>");
+    fs::create_directory_symlink("install_1.0", Tree() + "install-current");
+    fs::create_directory_symlink(Tree() + "install-current/private", Tree() + "private");
+    fs::create_directory_symlink(m_root, Tree() + "outside");
+    fs::create_symlink(Secret(), Tree() + "install_1.0/private/storage/linked.xml");
+    fs::create_directory_symlink(m_root, Tree() + "install_1.0/private/deeper");
+
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {Tree() + "private/storage/plain.xml", 0},
+        {Tree() + "install-current/private/storage/plain.xml", 0},
+        // A link in the tree that leads out of it, a link below the tree's root, a final link.
+        {Tree() + "outside/secret", ELOOP},
+        {Tree() + "private/deeper/secret", ELOOP},
+        {Tree() + "private/storage/linked.xml", ELOOP},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OpenError(c.path), c.error) << c.path;
 }
 
 TEST_F(ProductFilesTest, MovesAsideUnderNewNamesWithoutReplacingEarlierOnes) {

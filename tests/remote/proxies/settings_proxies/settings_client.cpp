@@ -23,35 +23,17 @@
 
 namespace {
 
-using ozu::objptr_t;
-
-void Print(const char* name, result_t result) {
-    std::printf("%s=0x%08x\n", name, static_cast<unsigned>(result));
-}
-
 void PrintMessages(const qel::ValidationMessages& messages) {
     for (const qel::TrMessage& message : messages) {
         std::printf("message=%u\n", static_cast<unsigned>(message.id));
     }
 }
 
-// The service's interface I; a service that does not give it ends the client with status 3.
-template <class I>
-objptr_t<I> Fetch(ozu::IServiceLocator* remote) {
-    objptr_t<I> service;
-    if (const result_t r = ozu::GetInterface(remote, service.Ref()); OZU_FAILED(r)) {
-        Print("fetch", r);
-        std::fflush(stdout);
-        std::_Exit(3);
-    }
-    return service;
-}
-
 int GetApp(ozu::IServiceLocator* remote) {
-    const auto handler = Fetch<qel::IAppSettingsHandler>(remote);
+    const auto handler = vorn_test::FetchOrExit<qel::IAppSettingsHandler>(remote);
     ozu::any_struct_t settings;
     const result_t result = handler->GetAppSettings(settings);
-    Print("result", result);
+    vorn_test::PrintResult("result", result);
     if (OZU_SUCCEEDED(result)) {
         const auto& app = *ozu::anydescrptr_cast<qel::settings::AppSettings>(settings);
         std::printf("MaxEventsNumber=%u\n", app.maxEventsNumber);
@@ -79,9 +61,9 @@ int SetApp(ozu::IServiceLocator* remote, int argc, char** argv) {
         }
         changes.changes.push_back({ozu::types::string8_t(argv[i], equals - argv[i]), equals + 1});
     }
-    const auto handler = Fetch<qel::IAppSettingsHandler>(remote);
+    const auto handler = vorn_test::FetchOrExit<qel::IAppSettingsHandler>(remote);
     qel::ValidationMessages messages;
-    Print("result", handler->SetAppSettings(changes, messages, initiator));
+    vorn_test::PrintResult("result", handler->SetAppSettings(changes, messages, initiator));
     PrintMessages(messages);
     return 0;
 }
@@ -94,40 +76,48 @@ int Import(ozu::IServiceLocator* remote, const char* file) {
     } catch (...) {
         return 1;
     }
-    const auto settings = Fetch<qel::IProductSettings>(remote);
+    const auto settings = vorn_test::FetchOrExit<qel::IProductSettings>(remote);
     qel::ValidationMessages messages;
-    Print("result", settings->ImportSettings(changes, ozu::optional_t<bool>(false), messages));
+    vorn_test::PrintResult("result",
+                           settings->ImportSettings(changes, ozu::optional_t<bool>(false), messages));
     PrintMessages(messages);
     return 0;
 }
 
 int Policy(ozu::IServiceLocator* remote) {
-    const auto manager = Fetch<qel::IPolicyManager>(remote);
-    Print("provided", manager->IsPolicyProvided());
-    Print("status", manager->GetPolicyStatus());
+    const auto manager = vorn_test::FetchOrExit<qel::IPolicyManager>(remote);
+    vorn_test::PrintResult("provided", manager->IsPolicyProvided());
+    vorn_test::PrintResult("status", manager->GetPolicyStatus());
     qel::QelPolicy policy;
-    Print("policy", manager->GetPolicy(policy));
+    vorn_test::PrintResult("policy", manager->GetPolicy(policy));
     std::printf("locked=%zu\n", policy.settings.size());
     return 0;
 }
 
 int Information(ozu::IServiceLocator* remote) {
     qel::ProductInfo info;
-    Print("info", Fetch<qel::IProductInfoProvider>(remote)->GetProductInfo(info));
+    vorn_test::PrintResult("info",
+                           vorn_test::FetchOrExit<qel::IProductInfoProvider>(remote)->GetProductInfo(info));
     std::printf("version=%s\n", info.version.c_str());
     qel::ProductstateInfo state;
-    Print("state", Fetch<qel::IProductstateProvider>(remote)->GetProductstate(state));
+    vorn_test::PrintResult(
+        "state", vorn_test::FetchOrExit<qel::IProductstateProvider>(remote)->GetProductstate(state));
     std::printf("tasks=%zu\n", state.tasks.size());
     qel::ProductUpdateState update;
     update.state = qel::types::ProductUpdateStatus::UpdateFailed;
-    Print("update", Fetch<qel::IProductUpdateStateProvider>(remote)->GetProductUpdateState(update));
+    vorn_test::PrintResult(
+        "update",
+        vorn_test::FetchOrExit<qel::IProductUpdateStateProvider>(remote)->GetProductUpdateState(update));
     std::printf("updateState=%u\n", static_cast<unsigned>(update.state));
     ozu::types::vector_t<qel::PatchInfo> patches;
-    Print("patches", Fetch<qel::IPatchInfoProvider>(remote)->GetPatchList(patches, "en"));
+    vorn_test::PrintResult(
+        "patches", vorn_test::FetchOrExit<qel::IPatchInfoProvider>(remote)->GetPatchList(patches, "en"));
     std::printf("patchCount=%zu\n", patches.size());
-    Print("approve", Fetch<qel::IPatchApprover>(remote)->ApprovePatch(ozu::guid_t{}, {}));
+    vorn_test::PrintResult(
+        "approve", vorn_test::FetchOrExit<qel::IPatchApprover>(remote)->ApprovePatch(ozu::guid_t{}, {}));
     bool enabled = true;
-    Print("tracing", Fetch<qel::ITracesStatusProvider>(remote)->IsTracingEnabled(enabled));
+    vorn_test::PrintResult(
+        "tracing", vorn_test::FetchOrExit<qel::ITracesStatusProvider>(remote)->IsTracingEnabled(enabled));
     std::printf("enabled=%d\n", enabled ? 1 : 0);
     return 0;
 }
@@ -155,16 +145,5 @@ int Run(ozu::IServiceLocator* remote, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        return 1;
-    }
-    int status = 2;
-    {
-        const vorn_test::ControlClient client;
-        if (client.Remote() != nullptr) {
-            status = Run(client.Remote(), argc, argv);
-        }
-    }
-    std::fflush(stdout);
-    return status;
+    return vorn_test::RunClientProgram(argc, argv, Run);
 }

@@ -2,19 +2,15 @@
 // settings client through the control socket, started as the control tool or as the administration
 // network agent, by users of the product groups.
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,47 +19,23 @@
 
 #include "qel_common/types/enums.h"
 #include "tests/process_manager/interfaces/sandbox_only.h"
+#include "tests/support/service_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kReadyMarker[] = "/var/run/vorn.mrk";
 const std::string kPrivate = std::string(DATA_DIR) + "/private";
 const std::string kPolicyFile = kPrivate + "/policy.ini";
 const std::string kExported = kPrivate + "/exported_settings.ini";
 const std::string kEventsDb = kPrivate + "/storage/events.db";
 
-// The answers of one run of the client.
-struct Answer {
-    int status = -1;
-    std::multimap<std::string, std::string> values;
-
-    std::string operator[](const std::string& name) const {
-        const auto found = values.find(name);
-        return found == values.end() ? "<none>" : found->second;
-    }
-    std::vector<std::string> All(const std::string& name) const {
-        std::vector<std::string> all;
-        for (auto [at, end] = values.equal_range(name); at != end; ++at) {
-            all.push_back(at->second);
-        }
-        return all;
-    }
-};
+using Answer = vorn_test::ClientAnswer;
 
 uid_t UidOf(const char* user) {
     const passwd* entry = ::getpwnam(user);
     return entry != nullptr ? entry->pw_uid : 0;
-}
-
-// A root-owned copy of the client at path, so that admission knows it as the program of that path.
-void Install(const std::string& path) {
-    fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(CLIENT_PROGRAM, path, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
 }
 
 class SettingsProxiesSandboxTest : public ::testing::Test {
@@ -79,8 +51,8 @@ protected:
                 vorn_test::RunCommand(std::string("useradd -M -N ") + user);
                 vorn_test::RunCommand(std::string("usermod -a -G ") + group + " " + user);
             }
-            Install(CONTROL_TOOL);
-            Install(NETWORK_AGENT);
+            vorn_test::InstallProgram(CLIENT_PROGRAM, CONTROL_TOOL);
+            vorn_test::InstallProgram(CLIENT_PROGRAM, NETWORK_AGENT);
             return true;
         }();
         (void)prepared;
@@ -92,13 +64,7 @@ protected:
     }
 
     void TearDown() override {
-        if (m_service > 0) {
-            ::kill(m_service, SIGTERM);
-            int status = 0;
-            ::waitpid(m_service, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "the service stopped with " << status;
-        }
+        m_service.Stop();
         fs::remove(kPolicyFile);
     }
 
@@ -107,71 +73,14 @@ protected:
         if (!policy.empty()) {
             std::ofstream(kPolicyFile) << policy;
         }
-        fs::remove(kReadyMarker);
-        m_service = ::fork();
-        if (m_service == 0) {
-            ::freopen("/tmp/settings_proxies_service.log", "w", stdout);
-            ::freopen("/tmp/settings_proxies_service.log", "a", stderr);
-            ::execl(SERVICE_PROGRAM, SERVICE_PROGRAM, "--disable-watchdog", nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 600 && !fs::exists(kReadyMarker); ++i) {
-            int status = 0;
-            ASSERT_EQ(::waitpid(m_service, &status, WNOHANG), 0) << "the service ended before it was ready";
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(fs::exists(kReadyMarker)) << "the service did not get ready";
+        m_service.Start();
     }
 
-    // Runs the client installed at program as user (root when null) with the arguments.
-    static Answer Run(const char* program, const char* user, std::vector<std::string> arguments) {
-        int output[2];
-        EXPECT_EQ(::pipe(output), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(output[1], STDOUT_FILENO);
-            ::close(output[0]);
-            if (user != nullptr) {
-                const passwd* entry = ::getpwnam(user);
-                if (entry == nullptr || ::initgroups(user, entry->pw_gid) != 0 ||
-                    ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
-                    _exit(4);
-                }
-            }
-            std::vector<char*> argv{const_cast<char*>(program)};
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(program, argv.data());
-            _exit(5);
-        }
-        ::close(output[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<size_t>(got));
-        }
-        ::close(output[0]);
-        Answer answer;
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        answer.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) {
-            const auto equals = line.find('=');
-            if (equals != std::string::npos) {
-                answer.values.emplace(line.substr(0, equals), line.substr(equals + 1));
-            }
-        }
-        EXPECT_EQ(answer.status, 0) << text;
-        return answer;
-    }
     static Answer Tool(const char* user, std::vector<std::string> arguments) {
-        return Run(CONTROL_TOOL, user, std::move(arguments));
+        return vorn_test::RunClient(CONTROL_TOOL, user, std::move(arguments));
     }
     static Answer Agent(std::vector<std::string> arguments) {
-        return Run(NETWORK_AGENT, nullptr, std::move(arguments));
+        return vorn_test::RunClient(NETWORK_AGENT, nullptr, std::move(arguments));
     }
 
     // A change of the application settings by the control tool, naming root as the author.
@@ -182,7 +91,7 @@ protected:
         return Tool(user, arguments);
     }
 
-    pid_t m_service = -1;
+    vorn_test::SandboxService m_service{SERVICE_PROGRAM, "/tmp/settings_proxies_service.log"};
 };
 
 // The author of the stored settings-changed event, once the storer has written it: user id, user name

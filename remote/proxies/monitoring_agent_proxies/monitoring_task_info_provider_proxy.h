@@ -1,0 +1,22 @@
+#pragma once
+
+// qel::remote::MonitoringTaskInfoProviderProxy: the monitoring tasks' names and information for an
+// administrator's connection. Threads and lifetime as for every proxy (proxy_frame.h).
+
+#include "remote/proxies/frame/proxy_frame.h"
+#include "remote/proxies/monitoring_agent/product_info.h"
+#include "remote/remote_interfaces/monitoring_agent_interfaces.h"
+
+namespace qel::remote {
+
+inline constexpr ProxyMethod kMonitoringTaskInfoProviderProxyMethods[] = {
+    {"GetMonitoringTaskNames(ozu::types::vector_t<ozu::types::basic_string_t<char16_t, "
+     "ozu::char_traits<char16_t>, ozu::abi_v1_allocator> >&)",
+     Access::Admin},
+    {"GetMonitoringTaskInfo(const string16_t&, const FieldFilter&, ozu::types::string8_t&)", Access::Admin},
+};
+
+QEL_REMOTE_PROXY(MonitoringTaskInfoProviderProxy, mdr::agent::product_info::IMonitoringTaskInfoProvider,
+                 kMonitoringTaskInfoProviderProxyMethods, QEL_MONITORING_TASK_INFO_PROVIDER_METHODS);
+
+}  // namespace qel::remote
