@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
@@ -65,6 +66,20 @@ std::optional<T> ReadUnsignedDecimal(std::string text) {
 
 template std::optional<std::uint32_t> ReadUnsignedDecimal<std::uint32_t>(std::string text);
 template std::optional<std::uint64_t> ReadUnsignedDecimal<std::uint64_t>(std::string text);
+
+template <std::unsigned_integral T>
+T ReadOptionNumber(const char* option, const std::string& value) {
+    const std::optional<T> number = ReadUnsignedDecimal<T>(value);
+    if (!number) {
+        throw remote_actions::InvalidSyntaxException(TrFormat(Msg::InvalidValue2ForNumericOption13, 0, option,
+                                                              tools::EscapeControlCharacters(value),
+                                                              std::to_string(std::numeric_limits<T>::max())));
+    }
+    return *number;
+}
+
+template std::uint32_t ReadOptionNumber<std::uint32_t>(const char* option, const std::string& value);
+template std::uint64_t ReadOptionNumber<std::uint64_t>(const char* option, const std::string& value);
 
 void ThrowUnknownArgument(const char* word) {
     throw remote_actions::InvalidSyntaxException(

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
+#include "qel_common/tools/absolute_path/absolute_path.h"
 
 namespace qel::control {
 
@@ -42,6 +44,19 @@ std::optional<T> ReadUnsignedDecimal(std::string text);
 
 extern template std::optional<std::uint32_t> ReadUnsignedDecimal<std::uint32_t>(std::string text);
 extern template std::optional<std::uint64_t> ReadUnsignedDecimal<std::uint64_t>(std::string text);
+
+// The number that the value of a numeric option names (ReadUnsignedDecimal). Throws
+// InvalidSyntaxException "Invalid value '<value>' for '<option>' option. Value must be positive and
+// less than '<largest T>'" with the value as typed.
+template <std::unsigned_integral T>
+T ReadOptionNumber(const char* option, const std::string& value);
+
+extern template std::uint32_t ReadOptionNumber<std::uint32_t>(const char* option, const std::string& value);
+extern template std::uint64_t ReadOptionNumber<std::uint64_t>(const char* option, const std::string& value);
+
+// The working directory and the absolute paths of words typed on the command line.
+using tools::GetAbsolutePath;
+using tools::GetCurrentDirectory;
 
 // InvalidSyntaxException "Unknown argument: '<word>'".
 [[noreturn]] void ThrowUnknownArgument(const char* word);

@@ -443,13 +443,13 @@ result_t CreateInstance(const objptr_t<L>& locator, T** out) {
     return CreateInstance(static_cast<IServiceLocator*>(locator.get()), out);
 }
 
-// CreateInstance of T, handed out as its interface I; locator may be null for a class that needs none.
+// CreateInstance of T, handed out as one of its interfaces: *out is left as it was on failure.
 template <class T, class I>
-result_t CreateInstanceAs(IServiceLocator* locator, I** out) {
-    T* object = nullptr;
-    const result_t result = CreateInstance(locator, &object);
+requires std::is_convertible_v<T*, I*> result_t CreateInstanceAs(IServiceLocator* locator, I** out) {
+    T* created = nullptr;
+    const result_t result = CreateInstance(locator, &created);
     if (OZU_SUCCEEDED(result)) {
-        *out = object;
+        *out = created;
     }
     return result;
 }

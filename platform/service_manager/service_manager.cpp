@@ -14,6 +14,7 @@
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
 #include "platform/containers_monitor/containers_monitor.h"
+#include "platform/filter_parser/filter_parsers.h"
 #include "platform/info_caches/info_caches.h"
 #include "platform/ixa_settings/cloud_network_settings.h"
 #include "platform/ixa_settings/telvo_ports.h"
@@ -156,6 +157,14 @@ std::span<const ComponentClass> BuiltInComponents() {
         {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
         {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
                                 bool) { return AddMonitoringAgent(root, locator); }},
+        {"backup_query_parser",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IBackupQueryParser>(CreateBackupQueryParser);
+         }},
+        {"event_query_parser",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IQueryFilterParser>(CreateEventQueryParser);
+         }},
     };
     return components;
 }

@@ -11,6 +11,7 @@
 #include "control/command_interfaces/action.h"
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/command_selection.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/object/module_lock.h"
 #include "tests/support/fake_locator.h"
 
@@ -37,20 +38,28 @@ struct RefusedLine {
     const char* text;  // of the InvalidSyntaxException
 };
 
-// Each line is refused as invalid syntax with its text, and nothing it made is left.
-inline void ExpectInvalidSyntax(const std::vector<RefusedLine>& lines) {
+// Each line is refused with an Exception that carries its text, and nothing it made is left. Interfaces
+// that a component's locator does not offer are asked of `parent`.
+template <class Exception>
+void ExpectRefused(const std::vector<RefusedLine>& lines, ozu::IServiceLocator* parent = nullptr) {
     for (const RefusedLine& line : lines) {
         SCOPED_TRACE(JoinWords(line.words));
-        ComponentLocator locator;
+        ComponentLocator locator(parent);
         const std::uint32_t objects = ozu::GetModuleObjectCount();
         try {
             ParseCommand(&locator, line.words);
             ADD_FAILURE() << "parsed";
-        } catch (const qel::remote_actions::InvalidSyntaxException& e) {
+        } catch (const Exception& e) {
             EXPECT_STREQ(e.what(), line.text);
         }
         EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
     }
+}
+
+// Each line is refused as invalid syntax with its text.
+inline void ExpectInvalidSyntax(const std::vector<RefusedLine>& lines,
+                                ozu::IServiceLocator* parent = nullptr) {
+    ExpectRefused<qel::remote_actions::InvalidSyntaxException>(lines, parent);
 }
 
 struct AcceptedLine {
@@ -59,21 +68,30 @@ struct AcceptedLine {
     bool onHeap = false;  // the action's memory is not the locator's allocator's
 };
 
-// Each line makes an action that holds the values and, its command not being built, says so when it
-// runs.
+// Each line makes an action that holds the values. Unless `built` says its command needs more than a
+// service's interface to run, it is run against a service that offers nothing: it says that its
+// command is not built or fails to get its interface. Interfaces that a component's locator does not
+// offer are asked of `parent`.
 inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
-                           std::string (*describe)(qel::remote_actions::IAction*)) {
+                           std::string (*describe)(qel::remote_actions::IAction*),
+                           ozu::IServiceLocator* parent = nullptr, bool built = false) {
     for (const AcceptedLine& line : lines) {
         SCOPED_TRACE(JoinWords(line.words));
-        ComponentLocator locator;
+        ComponentLocator locator(parent);
         const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
         EXPECT_EQ(describe(action.get()), line.values);
         EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
+        if (built) {
+            continue;
+        }
+        FakeLocator remote;
         try {
-            action->Exec(nullptr);
+            action->Exec(&remote);
             ADD_FAILURE() << "ran";
         } catch (const qel::remote_actions::UnsupportedProductFunctionException& e) {
             EXPECT_STREQ(e.what(), "This command is not available yet");
+        } catch (const ozu::CheckResultFailedException& e) {
+            EXPECT_EQ(e.GetResult(), ozu::eNoInterface) << e.what();
         }
     }
 }
