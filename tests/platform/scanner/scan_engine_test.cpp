@@ -435,7 +435,7 @@ TEST_F(ScanEngineTest, AnyOtherAnswerOrNoDeciderLeavesTheObjectAndCountsItSkippe
 }
 
 TEST_F(ScanEngineTest, SubscribersHearOfEachThreatsProcessingUntilTheyUnsubscribe) {
-    FakeDecider decider;
+    FakeDecider& decider = m_decider;
     m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
     RecordingProcessingEvents events;
     EXPECT_EQ(Engine().Subscribe(&events), ozu::sOk);
@@ -450,8 +450,9 @@ TEST_F(ScanEngineTest, SubscribersHearOfEachThreatsProcessingUntilTheyUnsubscrib
     Scan("skipped");
     // The digests are those of the test file: MD5 44d8...02f, SHA-256 275a...d0f.
     const std::string seen = "started task 102 Anti-Malware-Test-File md5 68,47 sha256 39 process 0";
-    EXPECT_EQ(events.calls, (std::vector<std::string>{seen, "action 32 0 deleted", "finished 4 reason 4",
-                                                      seen, "finished 0 reason 4"}));
+    // The copy kept in the backup storage comes before the removal.
+    EXPECT_EQ(events.calls, (std::vector<std::string>{seen, "action 131072 0 deleted", "action 32 0 deleted",
+                                                      "finished 4 reason 4", seen, "finished 0 reason 4"}));
     EXPECT_EQ(m_engine->Unsubscribe(&events), ozu::sOk);
     EXPECT_EQ(m_engine->Unsubscribe(&events), ozu::eNotFound);
     events.calls.clear();
