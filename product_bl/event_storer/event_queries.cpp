@@ -194,6 +194,13 @@ void AppendWhere(const UserFilter& filter, QueryStatement& statement) {
     }
 }
 
+void AppendOrderAndLimit(const UserFilter& filter, QueryStatement& statement) {
+    statement.sql.append(" ORDER BY ")
+        .append(*OrderingText(filter.filter->orderBy.view()))
+        .append(" LIMIT ")
+        .append(std::to_string(filter.filter->limit));
+}
+
 }  // namespace
 
 result_t CheckQueryFilter(ozu::ITracer* tracer, const QueryFilter& filter) {
@@ -310,13 +317,40 @@ QueryStatement MakeListStatement(const UserFilter& filter) {
     QueryStatement statement;
     statement.sql = EventSelectText();
     AppendWhere(filter, statement);
-    statement.sql.append(" ORDER BY ")
-        .append(*OrderingText(filter.filter->orderBy.view()))
-        .append(" LIMIT ")
-        .append(std::to_string(filter.filter->limit))
-        .append(" OFFSET ")
-        .append(std::to_string(filter.filter->offset));
+    AppendOrderAndLimit(filter, statement);
+    statement.sql.append(" OFFSET ").append(std::to_string(filter.filter->offset));
     return statement;
+}
+
+int EventIdOrder(const QueryFilter& filter) {
+    const std::string ordering = *OrderingText(filter.orderBy.view());
+    const std::string_view column = Columns::Get().Name(Columns::EventId);
+    if (ordering == column || ordering == std::string(column) + " ASC") {
+        return 1;
+    }
+    return ordering == std::string(column) + " DESC" ? -1 : 0;
+}
+
+QueryStatement MakeContinuedListStatement(const UserFilter& filter, Event::IdType lastId) {
+    QueryStatement statement;
+    statement.sql = EventSelectText();
+    AppendWhere(filter, statement);
+    statement.sql.append(statement.sql.size() == EventSelectText().size() ? " WHERE " : " AND ")
+        .append(Columns::Get().Name(Columns::EventId))
+        .append(EventIdOrder(*filter.filter) < 0 ? " < " : " > ")
+        .append(std::to_string(lastId));
+    AppendOrderAndLimit(filter, statement);
+    return statement;
+}
+
+std::string ListingKey(const UserFilter& filter) {
+    QueryStatement statement;
+    AppendWhere(filter, statement);
+    statement.sql.append(" ORDER BY ").append(*OrderingText(filter.filter->orderBy.view()));
+    for (const std::string& value : statement.values) {
+        statement.sql.append("\n").append(std::to_string(value.size())).append(":").append(value);
+    }
+    return std::move(statement.sql);
 }
 
 QueryStatement MakeCountStatement(const UserFilter& filter) {
