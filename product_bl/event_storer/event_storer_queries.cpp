@@ -143,6 +143,7 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
     const int order = EventIdOrder(*filter.filter);
     if (order == 0) {
         cursor.positioned = false;
+        cursor.statement.reset();
         return GetEventsList(filter, db, events);
     }
     std::string key = ListingKey(filter);
@@ -150,6 +151,7 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
                            cursor.nextOffset == filter.filter->offset && cursor.key == key;
     if (!continued) {
         cursor.positioned = false;
+        cursor.statement.reset();
         const result_t result = GetEventsList(filter, db, events);
         if (OZU_SUCCEEDED(result) && !events.empty()) {
             cursor.positioned = true;
@@ -163,23 +165,31 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
         }
         return result;
     }
-    const Event::IdType lastId = cursor.lastId;
+    const QueryStatement statement = MakeContinuedListStatement(filter);
+    std::string message;
+    if (!cursor.statement) {
+        cursor.statement.reset(PrepareQueryStatement(db, statement, message));
+    }
     ozu::types::vector_t<Event> local;
     EventFetcher fetcher(GetTracer(), local);
-    const result_t result = RunSelection(
-        GetTracer(),
-        [&](const UserFilter& selection) { return MakeContinuedListStatement(selection, lastId); }, filter,
-        db, &EventFetcher::callback, &fetcher);
-    if (OZU_FAILED(result)) {
+    const std::int64_t position[] = {cursor.lastId, filter.filter->limit};
+    const bool ran =
+        cursor.statement && RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values,
+                                             position, &EventFetcher::callback, &fetcher, message);
+    if (!cursor.db) {
+        cursor.statement.reset();
+    }
+    if (!ran) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, "SQL error: " << message << ": query: " << statement.sql);
         cursor.positioned = false;
-        return result;
+        return ozu::eFail;
     }
     if (!local.empty()) {
         cursor.nextOffset += static_cast<std::uint32_t>(local.size());
         cursor.lastId = local.back().id;
     }
     events.swap(local);
-    return result;
+    return ozu::sOk;
 }
 
 void EventStorer::CheckOwnDatabaseCursorUnsafe(ListingCursor& cursor) const {
@@ -187,6 +197,7 @@ void EventStorer::CheckOwnDatabaseCursorUnsafe(ListingCursor& cursor) const {
         (cursor.order < 0 && cursor.additions != m_rowAdditions)) {
         cursor.positioned = false;
     }
+    cursor.statement.reset();
     cursor.file.reset();
     cursor.db.reset();
     cursor.removals = m_rowRemovals;
@@ -278,6 +289,7 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
             }
             if (cursor != nullptr) {
                 cursor->positioned = false;
+                cursor->statement.reset();
                 cursor->file = state;
             }
         }

@@ -6,6 +6,8 @@
 // itself is one caller) has one cursor at most: a request takes it out and the storer puts back the
 // cursor of the page it returned. Few callers are kept, none for long. Any thread.
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,10 @@
 
 namespace qel {
 
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+
 struct ListingCursor {
     // The listing (ListingKey) and the page that comes next: the offset it asks for and the row
     // before it. Unless positioned, the next page is read from its offset.
@@ -34,6 +40,9 @@ struct ListingCursor {
     // service's own database, its write counts when the cursor was made.
     std::optional<FileState> file;
     std::unique_ptr<FileSnapshotDb> db;
+    // The statement that continues the listing, prepared on db; none is kept on the own database,
+    // whose connection may close between two requests.
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement;
     std::uint64_t removals = 0;
     std::uint64_t additions = 0;
 };
