@@ -17,4 +17,4 @@ sleep 0.5
 $tool -E --query --db $db > /dev/null
 kill -INT $pp; wait $pp || true
 cat /tmp/perf.err | tail -3
-perf report -i /tmp/svc.data --children --sort sym 2>/dev/null | grep -v "^#" | grep -v "^$" | grep -E "^ +[0-9.]+%" | head -70
+perf report -i /tmp/svc.data --no-children --sort sym --symbols=pthread_mutex_lock@@GLIBC_2.2.5 -G 2>/dev/null | grep -v "^#" | grep -v "^$" | head -60

@@ -176,7 +176,7 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
     const bool ran =
         cursor.statement && RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values,
                                              position, &EventFetcher::callback, &fetcher, message);
-    if (!cursor.db) {
+    if (!cursor.file) {
         cursor.statement.reset();
     }
     if (!ran) {

@@ -40,7 +40,7 @@ struct ListingCursor {
     // service's own database, its write counts when the cursor was made.
     std::optional<FileState> file;
     std::unique_ptr<FileSnapshotDb> db;
-    // The statement that continues the listing, prepared on db; none is kept on the own database,
+    // The statement that continues the listing of a file, prepared on db; none is kept on the own database,
     // whose connection may close between two requests.
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement;
     std::uint64_t removals = 0;
