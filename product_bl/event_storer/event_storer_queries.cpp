@@ -157,10 +157,7 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
             cursor.positioned = true;
             cursor.key = std::move(key);
             cursor.order = order;
-            cursor.nextOffset = filter.filter->offset;
-        }
-        if (cursor.positioned) {
-            cursor.nextOffset += static_cast<std::uint32_t>(events.size());
+            cursor.nextOffset = filter.filter->offset + static_cast<std::uint32_t>(events.size());
             cursor.lastId = events.back().id;
         }
         return result;
