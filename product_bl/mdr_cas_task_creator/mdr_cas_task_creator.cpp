@@ -61,6 +61,12 @@ ozu::optional_t<std::uint64_t> MdrStatusOf(const Event& event) {
 
 }  // namespace
 
+ozu::types::string16_t MdrScanStartTime(int64_t now) {
+    ozu::types::string16_t text = tools::FormatStartTime(now + kFirstRunOffset);
+    text += kRepeatPeriod;
+    return text;
+}
+
 MdrCasTaskCreatorImpl::MdrCasTaskCreatorImpl(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
 
 result_t MdrCasTaskCreatorImpl::OnMessageReceive(const Event& event) {
@@ -131,8 +137,7 @@ result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
 
     settings::TaskSchedule schedule;
     schedule.ruleType = settings::ScheduleRule::Hourly;
-    schedule.startTime = tools::FormatStartTime(ozu::datetime::GetSystemTime() + kFirstRunOffset);
-    schedule.startTime += kRepeatPeriod;
+    schedule.startTime = MdrScanStartTime(ozu::datetime::GetSystemTime());
     schedule.randomInterval = 0;
     schedule.runMissedStartRules = false;
 

@@ -7,10 +7,16 @@
 // Made and released by the product controller on its thread; events come on the event bus's delivery
 // thread, which makes the task manager's calls.
 
+#include <cstdint>
+
 #include "ozu/object/object.h"
 #include "qel_common/events/event_interfaces.h"
 
 namespace qel {
+
+// The task's StartTime for a task created at now (100-ns ticks since 1970): the local time 30 minutes
+// later, repeated every 24 hours. Throws ozu::datetime::TimeSystemError for a time it cannot show.
+ozu::types::string16_t MdrScanStartTime(int64_t now);
 
 class MdrCasTaskCreatorImpl : public ozu::ObjectRootEx<ozu::CompositeServiceStrategyHelper<
                                   ozu::ServiceStrategyAdapter<ozu::TracerProvider>,

@@ -27,6 +27,7 @@
 #include "ozu/system/timer.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
+#include "platform/thread_pool/thread_pool.h"
 #include "platform/tracer/tracer.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -105,6 +106,8 @@ public:
             .Offer<app_core::IExceptionFilter>(&filter)
             .Offer<qel::IQelTaskManagerHelper>(&taskManager)
             .Offer<qel::IQelTaskManager>(&tasks);
+        EXPECT_EQ(platform::CreateThreadPoolFactory(&root, pools.Ref()), ozu::sOk);
+        root.Offer<ozu::IThreadPoolFactory>(pools.get());
         root.Offer<exclude::IFileMatch>(&engineMatch, exclude::files::eCLSID)
             .Offer<exclude::IFileMatchRules>(&engineRules, exclude::files::eCLSID);
     }
@@ -137,6 +140,7 @@ public:
     EngineRules engineRules;
     TaskManager tasks;
     vorn_test::FakeLocator root{services.Locator()};
+    ozu::objptr_t<ozu::IThreadPoolFactory> pools;
 };
 
 // Records the states and lets the test wait for one.
@@ -278,7 +282,10 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
     EXPECT_EQ(
         TracedReleases(),
-        (std::vector<std::string>{"threat action decider", "settings exporter", "startup logger disabler",
+        (std::vector<std::string>{"after-update invoker", "cloud-network statistics sender",
+                                  "segment discovery observer", "cloud-network status observer",
+                                  "threat action decider", "settings exporter", "monitoring-agent task creator",
+                                  "startup logger disabler",
                                   "traces status provider", "exclude manager", "event storer",
                                   "syslog output", "event demultiplexer", "application settings handler",
                                   "start-up scope", "watchdog timer", "exception handler", "service manager",
@@ -330,8 +337,8 @@ TEST_F(ProductControllerTest, WithStartupTracesTheStartupLogHoldsTheWholeStartUp
     infrastructure.root.Offer<ozu::ITracer>(infrastructure.platformTracer.get()).Offer<ozu::ITimer>(timer);
 
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
-    // The disabler was made, and released with the start-up's failure.
-    EXPECT_EQ(timer->calls, (std::vector<std::string>{"set 300000", "cancel"}));
+    // The disabler and the statistics sender were made, and released with the start-up's failure.
+    EXPECT_EQ(timer->calls, (std::vector<std::string>{"set 300000", "set 300000", "cancel", "cancel"}));
     const std::string startup = FileText(m_folder + "/vorn_startup.log");
     EXPECT_NE(startup.find("\tDBG\tInitializing remote server ..."), std::string::npos);
     EXPECT_NE(startup.find("\tINF\tReleasing trace channel\n"), std::string::npos);
