@@ -284,8 +284,8 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
     OZU_TRACE_FAILED_RESULT_AT(tracer, __FILE__, __LINE__, expressionText, result __VA_OPT__(, __VA_ARGS__))
 
 // The same line for a check whose location is part of what the component reports (file and line given).
-#define OZU_TRACE_FAILED_RESULT_AT(tracer, file, line, expressionText, result, ...)                   \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                           \
+#define OZU_TRACE_FAILED_RESULT_AT(tracer, file, line, expressionText, result, ...)                         \
+    OZU_TRACE((tracer), ::ozu::eTraceError,                                                                 \
               (::ozu::detail::CheckLocation{(file), (line), (expressionText), ::ozu::detail::kResultCheck}) \
                   << "result = " << ::ozu::detail::ResultFormatter{(result)} __VA_OPT__(<< __VA_ARGS__))
 

@@ -61,7 +61,8 @@ result_t IxaStatusProvider::GetIxaStatus(bool& available) {
 
 bool IxaStatusProvider::InUse() {
     ozu::objptr_t<IQelIxaSwitch> ixaSwitch;
-    return OZU_SUCCEEDED(ozu::GetInterface(m_locator, ixaSwitch.Ref())) && ixaSwitch->IsIxaInUse() == ozu::sOk;
+    return OZU_SUCCEEDED(ozu::GetInterface(m_locator, ixaSwitch.Ref())) &&
+           ixaSwitch->IsIxaInUse() == ozu::sOk;
 }
 
 result_t IxaStatusProvider::Subscribe(ixa::IIxaStatusEvent* subscriber) {
@@ -147,11 +148,14 @@ result_t StatisticsGate::IsStatisticsAllowed(const ozu::types::string16_t&) {
 
 StatisticsSink::StatisticsSink(ozu::IServiceLocator* locator, std::string statisticsPath,
                                std::string submissionsPath)
-    : m_locator(locator), m_statisticsPath(std::move(statisticsPath)), m_submissionsPath(std::move(submissionsPath)) {}
+    : m_locator(locator),
+      m_statisticsPath(std::move(statisticsPath)),
+      m_submissionsPath(std::move(submissionsPath)) {}
 
 result_t StatisticsSink::Clear(const ozu::types::string16_t&) {
     std::lock_guard lock(m_mutex);
-    return ::unlink(m_statisticsPath.c_str()) == 0 || errno == ENOENT ? ozu::sOk : ozu::ResultFromErrno(errno);
+    return ::unlink(m_statisticsPath.c_str()) == 0 || errno == ENOENT ? ozu::sOk
+                                                                      : ozu::ResultFromErrno(errno);
 }
 
 result_t StatisticsSink::Put(const ozu::anydescrptr_t& record, const ozu::types::string16_t&) {
@@ -202,7 +206,8 @@ result_t AddIxaClient(RootLocator& root, ozu::IServiceLocator* locator, std::str
     if (OZU_SUCCEEDED(result)) {
         const ozu::objptr_t<IxaStatusProvider> provider(
             new ozu::Object<IxaStatusProvider, ozu::SimpleObjectFactory>(locator), false);
-        result = root.RegisterAs<ixa::IIxaStatusProvider>(static_cast<ixa::IIxaStatusProvider*>(provider.get()));
+        result =
+            root.RegisterAs<ixa::IIxaStatusProvider>(static_cast<ixa::IIxaStatusProvider*>(provider.get()));
     }
     if (OZU_SUCCEEDED(result)) {
         result = root.Add<ixa::IDiscoveryEventSubscription>([](ixa::IDiscoveryEventSubscription** out) {
@@ -217,9 +222,10 @@ result_t AddIxaClient(RootLocator& root, ozu::IServiceLocator* locator, std::str
         });
     }
     if (OZU_SUCCEEDED(result)) {
-        const ozu::objptr_t<StatisticsSink> sink(new ozu::Object<StatisticsSink, ozu::SimpleObjectFactory>(
-                                                     locator, std::move(statisticsPath), std::move(submissionsPath)),
-                                                 false);
+        const ozu::objptr_t<StatisticsSink> sink(
+            new ozu::Object<StatisticsSink, ozu::SimpleObjectFactory>(locator, std::move(statisticsPath),
+                                                                      std::move(submissionsPath)),
+            false);
         result = root.RegisterAs<ixa::IStatisticsCollector, ixa::IStatisticsSubmitter>(
             static_cast<ixa::IStatisticsCollector*>(sink.get()));
     }

@@ -19,7 +19,8 @@
 
 namespace platform {
 
-inline constexpr auto kIxaStatisticsPath = qel::install::Join(qel::install::kDataDir, "/private/ixa_statistics.bin");
+inline constexpr auto kIxaStatisticsPath =
+    qel::install::Join(qel::install::kDataDir, "/private/ixa_statistics.bin");
 inline constexpr auto kIxaSubmissionsPath =
     qel::install::Join(qel::install::kDataDir, "/private/ixa_submissions.txt");
 

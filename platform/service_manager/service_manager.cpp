@@ -128,8 +128,8 @@ std::span<const ComponentClass> BuiltInComponents() {
                                    bool) { return AddProductInformation(root, locator); }},
         // cloud-network and network-agent settings, the cloud-network client, monitoring agent
         {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
-        {"ixa_client", [](RootLocator& root, ozu::IServiceLocator* locator,
-                          bool) { return AddIxaClient(root, locator); }},
+        {"ixa_client",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) { return AddIxaClient(root, locator); }},
         {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
                                 bool) { return AddMonitoringAgent(root, locator); }},
     };

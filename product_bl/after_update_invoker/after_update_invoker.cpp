@@ -23,8 +23,10 @@ std::string Narrow(const TaskName& name) {
 
 }  // namespace
 
-AfterUpdateInvokerCallbacks::AfterUpdateInvokerCallbacks(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    const result_t result = Get<ozu::IThreadPoolFactory>()->CreateThreadPool(kPoolSettings, nullptr, m_threadPool.Ref());
+AfterUpdateInvokerCallbacks::AfterUpdateInvokerCallbacks(ozu::IServiceLocator* locator)
+    : ObjectRootEx(locator) {
+    const result_t result =
+        Get<ozu::IThreadPoolFactory>()->CreateThreadPool(kPoolSettings, nullptr, m_threadPool.Ref());
     if (OZU_FAILED(result)) {
         throw ozu::CheckResultFailedException(kSource, 180, result) << "Cannot create thread pool";
     }
@@ -45,9 +47,10 @@ void AfterUpdateInvokerCallbacks::Post(result_t (AfterUpdateInvokerCallbacks::*j
     const ozu::objptr_t<AfterUpdateInvokerCallbacks> self(this);
     const result_t result = m_threadPool->AddTask(ozu::MakeRunnable(std::mem_fn(job), self), nullptr);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(Get<ozu::ITracer>(), kSource, 190,
-                                   "m_threadPool->AddTask( ozu::MakeRunnable(std::mem_fn(fn), this), nullptr)",
-                                   result, "Can't add task into ThreadPool");
+        OZU_TRACE_FAILED_RESULT_AT(
+            Get<ozu::ITracer>(), kSource, 190,
+            "m_threadPool->AddTask( ozu::MakeRunnable(std::mem_fn(fn), this), nullptr)", result,
+            "Can't add task into ThreadPool");
     }
 }
 
@@ -78,20 +81,22 @@ result_t AfterUpdateInvokerCallbacks::StartAfterUpdateTask(const TaskName& taskN
     settings::TaskSchedule schedule;
     result_t result = Get<IQelTaskManager>()->GetSchedule(taskName, schedule);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 112, "Get<IQelTaskManager>()->GetSchedule(taskName, schedule)",
-                                   result, "Cannot get schedule of task " << Narrow(taskName));
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 112,
+                                   "Get<IQelTaskManager>()->GetSchedule(taskName, schedule)", result,
+                                   "Cannot get schedule of task " << Narrow(taskName));
         return result;
     }
     if (schedule.ruleType != settings::ScheduleRule::BR) {
         return ozu::sOk;
     }
-    OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::AfterUpdateInvokerCallbacks::StartAfterUpdateTask(const TaskName&) start BR task "
-                  << Narrow(taskName));
+    OZU_TRACE(
+        tracer, ozu::eTraceDebug,
+        "result_t qel::AfterUpdateInvokerCallbacks::StartAfterUpdateTask(const TaskName&) start BR task "
+            << Narrow(taskName));
     result = Get<IQelTaskManager>()->StartTask(taskName, {});
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 118, "Get<IQelTaskManager>()->StartTask(taskName)", result,
-                                   "Cannot start task " << Narrow(taskName));
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 118, "Get<IQelTaskManager>()->StartTask(taskName)",
+                                   result, "Cannot start task " << Narrow(taskName));
         return result;
     }
     return ozu::sOk;
@@ -102,7 +107,8 @@ result_t AfterUpdateInvokerCallbacks::RefreshPolicy() {
     OZU_TRACE(tracer, ozu::eTraceDebug, "result_t qel::AfterUpdateInvokerCallbacks::RefreshPolicy()");
     const result_t result = Get<IQelTaskManagerHelper>()->RefreshPolicy();
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 163, "tm->RefreshPolicy()", result, "Cannot refresh policy");
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 163, "tm->RefreshPolicy()", result,
+                                   "Cannot refresh policy");
         return result;
     }
     return ozu::sOk;

@@ -16,8 +16,8 @@
 namespace qel {
 
 class AfterUpdateInvokerCallbacks
-    : public ozu::ObjectRootEx<
-          ozu::ServiceProvider<ozu::ITracer, ozu::IThreadPoolFactory, IQelTaskManager, IQelTaskManagerHelper>>,
+    : public ozu::ObjectRootEx<ozu::ServiceProvider<ozu::ITracer, ozu::IThreadPoolFactory, IQelTaskManager,
+                                                    IQelTaskManagerHelper>>,
       public ozu::object::Ifaces<IEventsReceiver>,
       private ozu::NonCopyable {
 public:

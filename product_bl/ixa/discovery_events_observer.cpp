@@ -32,8 +32,8 @@ result_t DiscoveryEvent::SegmentChanged2(const ixa::SegmentChangedInfo& info) {
     ozu::objptr_t<INonRemoteEventPublisher> publisher;
     const result_t result = ozu::GetInterface(GetServiceLocator(), publisher.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(GetServiceLocator(), publisher.Ref())", result,
-                                "Cannot get INonRemoteEventPublisher interface");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(GetServiceLocator(), publisher.Ref())",
+                                result, "Cannot get INonRemoteEventPublisher interface");
         return result;
     }
     (void)publisher->Publish(std::move(event));

@@ -73,8 +73,8 @@ result_t IxaClientEvents::PublishEvent(const Event& event) {
     ozu::objptr_t<IEventPublisher> eventPublisher;
     result_t result = ozu::GetInterface(GetServiceLocator(), eventPublisher.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(GetServiceLocator(), eventPublisher.Ref())", result,
-                                "Cannot get qel::IEventPublisher interface");
+        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(GetServiceLocator(), eventPublisher.Ref())",
+                                result, "Cannot get qel::IEventPublisher interface");
         return result;
     }
     result = eventPublisher->Publish(event);
@@ -114,8 +114,8 @@ result_t IxaEventsObserverCallbacks::SubscribeToIxaStatusProvider() {
     }
     result_t result = ozu::GetInterface(GetServiceLocator(), m_statusProvider.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(GetServiceLocator(), m_statusProvider.Ref())", result,
-                                "Cannot get ixa::IIxaStatusProvider interface");
+        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(GetServiceLocator(), m_statusProvider.Ref())",
+                                result, "Cannot get ixa::IIxaStatusProvider interface");
         return result;
     }
     // A held provider is not asked again, whether or not it took the subscription.

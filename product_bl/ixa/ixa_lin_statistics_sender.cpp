@@ -102,10 +102,11 @@ void HandToSink(ozu::IServiceLocator* sl, ProductComponentsInfo& record) {
 IxaStatisticsSources IxaStatisticsSources::Product() {
     return {.readInstallDate = [](int64_t& ticks) { return tools::ReadInstallDate(ticks); },
             .guiProgram = kGuiProgram.c_str(),
-            .insideContainer = [] {
-                static const bool inside = tools::IsInsideContainer();
-                return inside;
-            }};
+            .insideContainer =
+                [] {
+                    static const bool inside = tools::IsInsideContainer();
+                    return inside;
+                }};
 }
 
 std::uint32_t ComponentStatus(bool running, std::uint32_t availability) {
@@ -248,7 +249,8 @@ result_t IxaLinStatisticsJob::Collect(ProductComponentsInfo& record) {
 
     for (const ReportedComponent& component : kReportedComponents) {
         const AppInfo::ComponentState& state = appInfo.components[component.entry];
-        record.componentsInfo.push_back(ComponentInfo{component.name, ComponentStatus(state.running, state.state)});
+        record.componentsInfo.push_back(
+            ComponentInfo{component.name, ComponentStatus(state.running, state.state)});
     }
     record.componentsInfo.push_back(ComponentInfo{"GUI", guiPresent ? kStatusPresent : kStatusAbsent});
     record.componentsInfo.push_back(
@@ -260,7 +262,7 @@ result_t IxaLinStatisticsJob::Collect(ProductComponentsInfo& record) {
 IxaLinStatisticsSender::IxaLinStatisticsSender(ozu::IServiceLocator* locator, IxaStatisticsSources sources)
     : ObjectRootEx(locator),
       m_job(new ozu::Object<IxaLinStatisticsJob, ozu::SimpleObjectFactory>(locator, GetTracer(),
-                                                                             std::move(sources)),
+                                                                           std::move(sources)),
             false),
       m_sender(ozu::MakeRunnable(&IxaLinStatisticsJob::Run, m_job)) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);

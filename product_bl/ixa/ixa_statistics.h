@@ -48,15 +48,21 @@ struct ozu::meta::Described<ixa::stat::ProductInfo> {
     using T = ixa::stat::ProductInfo;
     static constexpr ozu::types::serid_t kId = 0x139ED45F;
     static constexpr const char* kName = "ixa::stat::ProductInfo";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_FIELD(T, ProdInstYear),    OZU_META_FIELD(T, ProdInstMonth),
-        OZU_META_FIELD(T, ProdInstDay),     OZU_META_FIELD(T, ProdLocalization),
-        OZU_META_FIELD(T, UseIxa),          OZU_META_FIELD(T, RealAppId),
-        OZU_META_FIELD(T, MachineId),       OZU_META_FIELD(T, IxaEnqueueTime),
-        OZU_META_FIELD(T, SequenceId),      OZU_META_FIELD(T, PpcsId),
-        OZU_META_FIELD(T, FullProdLocalization), OZU_META_FIELD(T, ProdInstHour),
-        OZU_META_FIELD(T, ProdInstMinute),  OZU_META_FIELD(T, ProdInstSecond),
-        OZU_META_FIELD(T, ConnectedToTolm)};
+    static constexpr auto kFields = std::tuple{OZU_META_FIELD(T, ProdInstYear),
+                                               OZU_META_FIELD(T, ProdInstMonth),
+                                               OZU_META_FIELD(T, ProdInstDay),
+                                               OZU_META_FIELD(T, ProdLocalization),
+                                               OZU_META_FIELD(T, UseIxa),
+                                               OZU_META_FIELD(T, RealAppId),
+                                               OZU_META_FIELD(T, MachineId),
+                                               OZU_META_FIELD(T, IxaEnqueueTime),
+                                               OZU_META_FIELD(T, SequenceId),
+                                               OZU_META_FIELD(T, PpcsId),
+                                               OZU_META_FIELD(T, FullProdLocalization),
+                                               OZU_META_FIELD(T, ProdInstHour),
+                                               OZU_META_FIELD(T, ProdInstMinute),
+                                               OZU_META_FIELD(T, ProdInstSecond),
+                                               OZU_META_FIELD(T, ConnectedToTolm)};
 };
 
 template <>

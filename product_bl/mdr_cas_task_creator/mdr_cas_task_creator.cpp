@@ -26,7 +26,8 @@ constexpr char16_t kTaskType[] = u"ODS";
 // The first run, 30 minutes from now, is repeated every 24 hours.
 constexpr char16_t kRepeatPeriod[] = u";24";
 // Framework time from POSIX ticks, plus the 30 minutes before the first run.
-constexpr int64_t kFirstRunOffset = ozu::datetime::kPosixEpochTicks + 30 * 60 * ozu::datetime::kTicksPerSecond;
+constexpr int64_t kFirstRunOffset =
+    ozu::datetime::kPosixEpochTicks + 30 * 60 * ozu::datetime::kTicksPerSecond;
 
 // The value of an MdrStatus field as an unsigned number: the unsigned integers as they are, texts by the
 // decimal reading of lexical_cast (one sign, "-" wrapping around). Throws for any other type and for a
@@ -118,7 +119,8 @@ result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
     {
         core::TaskInfo existing;
         if (OZU_SUCCEEDED(tm->GetTaskInfo(name, existing, {}))) {
-            OZU_TRACE(tracer, ozu::eTraceDebug, ozu::text::Utf16ToUtf8<std::string>(name) << " already exists, skip");
+            OZU_TRACE(tracer, ozu::eTraceDebug,
+                      ozu::text::Utf16ToUtf8<std::string>(name) << " already exists, skip");
             return ozu::sFalse;
         }
     }
@@ -143,8 +145,8 @@ result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
 
     result = tm->CreateTaskWithSchedule(taskInfo, schedule);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 114, "tm->CreateTaskWithSchedule(taskInfo, schedule)", result,
-                                   "Cannot create " << ozu::text::Utf16ToUtf8<std::string>(name));
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 114, "tm->CreateTaskWithSchedule(taskInfo, schedule)",
+                                   result, "Cannot create " << ozu::text::Utf16ToUtf8<std::string>(name));
         return result;
     }
     return ozu::sOk;
@@ -171,7 +173,8 @@ MdrCasTaskCreator::MdrCasTaskCreator(ozu::IServiceLocator* locator) : ObjectRoot
     OZU_TRACE(tracer, ozu::eTraceDebug, "qel::MdrCasTaskCreator::MdrCasTaskCreator(ozu::IServiceLocator*)");
     result_t result = ozu::GetInterface(locator, m_subscription.Ref());
     if (OZU_FAILED(result)) {
-        throw ozu::CheckResultFailedException(kSource, 23, result) << "Cannot get IEventsSubscription interface";
+        throw ozu::CheckResultFailedException(kSource, 23, result)
+            << "Cannot get IEventsSubscription interface";
     }
     m_receiver = ozu::objptr_t<MdrCasTaskCreatorImpl>(
         new ozu::Object<MdrCasTaskCreatorImpl, ozu::SimpleObjectFactory>(locator), false);

@@ -18,11 +18,12 @@ namespace qel {
 // later, repeated every 24 hours. Throws ozu::datetime::TimeSystemError for a time it cannot show.
 ozu::types::string16_t MdrScanStartTime(int64_t now);
 
-class MdrCasTaskCreatorImpl : public ozu::ObjectRootEx<ozu::CompositeServiceStrategyHelper<
-                                  ozu::ServiceStrategyAdapter<ozu::TracerProvider>,
-                                  ozu::ServiceStrategyAdapter<ozu::ServiceLocatorProvider>>>,
-                              public ozu::object::Ifaces<IEventsReceiver>,
-                              private ozu::NonCopyable {
+class MdrCasTaskCreatorImpl
+    : public ozu::ObjectRootEx<
+          ozu::CompositeServiceStrategyHelper<ozu::ServiceStrategyAdapter<ozu::TracerProvider>,
+                                              ozu::ServiceStrategyAdapter<ozu::ServiceLocatorProvider>>>,
+      public ozu::object::Ifaces<IEventsReceiver>,
+      private ozu::NonCopyable {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 

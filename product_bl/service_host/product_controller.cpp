@@ -77,7 +77,8 @@ constexpr ozu::iid_t kEventStorerInterfaces[] = {
 template <class T, class... Args>
 result_t MakeHeld(ozu::ITracer* tracer, ozu::objptr_t<T>& held, const char* failure, Args&&... args) {
     try {
-        held = ozu::objptr_t<T>(new ozu::Object<T, ozu::SimpleObjectFactory>(std::forward<Args>(args)...), false);
+        held = ozu::objptr_t<T>(new ozu::Object<T, ozu::SimpleObjectFactory>(std::forward<Args>(args)...),
+                                false);
     } catch (...) {
         return ozu::ManageException(tracer, failure);
     }
@@ -136,8 +137,8 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 // any scan can run, watchdog timer, application settings handler, event demultiplexer, syslog output,
 // event storer, exclude manager, localization and trace status, monitoring-agent task creator, settings
 // exporter, threat action decider, the cloud-network observers and statistics sender, after-update
-// invoker; then ApplicationStarted, interrupted tasks, scheduler, initial settings import, remote server, ready
-// marker, watchdog's start-up notice, "Running!", final settings import.
+// invoker; then ApplicationStarted, interrupted tasks, scheduler, initial settings import, remote server,
+// ready marker, watchdog's start-up notice, "Running!", final settings import.
 std::span<const Step<ProductController>> ProductController::StartupSteps() {
     using C = ProductController;
     static const Step<C> steps[] = {
@@ -164,7 +165,8 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"cloud-network status observer", &C::CreateIxaEventsObserver, &C::Reset<&C::m_ixaEventsObserver>},
         {"segment discovery observer", &C::CreateDiscoveryEventsObserver,
          &C::Reset<&C::m_discoveryEventsObserver>},
-        {"cloud-network statistics sender", &C::CreateIxaStatisticsSender, &C::Reset<&C::m_ixaStatisticsSender>},
+        {"cloud-network statistics sender", &C::CreateIxaStatisticsSender,
+         &C::Reset<&C::m_ixaStatisticsSender>},
         {"after-update invoker", &C::CreateAfterUpdateInvoker, &C::Reset<&C::m_afterUpdateInvoker>},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
@@ -589,30 +591,34 @@ void ProductController::ReleaseThreatActionDecider() {
 }
 
 result_t ProductController::CreateMdrCasTaskCreator() {
-    return MakeHeld(m_tracer.get(), m_mdrCasTaskCreator, "Cannot create qel::MdrCasTaskCreator: ", m_locator.get());
+    return MakeHeld(m_tracer.get(), m_mdrCasTaskCreator,
+                    "Cannot create qel::MdrCasTaskCreator: ", m_locator.get());
 }
 
 result_t ProductController::CreateIxaEventsObserver() {
-    return MakeHeld(m_tracer.get(), m_ixaEventsObserver, "Cannot create qel::IxaEventsObserver: ", m_locator.get(),
-                    m_tracer);
+    return MakeHeld(m_tracer.get(), m_ixaEventsObserver,
+                    "Cannot create qel::IxaEventsObserver: ", m_locator.get(), m_tracer);
 }
 
 result_t ProductController::CreateDiscoveryEventsObserver() {
     // Without the cloud-network client's segment reports the service protects all the same.
-    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), m_discoveryEventsObserver.Ref()),
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                 ozu::CreateInstance(m_locator.get(), m_discoveryEventsObserver.Ref()),
                                  "Cannot create qel::DiscoveryEventsObserver instance");
     return ozu::sOk;
 }
 
 result_t ProductController::CreateIxaStatisticsSender() {
     // The statistics are the cloud network's; the service protects without them.
-    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::CreateInstance(m_locator.get(), m_ixaStatisticsSender.Ref()),
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                 ozu::CreateInstance(m_locator.get(), m_ixaStatisticsSender.Ref()),
                                  "Cannot create qel::IxaLinStatisticsSender instance");
     return ozu::sOk;
 }
 
 result_t ProductController::CreateAfterUpdateInvoker() {
-    return MakeHeld(m_tracer.get(), m_afterUpdateInvoker, "Cannot create qel::AfterUpdateInvoker: ", m_locator.get());
+    return MakeHeld(m_tracer.get(), m_afterUpdateInvoker,
+                    "Cannot create qel::AfterUpdateInvoker: ", m_locator.get());
 }
 
 result_t ProductController::ImportInitialSettings() {

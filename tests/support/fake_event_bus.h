@@ -82,8 +82,9 @@ public:
 };
 
 template <>
-class FakeEventPublisher<qel::INonRemoteEventPublisher> final : public StackObject<qel::INonRemoteEventPublisher>,
-                                                                public RecordedEvents {
+class FakeEventPublisher<qel::INonRemoteEventPublisher> final
+    : public StackObject<qel::INonRemoteEventPublisher>,
+      public RecordedEvents {
 public:
     result_t Publish(qel::Event&& event) override { return Record(std::move(event)); }
 };

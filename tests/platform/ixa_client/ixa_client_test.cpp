@@ -44,8 +44,8 @@ public:
 };
 
 qel::Event SettingsChanged() {
-    return qel::Event(qel::types::EventName::ApplicationSettingsChanged, qel::types::DangerLevel::Informational,
-                      qel::types::Initiator::User);
+    return qel::Event(qel::types::EventName::ApplicationSettingsChanged,
+                      qel::types::DangerLevel::Informational, qel::types::Initiator::User);
 }
 
 class IxaClientTest : public ::testing::Test {
@@ -58,9 +58,11 @@ protected:
         ASSERT_EQ(m_root->Add<ozu::IBinarySerializer>(CreateBinarySerializer), ozu::sOk);
         m_serializer = Get<ozu::IBinarySerializer>();
         m_locator.Offer<ozu::IBinarySerializer>(m_serializer.get());
-        m_locator.Offer<qel::INonRemoteAppSettingsProvider>(&m_settings).Offer<qel::IEventsSubscription>(&m_bus);
-        ASSERT_EQ(AddIxaClient(*m_root, &m_locator, m_folder + "/statistics.bin", m_folder + "/submissions.txt"),
-                  ozu::sOk);
+        m_locator.Offer<qel::INonRemoteAppSettingsProvider>(&m_settings)
+            .Offer<qel::IEventsSubscription>(&m_bus);
+        ASSERT_EQ(
+            AddIxaClient(*m_root, &m_locator, m_folder + "/statistics.bin", m_folder + "/submissions.txt"),
+            ozu::sOk);
     }
     void TearDown() override {
         m_serializer.reset();

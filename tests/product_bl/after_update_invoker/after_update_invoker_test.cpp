@@ -54,7 +54,8 @@ public:
 
 class FakePoolFactory final : public vorn_test::StackObject<ozu::IThreadPoolFactory> {
 public:
-    result_t CreateThreadPool(const ozu::ThreadPoolSettings& requested, const char*, ozu::IThreadPool** out) override {
+    result_t CreateThreadPool(const ozu::ThreadPoolSettings& requested, const char*,
+                              ozu::IThreadPool** out) override {
         settings = requested;
         if (OZU_FAILED(createResult)) {
             return createResult;
@@ -71,7 +72,8 @@ public:
 // Tasks with their rules; every call is written down in order.
 class FakeTaskManager final : public vorn_test::StackObject<vorn_test::TaskManagerStub> {
 public:
-    result_t GetTaskList(ozu::types::vector_t<core::TaskInfo>& list, const ozu::optional_t<UserCred>&) override {
+    result_t GetTaskList(ozu::types::vector_t<core::TaskInfo>& list,
+                         const ozu::optional_t<UserCred>&) override {
         calls.push_back("list");
         for (const auto& [name, rule] : rules) {
             core::TaskInfo task;
@@ -198,8 +200,9 @@ TEST_F(AfterUpdateInvokerTest, AJobThatAFailedCancelLeftQueuedRunsOnLiveCallback
     m_invoker.reset();
     const auto errors = m_locator.tracer.Texts(ozu::eTraceError);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0],
-              "qel::AfterUpdateInvokerCallbacks::~AfterUpdateInvokerCallbacks() Can't cancel ThreadPool tasks");
+    EXPECT_EQ(
+        errors[0],
+        "qel::AfterUpdateInvokerCallbacks::~AfterUpdateInvokerCallbacks() Can't cancel ThreadPool tasks");
     EXPECT_NE(m_tasks.References(), 0u);  // the queued jobs keep the callbacks
     Pool().RunAll();
     EXPECT_EQ(m_calls, (std::vector<std::string>{"list", "start After_Update_Scan", "refresh"}));
@@ -223,10 +226,9 @@ TEST_F(AfterUpdateInvokerTest, ConstructionThrowsWhenAPartIsMissingAndAFailedPos
     Pool().addResult = static_cast<result_t>(0x8000006C);
     EXPECT_EQ(m_bus.Deliver(BasesApplied()), ozu::sOk);
     const auto errors = m_locator.tracer.Texts(ozu::eTraceError);
-    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
-                            [](const std::string& line) {
-                                return line.ends_with("Can't add task into ThreadPool");
-                            }),
+    EXPECT_EQ(std::count_if(
+                  errors.begin(), errors.end(),
+                  [](const std::string& line) { return line.ends_with("Can't add task into ThreadPool"); }),
               2);
 }
 

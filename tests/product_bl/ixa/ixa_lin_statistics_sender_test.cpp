@@ -170,10 +170,11 @@ protected:
     std::string m_folder;
     std::vector<std::string> m_calls;
     bool m_inside = false;
-    IxaStatisticsSources m_sources{.readInstallDate = [](int64_t& ticks) {
-                                       ticks = 1700000000LL * 10000000;  // 2023-11-14 22:13:20 UTC
-                                       return ozu::sOk;
-                                   },
+    IxaStatisticsSources m_sources{.readInstallDate =
+                                       [](int64_t& ticks) {
+                                           ticks = 1700000000LL * 10000000;  // 2023-11-14 22:13:20 UTC
+                                           return ozu::sOk;
+                                       },
                                    .guiProgram = {},
                                    .insideContainer = [this] { return m_inside; }};
     vorn_test::ComponentLocator m_locator;
@@ -212,11 +213,11 @@ TEST_F(StatisticsSenderTest, TheRecordCarriesTheInstallationAndTheThirteenCompon
     for (const auto& component : record.componentsInfo) {
         names.emplace_back(component.componentName.c_str());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"File_Threat_Protection", "Web_Threat_Protection",
-                                               "System_Integrity_Monitoring", "Firewall_Management",
-                                               "Encryption_Guard", "Device_Control", "Network_Threat_Protection",
-                                               "Removable_Drives_Scan", "Behavior_Detection", "Application_Control",
-                                               "GUI", "Container_Security_Service", "Container_Scan"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "File_Threat_Protection", "Web_Threat_Protection", "System_Integrity_Monitoring",
+                         "Firewall_Management", "Encryption_Guard", "Device_Control",
+                         "Network_Threat_Protection", "Removable_Drives_Scan", "Behavior_Detection",
+                         "Application_Control", "GUI", "Container_Security_Service", "Container_Scan"}));
     EXPECT_EQ(StatusOf(record, "File_Threat_Protection"), 1u);
     EXPECT_EQ(StatusOf(record, "Behavior_Detection"), 7u);
     EXPECT_EQ(StatusOf(record, "Web_Threat_Protection"), 0u);
@@ -227,7 +228,13 @@ TEST_F(StatisticsSenderTest, TheRecordCarriesTheInstallationAndTheThirteenCompon
 
 TEST(StatisticsValuesTest, LanguagesPackIntoFiveBitLetters) {
     const std::pair<const char*, uint16_t> cases[] = {
-        {"en", 453}, {"ru", 690}, {"zh-hans", 282}, {"de", 164}, {"", 0}, {"EN", 453}, {"fra", 6 + 18 * 32 + 1 * 1024},
+        {"en", 453},
+        {"ru", 690},
+        {"zh-hans", 282},
+        {"de", 164},
+        {"", 0},
+        {"EN", 453},
+        {"fra", 6 + 18 * 32 + 1 * 1024},
     };
     for (const auto& [language, packed] : cases) {
         EXPECT_EQ(PackLocalization(language), packed) << language;
@@ -240,8 +247,9 @@ TEST(StatisticsValuesTest, ComponentStatusFollowsTheAvailability) {
         uint32_t availability;
         uint32_t status;
     };
-    const Case cases[] = {{true, 1, 1}, {false, 1, 3}, {true, 4, 6}, {false, 5, 4}, {true, 6, 4}, {true, 7, 4},
-                          {true, 8, 4}, {true, 9, 7},  {false, 10, 7}, {true, 0, 0}, {true, 2, 0}, {true, 11, 0}};
+    const Case cases[] = {{true, 1, 1},   {false, 1, 3}, {true, 4, 6}, {false, 5, 4},
+                          {true, 6, 4},   {true, 7, 4},  {true, 8, 4}, {true, 9, 7},
+                          {false, 10, 7}, {true, 0, 0},  {true, 2, 0}, {true, 11, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(ComponentStatus(c.running, c.availability), c.status) << c.running << " " << c.availability;
     }

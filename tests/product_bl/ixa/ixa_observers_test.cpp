@@ -59,11 +59,14 @@ bool Traced(const ozu::RecordingTracer& tracer, int32_t level, const std::string
 
 class IxaEventsObserverTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_locator.Offer<IEventsSubscription>(&m_bus).Offer<IEventPublisher>(&m_publisher); }
+    void SetUp() override {
+        m_locator.Offer<IEventsSubscription>(&m_bus).Offer<IEventPublisher>(&m_publisher);
+    }
     void Create() {
-        m_observer = ozu::objptr_t<IxaEventsObserver>(new ozu::Object<IxaEventsObserver, ozu::SimpleObjectFactory>(
-                                                          &m_locator, ozu::objptr_t<ozu::ITracer>(&m_locator.tracer)),
-                                                      false);
+        m_observer =
+            ozu::objptr_t<IxaEventsObserver>(new ozu::Object<IxaEventsObserver, ozu::SimpleObjectFactory>(
+                                                 &m_locator, ozu::objptr_t<ozu::ITracer>(&m_locator.tracer)),
+                                             false);
     }
     ixa::IIxaStatusEvent* Events() const { return m_provider.subscriber.get(); }
 
@@ -195,7 +198,8 @@ public:
 class DiscoveryEventsObserverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_locator.Offer<ixa::IDiscoveryEventSubscription>(&m_discovery).Offer<INonRemoteEventPublisher>(&m_publisher);
+        m_locator.Offer<ixa::IDiscoveryEventSubscription>(&m_discovery)
+            .Offer<INonRemoteEventPublisher>(&m_publisher);
     }
     result_t Create() { return ozu::CreateInstance(&m_locator, m_observer.Ref()); }
 
@@ -260,11 +264,13 @@ TEST_F(DiscoveryEventsObserverTest, OnlyALeaveOfTheGlobalSegmentForAConfirmedOth
 TEST_F(DiscoveryEventsObserverTest, AMissingOrRefusingSubscriptionFailsTheConstruction) {
     m_locator.Refuse<ixa::IDiscoveryEventSubscription>(ozu::eNoInterface);
     EXPECT_EQ(Create(), ozu::eNoInterface);
-    EXPECT_TRUE(Traced(m_locator.tracer, ozu::eTraceError, "Cannot get ixa::IDiscoveryEventSubscription interface"));
+    EXPECT_TRUE(
+        Traced(m_locator.tracer, ozu::eTraceError, "Cannot get ixa::IDiscoveryEventSubscription interface"));
     m_locator.Offer<ixa::IDiscoveryEventSubscription>(&m_discovery);
     m_discovery.subscribeResult = ozu::eAccessDenied;
     EXPECT_EQ(Create(), ozu::eAccessDenied);
-    EXPECT_TRUE(Traced(m_locator.tracer, ozu::eTraceError, "Cannot subscribe to IDiscoveryEventSubscription"));
+    EXPECT_TRUE(
+        Traced(m_locator.tracer, ozu::eTraceError, "Cannot subscribe to IDiscoveryEventSubscription"));
     EXPECT_EQ(m_discovery.References(), 0u);
 }
 

@@ -127,7 +127,8 @@ TEST_F(MdrCasTaskCreatorTest, ActiveCreatesTheStartupScanOnceAndLeavesItAsItIsAf
     EXPECT_EQ(schedule.randomInterval, 0u);
     EXPECT_FALSE(schedule.runMissedStartRules);
     const int64_t after = ozu::datetime::GetSystemTime();
-    EXPECT_TRUE(schedule.startTime == MdrScanStartTime(before) || schedule.startTime == MdrScanStartTime(after));
+    EXPECT_TRUE(schedule.startTime == MdrScanStartTime(before) ||
+                schedule.startTime == MdrScanStartTime(after));
 
     // Changed meanwhile: the second Active finds the task and keeps it.
     m_tasks.schedules[kTask].randomInterval = 7;
@@ -194,7 +195,8 @@ TEST_F(MdrCasTaskCreatorTest, WithoutTheTaskManagerEachCallReturnsTheFailureAndT
     EXPECT_EQ(Deliver({Text("1")}), ozu::sOk);
     const auto errors = m_locator.tracer.Texts(ozu::eTraceError);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back().rfind("product_bl/mdr_cas_task_creator:82(ozu::GetInterface(sl, tm.Ref())),", 0), 0u);
+    EXPECT_EQ(errors.back().rfind("product_bl/mdr_cas_task_creator:82(ozu::GetInterface(sl, tm.Ref())),", 0),
+              0u);
     EXPECT_TRUE(errors.back().ends_with("Cannot get IQelTaskManager interface"));
 }
 
@@ -216,11 +218,13 @@ TEST_F(MdrCasTaskCreatorTest, AnExceptionWhileTheTaskIsBuiltIsTracedAndTheBusGet
 TEST_F(MdrCasTaskCreatorTest, ConstructionFailsWithoutTheSubscriptionOrWhenItIsRefused) {
     vorn_test::ComponentLocator bare;
     bare.Refuse<IEventsSubscription>();
-    EXPECT_THROW((ozu::Object<MdrCasTaskCreator, ozu::SimpleObjectFactory>(&bare)), ozu::CheckResultFailedException);
+    EXPECT_THROW((ozu::Object<MdrCasTaskCreator, ozu::SimpleObjectFactory>(&bare)),
+                 ozu::CheckResultFailedException);
     vorn_test::FakeEventsSubscription refusing;
     refusing.subscribeResult = ozu::eAccessDenied;
     bare.Offer<IEventsSubscription>(&refusing);
-    EXPECT_THROW((ozu::Object<MdrCasTaskCreator, ozu::SimpleObjectFactory>(&bare)), ozu::CheckResultFailedException);
+    EXPECT_THROW((ozu::Object<MdrCasTaskCreator, ozu::SimpleObjectFactory>(&bare)),
+                 ozu::CheckResultFailedException);
     EXPECT_EQ(refusing.References(), 0u);
 }
 

@@ -280,16 +280,27 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
     // This root has no service manager to keep the object scanner's settings.
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
-    EXPECT_EQ(
-        TracedReleases(),
-        (std::vector<std::string>{"after-update invoker", "cloud-network statistics sender",
-                                  "segment discovery observer", "cloud-network status observer",
-                                  "threat action decider", "settings exporter", "monitoring-agent task creator",
-                                  "startup logger disabler",
-                                  "traces status provider", "exclude manager", "event storer",
-                                  "syslog output", "event demultiplexer", "application settings handler",
-                                  "start-up scope", "watchdog timer", "exception handler", "service manager",
-                                  "start-up data provider", "product service locator", "trace channel"}));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"after-update invoker",
+                                                          "cloud-network statistics sender",
+                                                          "segment discovery observer",
+                                                          "cloud-network status observer",
+                                                          "threat action decider",
+                                                          "settings exporter",
+                                                          "monitoring-agent task creator",
+                                                          "startup logger disabler",
+                                                          "traces status provider",
+                                                          "exclude manager",
+                                                          "event storer",
+                                                          "syslog output",
+                                                          "event demultiplexer",
+                                                          "application settings handler",
+                                                          "start-up scope",
+                                                          "watchdog timer",
+                                                          "exception handler",
+                                                          "service manager",
+                                                          "start-up data provider",
+                                                          "product service locator",
+                                                          "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
