@@ -3,6 +3,8 @@
 // test's events, and a publisher that keeps what is published. Both live in the test's scope; any
 // thread may call them.
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,6 +42,22 @@ public:
             subscribed = receiver;
         }
         return subscribed == nullptr ? ozu::eNotFound : subscribed->OnMessageReceive(event);
+    }
+
+    // Whether a receiver of that name is subscribed to the events of that one type alone.
+    ::testing::AssertionResult Follows(qel::types::EventName::Type type, const char16_t* receiverName) {
+        if (receiver == nullptr) {
+            return ::testing::AssertionFailure() << "no receiver";
+        }
+        if (filter.eventTypes.size() != 1 || filter.eventTypes[0] != type) {
+            return ::testing::AssertionFailure()
+                   << "another filter, " << filter.eventTypes.size() << " types";
+        }
+        ozu::types::string16_t name;
+        if (OZU_FAILED(receiver->GetReceiverName(name)) || name != receiverName) {
+            return ::testing::AssertionFailure() << "another receiver name";
+        }
+        return ::testing::AssertionSuccess();
     }
 
     qel::IEventsReceiver* receiver = nullptr;

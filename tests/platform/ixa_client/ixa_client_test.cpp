@@ -107,9 +107,7 @@ TEST_F(IxaClientTest, TheStatusProviderTellsItsSubscribersOfTheLossWhileTheProdu
     CountingEvents events;
     EXPECT_EQ(provider->Subscribe(&events), ozu::sOk);
     EXPECT_EQ(events.unavailables, 0);
-    ASSERT_NE(m_bus.receiver, nullptr);
-    ASSERT_EQ(m_bus.filter.eventTypes.size(), 1u);
-    EXPECT_EQ(m_bus.filter.eventTypes[0], qel::types::EventName::ApplicationSettingsChanged);
+    EXPECT_TRUE(m_bus.Follows(qel::types::EventName::ApplicationSettingsChanged, u"IxaStatusProvider"));
 
     m_settings.usage = IxaUsage::Basic;
     EXPECT_EQ(m_bus.Deliver(SettingsChanged()), ozu::sOk);

@@ -147,11 +147,7 @@ TEST_F(AfterUpdateInvokerTest, BasesAppliedStartsTheAfterUpdateTasksThenRefreshe
     EXPECT_EQ(m_pools.settings.maxQueueLength, 4294967295u);
     EXPECT_EQ(m_pools.settings.idleTimeoutMs, 5000u);
     EXPECT_FALSE(m_pools.settings.dropPendingOnRelease);
-    ASSERT_EQ(m_bus.filter.eventTypes.size(), 1u);
-    EXPECT_EQ(m_bus.filter.eventTypes[0], EventName::BasesApplied);
-    ozu::types::string16_t name;
-    EXPECT_EQ(m_bus.receiver->GetReceiverName(name), ozu::sOk);
-    EXPECT_EQ(name, u"AfterUpdateInvoker");
+    EXPECT_TRUE(m_bus.Follows(EventName::BasesApplied, u"AfterUpdateInvoker"));
 
     EXPECT_EQ(m_bus.Deliver(BasesApplied()), ozu::sOk);
     EXPECT_TRUE(m_calls.empty());  // the bus's thread only posts the jobs

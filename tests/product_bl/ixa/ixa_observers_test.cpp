@@ -140,11 +140,7 @@ TEST_F(IxaEventsObserverTest, AMissingProviderIsLookedForOnEveryBasesAppliedUnti
     Create();
     EXPECT_TRUE(Traced(m_locator.tracer, ozu::eTraceError, "Cannot get ixa::IIxaStatusProvider interface"));
     EXPECT_TRUE(Traced(m_locator.tracer, ozu::eTraceError, "Cannot subscribe to ixa status provider"));
-    ASSERT_EQ(m_bus.filter.eventTypes.size(), 1u);
-    EXPECT_EQ(m_bus.filter.eventTypes[0], EventName::BasesApplied);
-    ozu::types::string16_t name;
-    EXPECT_EQ(m_bus.receiver->GetReceiverName(name), ozu::sOk);
-    EXPECT_EQ(name, u"IxaEventsObserver");
+    EXPECT_TRUE(m_bus.Follows(EventName::BasesApplied, u"IxaEventsObserver"));
 
     EXPECT_EQ(m_bus.Deliver(BasesApplied()), ozu::eNoInterface);
     m_locator.Offer<ixa::IIxaStatusProvider>(&m_provider);

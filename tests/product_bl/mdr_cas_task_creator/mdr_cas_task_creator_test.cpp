@@ -96,12 +96,7 @@ protected:
 };
 
 TEST_F(MdrCasTaskCreatorTest, SubscribesItsReceiverToTheAgentsStatusUntilReleased) {
-    ASSERT_NE(m_bus.receiver, nullptr);
-    ASSERT_EQ(m_bus.filter.eventTypes.size(), 1u);
-    EXPECT_EQ(m_bus.filter.eventTypes[0], EventName::MdrStatusChanged);
-    ozu::types::string16_t name;
-    EXPECT_EQ(m_bus.receiver->GetReceiverName(name), ozu::sOk);
-    EXPECT_EQ(name, u"MdrCasTaskCreator");
+    EXPECT_TRUE(m_bus.Follows(EventName::MdrStatusChanged, u"MdrCasTaskCreator"));
     m_creator.reset();
     EXPECT_EQ(m_bus.receiver, nullptr);
     EXPECT_EQ(m_bus.References(), 0u);
