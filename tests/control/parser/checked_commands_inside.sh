@@ -36,11 +36,6 @@ expect 1 "Invalid task ID: Task ID must not start with a zero character" -- -T -
 expect 64 "Could not connect to 'Vorn 1.0 for Linux'" -- -E --query
 
 start_service /tmp/checked_service.log
-not_available -- -E --query
-not_available -- -E --query EventType == 1 -n 5 --db /tmp/e.db --file /tmp/out.txt --json
-not_available -- -E --query "Date >= '2024-01-02 03:04:05' and (TaskName like %scan% or EventId > 10)"
-not_available -- -W --query
-not_available -- -W --query TaskName contains a:b
 not_available -- -B --query
 not_available -- -B --query "DetectName like %EICAR%" -n 1 --json
 not_available -- -B --restore 17 --file /tmp/back.bin
@@ -55,10 +50,10 @@ not_available -- -T --set-settings T --add-path /a --del-path /b
 not_available -- -T --set-app-settings k=v --accept-ixa
 not_available -- -C --set-container-settings --file c.ini
 not_available -- -N --set-net-settings a=1 --json
-not_available -- -T --get-settings T A --json
-not_available -- -T --get-app-settings
-not_available -- -C --get-container-settings
-not_available -- -N --get-net-settings --json
+expect 65 "Task error: Task 'T' does not exist" -- -T --get-settings T A --json
+expect 1 "Invalid path to file: '/missing/app.ini'" -- -T --get-app-settings --file /missing/app.ini
+expect 2 "Settings error: Unknown settings: ''Nope''" -- -C --get-container-settings Nope
+expect 2 "Settings error: Unknown settings: ''Nope''" -- -N --get-net-settings Nope --file /tmp/net.ini
 not_available -- -T --export-settings --file e.json --json
 not_available -- -T --import-settings --file e.ini
 
