@@ -136,9 +136,9 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 // its place: trace channel, the clean-up of the container scan directory and the other detections before
 // any scan can run, watchdog timer, application settings handler, event demultiplexer, syslog output,
 // event storer, exclude manager, localization and trace status, monitoring-agent task creator, settings
-// exporter, threat action decider, the cloud-network observers and statistics sender, after-update
-// invoker; then ApplicationStarted, interrupted tasks, scheduler, initial settings import, remote server,
-// ready marker, watchdog's start-up notice, "Running!", final settings import.
+// exporter, threat action decider, the cloud-network observers and statistics sender, host blocker,
+// after-update invoker; then ApplicationStarted, interrupted tasks, scheduler, initial settings import,
+// remote server, ready marker, watchdog's start-up notice, "Running!", final settings import.
 std::span<const Step<ProductController>> ProductController::StartupSteps() {
     using C = ProductController;
     static const Step<C> steps[] = {
@@ -167,6 +167,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
          &C::Reset<&C::m_discoveryEventsObserver>},
         {"cloud-network statistics sender", &C::CreateIxaStatisticsSender,
          &C::Reset<&C::m_ixaStatisticsSender>},
+        {"host blocker", &C::StartHostBlocker, &C::ReleaseHostBlocker},
         {"after-update invoker", &C::CreateAfterUpdateInvoker, &C::Reset<&C::m_afterUpdateInvoker>},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
@@ -619,6 +620,17 @@ result_t ProductController::CreateIxaStatisticsSender() {
 result_t ProductController::CreateAfterUpdateInvoker() {
     return MakeHeld(m_tracer.get(), m_afterUpdateInvoker,
                     "Cannot create qel::AfterUpdateInvoker: ", m_locator.get());
+}
+
+result_t ProductController::StartHostBlocker() {
+    // The platform's host blocker, held for the life of the service; the service runs without one.
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_hostBlocker.Ref()),
+                                 "Cannot get host_blocker::IHostBlockerState interface");
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseHostBlocker() {
+    m_hostBlocker.reset();
 }
 
 result_t ProductController::ImportInitialSettings() {

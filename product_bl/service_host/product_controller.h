@@ -25,6 +25,7 @@
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/types/enums.h"
+#include "remote/proxies/protection_components/host_blocker.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
 
 namespace qel {
@@ -121,6 +122,8 @@ private:
     void Reset() {
         (this->*Member).reset();
     }
+    result_t StartHostBlocker();
+    void ReleaseHostBlocker();
     result_t PublishApplicationStarted();
     // Lets the task manager report the tasks that the last stop interrupted.
     result_t CheckInterruptedTasks();
@@ -174,6 +177,7 @@ private:
     ozu::objptr_t<DiscoveryEventsObserver> m_discoveryEventsObserver;
     ozu::objptr_t<IxaLinStatisticsSender> m_ixaStatisticsSender;
     ozu::objptr_t<AfterUpdateInvoker> m_afterUpdateInvoker;
+    ozu::objptr_t<host_blocker::IHostBlockerState> m_hostBlocker;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };

@@ -280,7 +280,12 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
     // This root has no service manager to keep the object scanner's settings.
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
+    // Nor a host blocker, without which the service runs on.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
+    }));
     EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"after-update invoker",
+                                                          "host blocker",
                                                           "cloud-network statistics sender",
                                                           "segment discovery observer",
                                                           "cloud-network status observer",
