@@ -24,6 +24,7 @@
 #include "platform/host_blocker/host_blocker.h"
 #include "platform/info_caches/info_caches.h"
 #include "platform/inventory/inventory.h"
+#include "platform/ixa_client/ixa_client.h"
 #include "platform/ixa_settings/cloud_network_settings.h"
 #include "platform/ixa_settings/telvo_ports.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
@@ -204,8 +205,10 @@ std::span<const ComponentClass> BuiltInComponents() {
          }},
         {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProductInformation(root, locator); }},
-        // cloud-network and network-agent settings, monitoring agent
+        // cloud-network and network-agent settings, the cloud-network client, monitoring agent
         {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
+        {"ixa_client",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) { return AddIxaClient(root, locator); }},
         {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
                                 bool) { return AddMonitoringAgent(root, locator); }},
         {"backup_query_parser",

@@ -31,8 +31,13 @@
 
 namespace qel {
 
+class AfterUpdateInvoker;
+class DiscoveryEventsObserver;
 class EventDemultiplexer;
 class EventStorer;
+class IxaEventsObserver;
+class IxaLinStatisticsSender;
+class MdrCasTaskCreator;
 class ExcludeManager;
 class StartupLoggerDisabler;
 class SyslogOutput;
@@ -110,6 +115,16 @@ private:
     // The product's answer to the scanning engine's question which action to apply.
     result_t CreateThreatActionDecider();
     void ReleaseThreatActionDecider();
+    // The observers: each is held for the run and released by Reset.
+    result_t CreateMdrCasTaskCreator();
+    result_t CreateIxaEventsObserver();
+    result_t CreateDiscoveryEventsObserver();
+    result_t CreateIxaStatisticsSender();
+    result_t CreateAfterUpdateInvoker();
+    template <auto Member>
+    void Reset() {
+        (this->*Member).reset();
+    }
     result_t StartHostBlocker();
     void ReleaseHostBlocker();
     // Subscribes the threat processing events to the scanning engine; released, it unsubscribes them.
@@ -166,6 +181,11 @@ private:
     ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
     ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
+    ozu::objptr_t<MdrCasTaskCreator> m_mdrCasTaskCreator;
+    ozu::objptr_t<IxaEventsObserver> m_ixaEventsObserver;
+    ozu::objptr_t<DiscoveryEventsObserver> m_discoveryEventsObserver;
+    ozu::objptr_t<IxaLinStatisticsSender> m_ixaStatisticsSender;
+    ozu::objptr_t<AfterUpdateInvoker> m_afterUpdateInvoker;
     ozu::objptr_t<host_blocker::IHostBlockerState> m_hostBlocker;
     ozu::objptr_t<ThreatsSubscription> m_threatsSubscription;
     std::unique_ptr<ozu::object::Scoped<BasesEventsObserver>> m_basesEventsObserver;

@@ -28,6 +28,7 @@
 #include "ozu/system/timer.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
+#include "platform/thread_pool/thread_pool.h"
 #include "platform/tracer/tracer.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -110,6 +111,8 @@ public:
             .Offer<qel::IUserInfoCache>(&userCache)
             .Offer<antimalware::facade::IThreatProcessingEventsSubscription>(&subscription)
             .Offer<antimalware::IBasesLoadEventsSubscription>(&bases);
+        EXPECT_EQ(platform::CreateThreadPoolFactory(&root, pools.Ref()), ozu::sOk);
+        root.Offer<ozu::IThreadPoolFactory>(pools.get());
         root.Offer<exclude::IFileMatch>(&engineMatch, exclude::files::eCLSID)
             .Offer<exclude::IFileMatchRules>(&engineRules, exclude::files::eCLSID);
     }
@@ -147,6 +150,7 @@ public:
     vorn_test::FakeProcessingSubscription subscription;
     vorn_test::FakeBasesSubscription bases;
     vorn_test::FakeLocator root{services.Locator()};
+    ozu::objptr_t<ozu::IThreadPoolFactory> pools;
 };
 
 // Records the states and lets the test wait for one.
@@ -310,11 +314,13 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     }));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
-                  "host blocker", "bases events observer", "threat subscriptions", "threat action decider",
-                  "settings exporter", "startup logger disabler", "traces status provider", "exclude manager",
-                  "event storer", "syslog output", "event demultiplexer", "application settings handler",
-                  "start-up scope", "watchdog timer", "exception handler", "service manager",
-                  "start-up data provider", "product service locator", "trace channel"}));
+                  "after-update invoker", "host blocker", "cloud-network statistics sender",
+                  "segment discovery observer", "cloud-network status observer", "bases events observer",
+                  "threat subscriptions", "threat action decider", "settings exporter",
+                  "monitoring-agent task creator", "startup logger disabler", "traces status provider",
+                  "exclude manager", "event storer", "syslog output", "event demultiplexer",
+                  "application settings handler", "start-up scope", "watchdog timer", "exception handler",
+                  "service manager", "start-up data provider", "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
@@ -362,8 +368,8 @@ TEST_F(ProductControllerTest, WithStartupTracesTheStartupLogHoldsTheWholeStartUp
     infrastructure.root.Offer<ozu::ITracer>(infrastructure.platformTracer.get()).Offer<ozu::ITimer>(timer);
 
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
-    // The disabler was made, and released with the start-up's failure.
-    EXPECT_EQ(timer->calls, (std::vector<std::string>{"set 300000", "cancel"}));
+    // The disabler and the statistics sender were made, and released with the start-up's failure.
+    EXPECT_EQ(timer->calls, (std::vector<std::string>{"set 300000", "set 300000", "cancel", "cancel"}));
     const std::string startup = FileText(m_folder + "/vorn_startup.log");
     EXPECT_NE(startup.find("\tDBG\tInitializing remote server ..."), std::string::npos);
     EXPECT_NE(startup.find("\tINF\tReleasing trace channel\n"), std::string::npos);
