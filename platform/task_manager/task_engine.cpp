@@ -11,6 +11,7 @@
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
 #include "product_bl/app_settings/policy_provider.h"
+#include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/task_manager/task_manager_results.h"
@@ -425,6 +426,14 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
     result = qel::tools::UpdateSettings(m_locator, current, changes, changed, messages);
     if (OZU_FAILED(result)) {
         return result;
+    }
+    // The scan-path and exclusion edits apply after the named settings, in the order they came.
+    if (changes.codedTexts.has_value()) {
+        result = qel::tools::ModifyScanSettings(m_tracer.get(),
+                                                qel::settings::FromCodedTexts(*changes.codedTexts), changed);
+        if (OZU_FAILED(result)) {
+            return result;
+        }
     }
     return SetSettings(text, changed);
 }

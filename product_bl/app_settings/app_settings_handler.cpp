@@ -217,7 +217,14 @@ result_t AppSettingsHandler::ChangeAppSettingsUnsafe(const SettingsChangeList* c
         } else {
             merged = *whole;
         }
-        return CommitAppSettingsUnsafe(*ozu::anydescrptr_cast<AppSettings>(merged), messages, initiator);
+        AppSettings next = *ozu::anydescrptr_cast<AppSettings>(merged);
+        // The product shows and exports the proxy's password masked; the masked address coming back
+        // keeps the password that is stored.
+        if (next.proxyServer != m_settings.proxyServer &&
+            next.proxyServer == MaskedAppSettings(m_settings).proxyServer) {
+            next.proxyServer = m_settings.proxyServer;
+        }
+        return CommitAppSettingsUnsafe(std::move(next), messages, initiator);
     } catch (...) {
         return ozu::ManageException(GetServiceLocator(), "Cannot change app settings: ");
     }

@@ -4,6 +4,8 @@
 // the application settings changed (settings_change_action.h); `--accept-ixa` accepts the statement of
 // the cloud network that some of them need.
 
+#include <string>
+
 #include "remote_actions/settings/settings_change_action.h"
 
 namespace qel::remote_actions {
@@ -18,11 +20,16 @@ public:
     void SetAcceptIxa(bool accept);
     bool AcceptIxa() const { return m_acceptIxa; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Sends the items and the file's changes to the service with the acceptance: its messages and code.
+    // Throws IxaNotAcceptedException naming the statement's file when a change needs it accepted,
+    // what ChangesFor and Outcome throw, and ozu::CheckResultFailedException without the handler.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:
     bool m_acceptIxa = false;
 };
+
+// The file of the cloud network's statement in the interface language.
+std::string IxaStatementFile();
 
 }  // namespace qel::remote_actions

@@ -16,7 +16,8 @@ public:
         return CreateChange<SetContainerSettings>(locator, file, std::move(changes), json);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Sends the items and the file's changes to the service: its messages and code; throws what
+    // ChangesFor and Outcome throw, and ozu::CheckResultFailedException without the handler.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "qel_common/settings_tools/settings_change_list.h"
+#include "qel_common/settings_tools/validation_messages.h"
 #include "remote_actions/settings/settings_file_action.h"
 
 namespace qel::remote_actions {
@@ -26,6 +27,15 @@ public:
     bool JsonInput() const { return m_json; }
 
 protected:
+    // The list to send for the record of structure id: the items, then the file's changes. Throws
+    // InvalidSettingsException for a bad file and for neither a file nor a change.
+    settings::SettingsChangeList ChangesFor(ozu::types::serid_t id) const;
+
+    // The handler's answer: its messages as the text with its code, tracing them after trace. Throws
+    // InvalidSettingsException for changes that do not validate, SettingsBlockedByPolicyException for
+    // what the policy locks and ActionInvalidResultException for a caller without the right.
+    CommandResult Outcome(result_t result, const ValidationMessages& messages, const char* trace) const;
+
     // A new Command with the file, the items and JSON input when json is set. Throws
     // InternalOzuException "Cannot create instance" when the object cannot be made.
     template <class Command>
