@@ -422,8 +422,15 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
             return result;
         }
     }
+    // A list that names no record is meant for the task's own.
+    qel::settings::SettingsChangeList named;
+    if (changes.serId == 0 && current.meta() != nullptr) {
+        named = changes;
+        named.serId = current.meta()->id;
+    }
     ozu::any_struct_t changed;
-    result = qel::tools::UpdateSettings(m_locator, current, changes, changed, messages);
+    result =
+        qel::tools::UpdateSettings(m_locator, current, named.serId != 0 ? named : changes, changed, messages);
     if (OZU_FAILED(result)) {
         return result;
     }
