@@ -21,18 +21,18 @@ void SetAppSettings::SetAcceptIxa(bool accept) {
 }
 
 CommandResult SetAppSettings::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    const settings::SettingsChangeList changes = ChangesFor(ozu::meta::Described<settings::AppSettings>::kId);
-    ozu::objptr_t<IAppSettingsHandler> handler;
-    OZU_CHECK_RESULT(ozu::GetInterface(remote, handler.Ref()), "Cannot get interface IAppSettingsHandler");
     AppSettingsInitiator initiator;
     initiator.statementAccepted = m_acceptIxa;
-    ValidationMessages messages;
-    const result_t result = handler->SetAppSettings(changes, messages, initiator);
-    if (result == ozu::eIxaStatementNotAccepted) {
-        throw IxaNotAcceptedException(TrFormat(Msg::IxaNotAccepted1, 0, IxaStatementFile()));
-    }
-    return Outcome(result, messages, "Calling AppSettingsHandler::SetAppSettings:\n");
+    return Send<settings::AppSettings, IAppSettingsHandler>(
+        remote, "Cannot get interface IAppSettingsHandler", "Calling AppSettingsHandler::SetAppSettings:\n",
+        [&initiator](IAppSettingsHandler& handler, const settings::SettingsChangeList& changes,
+                     ValidationMessages& messages) {
+            const result_t result = handler.SetAppSettings(changes, messages, initiator);
+            if (result == ozu::eIxaStatementNotAccepted) {
+                throw IxaNotAcceptedException(TrFormat(Msg::IxaNotAccepted1, 0, IxaStatementFile()));
+            }
+            return result;
+        });
 }
 
 std::string IxaStatementFile() {

@@ -20,9 +20,8 @@ public:
     void SetAcceptIxa(bool accept);
     bool AcceptIxa() const { return m_acceptIxa; }
 
-    // Sends the items and the file's changes to the service with the acceptance: its messages and code.
-    // Throws IxaNotAcceptedException naming the statement's file when a change needs it accepted,
-    // what ChangesFor and Outcome throw, and ozu::CheckResultFailedException without the handler.
+    // The changes sent to the service with the acceptance, as Send says. Throws IxaNotAcceptedException
+    // naming the statement's file when a change needs it accepted.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:

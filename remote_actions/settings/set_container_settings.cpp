@@ -6,15 +6,13 @@
 namespace qel::remote_actions {
 
 CommandResult SetContainerSettings::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    const settings::SettingsChangeList changes =
-        ChangesFor(ozu::meta::Described<settings::ContainerSettings>::kId);
-    ozu::objptr_t<IContainerSettingsHandler> handler;
-    OZU_CHECK_RESULT(ozu::GetInterface(remote, handler.Ref()),
-                     "Cannot get interface IContainerSettingsHandler");
-    ValidationMessages messages;
-    const result_t result = handler->SetContainerSettings(changes, messages, false, {});
-    return Outcome(result, messages, "Calling ContainerSettingsHandler::SetContainerSettings:\n");
+    return Send<settings::ContainerSettings, IContainerSettingsHandler>(
+        remote, "Cannot get interface IContainerSettingsHandler",
+        "Calling ContainerSettingsHandler::SetContainerSettings:\n",
+        [](IContainerSettingsHandler& handler, const settings::SettingsChangeList& changes,
+           ValidationMessages& messages) {
+            return handler.SetContainerSettings(changes, messages, false, {});
+        });
 }
 
 }  // namespace qel::remote_actions

@@ -6,13 +6,10 @@
 namespace qel::remote_actions {
 
 CommandResult SetNetSettings::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    const settings::SettingsChangeList changes = ChangesFor(ozu::meta::Described<settings::NetSettings>::kId);
-    ozu::objptr_t<INetSettingsHandler> handler;
-    OZU_CHECK_RESULT(ozu::GetInterface(remote, handler.Ref()), "Cannot get interface INetSettingsHandler");
-    ValidationMessages messages;
-    const result_t result = handler->SetNetSettings(changes, messages, false, {});
-    return Outcome(result, messages, "Calling NetSettingsHandler::SetNetSettings:\n");
+    return Send<settings::NetSettings, INetSettingsHandler>(
+        remote, "Cannot get interface INetSettingsHandler", "Calling NetSettingsHandler::SetNetSettings:\n",
+        [](INetSettingsHandler& handler, const settings::SettingsChangeList& changes,
+           ValidationMessages& messages) { return handler.SetNetSettings(changes, messages, false, {}); });
 }
 
 }  // namespace qel::remote_actions

@@ -16,8 +16,7 @@ public:
         return CreateChange<SetNetSettings>(locator, file, std::move(changes), json);
     }
 
-    // Sends the items and the file's changes to the service: its messages and code; throws what
-    // ChangesFor and Outcome throw, and ozu::CheckResultFailedException without the handler.
+    // The changes sent to the service, as Send says; the service's own codes are no refusal.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

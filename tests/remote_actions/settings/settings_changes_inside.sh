@@ -9,15 +9,6 @@ task=Scan_My_Computer
 source "$(dirname "$0")/../../control/parser/commands.sh"
 start_service /tmp/set_settings_service.log
 
-# shows <arguments...>: the tool must end with 0 and write nothing to standard error; what it printed
-# is left in $out.
-shows() {
-  out=$(LANG=C "$tool" "$@" 2>/tmp/command_err)
-  local status=$?
-  [ "$status" -eq 0 ] || fail "$*: exit $status (stderr: $(cat /tmp/command_err))"
-  [ ! -s /tmp/command_err ] || fail "$*: stderr '$(cat /tmp/command_err)'"
-}
-
 # Items change the task's settings; its own JSON fed back changes nothing.
 shows -T --get-settings "$task"
 defaults=$out
@@ -85,13 +76,7 @@ id changes_auditor >/dev/null 2>&1 || useradd -M -G vornaudit changes_auditor
 install -m 0644 /tmp/task.json /tmp/readable.json
 for command in "-T --set-settings $task TimeLimit=1" "-T --set-app-settings TraceLevel=None" \
   "-T --import-settings --file /tmp/readable.json --json"; do
-  word=$(cut -d' ' -f2 <<<"$command")
-  out=$(cd / && LANG=C runuser -u changes_auditor -- "$tool" $command 2>/tmp/command_err)
-  status=$?
-  err=$(cat /tmp/command_err)
-  want="Forbidden command: you do not have enough rights to execute '$word' command"
-  [ "$status" -eq 65 ] && [ -z "$out" ] && [ "$err" == "$want" ] ||
-    fail "auditor $command: exit $status, stdout '$out', stderr '$err'"
+  forbidden changes_auditor $command
 done
 
 # Under a policy the import reads no file: a missing one is not even noticed.
