@@ -1,54 +1,26 @@
 #pragma once
 
 // The records that the service's protection components hand to the control tool and that the result
-// printers show, as far as the printers read them. Plain values.
+// printers show, as far as the printers read them (the backup storage's qel::BackupItem among them).
+// Plain values.
 
 #include <cstdint>
 
 #include "ozu/strings/string.h"
 #include "ozu/system/datetime/posix/datetime.h"
+#include "qel_common/backup/backup_storage.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/tools/net_address/net_address.h"
 #include "qel_common/types/enums.h"
+#include "remote/proxies/protection_components/host_blocker.h"
+#include "remote/proxies/protection_components/root_certificates.h"
 
 namespace qel {
 
 // The counters of a finished scan are the task manager's own record.
 using ScanStatistics = ScanTaskStatistic;
 
-// One object kept in the backup storage.
-struct BackupItem {
-    uint64_t objectId = 0;
-    ozu::types::string16_t fileName;
-    types::DangerLevel::Type dangerLevel{};
-    types::DetectType::Type detectType{};
-    ozu::types::string8_t detectName;
-    bool compoundObject = false;
-    ozu::datetime_t addTime = 0;
-    uint64_t fileSize = 0;
-};
+// host_blocker::BlockedHost and root_certificates::Certificate are the records of their components'
+// interfaces.
 
-namespace host_blocker {
-
-// A host that the host blocker keeps blocked; times in seconds since 1970-01-01 UTC.
-struct BlockedHost {
-    tools::IpAddress host;  // family 4 or 6; any other family has no text
-    int64_t blockTime = 0;
-    int64_t unblockTime = 0;
-};
-
-}  // namespace host_blocker
-
-namespace root_certificates {
-
-struct Certificate {
-    ozu::types::string8_t subject;
-    ozu::types::string8_t serialNumber;
-    ozu::types::string8_t issuer;
-    ozu::datetime_t validFrom = 0;
-    ozu::datetime_t validUntil = 0;
-    ozu::types::string8_t sha256Fingerprint;
-};
-
-}  // namespace root_certificates
 }  // namespace qel

@@ -8,6 +8,7 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
+#include "platform/inventory/inventory.h"
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
 #include "product_bl/app_settings/policy_provider.h"
@@ -52,6 +53,7 @@ constexpr BuiltInTask kBuiltInTasks[] = {
 };
 
 constexpr char16_t kContainerScanPrefix[] = u"ScanContainer-";
+constexpr std::u16string_view kInventoryScanType = u"InventoryScan";
 
 qel::types::TaskState::Type ProductState(RunState state) {
     return state == RunState::Failed ? qel::types::TaskState::Stopped
@@ -727,6 +729,16 @@ result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) con
     return ozu::sOk;
 }
 
+result_t TaskEngine::Completion(const string16_t& text, std::uint32_t& percent) const {
+    std::lock_guard lock(m_mutex);
+    const Task* task = Find(text);
+    if (task == nullptr) {
+        return ozu::eNotFound;
+    }
+    percent = task->run ? task->run->percent : 0;
+    return ozu::sOk;
+}
+
 result_t TaskEngine::ClearCounters(const string16_t& text, std::uint64_t runtimeTaskId) {
     std::lock_guard lock(m_mutex);
     Task* task = Find(text);
@@ -795,7 +807,12 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
             SetState(*m_tasks.at(taskId), RunState::Started);
         }
     }
-    if (scope != nullptr && !Scan(taskId, *run, *scope)) {
+    // An inventory scan also lists the applications it finds.
+    std::optional<InventoryCollector> inventory;
+    if (type->name == kInventoryScanType) {
+        inventory.emplace(settings);
+    }
+    if (scope != nullptr && !Scan(taskId, *run, *scope, inventory ? &*inventory : nullptr)) {
         Finish(taskId, *run, true);
         return;
     }
@@ -814,7 +831,8 @@ result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,
 
 // One pass over the scope, each file handed to the scanning engine as the walk meets it. False when the
 // scan could not start: no engine, or not one area of the scope could be opened.
-bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope) {
+bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
+                      InventoryCollector* inventory) {
     scanner::ScanRunInfo info;
     {
         std::lock_guard lock(m_mutex);
@@ -832,6 +850,9 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
         scope,
         [&](const scanner::ScannedObject& file, double progress) {
             scan->Scan(file);
+            if (inventory != nullptr) {
+                inventory->Visit(file.path);
+            }
             if (!Checkpoint(taskId, run)) {
                 return false;
             }
@@ -847,6 +868,13 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
                   "Cannot open the scan area "
                       << area.path << " of task " << taskId << ": "
                       << ozu::detail::ResultFormatter{ozu::ResultFromErrno(area.error)});
+    }
+    if (inventory != nullptr && walked.completed && walked.walkedAreas != 0) {
+        const result_t recorded = inventory->Finish(m_locator);
+        if (OZU_FAILED(recorded)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "inventory->Finish(m_locator)", recorded,
+                                    "Cannot keep the inventory");
+        }
     }
     std::lock_guard lock(m_mutex);
     run.counters.statistic = scan->Statistic();

@@ -34,6 +34,10 @@
 #include "qel_common/types/task_info.h"
 #include "qel_common/types/user_cred.h"
 
+namespace platform {
+class InventoryCollector;
+}
+
 namespace platform::task_manager {
 
 inline constexpr auto kDefaultStorePath =
@@ -126,6 +130,8 @@ public:
 
     // The counters of the task's last run.
     result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
+    // How much of the task's current or last run is done, in percent; 0 for a task that has not run.
+    result_t Completion(const ozu::types::string16_t& task, std::uint32_t& percent) const;
     // Forgets the counters of the task's last run when runtimeTaskId is 0 or names that run (else
     // eNotFound); kInvalidTaskState while the task runs.
     result_t ClearCounters(const ozu::types::string16_t& task, std::uint64_t runtimeTaskId);
@@ -160,7 +166,9 @@ private:
     void Publisher();
     void RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings);
     result_t BeginScan(const scanner::ScanRunInfo& info, std::unique_ptr<scanner::ObjectScan>& scan) const;
-    bool Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope);
+    // inventory, when not null, is handed every file too and gets the run's end.
+    bool Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
+              InventoryCollector* inventory);
     // False when the run is to end; waits here while it is suspended.
     bool Checkpoint(std::uint64_t taskId, Run& run);
     void Finish(std::uint64_t taskId, Run& run, bool failed);

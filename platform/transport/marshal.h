@@ -112,6 +112,20 @@ struct Param {
     }
 };
 
+// A zero-terminated UTF-16 text (ozu::types::cstr16_t) travels as an optional string, absent for null;
+// the callee is handed a pointer into its copy.
+template <>
+struct Param<ozu::types::cstr16_t> {
+    using Storage = ozu::optional_t<ozu::types::string16_t>;
+    static ozu::types::cstr16_t Pass(Storage& s) { return s.has_value() ? s->c_str() : nullptr; }
+    static result_t Request(Encoder& e, ozu::types::cstr16_t arg) {
+        return arg == nullptr ? Put(e, false) : Put(e, Storage(ozu::types::string16_t(arg)));
+    }
+    static result_t TakeRequest(Decoder& d, Storage& s) { return Take(d, s); }
+    static result_t PutReply(Encoder&, const Storage&, ozu::iid_t) { return ozu::sOk; }
+    static result_t TakeReply(Decoder&, ozu::types::cstr16_t, ozu::iid_t, bool) { return ozu::sOk; }
+};
+
 template <Interface I>
 struct Param<I*> {
     using Storage = ozu::objptr_t<I>;
@@ -120,6 +134,24 @@ struct Param<I*> {
     static result_t TakeRequest(Decoder& d, Storage& s) { return Take(d, s); }
     static result_t PutReply(Encoder&, const Storage&, ozu::iid_t) { return ozu::sOk; }
     static result_t TakeReply(Decoder&, I*, ozu::iid_t, bool) { return ozu::sOk; }
+};
+
+// A record by pointer, which may be null: on the way there a present flag and the record, and the record
+// again in the answer when it was there.
+template <class T>
+requires(!Interface<T> && !std::is_pointer_v<T> && !std::is_void_v<T> &&
+         !std::is_const_v<T>) struct Param<T*> {
+    using Storage = ozu::optional_t<T>;
+    static T* Pass(Storage& s) { return s ? &*s : nullptr; }
+    static result_t Request(Encoder& e, T* arg) {
+        OZU_RETURN_IF_FAILED(Put(e, arg != nullptr));
+        return arg != nullptr ? Put(e, *arg) : ozu::sOk;
+    }
+    static result_t TakeRequest(Decoder& d, Storage& s) { return Take(d, s); }
+    static result_t PutReply(Encoder& e, const Storage& s, ozu::iid_t) { return s ? Put(e, *s) : ozu::sOk; }
+    static result_t TakeReply(Decoder& d, T* arg, ozu::iid_t, bool) {
+        return arg != nullptr ? Take(d, *arg) : ozu::sOk;
+    }
 };
 
 // I** and void** receive an object; void** is of the interface named by the method's first argument.

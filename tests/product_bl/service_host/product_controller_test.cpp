@@ -276,13 +276,17 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
     // This root has no service manager to keep the object scanner's settings.
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
-    EXPECT_EQ(
-        TracedReleases(),
-        (std::vector<std::string>{"threat action decider", "settings exporter", "startup logger disabler",
-                                  "traces status provider", "exclude manager", "event storer",
-                                  "syslog output", "event demultiplexer", "application settings handler",
-                                  "start-up scope", "watchdog timer", "exception handler", "service manager",
-                                  "start-up data provider", "product service locator", "trace channel"}));
+    // Nor a host blocker, without which the service runs on.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
+    }));
+    EXPECT_EQ(TracedReleases(),
+              (std::vector<std::string>{
+                  "host blocker", "threat action decider", "settings exporter", "startup logger disabler",
+                  "traces status provider", "exclude manager", "event storer", "syslog output",
+                  "event demultiplexer", "application settings handler", "start-up scope", "watchdog timer",
+                  "exception handler", "service manager", "start-up data provider", "product service locator",
+                  "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));

@@ -161,6 +161,31 @@ TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
         0x30DEB12E,
         0x32354CA1,
         0xBC3858D9,
+        // The protection components.
+        0xD68DAD29,
+        0x679B17DC,
+        0xF14B93B7,
+        0x26F4BFBE,
+        0xF6C789EB,
+        0xE543E1C4,
+        0x5F49FB63,
+        0x299DC02F,
+        0x5EED84B3,
+        0x43575ECB,
+        0x4B32CD65,
+        0x098BC9C4,
+        0xE3D2D102,
+        // the task synchronizer, threats, quarantine, backup and scans
+        0xFF41F159,
+        0x2825556C,
+        0xF1BFAFEE,
+        0x66135556,
+        0x553E8936,
+        0x9EBC09FE,
+        0x52125C7D,
+        0x78F353FB,
+        0x273F21B5,
+        0xE73704F3,
     };
     for (const ozu::iid_t iid : served) {
         SCOPED_TRACE(iid);
@@ -175,6 +200,44 @@ TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
             ozu::sOk);
         EXPECT_EQ(back.get(), static_cast<ozu::IServiceLocator*>(proxy.get()));
     }
+}
+
+class FakeThreatsInfo final : public vorn_test::StackObject<IQelThreatsInfoProvider> {
+public:
+    result_t GetCurrentThreatsInfo(ThreatsInfo& threats) override {
+        ThreatsInfoEntry entry;
+        entry.path = u"/tmp/eicar.com";
+        threats.push_back(entry);
+        return ozu::sOk;
+    }
+};
+
+// One component the product locator does not have fails only its own proxy's calls, with the locator's
+// code and the proxy's own text; the connection's other proxies keep working.
+TEST_F(UserAwareProxyTest, AMissingComponentFailsOnlyItsOwnProxy) {
+    FakeThreatsInfo threatsInfo;
+    locator.Offer<IQelThreatsInfoProvider>(&threatsInfo).Refuse<threats::IManager>(ozu::eNotFound);
+    UserCred cred;
+    cred.role = Role::Admin;
+    proxy->GetAccessRecord().cred = cred;
+
+    ozu::objptr_t<threats::IManager> manager;
+    ASSERT_EQ(proxy->GetService(0xF1BFAFEE, 0, reinterpret_cast<void**>(manager.Ref())), ozu::sOk);
+    EXPECT_EQ(manager->VerifyThreats(), ozu::eNotFound);
+    const auto lines = tracer.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().text.ends_with("Cannot get ::threats::IManager interface")) << lines.back().text;
+
+    ozu::objptr_t<IQelThreatsInfoProvider> provider;
+    ASSERT_EQ(proxy->GetService(0x2825556C, 0, reinterpret_cast<void**>(provider.Ref())), ozu::sOk);
+    ThreatsInfo threats;
+    EXPECT_EQ(provider->GetCurrentThreatsInfo(threats), ozu::sOk);
+    ASSERT_EQ(threats.size(), 1u);
+    EXPECT_EQ(threats[0].path, ozu::types::string16_t(u"/tmp/eicar.com"));
+    // The proxy holds the provider, which goes first.
+    manager.reset();
+    provider.reset();
+    proxy.reset();
 }
 
 }  // namespace
