@@ -12,6 +12,7 @@
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
 #include "product_bl/app_settings/policy_provider.h"
+#include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/task_manager/task_manager_results.h"
@@ -423,10 +424,25 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
             return result;
         }
     }
+    // A list that names no record is meant for the task's own.
+    qel::settings::SettingsChangeList named;
+    if (changes.serId == 0 && current.meta() != nullptr) {
+        named = changes;
+        named.serId = current.meta()->id;
+    }
     ozu::any_struct_t changed;
-    result = qel::tools::UpdateSettings(m_locator, current, changes, changed, messages);
+    result =
+        qel::tools::UpdateSettings(m_locator, current, named.serId != 0 ? named : changes, changed, messages);
     if (OZU_FAILED(result)) {
         return result;
+    }
+    // The scan-path and exclusion edits apply after the named settings, in the order they came.
+    if (changes.codedTexts.has_value()) {
+        result = qel::tools::ModifyScanSettings(m_tracer.get(),
+                                                qel::settings::FromCodedTexts(*changes.codedTexts), changed);
+        if (OZU_FAILED(result)) {
+            return result;
+        }
     }
     return SetSettings(text, changed);
 }
