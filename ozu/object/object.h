@@ -443,6 +443,17 @@ result_t CreateInstance(const objptr_t<L>& locator, T** out) {
     return CreateInstance(static_cast<IServiceLocator*>(locator.get()), out);
 }
 
+// CreateInstance of T, handed out as one of its interfaces: *out is left as it was on failure.
+template <class T, class I>
+requires std::is_convertible_v<T*, I*> result_t CreateInstanceAs(IServiceLocator* locator, I** out) {
+    T* created = nullptr;
+    const result_t result = CreateInstance(locator, &created);
+    if (OZU_SUCCEEDED(result)) {
+        *out = created;
+    }
+    return result;
+}
+
 namespace detail {
 
 // T on the process heap with a count starting at 1 and no hooks: whoever creates it calls its

@@ -45,7 +45,13 @@ public:
     OZU_DECLARE_IID(0x7CC64BFF);
 
     struct Flags {
-        enum : uint32_t { Default = 0 };
+        enum : uint32_t {
+            Default = 0,
+            // Serialize: scalars keep their own types instead of their text forms (doc/json_storage.md).
+            TypedValues = 0x1,
+            // Serialize: array nodes hold their items only, without the "unique_id" that marks them.
+            BareArrays = 0x4,
+        };
     };
 
     // Writes the structure's fields into node. extra is reserved (null).

@@ -4,6 +4,7 @@
 
 #include "platform/allocator/heap_allocator.h"
 #include "platform/binary_serializer/binary_serializer.h"
+#include "platform/json_storage/json_storage.h"
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/process_manager/process_manager.h"
 #include "platform/procfs/procfs_parser.h"
@@ -41,6 +42,7 @@ result_t CreateRootServices(const RootServicesOptions& options, ozu::IServiceLoc
         [&] { return locator.Add<::procfs::IParser>(CreateProcfsParser); },
         [&] { return locator.Add<IProcessManager>(CreateProcessManager); },
         [&] { return locator.Add<ozu::IStorageFactory>(CreateStorageFactory); },
+        [&] { return locator.Add<ozu::IJsonStorageFactory>(CreateJsonStorageFactory); },
         [&] {
             return locator.Add<ozu::IStorageSerializer2>(
                 [&](auto out) { return CreateStorageSerializer(&locator, out); });

@@ -27,12 +27,7 @@ result_t StorageMutex::UnlockShared() {
 }
 
 result_t CreateStorageMutex(qel::IStorageMutex** out) {
-    StorageMutex* created = nullptr;
-    const result_t result = ozu::CreateInstance(nullptr, &created);
-    if (OZU_SUCCEEDED(result)) {
-        *out = created;
-    }
-    return result;
+    return ozu::CreateInstanceAs<StorageMutex>(nullptr, out);
 }
 
 }  // namespace platform

@@ -16,10 +16,12 @@ namespace {
 using ozu::types::variant_t;
 using ozu::types::VariantType;
 
-// What every node of one tree shares: the IO the tree is written to and the root it is written from.
+// What every node of one tree shares: the IO the tree is written to, the root it is written from and
+// the form it is written in.
 struct TreeIo {
     ozu::objptr_t<ozu::IIO> io;
     ozu::IStorage* root = nullptr;  // cleared when the root goes; the root is not kept alive by its nodes
+    TreeEncoder encode = nullptr;   // null: the format of doc/storage_format.md
 };
 
 constexpr char kMagic[4] = {'V', 'S', 'T', 'R'};
@@ -493,10 +495,17 @@ result_t StorageNode::Flush() {
         return ozu::eInvalidState;
     }
     try {
-        std::string bytes(kMagic, sizeof(kMagic));
-        bytes.push_back(static_cast<char>(kFormatVersion));
-        if (const result_t result = root->Write(bytes); OZU_FAILED(result)) {
-            return result;
+        std::string bytes;
+        if (m_tree->encode != nullptr) {
+            if (const result_t result = m_tree->encode(*root, bytes); OZU_FAILED(result)) {
+                return result;
+            }
+        } else {
+            bytes.assign(kMagic, sizeof(kMagic));
+            bytes.push_back(static_cast<char>(kFormatVersion));
+            if (const result_t result = root->Write(bytes); OZU_FAILED(result)) {
+                return result;
+            }
         }
         if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
             return ozu::eInvalidSize;
@@ -564,23 +573,23 @@ result_t LoadTree(ozu::IIO& io, StorageNode& root) {
     return result;
 }
 
-}  // namespace
-
-result_t StorageFactory::CreateStorage(ozu::IIO* io, uint32_t /*flags*/, ozu::cstr8_t rootName,
-                                       ozu::IStorage** root) {
+// The root of a new tree over io (may be null), loaded from io in the format of
+// doc/storage_format.md when encode is null.
+result_t CreateTree(ozu::IIO* io, ozu::cstr8_t rootName, TreeEncoder encode, ozu::IStorage** root) {
     if (rootName == nullptr || root == nullptr) {
         return ozu::eInvalidArgument;
     }
     try {
         auto tree = std::make_shared<TreeIo>();
         tree->io = io;
+        tree->encode = encode;
         ozu::objptr_t<StorageNode> node;
         result_t result = StorageNode::Create(rootName, tree, node);
         if (OZU_FAILED(result)) {
             return result;
         }
         tree->root = node.get();
-        if (io != nullptr && OZU_FAILED(result = LoadTree(*io, *node))) {
+        if (io != nullptr && encode == nullptr && OZU_FAILED(result = LoadTree(*io, *node))) {
             return result;
         }
         *root = node.Detach();
@@ -590,13 +599,22 @@ result_t StorageFactory::CreateStorage(ozu::IIO* io, uint32_t /*flags*/, ozu::cs
     }
 }
 
-result_t CreateStorageFactory(ozu::IStorageFactory** out) {
-    StorageFactory* created = nullptr;
-    const result_t result = ozu::CreateInstance(nullptr, &created);
-    if (OZU_SUCCEEDED(result)) {
-        *out = created;
+}  // namespace
+
+result_t StorageFactory::CreateStorage(ozu::IIO* io, uint32_t /*flags*/, ozu::cstr8_t rootName,
+                                       ozu::IStorage** root) {
+    return CreateTree(io, rootName, nullptr, root);
+}
+
+result_t CreateEncodedStorage(ozu::IIO* io, ozu::cstr8_t rootName, TreeEncoder encode, ozu::IStorage** root) {
+    if (io == nullptr || encode == nullptr) {
+        return ozu::eInvalidArgument;
     }
-    return result;
+    return CreateTree(io, rootName, encode, root);
+}
+
+result_t CreateStorageFactory(ozu::IStorageFactory** out) {
+    return ozu::CreateInstanceAs<StorageFactory>(nullptr, out);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
@@ -96,41 +97,52 @@ variant_t NumberText(T value) {
     return variant_t::Make<VariantType::String16>(std::move(text));
 }
 
-// The stored text of a scalar; an empty variant when the kind has no text form.
-variant_t ScalarText(SerKind kind, const uint8_t* value) {
-    auto as = [value](auto zero) {
+// The variant code of a number stored as its own type; reals are stored as doubles.
+template <class T>
+constexpr uint32_t kNumberCode = std::is_floating_point_v<T>   ? VariantType::Double
+                                 : std::is_same_v<T, int16_t>  ? VariantType::Int16
+                                 : std::is_same_v<T, uint16_t> ? VariantType::UInt16
+                                 : std::is_same_v<T, int32_t>  ? VariantType::Int32
+                                 : std::is_same_v<T, uint32_t> ? VariantType::UInt32
+                                 : std::is_same_v<T, int64_t>  ? VariantType::Int64
+                                                               : VariantType::UInt64;
+
+// The stored value of a scalar: its text form, or with typed its own type where it has one (8-bit
+// values and texts have their one form); an empty variant when the kind has no tree form.
+variant_t StoredScalar(SerKind kind, const uint8_t* value, bool typed) {
+    auto number = [value, typed](auto zero) {
         std::memcpy(&zero, value, sizeof(zero));
-        return zero;
+        constexpr uint32_t code = kNumberCode<decltype(zero)>;
+        return typed ? variant_t::Make<code>(ozu::types::variant_value_t<code>(zero)) : NumberText(zero);
     };
     switch (kind) {
         case SerKind::Bool:
-            return variant_t::Make<VariantType::String16>(
-                ozu::text::NativeToUtf16(qel::types::ToString(value[0] != 0)));
+            return typed ? variant_t::Make<VariantType::Bool>(value[0] != 0)
+                         : variant_t::Make<VariantType::String16>(
+                               ozu::text::NativeToUtf16(qel::types::ToString(value[0] != 0)));
         case SerKind::Char:
         case SerKind::Int8:
         case SerKind::UInt8:
             // One character, as the settings' value checks read these types.
             return variant_t::Make<VariantType::String8>(reinterpret_cast<const char*>(value), 1);
         case SerKind::Char16:
-            return NumberText(as(uint16_t{}));
-        case SerKind::Char32:
-            return NumberText(as(uint32_t{}));
-        case SerKind::Int16:
-            return NumberText(as(int16_t{}));
         case SerKind::UInt16:
-            return NumberText(as(uint16_t{}));
-        case SerKind::Int32:
-            return NumberText(as(int32_t{}));
+            return number(uint16_t{});
+        case SerKind::Char32:
         case SerKind::UInt32:
-            return NumberText(as(uint32_t{}));
+            return number(uint32_t{});
+        case SerKind::Int16:
+            return number(int16_t{});
+        case SerKind::Int32:
+            return number(int32_t{});
         case SerKind::Int64:
-            return NumberText(as(int64_t{}));
+            return number(int64_t{});
         case SerKind::UInt64:
-            return NumberText(as(uint64_t{}));
+            return number(uint64_t{});
         case SerKind::Float:
-            return NumberText(as(float{}));
+            return number(float{});
         case SerKind::Double:
-            return NumberText(as(double{}));
+            return number(double{});
         case SerKind::String8:
             return variant_t::Make<VariantType::String8>(
                 *reinterpret_cast<const ozu::types::string8_t*>(value));
@@ -144,7 +156,7 @@ variant_t ScalarText(SerKind kind, const uint8_t* value) {
 
 class TreeWriter {
 public:
-    explicit TreeWriter(const MetaSource& metas) : m_metas(metas) {}
+    TreeWriter(const MetaSource& metas, uint32_t flags) : m_metas(metas), m_flags(flags) {}
 
     result_t Structure(const SerObjMetaInfo& meta, const uint8_t* object, ozu::IStorage* node) const {
         const result_t result =
@@ -168,9 +180,10 @@ private:
                    const uint8_t* value, ozu::IStorage* node) const {
         switch (d.Op()) {
             case SerOp::Kind: {
-                const variant_t text = ScalarText(d.Kind(), value);
-                return text.Type() == VariantType::Empty ? ozu::eNotSupported
-                                                         : node->SetValue(name.c_str(), text, nullptr);
+                const variant_t stored = StoredScalar(
+                    d.Kind(), value, (m_flags & ozu::IStorageSerializer2::Flags::TypedValues) != 0);
+                return stored.Type() == VariantType::Empty ? ozu::eNotSupported
+                                                           : node->SetValue(name.c_str(), stored, nullptr);
             }
             case SerOp::Sub:
             case SerOp::Fields:
@@ -202,7 +215,7 @@ private:
                    const uint8_t* first, const uint8_t* last, ozu::IStorage* node) const {
         ozu::objptr_t<ozu::IStorage> array;
         result_t result = node->AppendNode(name.c_str(), array.Ref());
-        if (OZU_SUCCEEDED(result)) {
+        if (OZU_SUCCEEDED(result) && (m_flags & ozu::IStorageSerializer2::Flags::BareArrays) == 0) {
             result = array->SetValue(kUniqueId, variant_t(), nullptr);
         }
         const uint64_t count = element.size == 0 ? 0 : (last - first) / element.size;
@@ -213,6 +226,7 @@ private:
     }
 
     const MetaSource& m_metas;
+    uint32_t m_flags;
 };
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -623,12 +637,13 @@ result_t HandOutError(const TreeReader::Failure& failure, ozu::IStorageSerialize
 
 result_t StorageSerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IStorage* node, uint32_t flags,
                                       void*) {
-    if (data.object == nullptr || data.meta == nullptr || node == nullptr || flags != Flags::Default) {
+    if (data.object == nullptr || data.meta == nullptr || node == nullptr ||
+        (flags & ~(Flags::TypedValues | Flags::BareArrays)) != 0) {
         return ozu::eInvalidArgument;
     }
     try {
         const MetaSource metas(m_locator);
-        return TreeWriter(metas).Structure(*data.meta, static_cast<const uint8_t*>(data.object), node);
+        return TreeWriter(metas, flags).Structure(*data.meta, static_cast<const uint8_t*>(data.object), node);
     } catch (...) {
         return ozu::ManageException();
     }
@@ -677,12 +692,7 @@ result_t StorageSerializer::Deserialize(ozu::any_struct_t& out, ozu::IStorage* n
 }
 
 result_t CreateStorageSerializer(ozu::IServiceLocator* locator, ozu::IStorageSerializer2** out) {
-    StorageSerializer* created = nullptr;
-    const result_t result = ozu::CreateInstance(locator, &created);
-    if (OZU_SUCCEEDED(result)) {
-        *out = created;
-    }
-    return result;
+    return ozu::CreateInstanceAs<StorageSerializer>(locator, out);
 }
 
 }  // namespace platform

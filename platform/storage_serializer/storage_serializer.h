@@ -17,7 +17,8 @@ public:
     explicit StorageSerializer(ozu::IServiceLocator* locator) : m_locator(locator) {}
 
     // 0x80000046 for a structure without object or meta information, a null node or flags other
-    // than 0; 0x80000042 for a field of a type that has no tree form; the node's failures.
+    // than TypedValues and BareArrays; 0x80000042 for a field of a type that has no tree form; the
+    // node's failures.
     result_t Serialize(const ozu::anydescrptr_t& data, ozu::IStorage* node, uint32_t flags,
                        void* extra) override;
     // 0x8000004C when the tree names no structure id, 0x80000076 for an id without meta information,

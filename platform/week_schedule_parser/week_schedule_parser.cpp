@@ -129,12 +129,7 @@ result_t WeekScheduleParser::Parse(const ozu::types::string8_t& text, qel::WeekS
 }
 
 result_t CreateWeekScheduleParser(qel::IWeekScheduleParser** out) {
-    WeekScheduleParser* created = nullptr;
-    const result_t result = ozu::CreateInstance(nullptr, &created);
-    if (OZU_SUCCEEDED(result)) {
-        *out = created;
-    }
-    return result;
+    return ozu::CreateInstanceAs<WeekScheduleParser>(nullptr, out);
 }
 
 }  // namespace platform

@@ -5,26 +5,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ozu/storage/storage_names.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
 
 namespace qel::tools {
 namespace {
-
-// Reads a name with the storage's size protocol: once without a buffer for the size, then into a
-// buffer of that size.
-template <class Call>
-result_t ReadName(std::string& name, Call&& call) {
-    uint32_t size = 0;
-    result_t result = call(nullptr, size);
-    if (OZU_FAILED(result) && result != ozu::eBufferTooSmall) {
-        return result;
-    }
-    name.assign(size == 0 ? 0 : size - 1, '\0');
-    result = call(name.data(), size);
-    name.resize(OZU_SUCCEEDED(result) ? size : 0);
-    return result;
-}
 
 // The strtol reading of text as an int; false when it fails, overflows the int or leaves a rest.
 bool ParseInt(const char* text, bool whole, int& value) {
@@ -198,19 +184,17 @@ result_t ReadStorageName(ozu::IStorage* node, ozu::types::string8_t& name) {
     }
     std::string text;
     const result_t result =
-        ReadName(text, [&](char* buffer, uint32_t& size) { return node->GetName(buffer, size); });
+        ozu::ReadStorageName(text, [&](char* buffer, uint32_t& size) { return node->GetName(buffer, size); });
     name.assign(text.data(), text.size());
     return result;
 }
 
 result_t ReadValueName(ozu::IStorage* node, uint32_t index, std::string& name) {
-    return ReadName(name,
-                    [&](char* buffer, uint32_t& size) { return node->GetValueName(index, buffer, size); });
+    return ozu::ReadValueName(*node, index, name);
 }
 
 result_t ReadNodeName(ozu::IStorage* node, uint32_t index, std::string& name) {
-    return ReadName(name,
-                    [&](char* buffer, uint32_t& size) { return node->GetNodeName(index, buffer, size); });
+    return ozu::ReadNodeName(*node, index, name);
 }
 
 }  // namespace qel::tools

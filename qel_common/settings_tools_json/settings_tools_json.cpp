@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +10,13 @@
 #include <fstream>
 #include <string>
 
+#include "ozu/storage/json_storage.h"
+#include "ozu/storage/storage_serializer.h"
+#include "ozu/streams/memory_io.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/settings_tools/key_value_text.h"
 #include "qel_common/settings_tools/storage_tree.h"
+#include "qel_common/settings_tools_json/storage_filter.h"
 
 namespace qel::tools::json {
 namespace {
@@ -67,7 +73,101 @@ void Flatten(const Json::Value& value, const std::string& prefix, qel::settings:
     }
 }
 
+// Every path, to the tenth level; the last pattern reaches every level below it.
+ozu::types::vector_t<ozu::types::string8_t> EveryPath() {
+    ozu::types::vector_t<ozu::types::string8_t> patterns;
+    std::string pattern = "*";
+    for (int level = 1; level <= 10; ++level, pattern += ".*") {
+        patterns.push_back(ozu::types::string8_t(pattern.c_str()));
+    }
+    return patterns;
+}
+
+// Shows a number or truth value for people; texts are kept as they are, so that they read back.
+void ShowValue(const std::string& key, Json::Value& value) {
+    if (value.isString() || value.isNull()) {
+        return;
+    }
+    const std::string text = value.asString();
+    std::string shown = RenderValue(key, text);
+    if (key == "RunMissedStartRules") {
+        shown = shown == "true" ? "1" : "0";
+    } else if (shown == "true") {
+        shown = "Yes";
+    } else if (shown == "false") {
+        shown = "No";
+    }
+    if (shown != text) {
+        value = shown;
+    }
+}
+
+void ShowValues(Json::Value& container) {
+    auto visit = [](const std::string& key, Json::Value& member) {
+        if (!IsContainer(member)) {
+            ShowValue(key, member);
+        } else if (!member.empty()) {
+            ShowValues(member);
+        }
+    };
+    if (container.isArray()) {
+        for (Json::ArrayIndex i = 0; i < container.size(); ++i) {
+            visit(std::to_string(i), container[i]);
+        }
+    } else {
+        for (auto member = container.begin(); member != container.end(); ++member) {
+            visit(member.name(), *member);
+        }
+    }
+}
+
+void RemoveIdentity(Json::Value& value) {
+    if (value.isArray()) {
+        for (Json::Value& element : value) {
+            RemoveIdentity(element);
+        }
+    } else if (value.isObject()) {
+        for (const std::string& name : value.getMemberNames()) {
+            if (IsReservedName(name)) {
+                value.removeMember(name);
+            } else {
+                RemoveIdentity(value[name]);
+            }
+        }
+    }
+}
+
 }  // namespace
+
+result_t WriteSettingsJson(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings,
+                           std::ostream& stream) {
+    OZU_CHECK_RESULT(locator != nullptr ? ozu::sOk : ozu::eInvalidArgument);
+    ozu::types::string8_t text;
+    ozu::objptr_t<ozu::IIO> io;
+    OZU_CHECK_RESULT(
+        ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&text, io.Ref()));
+    ozu::objptr_t<ozu::IJsonStorageFactory> factory;
+    OZU_CHECK_RESULT(ozu::GetInterface(locator, factory.Ref()));
+    ozu::objptr_t<ozu::IStorage> storage;
+    OZU_CHECK_RESULT(factory->CreateStorage(io.get(), 0, nullptr, storage.Ref()));
+    ozu::objptr_t<ozu::IStorage> filter;
+    OZU_CHECK_RESULT(storage_filter::CreateStorageFilter(EveryPath(), storage.get(), filter.Ref()));
+    ozu::objptr_t<ozu::IStorageSerializer2> serializer;
+    OZU_CHECK_RESULT(ozu::GetInterface(locator, serializer.Ref()));
+    using Flags = ozu::IStorageSerializer2::Flags;
+    OZU_CHECK_RESULT(serializer->Serialize(ozu::anydescrptr_t{settings.get(), settings.meta()}, filter.get(),
+                                           Flags::TypedValues | Flags::BareArrays, nullptr));
+    OZU_CHECK_RESULT(filter->Flush());
+
+    Json::Value root;
+    Json::Reader reader;
+    // Half a document shown as the whole would pass for settings that are not there.
+    OZU_CHECK_RESULT(reader.parse(text.data(), text.data() + text.size(), root) ? ozu::sOk : ozu::eFail);
+    ShowValues(root);
+    RemoveIdentity(root);
+    stream << Json::StyledWriter().write(root);
+    return ozu::sOk;
+}
 
 result_t LoadChangeListJson(ozu::IServiceLocator* locator, const qel::NativePath& path,
                             qel::settings::SettingsChangeList& list) {

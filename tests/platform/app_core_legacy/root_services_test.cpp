@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ozu/object/object.h"
 #include "ozu/object/runnable.h"
+#include "ozu/storage/json_storage.h"
 #include "ozu/system/thread_pool.h"
 #include "ozu/system/timer.h"
 #include "ozu/trace/tracer_configurator.h"
+#include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/settings_meta_info.h"
+#include "qel_common/settings/task_schedule.h"
+#include "qel_common/settings_tools_json/settings_tools_json.h"
 
 namespace platform {
 namespace {
@@ -73,6 +79,8 @@ TEST_F(RootServicesTest, AnswersEveryRootService) {
     ASSERT_EQ(ozu::GetInterface(m_root, timer.Ref()), ozu::sOk);
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
     EXPECT_EQ(tracer.QueryInterface(configurator.Ref()), ozu::sOk);
+    ozu::objptr_t<ozu::IJsonStorageFactory> json;
+    EXPECT_EQ(ozu::GetInterface(m_root, json.Ref()), ozu::sOk);
 
     void* block = allocator->Alloc(64);
     ASSERT_NE(block, nullptr);
@@ -103,6 +111,23 @@ TEST_F(RootServicesTest, ComponentCreatedThroughTheRootTracesItsSignature) {
     greeter.reset();
     EXPECT_EQ(ozu::GetModuleObjectCount(), before);
     configurator->SetTracerChannel(nullptr);
+}
+
+TEST_F(RootServicesTest, WritesSettingsAsJson) {
+    ASSERT_EQ(qel::settings::RegisterSettingsMetaInfo(m_root.get()), ozu::sOk);
+    qel::settings::TaskSchedule schedule;
+    schedule.startTime = u"15:50:00;Fri";
+    std::ostringstream json;
+    ASSERT_EQ(qel::tools::json::WriteSettingsJson(m_root.get(),
+                                                  qel::tools::MakeAnyStruct(m_root.get(), schedule), json),
+              ozu::sOk);
+    EXPECT_EQ(json.str(),
+              "{\n"
+              "   \"RandomInterval\" : 99,\n"
+              "   \"RuleType\" : 6,\n"
+              "   \"RunMissedStartRules\" : \"1\",\n"
+              "   \"StartTime\" : \"15:50:00;Fri\"\n"
+              "}\n");
 }
 
 TEST_F(RootServicesTest, FailingStepLeavesNothing) {

@@ -97,11 +97,12 @@ protected:
         m_root->Clear();
     }
 
-    ozu::objptr_t<ozu::IStorage> Write(Outer& value) {
+    ozu::objptr_t<ozu::IStorage> Write(Outer& value, uint32_t flags = 0) {
         ozu::objptr_t<ozu::IStorage> root;
         EXPECT_EQ(m_factory->CreateStorage(nullptr, 0, "root", root.Ref()), ozu::sOk);
-        EXPECT_EQ(m_serializer->Serialize(ozu::make_anydescrptr(m_root.get(), value), root.get(), 0, nullptr),
-                  ozu::sOk);
+        EXPECT_EQ(
+            m_serializer->Serialize(ozu::make_anydescrptr(m_root.get(), value), root.get(), flags, nullptr),
+            ozu::sOk);
         return root;
     }
 
@@ -163,6 +164,63 @@ TEST_F(StorageSerializerTest, WritesFieldsWithTheirTextForms) {
 
     Outer none;
     EXPECT_EQ(Text(Write(none).get(), "Maybe"), "<none>") << "an absent optional writes nothing";
+}
+
+TEST_F(StorageSerializerTest, WritesTypedValuesAndBareArraysWhenAsked) {
+    using Flags = ozu::IStorageSerializer2::Flags;
+    Outer value;
+    value.flag = true;
+    value.big = UINT64_MAX;
+    value.list.push_back(Inner{-12, u"second"});
+    value.names.push_back(ozu::types::string8_t("n0"));
+    value.maybe = 9u;
+    const auto root = Write(value, Flags::TypedValues | Flags::BareArrays);
+
+    auto type = [](ozu::IStorage* node, const char* name) {
+        variant_t stored;
+        return OZU_SUCCEEDED(node->GetValue(name, stored, nullptr)) ? stored.Type() : ~0u;
+    };
+    struct Case {
+        const char* name;
+        uint32_t type;
+        const char* text;
+    };
+    const Case rootValues[] = {
+        {"unique_id", VariantType::UInt32, "1578172419"},
+        {"Level", VariantType::UInt32, "5"},
+        {"Tag", VariantType::String8, "base"},
+        {"Flag", VariantType::Bool, "Yes"},
+        {"Letter", VariantType::String8, "x"},
+        {"Big", VariantType::UInt64, "18446744073709551615"},
+        {"Maybe", VariantType::UInt32, "9"},
+    };
+    for (const Case& c : rootValues) {
+        EXPECT_EQ(type(root.get(), c.name), c.type) << c.name;
+        EXPECT_EQ(Text(root.get(), c.name), c.text) << c.name;
+    }
+    variant_t ratio;
+    ASSERT_EQ(root->GetValue("Ratio", ratio, nullptr), ozu::sOk);
+    ASSERT_EQ(ratio.Type(), VariantType::Double);
+    EXPECT_EQ(ratio.Get<VariantType::Double>(), 0.25);
+
+    const auto list = Child(root.get(), "List");
+    EXPECT_EQ(Text(list.get(), "unique_id"), "<none>") << "a bare array holds its items only";
+    const auto item = Child(list.get(), "item_0000");
+    variant_t delta;
+    ASSERT_EQ(item->GetValue("Delta", delta, nullptr), ozu::sOk);
+    ASSERT_EQ(delta.Type(), VariantType::Int16);
+    EXPECT_EQ(delta.Get<VariantType::Int16>(), -12);
+    EXPECT_EQ(type(item.get(), "Label"), VariantType::String16);
+    EXPECT_EQ(type(Child(root.get(), "Pair").get(), "item_0001"), VariantType::UInt32);
+
+    for (const uint32_t flags : {0x2u, 0x8u, 0x80000000u}) {
+        ozu::objptr_t<ozu::IStorage> node;
+        ASSERT_EQ(m_factory->CreateStorage(nullptr, 0, "root", node.Ref()), ozu::sOk);
+        EXPECT_EQ(
+            m_serializer->Serialize(ozu::make_anydescrptr(m_root.get(), value), node.get(), flags, nullptr),
+            ozu::eInvalidArgument)
+            << flags;
+    }
 }
 
 TEST_F(StorageSerializerTest, ReadsBackWhatItWroteAndKeepsDefaultsForWhatIsAbsent) {

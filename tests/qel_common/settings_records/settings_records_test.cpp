@@ -31,6 +31,7 @@
 #include "qel_common/settings/rollback_settings.h"
 #include "qel_common/settings/update_settings.h"
 #include "qel_common/settings/web_settings.h"
+#include "tests/qel_common/settings_tools/changed_records.h"
 
 namespace qel::settings {
 namespace {
@@ -229,70 +230,27 @@ std::string PolicyDefaults() {
            Prefixed("moroEdrSettings", Text(MoroEdrSettings{}));
 }
 
-PacketRule BlockingRule() {
-    PacketRule rule;
-    rule.name = u"Packet rule #0 with a name longer than the inline buffer";
-    rule.action = qel::types::PacketAction::Block;
-    rule.direction = qel::types::PacketDirection::Incoming;
-    rule.protocol = qel::types::PacketProtocol::TCP;
-    rule.remotePorts = u"80-90";
-    rule.localPorts = u"8080";
-    rule.icmpType = u"8";
-    rule.icmpCode = u"0";
-    rule.remoteAddress = u"Trusted";
-    rule.localAddress = u"10.0.0.0/8";
-    rule.flag1 = true;
-    return rule;
-}
-
 TEST_F(SettingsRecordsTest, RecordsHaveTheirIdsDefaultsAndDescriptions) {
     const RecordCase cases[] = {
         Row<NetSettings>("network", 0x6F9A4E43, "ExcludedDomains=[]\nNetworkPorts=[]\n",
-                         [](NetSettings& s) {
-                             s.excludedDomains = {string8_t("example.org"),
-                                                  string8_t("a-much-longer-domain-name.example.com")};
-                             s.networkPorts = {NetworkPort{string8_t("HTTP"), 80},
-                                               NetworkPort{string8_t("proxy port with a long name"), 3128}};
-                         }),
+                         &qel::testing::ChangeRecord),
         Row<ContainerSettings>(
             "container", 0x1352AE25,
             "NamespaceMonitoring=0\nUseDocker=0\nDockerSocket=/var/run/docker.sock\nUseCrio=0\n"
             "CrioConfigFilePath=/etc/crio/crio.conf\nUsePodman=0\n"
             "PodmanBinaryPath=/usr/bin/podman\nPodmanRootFolder=/var/lib/containers/storage\n"
             "UseRunc=0\nRuncBinaryPath=/usr/bin/runc\nRuncRootFolder=/run/runc\n",
-            [](ContainerSettings& s) {
-                s.namespaceMonitoring = s.useDocker = s.useCrio = s.usePodman = s.useRunc = true;
-                s.dockerSocket = "tcp://127.0.0.1:2375";
-                s.crioConfigFilePath = "/etc/crio/crio.conf.d/01-local.conf";
-                s.podmanBinaryPath = "/usr/local/bin/podman";
-                s.podmanRootFolder = "/srv/containers/storage";
-                s.runcBinaryPath = "/usr/local/sbin/runc";
-                s.runcRootFolder = "/run/other-runc-root-folder";
-            }),
+            &qel::testing::ChangeRecord),
         Row<FirewallSettings>(
             "firewall", 0xE758C2E5,
             "DefaultIncomingAction=0\nDefaultIncomingPacketAction=0\nFlag1=1\nPacketRules=[]\n"
             "NetworkZonesTrusted.Address=[]\nNetworkZonesLocal.Address=[]\n"
             "NetworkZonesPublic.Address=[]\n",
-            [](FirewallSettings& s) {
-                s.defaultIncomingAction = qel::types::PacketAction::Block;
-                s.defaultIncomingPacketAction = qel::types::PacketAction::Block;
-                s.flag1 = false;
-                s.packetRules = {BlockingRule(), PacketRule{}};
-                s.networkZonesTrusted.address = {string16_t(u"192.168.0.0/16")};
-                s.networkZonesLocal.address = {string16_t(u"fe80::/10"), string16_t(u"10.1.1.1")};
-                s.networkZonesPublic.address = {string16_t(u"0.0.0.0/0")};
-            }),
+            &qel::testing::ChangeRecord),
         Row<IdsSettings>(
             "IDS", 0xCD025D37,
             "Value1=1\nBlockAttackingHosts=1\nBlockDurationMinutes=60\nUseExcludeIPs=0\nExcludeIPs=[]\n",
-            [](IdsSettings& s) {
-                s.value1 = 0;
-                s.blockAttackingHosts = false;
-                s.blockDurationMinutes = 32768;
-                s.useExcludeIPs = true;
-                s.excludeIPs = {string16_t(u"10.0.0.1:8080"), string16_t(u"[fe80::1%2]:443")};
-            }),
+            &qel::testing::ChangeRecord),
         Row<DeviceControlSettings>(
             "device control", 0x8EB69A29,
             "RulesAction=1\nHardDrive=2\nRemovableDrive=2\nPrinter=2\nFloppyDrive=2\nOpticalDrive=2\nModem="
@@ -306,132 +264,46 @@ TEST_F(SettingsRecordsTest, RecordsHaveTheirIdsDefaultsAndDescriptions) {
             "Schedules.0.Day5=16777215\nSchedules.0.Day6=16777215\nSchedules.0.Day7=16777215\n" +
                 DefaultRuleText("HardDriveRules") + DefaultRuleText("RemovableDriveRules") +
                 DefaultRuleText("FloppyDriveRules") + DefaultRuleText("OpticalDriveRules"),
-            [](DeviceControlSettings& s) {
-                s.rulesAction = qel::types::DeviceRulesAction::TestRules;
-                s.hardDrive = qel::types::DriveAccess::ByRule;
-                s.printer = qel::types::DeviceClassAccess::Block;
-                s.networkAdapter = qel::types::NetworkAdapterAccess::Allow;
-                s.soundAdapter = qel::types::DeviceClassAccess::Allow;
-                s.usb = qel::types::BusAccess::Block;
-                s.fireWire = qel::types::BusAccess::Block;
-                s.list1 = {string16_t(u"a device entry")};
-                DeviceSchedule nights;
-                nights.name = u"Nights";
-                nights.daysHours = u"Mon-Fri 22:00-06:00";
-                nights.day1 = 0xC0003F;
-                nights.day7 = 0;
-                s.schedules.push_back(nights);
-                s.hardDriveRules[0].schedules[0].access = qel::types::DeviceRuleAccess::Block;
-                s.removableDriveRules.clear();
-                s.floppyDriveRules[0].schedules.push_back(DeviceRuleSchedule{false, u"Nights"});
-                s.opticalDriveRules[0].user = u"operators";
-            }),
+            &qel::testing::ChangeRecord),
         Row<AppControlSettings>(
             "application control", 0x471C26B1,
             "AppControlMode=1\nAppControlRulesAction=1\nCategories=[]\nRules1=[]\nRules2=[]\n",
-            [](AppControlSettings& s) {
-                s.appControlMode = qel::types::AppControlMode::AllowList;
-                s.appControlRulesAction = qel::types::AppControlRulesAction::TestRules;
-                AppControlCategory editors;
-                editors.name = u"Editors";
-                editors.includeFileNames = {string16_t(u"/usr/bin/vi")};
-                editors.includeFolders = {string16_t(u"/opt/editors/")};
-                editors.includeHashes = {string8_t("0123456789abcdef0123456789abcdef")};
-                editors.excludeFileNames = {string16_t(u"/usr/bin/ed")};
-                editors.excludeFolders = {string16_t(u"/opt/editors/old/")};
-                editors.excludeHashes = {string8_t("fedcba9876543210")};
-                s.categories = {editors};
-                s.rules1 = {AppControlRule{u"GoldenImage"}};
-                s.rules2 = {AppControlRule{u"Editors"}, AppControlRule{u""}};
-            }),
+            &qel::testing::ChangeRecord),
         Row<UpdateSettings>(
             "update", 0x5395021B,
             "common.SourceType=0\ncommon.UseUXServersWhenUnavailable=1\ncommon.ConnectionTimeout=10\n"
             "common.CustomSources=[]\nAutoPatchDownload=0\nApplicationUpdateMode=1\n",
-            [](UpdateSettings& s) {
-                s.common.sourceType = qel::types::UpdateSourceType::Custom;
-                s.common.useUXServersWhenUnavailable = false;
-                s.common.connectionTimeout = 120;
-                s.common.customSources = {UpdateSource{string8_t("https://updates.example.com/"), false},
-                                          UpdateSource{string8_t("/srv/mirror"), true}};
-                s.autoPatchDownload = true;
-                s.applicationUpdateMode = qel::types::ApplicationUpdateMode::DownloadAndInstall;
-            }),
+            &qel::testing::ChangeRecord),
         Row<BackupSettings>("backup", 0xA6D936E3,
                             "base.DaysToLive=90\nbase.BackupSizeLimit=0\n"
                             "BackupFolder=/var/opt/orvanel/vorn/common/objects-backup/\n",
-                            [](BackupSettings& s) {
-                                s.base.daysToLive = 0;
-                                s.base.backupSizeLimit = 999999;
-                                s.backupFolder = u"/srv/backup";
-                            }),
+                            &qel::testing::ChangeRecord),
         Row<BackupSettingsBase>("backup limits", 0xEBE55E20, "DaysToLive=90\nBackupSizeLimit=0\n",
-                                [](BackupSettingsBase& s) {
-                                    s.daysToLive = 3653;
-                                    s.backupSizeLimit = 1;
-                                }),
+                                &qel::testing::ChangeRecord),
         Row<WebAvSettings>(
             "web", 0x78BD784A,
             "TrustedAddresses=[]\nUseTrustedAddresses=1\nValue1=1\nCheckMalicious=1\nCheckPhishing=1\n"
             "UseHeuristicForPhishing=1\nCheckAdware=0\nCheckOther=0\n",
-            [](WebAvSettings& s) {
-                s.trustedAddresses = {string16_t(u"intranet.example.com"), string16_t(u"10.0.0.1")};
-                s.useTrustedAddresses = s.checkMalicious = s.checkPhishing = false;
-                s.useHeuristicForPhishing = false;
-                s.checkAdware = s.checkOther = true;
-                s.value1 = 0;
-            }),
+            &qel::testing::ChangeRecord),
         Row<RdmSettings>("removable drives", 0x24D7875B,
                          "ScanRemovableDrives=0\nScanOpticalDrives=0\nFlag1=0\n",
-                         [](RdmSettings& s) {
-                             s.scanRemovableDrives = qel::types::RemovableDriveScanMode::DetailedScan;
-                             s.scanOpticalDrives = qel::types::RemovableDriveScanMode::QuickScan;
-                             s.flag1 = true;
-                         }),
+                         &qel::testing::ChangeRecord),
         Row<SystemWatcherSettings>("behaviour", 0x64C4501B, "TrustedPrograms=[]\nFlag1=0\nValue1=0\n",
-                                   [](SystemWatcherSettings& s) {
-                                       s.trustedPrograms = {
-                                           TrustedProgram{string8_t("/usr/sbin/backup-agent")},
-                                           TrustedProgram{string8_t("")}};
-                                       s.flag1 = true;
-                                       s.value1 = 1;
-                                   }),
+                                   &qel::testing::ChangeRecord),
         Row<MoroEdrSettings>(
             "EDR agent", 0x42EC4CCD,
             "Servers.0.Address=\nServers.0.Port=443\nUseClientPinnedCertificate=0\n"
             "SynchronizationPeriod=5\nConnectionTimeout=10\nRequestTimeout=10\nEnableTelemetry=1\n"
             "MaximumDataTransferTime=30\nUseRequestCountLimits=1\n"
             "MaximumNumberOfEventsInHour=3000\nEventLimitExceededPercentage=15\n",
-            [](MoroEdrSettings& s) {
-                s.servers = {EdrServer{u"edr.example.com", 8443}, EdrServer{}};
-                s.useClientPinnedCertificate = true;
-                s.synchronizationPeriod = 60;
-                s.connectionTimeout = 60000;
-                s.requestTimeout = 1;
-                s.enableTelemetry = s.useRequestCountLimits = false;
-                s.maximumDataTransferTime = 3600;
-                s.maximumNumberOfEventsInHour = 10;
-                s.eventLimitExceededPercentage = 100;
-            }),
+            &qel::testing::ChangeRecord),
         Row<InventoryScanSettings>(
             "inventory", 0xB4FFB093,
             "ScanBinaries=1\nScanScripts=1\nScanAllExecutable=1\nCreateGoldenImage=0\n"
             "scope.ScanScope.0.AreaDesc=All objects\nscope.ScanScope.0.UseScanArea=1\n"
             "scope.ScanScope.0.Path=/usr/bin\nscope.ScanScope.0.AreaMask.0=*\n"
             "scope.ScanScope.0.AreaFlags=0\nscope.ExcludedFromScanScope=[]\nValue1=2\n",
-            [](InventoryScanSettings& s) {
-                s.scanBinaries = s.scanScripts = s.scanAllExecutable = false;
-                s.createGoldenImage = true;
-                s.scope.areas[0].path = "/opt";
-                s.scope.areas[0].area_mask = {string8_t("*.sh"), string8_t("*.py")};
-                ScanExclusion tmp;
-                tmp.description = u"temporary files";
-                tmp.path = "/opt/tmp";
-                tmp.area_mask = {string8_t("*")};
-                tmp.use = true;
-                s.scope.exclusions.push_back(tmp);
-                s.value1 = 0;
-            }),
+            &qel::testing::ChangeRecord),
         Row<ContainerScanSettings>(
             "container scan", 0xBF1EF25D,
             "scan.ScanArchived=1\nscan.ScanSfxArchived=1\nscan.ScanMailBases=0\nscan.ScanPlainMail=0\n"
@@ -441,38 +313,9 @@ TEST_F(SettingsRecordsTest, RecordsHaveTheirIdsDefaultsAndDescriptions) {
             "scan.UseExcludeThreats=0\nscan.ExcludeThreats=[]\nscan.UseAnalyzer=1\nscan.HeuristicLevel=3\n"
             "ScanPriority=2\nScanContainers=1\nContainerMask=*\nScanImages=1\nImageMask=*\nDeepScan=0\n"
             "ContainerScanAction=2\nImageAction=0\n",
-            [](ContainerScanSettings& s) {
-                s.scan.sizeLimit = 100;
-                s.scan.useExcludeMasks = true;
-                s.scan.excludeMasks = {string8_t("*.iso")};
-                s.scanPriority = qel::types::ScanPriority::High;
-                s.scanContainers = s.scanImages = false;
-                s.containerMask = "web-*";
-                s.imageMask = "registry.example.com/*";
-                s.deepScan = true;
-                s.containerScanAction = qel::types::ContainerScanAction::StopContainer;
-                s.imageAction = qel::types::ImageAction::Delete;
-            }),
+            &qel::testing::ChangeRecord),
         Row<RollbackSettings>("rollback", 0xDCD9ABA2, "", nullptr),
-        Row<QelPolicySettings>("policy bundle", 0xA03A0917, PolicyDefaults(),
-                               [](QelPolicySettings& s) {
-                                   s.oasSettings.scan.firstAction = qel::types::Action::Block;
-                                   s.oafimSettings.excludeMasks = {string8_t("*.swp")};
-                                   s.firewallSettings.packetRules = {BlockingRule()};
-                                   s.deviceControlSettings.usb = qel::types::BusAccess::Block;
-                                   s.idsSettings.excludeIPs = {string16_t(u"10.0.0.0/8")};
-                                   s.netSettings.excludedDomains = {string8_t("example.org")};
-                                   s.useProxy = s.useProxyAuthentication = true;
-                                   s.proxyHost = u"proxy.example.com";
-                                   s.proxyPort = 65535;
-                                   s.proxyUserName = u"user";
-                                   s.proxyPassword = u"a password";
-                                   s.backupSettings.daysToLive = 7;
-                                   s.excludedMountPoints = {string8_t("/mnt/nfs")};
-                                   s.containerSettings.useDocker = true;
-                                   s.memScanExcludedProgramPaths = {string8_t("/usr/bin/java")};
-                                   s.moroEdrSettings.servers[0].address = u"edr";
-                               }),
+        Row<QelPolicySettings>("policy bundle", 0xA03A0917, PolicyDefaults(), &qel::testing::ChangeRecord),
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.kind);

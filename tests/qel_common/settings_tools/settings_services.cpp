@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/allocator/heap_allocator.h"
+#include "platform/json_storage/json_storage.h"
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/storage/storage_mutex.h"
 #include "platform/storage/storage_tree.h"
@@ -34,6 +35,7 @@ SettingsServices::SettingsServices() {
     Check(root.Register(ozu::IidOf<ozu::ITracer>(), 0, &m_tracer), "tracer");
     Check(platform::AddMetaInfoServices(root), "meta information");
     Add<ozu::IStorageFactory>(root, platform::CreateStorageFactory, "storage factory");
+    Add<ozu::IJsonStorageFactory>(root, platform::CreateJsonStorageFactory, "JSON storage factory");
     Add<ozu::IStorageSerializer2>(
         root, [&](ozu::IStorageSerializer2** out) { return platform::CreateStorageSerializer(&root, out); },
         "storage serializer");

@@ -1,8 +1,9 @@
 #pragma once
 
 // The services the settings model runs on, for tests: a root locator with a heap allocator, a recording
-// tracer, the meta-information registry (with every settings record registered), storage trees, the
-// storage serializer and the storage mutex; and how tests read what they made. One test at a time.
+// tracer, the meta-information registry (with every settings record registered), storage trees and
+// JSON storage trees, the storage serializer and the storage mutex; and how tests read what they made.
+// One test at a time.
 
 #include <string>
 #include <utility>

@@ -18,6 +18,7 @@
 #include "qel_common/settings/task_schedule.h"
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/tools/key_value/key_value.h"
+#include "tests/qel_common/settings_tools/changed_records.h"
 #include "tests/qel_common/settings_tools/probe_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 
@@ -94,6 +95,19 @@ TEST(LoadChangeListTest, FailsForAFileThatCannotBeRead) {
 
 class WriteSettingsTest : public ::testing::Test {
 protected:
+    // A record of one kind away from its defaults, and its defaults.
+    struct Kind {
+        const char* name;
+        std::function<ozu::any_struct_t()> record;
+        std::function<ozu::any_struct_t()> defaults;
+    };
+    template <class T>
+    Kind KindOf() {
+        return {ozu::meta::Described<T>::kName,
+                [this] { return m_services.Hold(qel::testing::Changed<T>()); },
+                [this] { return m_services.Hold(T()); }};
+    }
+
     void SetUp() override { ASSERT_EQ(qel::testing::RegisterProbe(m_services.Locator()), ozu::sOk); }
 
     std::string Write(const ozu::any_struct_t& settings, const std::vector<std::string>& filters = {}) {
@@ -166,124 +180,16 @@ TEST_F(WriteSettingsTest, RefusesUnknownFiltersBeforeWriting) {
 // Every kind of record, away from its defaults: its text, read and applied to a default record,
 // gives a record whose text is the same.
 TEST_F(WriteSettingsTest, TextReadAppliedAndWrittenAgainGivesTheSameRecord) {
-    qel::settings::ScanArea area;
-    area.name = u"Home folders";
-    area.path = "/home";
-    area.area_mask = {ozu::types::string8_t("*.sh"), ozu::types::string8_t("*.py")};
-    area.flags = 4;
-    qel::settings::ScanExclusion exclusion;
-    exclusion.description = u"caches";
-    exclusion.path = "/var/cache";
-    exclusion.area_mask = {ozu::types::string8_t("*")};
-    exclusion.use = true;
-    auto scope = [&] {
-        qel::settings::ScanScope s;
-        s.areas = {area, qel::settings::ScanArea()};
-        s.exclusions = {exclusion};
-        return s;
-    };
-    auto scan = [] {
-        qel::settings::ScanSettings s;
-        s.timeLimit = 9999;
-        s.firstAction = qel::types::Action::Remove;
-        s.useExcludeThreats = true;
-        s.excludeThreats = {ozu::types::string8_t("EICAR*")};
-        s.excludeMasks = {ozu::types::string8_t("*.iso")};
-        s.heuristicLevel = qel::types::HeuristicLevel::Deep;
-        return s;
-    };
-    struct Kind {
-        const char* name;
-        std::function<ozu::any_struct_t()> record;
-        std::function<ozu::any_struct_t()> defaults;
-    };
     const Kind kinds[] = {
-        {"AppSettings",
-         [&] {
-             qel::settings::AppSettings s;
-             s.traceLevel = qel::types::TraceLevel::MediumDetailed;
-             s.traceFolder = u"/var/log/trace folder/";
-             s.traceMaxFileSize = 2048;
-             s.useProxy = true;
-             s.proxyServer = u"http://proxy.local:3128";
-             s.excludedMountPoints = {ozu::types::string8_t("/mnt/a"), ozu::types::string8_t("/mnt/b")};
-             s.useIXA = qel::types::IxaUsage::Extended;
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::AppSettings()); }},
-        {"ODSSettings",
-         [&] {
-             qel::settings::ODSSettings s;
-             s.scan = scan();
-             s.scope = scope();
-             s.scanPriority = qel::types::ScanPriority::Idle;
-             s.scanBootSectors = true;
-             s.deviceNameMasks = {ozu::types::string8_t("/**")};
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::ODSSettings()); }},
-        {"OASSettings",
-         [&] {
-             qel::settings::OASSettings s;
-             s.scan = scan();
-             s.scope = scope();
-             s.excludedProgramPaths = {ozu::types::string8_t("/usr/bin/backup")};
-             s.scanByAccessType = qel::types::ScanByAccessType::OpenAndModify;
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::OASSettings()); }},
-        {"FIMSettings",
-         [&] {
-             qel::settings::FIMSettings s;
-             s.scope = scope();
-             s.identifier = u"2f0c1d7e-9b1a-4c55-8d0e-7a1b2c3d4e5f";
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::FIMSettings()); }},
-        {"OnDemandFIMSettings",
-         [&] {
-             qel::settings::OnDemandFIMSettings s;
-             s.fim.scope = scope();
-             s.checkFileHash = true;
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::OnDemandFIMSettings()); }},
-        {"EncryptionGuardHostBlockerSettings",
-         [&] {
-             qel::settings::EncryptionGuardHostBlockerSettings s;
-             s.scope = scope();
-             s.excludeMasks = {ozu::types::string8_t("*.tmp")};
-             s.blockTime = 90;
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::EncryptionGuardHostBlockerSettings()); }},
-        {"TaskSchedule",
-         [&] {
-             qel::settings::TaskSchedule s;
-             s.ruleType = qel::settings::ScheduleRule::Weekly;
-             s.startTime = u"15:50:00;Fri";
-             s.randomInterval = 0;
-             s.runMissedStartRules = false;
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::TaskSchedule()); }},
-        {"PathListsRecord",
-         [&] {
-             qel::settings::PathListsRecord s;
-             s.list2 = {ozu::types::string8_t("/opt")};
-             s.flag3 = false;
-             s.number2 = 12;
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::PathListsRecord()); }},
-        {"FlaggedListRecord",
-         [&] {
-             qel::settings::FlaggedListRecord s;
-             s.flag2 = true;
-             s.list1 = {ozu::types::string8_t("a"), ozu::types::string8_t("b")};
-             return m_services.Hold(s);
-         },
-         [&] { return m_services.Hold(qel::settings::FlaggedListRecord()); }},
+        KindOf<qel::settings::AppSettings>(),
+        KindOf<qel::settings::ODSSettings>(),
+        KindOf<qel::settings::OASSettings>(),
+        KindOf<qel::settings::FIMSettings>(),
+        KindOf<qel::settings::OnDemandFIMSettings>(),
+        KindOf<qel::settings::EncryptionGuardHostBlockerSettings>(),
+        KindOf<qel::settings::TaskSchedule>(),
+        KindOf<qel::settings::PathListsRecord>(),
+        KindOf<qel::settings::FlaggedListRecord>(),
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/qel_common/settings_tools/settings_services.h"
+#include "tests/support/temp_folder.h"
 
 namespace qel::tools::json {
 namespace {
@@ -20,17 +19,8 @@ using qel::testing::PairsOf;
 // Settings files written into a folder of their own, and the traces of their loading.
 class LoadChangeListJsonTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "settings_json_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
     qel::NativePath Write(const std::string& text, const std::string& name = "settings.json") {
-        const std::string path = (m_folder / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return qel::NativePath(path.c_str());
+        return qel::NativePath(m_folder.Write(name, text).c_str());
     }
 
     result_t Load(const qel::NativePath& path, SettingsChangeList& list) {
@@ -49,7 +39,7 @@ protected:
     }
 
     qel::testing::SettingsServices m_services;
-    std::filesystem::path m_folder;
+    vorn_test::TempFolder m_folder;
 };
 
 TEST_F(LoadChangeListJsonTest, FlattensMembersIntoDottedNamesInByteOrder) {
