@@ -131,6 +131,8 @@ inline constexpr std::uint32_t kRevokeRoleParser = 0xE9E9CFA4;
     X(kGetTaskStateParser)           \
     X(kCreateTaskParser)             \
     X(kDeleteTaskParser)             \
+    X(kGetScheduleParser)            \
+    X(kSetScheduleParser)            \
     X(kFirewallAddRuleParser)        \
     X(kFirewallDelRuleParser)        \
     X(kFirewallMoveRuleParser)       \

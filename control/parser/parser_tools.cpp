@@ -1,8 +1,12 @@
 #include "control/parser/parser_tools.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
@@ -77,6 +81,52 @@ void ThrowOptionAlreadySet(const std::string& option) {
 
 void ThrowMissingTask() {
     throw remote_actions::MissingRequiredParameter(TranslationInnards::Tr(Msg::MissingTaskIdOrName, 0));
+}
+
+result_t GetCurrentDirectory(std::string& directory) {
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) {
+        return ozu::ResultFromErrno(errno);
+    }
+    directory.append(buffer);
+    return ozu::sOk;
+}
+
+result_t GetAbsolutePath(std::string& path) {
+    if (path.empty()) {
+        return ozu::eInvalidPathName;
+    }
+    std::string whole;
+    if (path.front() != '/') {
+        if (const result_t result = GetCurrentDirectory(whole); OZU_FAILED(result)) {
+            return result;
+        }
+        if (!whole.ends_with('/')) {
+            whole.push_back('/');
+        }
+    }
+    whole.append(path);
+    std::vector<std::string_view> kept;
+    const std::string_view text(whole);
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view component = text.substr(start, end - start);
+        if (component == "..") {
+            if (!kept.empty()) {
+                kept.pop_back();
+            }
+        } else if (!component.empty() && component != ".") {
+            kept.push_back(component);
+        }
+        start = end + 1;
+    }
+    std::string normalised;
+    for (const std::string_view component : kept) {
+        normalised.push_back('/');
+        normalised.append(component);
+    }
+    path = normalised.empty() ? std::string("/") : std::move(normalised);
+    return ozu::sOk;
 }
 
 ozu::types::string16_t TaskText(const std::string& word) {

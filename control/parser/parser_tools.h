@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
 
 namespace qel::control {
@@ -55,5 +56,14 @@ extern template std::optional<std::uint64_t> ReadUnsignedDecimal<std::uint64_t>(
 // A task id or name typed in the locale's encoding as the task manager takes it. Throws std::bad_cast
 // for bytes that are not text in that encoding.
 ozu::types::string16_t TaskText(const std::string& word);
+
+// Appends the working directory to directory: sOk, or getcwd's errno as a result code.
+result_t GetCurrentDirectory(std::string& directory);
+
+// Makes path absolute against the working directory and normalises it by its text alone: empty and "."
+// components dropped, ".." removing the component before it (none above the root), no trailing "/".
+// The file system is not asked whether the path exists, nor are links resolved. eInvalidPathName for
+// an empty path, or the result of GetCurrentDirectory; path stays as it was on failure.
+result_t GetAbsolutePath(std::string& path);
 
 }  // namespace qel::control

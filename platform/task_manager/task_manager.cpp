@@ -266,6 +266,20 @@ result_t TaskManager::CheckInterruptedTasks(const std::time_t& startTime) {
     return ozu::sOk;
 }
 
+result_t TaskManager::StartScheduler() {
+    try {
+        m_engine.StartScheduler();
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskManager::StopScheduler() {
+    m_engine.StopScheduler();
+    return ozu::sOk;
+}
+
 result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
                            TaskManager** out) {
     if (locator == nullptr || out == nullptr) {
@@ -299,6 +313,10 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::ITaskInfoProvider>(), 0,
                                static_cast<qel::ITaskInfoProvider*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskScheduler>(), 0,
+                               static_cast<qel::ITaskScheduler*>(manager.get()));
     }
     return result;
 }

@@ -10,8 +10,8 @@
 
 namespace platform {
 
-class TaskManager
-    : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider, qel::IQelTaskManagerHelper> {
+class TaskManager : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider,
+                                               qel::IQelTaskManagerHelper, qel::ITaskScheduler> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -86,6 +86,10 @@ public:
     // Reads the interrupted tasks from the product's qel::IEventStorer in the locator.
     result_t CheckInterruptedTasks(const std::time_t& startTime) override;
 
+    // qel::ITaskScheduler
+    result_t StartScheduler() override;
+    result_t StopScheduler() override;
+
 private:
     ozu::any_struct_t MakeStatistic(const task_manager::RunCounters& counters) const;
 
@@ -99,7 +103,7 @@ result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOp
 
 // Creates the task manager over locator, which falls through to root (events go to the publisher
 // that locator finds, scans to the scanning engine it finds), and registers it in root as
-// qel::IQelTaskManager, qel::IQelTaskManagerHelper and qel::ITaskInfoProvider.
+// qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider and qel::ITaskScheduler.
 result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator);
 
 }  // namespace platform

@@ -1,9 +1,15 @@
 #include "remote_actions/tasks/task_tools.h"
 
+#include <sys/stat.h>
+
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
+#include "ozu/fs/filesystem.h"
+#include "qel_common/settings_tools/settings_text.h"
+#include "qel_common/settings_tools_json/settings_tools_json.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 
 namespace qel::remote_actions {
 
@@ -29,6 +35,28 @@ void AddTaskCondition(EventFilter& filter, IQelTaskManager& taskManager, const o
     filter.fields.push_back({types::AdditionalName::TaskName,
                              ozu::types::variant_t::Make<ozu::types::VariantType::String16>(name)});
 }
+
+template <class Error>
+settings::SettingsChangeList ReadSettingsFile(ozu::IServiceLocator* locator,
+                                              const ozu::types::string8_t& path, bool json) {
+    struct stat status {};
+    if (OZU_FAILED(ozu::filesystem::LStat(path.c_str(), &status)) || !S_ISREG(status.st_mode)) {
+        throw Error(TranslationInnards::Tr(Msg::FileDoesNotExist, 0));
+    }
+    settings::SettingsChangeList changes;
+    const result_t loaded = json ? tools::json::LoadChangeListJson(locator, path, changes)
+                                 : tools::LoadChangeList(locator, path, changes);
+    if (OZU_FAILED(loaded)) {
+        throw Error(TrFormat(Msg::CannotReadFromSettingsFile1, 0,
+                             tools::EscapeControlCharacters({path.data(), path.size()})));
+    }
+    return changes;
+}
+
+template settings::SettingsChangeList ReadSettingsFile<InvalidSettingsException>(
+    ozu::IServiceLocator* locator, const ozu::types::string8_t& path, bool json);
+template settings::SettingsChangeList ReadSettingsFile<InvalidScheduleException>(
+    ozu::IServiceLocator* locator, const ozu::types::string8_t& path, bool json);
 
 std::optional<std::uint64_t> FieldNumber(const ozu::types::variant_t& value) noexcept {
     using ozu::types::VariantType;

@@ -10,6 +10,7 @@
 #include "ozu/strings/string.h"
 #include "ozu/variant/variant.h"
 #include "qel_common/events/event_filter.h"
+#include "qel_common/settings_tools/settings_change_list.h"
 #include "qel_common/task_manager/task_manager.h"
 
 namespace qel::remote_actions {
@@ -25,6 +26,15 @@ bool IsTaskNotFound(result_t result) noexcept;
 // InvalidTaskIdentifierException for an unknown task and ozu::CheckResultFailedException when the
 // lookup fails otherwise.
 void AddTaskCondition(EventFilter& filter, IQelTaskManager& taskManager, const ozu::types::string16_t& task);
+
+// The change list of the settings file at path, which must be a regular file by its own name (a
+// symbolic link, even to one, is none): settings text, or JSON when json is set, with the list's
+// replace flag set. Throws Error with "File does not exist" for a missing or other file and with
+// "Could not read settings from file '<path>'" for one that cannot be read; Error is
+// InvalidSettingsException or InvalidScheduleException.
+template <class Error>
+settings::SettingsChangeList ReadSettingsFile(ozu::IServiceLocator* locator,
+                                              const ozu::types::string8_t& path, bool json);
 
 // The value of an integer field (bool excluded); nothing for an empty, negative or non-integer value.
 std::optional<std::uint64_t> FieldNumber(const ozu::types::variant_t& value) noexcept;
