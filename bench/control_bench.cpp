@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         return MinimalClient();
     }
     if (access(kSocket, F_OK) != 0) {
-        std::fprintf(stderr, "the service is not running: no %s\n", kSocket);
+        std::fprintf(stderr, "the service is not running: no %s\n", kSocket.c_str());
         return 1;
     }
     const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";

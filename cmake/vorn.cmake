@@ -51,33 +51,41 @@ function(vorn_test name)
   set_tests_properties(${name} PROPERTIES LABELS "unit;${arg_LABELS}")
 endfunction()
 
-# vorn_sandbox_test(<name> COMMAND <cmd...> [STAND_INS])
+# vorn_sandbox_test(<name> COMMAND <cmd...> [STAND_INS] [PACKAGE])
 # Runs a command as root inside the sandbox with the current build installed at the product's
-# fixed paths; STAND_INS adds the recording stand-ins of the system tools (scripts/sandbox).
+# fixed paths; STAND_INS adds the recording stand-ins of the system tools, PACKAGE lays the build
+# out as a package tree instead, for `launcher --install` (scripts/sandbox).
 # Skipped (exit 77) when not run as root.
 function(vorn_sandbox_test name)
-  cmake_parse_arguments(arg "STAND_INS" "" "COMMAND" ${ARGN})
+  cmake_parse_arguments(arg "STAND_INS;PACKAGE" "" "COMMAND" ${ARGN})
   set(options --build ${PROJECT_BINARY_DIR})
   if(arg_STAND_INS)
     list(APPEND options --stand-ins)
+  endif()
+  if(arg_PACKAGE)
+    list(APPEND options --package)
   endif()
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/sandbox ${options} -- ${arg_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "sandbox" SKIP_RETURN_CODE 77 RUN_SERIAL FALSE
                        TIMEOUT 300)
 endfunction()
 
-# vorn_sandbox_gtest(<name> SOURCES ... [DEPS ...] [STAND_INS]): a GoogleTest program that runs only
-# in the sandbox (it changes users, groups or the product's folders). A source may bring its own main.
+# vorn_sandbox_gtest(<name> SOURCES ... [DEPS ...] [STAND_INS] [PACKAGE]): a GoogleTest program that
+# runs only in the sandbox (it changes users, groups or the product's folders). A source may bring its
+# own main.
 function(vorn_sandbox_gtest name)
-  cmake_parse_arguments(arg "STAND_INS" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(arg "STAND_INS;PACKAGE" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  set(stand_ins)
+  set(layout)
   if(arg_STAND_INS)
-    set(stand_ins STAND_INS)
+    list(APPEND layout STAND_INS)
   endif()
-  vorn_sandbox_test(${name} COMMAND $<TARGET_FILE:${name}> --gtest_brief=1 ${stand_ins})
+  if(arg_PACKAGE)
+    list(APPEND layout PACKAGE)
+  endif()
+  vorn_sandbox_test(${name} COMMAND $<TARGET_FILE:${name}> --gtest_brief=1 ${layout})
 endfunction()
 
 # format-check, format and cppcheck over every tracked C++ source.

@@ -106,6 +106,8 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
                                                       .manifest = kManifest,
                                                       .libraryDirectory = kLibraryDirectory.c_str(),
                                                       .databaseDirectory = kDatabaseDirectory.c_str(),
+                                                      .basesDirectory = {},  // the tool scans nothing
+                                                      .cacheDirectory = {},
                                                       .saveSettings = false,
                                                       .saveData = false});
     if (OZU_FAILED(initialized)) {

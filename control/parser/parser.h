@@ -148,7 +148,32 @@ inline constexpr std::uint32_t kRevokeRoleParser = 0xE9E9CFA4;
     X(kRemoveCertificateParser)      \
     X(kListCertificatesParser)       \
     X(kNetworkQueryParser)           \
-    X(kClearWebAutoExcludedParser)
+    X(kClearWebAutoExcludedParser)   \
+    /* the backup commands */        \
+    X(kBackupQueryParser)            \
+    X(kRestoreParser)                \
+    X(kMassRemoveParser)             \
+    /* the event commands */         \
+    X(kEventQueryParser)             \
+    X(kWaitEventsParser)             \
+    /* status, users and update */   \
+    X(kAppInfoParser)                \
+    X(kOmsInfoParser)                \
+    X(kGetUserListParser)            \
+    X(kGrantRoleParser)              \
+    X(kRevokeRoleParser)             \
+    X(kUpdateApplicationParser)      \
+    /* the settings commands */      \
+    X(kSetSettingsParser)            \
+    X(kSetAppSettingsParser)         \
+    X(kSetContainerSettingsParser)   \
+    X(kSetNetSettingsParser)         \
+    X(kGetSettingsParser)            \
+    X(kGetAppSettingsParser)         \
+    X(kGetContainerSettingsParser)   \
+    X(kGetNetSettingsParser)         \
+    X(kExportSettingsParser)         \
+    X(kImportSettingsParser)
 
 #define QEL_CONTROL_DETAIL_ID(id) id,
 inline constexpr std::uint32_t kBuiltParsers[] = {QEL_CONTROL_BUILT_PARSERS(QEL_CONTROL_DETAIL_ID)};

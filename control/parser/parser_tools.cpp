@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "control/command_interfaces/command_exceptions.h"
@@ -70,6 +71,119 @@ std::optional<T> ReadUnsignedDecimal(std::string text) {
 template std::optional<std::uint32_t> ReadUnsignedDecimal<std::uint32_t>(std::string text);
 template std::optional<std::uint64_t> ReadUnsignedDecimal<std::uint64_t>(std::string text);
 
+template <std::unsigned_integral T>
+T ReadOptionNumber(const char* option, const std::string& value) {
+    const std::optional<T> number = ReadUnsignedDecimal<T>(value);
+    if (!number) {
+        throw remote_actions::InvalidSyntaxException(TrFormat(Msg::InvalidValue2ForNumericOption13, 0, option,
+                                                              tools::EscapeControlCharacters(value),
+                                                              std::to_string(std::numeric_limits<T>::max())));
+    }
+    return *number;
+}
+
+template std::uint32_t ReadOptionNumber<std::uint32_t>(const char* option, const std::string& value);
+template std::uint64_t ReadOptionNumber<std::uint64_t>(const char* option, const std::string& value);
+
+namespace {
+
+// The working directory's bytes: sOk, or the result of getcwd's errno.
+result_t WorkingDirectory(std::string& directory) {
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof(buffer)) == nullptr) {
+        return ozu::ResultFromErrno(errno);
+    }
+    directory = buffer;
+    return ozu::sOk;
+}
+
+// The absolute path of `path` below `directory` (used for a relative path only), lexically normalised.
+template <class CharT>
+std::basic_string<CharT> Normalise(std::basic_string_view<CharT> directory,
+                                   std::basic_string_view<CharT> path) {
+    std::basic_string<CharT> whole;
+    if (path.front() != CharT('/')) {
+        whole.append(directory);
+        whole.push_back(CharT('/'));
+    }
+    whole.append(path);
+    std::vector<std::basic_string_view<CharT>> kept;
+    const std::basic_string_view<CharT> text(whole);
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(CharT('/'), start), text.size());
+        const std::basic_string_view<CharT> component = text.substr(start, end - start);
+        const bool dot = component.size() == 1 && component[0] == CharT('.');
+        const bool dots = component.size() == 2 && component[0] == CharT('.') && component[1] == CharT('.');
+        if (dots) {
+            if (!kept.empty()) {
+                kept.pop_back();
+            }
+        } else if (!component.empty() && !dot) {
+            kept.push_back(component);
+        }
+        start = end + 1;
+    }
+    std::basic_string<CharT> normalised;
+    for (const auto component : kept) {
+        normalised.push_back(CharT('/'));
+        normalised.append(component);
+    }
+    if (normalised.empty()) {
+        normalised.push_back(CharT('/'));
+    }
+    return normalised;
+}
+
+}  // namespace
+
+result_t GetCurrentDirectory(std::string& directory) {
+    std::string working;
+    const result_t result = WorkingDirectory(working);
+    if (OZU_SUCCEEDED(result)) {
+        directory.append(working);
+    }
+    return result;
+}
+
+result_t GetCurrentDirectory(ozu::types::string16_t& directory) {
+    std::string working;
+    const result_t result = WorkingDirectory(working);
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    return ozu::text::Utf8ToUtf16({working.data(), working.data() + working.size()}, directory,
+                                  directory.size());
+}
+
+result_t GetAbsolutePath(std::string& path) {
+    if (path.empty()) {
+        return ozu::eInvalidPathName;
+    }
+    std::string directory;
+    if (path.front() != '/') {
+        if (const result_t result = GetCurrentDirectory(directory); OZU_FAILED(result)) {
+            return result;
+        }
+    }
+    path = Normalise<char>(directory, path);
+    return ozu::sOk;
+}
+
+result_t GetAbsolutePath(ozu::types::string16_t& path) {
+    if (path.empty()) {
+        return ozu::eInvalidPathName;
+    }
+    ozu::types::string16_t directory;
+    if (path.view().front() != u'/') {
+        if (const result_t result = GetCurrentDirectory(directory); OZU_FAILED(result)) {
+            return result;
+        }
+    }
+    const std::u16string normalised = Normalise<char16_t>(directory.view(), path.view());
+    path = ozu::types::string16_t(normalised.data(), normalised.size());
+    return ozu::sOk;
+}
+
 void ThrowUnknownArgument(const char* word) {
     throw remote_actions::InvalidSyntaxException(
         TrFormat(Msg::UnknownArgument1, 0, tools::EscapeControlCharacters(word != nullptr ? word : "")));
@@ -81,52 +195,6 @@ void ThrowOptionAlreadySet(const std::string& option) {
 
 void ThrowMissingTask() {
     throw remote_actions::MissingRequiredParameter(TranslationInnards::Tr(Msg::MissingTaskIdOrName, 0));
-}
-
-result_t GetCurrentDirectory(std::string& directory) {
-    char buffer[4096];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) {
-        return ozu::ResultFromErrno(errno);
-    }
-    directory.append(buffer);
-    return ozu::sOk;
-}
-
-result_t GetAbsolutePath(std::string& path) {
-    if (path.empty()) {
-        return ozu::eInvalidPathName;
-    }
-    std::string whole;
-    if (path.front() != '/') {
-        if (const result_t result = GetCurrentDirectory(whole); OZU_FAILED(result)) {
-            return result;
-        }
-        if (!whole.ends_with('/')) {
-            whole.push_back('/');
-        }
-    }
-    whole.append(path);
-    std::vector<std::string_view> kept;
-    const std::string_view text(whole);
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find('/', start), text.size());
-        const std::string_view component = text.substr(start, end - start);
-        if (component == "..") {
-            if (!kept.empty()) {
-                kept.pop_back();
-            }
-        } else if (!component.empty() && component != ".") {
-            kept.push_back(component);
-        }
-        start = end + 1;
-    }
-    std::string normalised;
-    for (const std::string_view component : kept) {
-        normalised.push_back('/');
-        normalised.append(component);
-    }
-    path = normalised.empty() ? std::string("/") : std::move(normalised);
-    return ozu::sOk;
 }
 
 ozu::types::string16_t TaskText(const std::string& word) {

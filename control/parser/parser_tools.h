@@ -44,6 +44,28 @@ std::optional<T> ReadUnsignedDecimal(std::string text);
 extern template std::optional<std::uint32_t> ReadUnsignedDecimal<std::uint32_t>(std::string text);
 extern template std::optional<std::uint64_t> ReadUnsignedDecimal<std::uint64_t>(std::string text);
 
+// The number that the value of a numeric option names (ReadUnsignedDecimal). Throws
+// InvalidSyntaxException "Invalid value '<value>' for '<option>' option. Value must be positive and
+// less than '<largest T>'" with the value as typed.
+template <std::unsigned_integral T>
+T ReadOptionNumber(const char* option, const std::string& value);
+
+extern template std::uint32_t ReadOptionNumber<std::uint32_t>(const char* option, const std::string& value);
+extern template std::uint64_t ReadOptionNumber<std::uint64_t>(const char* option, const std::string& value);
+
+// Appends the working directory to `directory`: sOk, or the result of getcwd's errno (ResultFromErrno)
+// with `directory` as it was. The UTF-16 form decodes the directory as UTF-8.
+result_t GetCurrentDirectory(std::string& directory);
+result_t GetCurrentDirectory(ozu::types::string16_t& directory);
+
+// Makes a path typed on the command line absolute and normalised in place, by its text alone: a
+// relative path gets the working directory in front; empty and "." components go, ".." removes the
+// component before it (none above the root), no "/" is left at the end, and the root is "/". Links
+// are not followed and nothing else is looked up. sOk; eInvalidPathName for an empty path and the
+// result of GetCurrentDirectory, each with `path` as it was.
+result_t GetAbsolutePath(std::string& path);
+result_t GetAbsolutePath(ozu::types::string16_t& path);
+
 // InvalidSyntaxException "Unknown argument: '<word>'".
 [[noreturn]] void ThrowUnknownArgument(const char* word);
 
@@ -56,14 +78,5 @@ extern template std::optional<std::uint64_t> ReadUnsignedDecimal<std::uint64_t>(
 // A task id or name typed in the locale's encoding as the task manager takes it. Throws std::bad_cast
 // for bytes that are not text in that encoding.
 ozu::types::string16_t TaskText(const std::string& word);
-
-// Appends the working directory to directory: sOk, or getcwd's errno as a result code.
-result_t GetCurrentDirectory(std::string& directory);
-
-// Makes path absolute against the working directory and normalises it by its text alone: empty and "."
-// components dropped, ".." removing the component before it (none above the root), no trailing "/".
-// The file system is not asked whether the path exists, nor are links resolved. eInvalidPathName for
-// an empty path, or the result of GetCurrentDirectory; path stays as it was on failure.
-result_t GetAbsolutePath(std::string& path);
 
 }  // namespace qel::control

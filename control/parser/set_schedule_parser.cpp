@@ -1,15 +1,14 @@
 // -T --set-schedule <task id or name> <--file <file> | <key>=<value>...> [--json]
 
 #include <limits>
-#include <string>
 #include <utility>
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/parser/parser.h"
 #include "control/parser/parser_tools.h"
+#include "control/parser/settings_words.h"
 #include "control/routines/command_routines.h"
 #include "localization/tr_format.h"
-#include "qel_common/tools/key_value/key_value.h"
 #include "remote_actions/schedules/set_schedule.h"
 
 namespace qel::control {
@@ -19,33 +18,14 @@ ParsedAction<kSetScheduleParser> ParserT<kSetScheduleParser>::Parse() const {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     CheckWordCount(argc, 2, std::numeric_limits<int>::max());
     remote_actions::CheckTaskId(argv[0]);
-    std::string file;
-    bool json = false;
-    settings::SettingsChangeList changes;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word.starts_with("--")) {
-            if (file.empty() && Abbreviates(word, "--file")) {
-                file = TakeOptionValue(argc, argv, i, "--file");
-            } else if (Abbreviates(word, "--json")) {
-                json = true;
-            } else {
-                ThrowUnknownArgument(argv[i]);
-            }
-            continue;
-        }
-        std::string key;
-        std::string value;
-        tools::SplitKeyValueOrThrow(word, key, value);
-        changes.changes.push_back({ozu::types::string8_t(key.data(), key.size()),
-                                   ozu::types::string8_t(value.data(), value.size())});
-    }
+    SettingsChangeWords words = ReadSettingsChangeWords(argc - 1, argv + 1, false);
     // Only after the walk, so that a bad word anywhere is reported first.
-    if (!changes.changes.empty() && !file.empty()) {
+    if (!words.changes.changes.empty() && !words.file.empty()) {
         throw remote_actions::InvalidSyntaxException(
             TrFormat(Msg::CannotSetSimultaneously2, 0, "--file", "individual"));
     }
-    return remote_actions::SetSchedule::Create(GetServiceLocator(), argv[0], file, std::move(changes), json);
+    return remote_actions::SetSchedule::Create(GetServiceLocator(), argv[0], words.file,
+                                               std::move(words.changes), words.json);
 }
 
 }  // namespace qel::control

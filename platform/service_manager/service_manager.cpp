@@ -13,6 +13,7 @@
 #include "platform/agreements/agreements_manager.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/container_settings/container_settings.h"
+#include "platform/filter_parser/filter_parsers.h"
 #include "platform/ixa_settings/cloud_network_settings.h"
 #include "platform/ixa_settings/telvo_ports.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
@@ -129,6 +130,14 @@ std::span<const ComponentClass> BuiltInComponents() {
         {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
         {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
                                 bool) { return AddMonitoringAgent(root, locator); }},
+        {"backup_query_parser",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IBackupQueryParser>(CreateBackupQueryParser);
+         }},
+        {"event_query_parser",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IQueryFilterParser>(CreateEventQueryParser);
+         }},
     };
     return components;
 }

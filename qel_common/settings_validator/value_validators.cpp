@@ -40,10 +40,6 @@ bool IsLetter(char16_t c) noexcept {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-bool IsHexDigit(char16_t c) noexcept {
-    return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
 bool IsAlphanumeric(char16_t c) noexcept {
     return IsDigit(c) || IsLetter(c);
 }

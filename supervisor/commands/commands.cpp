@@ -3,11 +3,13 @@
 #include <ostream>
 #include <type_traits>
 
+#include "supervisor/install_command/install_command.h"
 #include "supervisor/launcher/arguments.h"
 #include "supervisor/launcher/launcher.h"
 #include "supervisor/start_command/start_command.h"
 #include "supervisor/status_command/status_command.h"
 #include "supervisor/stop_command/stop_command.h"
+#include "supervisor/uninstall_command/uninstall_command.h"
 #include "supervisor/utils/log.h"
 
 namespace qel::supervisor {
@@ -32,20 +34,14 @@ int PrintHelp(Launcher& launcher, const Arguments& arguments) {
     return 0;
 }
 
-int NotAvailable(Launcher& launcher, const Arguments& arguments) {
-    constexpr char kText[] = "This command is not available yet";
-    LogBanner(arguments.CommandLine(), '=');
-    launcher.consoleErr << kText << '\n';
-    Log(kText);
-    return 1;
-}
-
 constexpr CommandRow kCommands[] = {
     {"help", [](const Arguments& arguments) { return arguments.Help(); }, PrintHelp},
     {"status", [](const Arguments& arguments) { return arguments.Status(); }, RunCommand<StatusCommand>},
     {"stop", [](const Arguments& arguments) { return arguments.Stop(); }, RunCommand<StopCommand>},
-    {"install", [](const Arguments& arguments) { return arguments.Install().has_value(); }, NotAvailable},
-    {"uninstall", [](const Arguments& arguments) { return arguments.Uninstall(); }, NotAvailable},
+    {"install", [](const Arguments& arguments) { return arguments.Install().has_value(); },
+     RunCommand<InstallCommand>},
+    {"uninstall", [](const Arguments& arguments) { return arguments.Uninstall(); },
+     RunCommand<UninstallCommand>},
     {"start", [](const Arguments&) { return true; }, RunCommand<StartCommand>},
 };
 

@@ -139,7 +139,9 @@ public:
     // install links of the data directory alone.
 
     // Moves the links of `paths` from one state to another, logging the move and each change; equal
-    // states change nothing. `target` is the tree that 0->1, 1->2 and 8->2 link to. Throws
+    // states change nothing, but for 2->2, which prepares `target` in place of the prepared tree
+    // (removed) unless that is `target` already. `target` is the tree that 0->1, 1->2, 2->2 and 8->2
+    // link to. Throws
     // std::logic_error "Unexpected upgrade state transition <from> -> <to>" for a move that is not
     // one of the upgrade's, before anything changes, and the filesystem error of a failed step, the
     // steps before it staying done.

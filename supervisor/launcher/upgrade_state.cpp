@@ -2,9 +2,12 @@
 // The state is nothing but the install links of the data directory: each move changes links only,
 // except that accepting or replacing a tried version deletes the tree that no link needs any more.
 
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <stdexcept>
 
+#include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include "qel_common/types/enum_names.h"
@@ -27,6 +30,28 @@ struct Transition {
 
 Path Link(const PatchPaths& tree) {
     return tree.Root();
+}
+
+// The file system's copy, or, where the kernel refuses to copy between two file systems (a unit file
+// from a version tree into the system's unit folder), a copy through streams with the source's mode.
+void CopyRegularFile(const Path& source, const Path& destination, boost::filesystem::copy_options options) {
+    boost::system::error_code error;
+    boost::filesystem::copy_file(source, destination, options, error);
+    if (error == boost::system::errc::cross_device_link) {
+        std::ifstream in(source.string(), std::ios::binary);
+        std::ofstream out(destination.string(), std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        out.close();
+        error.clear();
+        if (!in || !out)
+            error = boost::system::errc::make_error_code(boost::system::errc::io_error);
+        else
+            boost::filesystem::permissions(destination, boost::filesystem::status(source).permissions(),
+                                           error);
+    }
+    if (error)
+        QEL_SUPERVISOR_THROW(kSource,
+                             boost::filesystem::filesystem_error("copy_file", source, destination, error));
 }
 
 constexpr std::array kTransitions = {
@@ -63,6 +88,16 @@ constexpr std::array kTransitions = {
                [](const Launcher& launcher, const ProductPaths& paths, const Path&) {
                    launcher.CopySymlink(Link(paths.InstallFailed()), Link(paths.InstallUpgrade()));
                }},
+    // A newer package before the prepared one was tried: the newer one is prepared instead.
+    Transition{State::PackageReconfigured, State::PackageReconfigured,
+               [](const Launcher& launcher, const ProductPaths& paths, const Path& target) {
+                   const Path link = Link(paths.InstallUpgrade());
+                   boost::system::error_code error;
+                   if (boost::filesystem::read_symlink(link, error) == target)
+                       return;
+                   launcher.RemoveLinkAndTarget(link);
+                   launcher.CreateSymlink(link, target);
+               }},
     Transition{State::RolledBack, State::PackageReconfigured,
                [](const Launcher& launcher, const ProductPaths& paths, const Path& target) {
                    launcher.RemoveLinkAndTarget(Link(paths.InstallFailed()));
@@ -75,17 +110,18 @@ constexpr std::array kTransitions = {
 
 void Launcher::SetUpgradeState(const ProductPaths& paths, UpgradeState from, UpgradeState to,
                                const Path& target) {
-    if (from == to)
+    const auto transition =
+        std::find_if(kTransitions.begin(), kTransitions.end(),
+                     [&](const Transition& row) { return row.from == from && row.to == to; });
+    if (from == to && transition == kTransitions.end())
         return;
     const std::string fromName = types::ToString(from);
     const std::string toName = types::ToString(to);
     LogFormat("Changing upgrade state %1% -> %2% ...", fromName, toName);
-    for (const Transition& transition : kTransitions) {
-        if (transition.from == from && transition.to == to) {
-            transition.apply(*this, paths, target);
-            LogFormat("Upgrade state changed %1% -> %2%", fromName, toName);
-            return;
-        }
+    if (transition != kTransitions.end()) {
+        transition->apply(*this, paths, target);
+        LogFormat("Upgrade state changed %1% -> %2%", fromName, toName);
+        return;
     }
     QEL_SUPERVISOR_THROW(kSource, std::logic_error(Format("Unexpected upgrade state transition %1% -> %2%",
                                                           fromName, toName)));
@@ -150,12 +186,12 @@ void Launcher::RemoveLinkAndTarget(const Path& link) const {
 }
 
 void Launcher::CopyFile(const Path& source, const Path& destination) const {
-    boost::filesystem::copy_file(source, destination, boost::filesystem::copy_options::none);
+    CopyRegularFile(source, destination, boost::filesystem::copy_options::none);
     LogFormat("File %1% copied to %2%", source, destination);
 }
 
 void Launcher::CopyFileOverwrite(const Path& source, const Path& destination) const {
-    boost::filesystem::copy_file(source, destination, boost::filesystem::copy_options::overwrite_existing);
+    CopyRegularFile(source, destination, boost::filesystem::copy_options::overwrite_existing);
     LogFormat("File %1% copied to %2%", source, destination);
 }
 

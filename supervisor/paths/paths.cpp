@@ -301,5 +301,8 @@ Path PatchPaths::UpgradeDateFile() const {
 Path PatchPaths::ExportedSettings() const {
     return Below(Join({kDataDir, "/private/exported_settings.ini"}));
 }
+Path PatchPaths::IxaConsentMarker() const {
+    return Below(Join({kDataDir, "/private/UseIXA.agreed"}));
+}
 
 }  // namespace qel::supervisor

@@ -115,6 +115,8 @@ public:
     Path EventsDb() const;
     Path UpgradeDateFile() const;
     Path ExportedSettings() const;
+    // The cloud-network consent the service reads: "1" given, "0" refused.
+    Path IxaConsentMarker() const;
 
 private:
     // The root joined with the template, the product word put in.

@@ -174,15 +174,5 @@ TEST_F(LauncherProgramTest, StopEndsTheRunningProductAndWaitsForIt) {
     EXPECT_FALSE(product.WdserverAlive());
 }
 
-TEST_F(LauncherProgramTest, TheCommandsStillToComeSaySo) {
-    for (const Strings& arguments : {Strings{"--install", "20240301"}, Strings{"--uninstall"}}) {
-        const Outcome outcome = RunLauncher(arguments);
-        EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(outcome.console, "This command is not available yet\n");
-        ASSERT_EQ(outcome.Texts().size(), 3u) << outcome.log;
-        EXPECT_EQ(outcome.Texts()[1], "This command is not available yet");
-    }
-}
-
 }  // namespace
 }  // namespace qel::supervisor

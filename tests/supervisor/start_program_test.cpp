@@ -32,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using testing::Banner;
+using testing::Eventually;
+using testing::LauncherRuns;
 using testing::Outcome;
 using testing::ProductTree;
 using testing::RunLauncher;
@@ -42,17 +44,6 @@ const std::string kEvents = kData + "private/storage/events.db";
 
 std::string Quoted(const Path& path) {
     return "\"" + path.string() + "\"";
-}
-
-// Waits, up to a minute, until the question answers true.
-bool Eventually(const std::function<bool()>& question) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!question()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 pid_t ServerPid() {
@@ -85,17 +76,6 @@ pid_t ServicePid(pid_t server) {
         return false;
     });
     return service;
-}
-
-// Whether a launcher, or a check it left running, is still there.
-bool LauncherRuns() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "launcher")
-            return true;
-    }
-    return false;
 }
 
 // What the events database answers, one row a line, fields split by "|".

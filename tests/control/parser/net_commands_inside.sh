@@ -5,26 +5,7 @@
 # says that it is not available yet.
 set -uo pipefail
 
-source "$(dirname "$0")/../../remote_actions/tasks/service.sh"
-
-# expect <exit status> <stderr> -- <arguments...>; nothing may reach standard output.
-expect() {
-  local want_status=$1 want_err=$2
-  shift 3
-  local out err status
-  out=$(LANG=C "$tool" "$@" 2>/tmp/net_err)
-  status=$?
-  err=$(cat /tmp/net_err)
-  [ "$status" -eq "$want_status" ] || fail "$*: exit $status, expected $want_status (stderr: $err)"
-  [ -z "$out" ] || fail "$*: stdout '$out'"
-  [ "$err" == "$want_err" ] || fail "$*: stderr '$err', expected '$want_err'"
-}
-
-refused() {  # <stderr after "Invalid syntax: "> -- <arguments...>
-  local text=$1
-  shift
-  expect 1 "Invalid syntax: $text" "$@"
-}
+source "$(dirname "$0")/commands.sh"
 
 # Refused before any connection: no service runs yet.
 refused "Invalid value '-1' for numeric option --at" -- -F --add-rule --at -1
@@ -60,9 +41,6 @@ refused "Incorrect number of arguments" -- -N --clear-web-auto-excluded x
 expect 64 "Could not connect to 'Vorn 1.0 for Linux'" -- -F --query
 
 start_service /tmp/net_service.log
-not_available() {
-  expect 65 "This command is not available yet" "$@"
-}
 not_available -- -F --add-rule
 not_available -- -F --add-rule --name web --action allow --protocol tcp --direction in --remote trusted \
   --local 10.0.0.0/8:80 --at " 7 "

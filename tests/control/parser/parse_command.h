@@ -37,20 +37,28 @@ struct RefusedLine {
     const char* text;  // of the InvalidSyntaxException
 };
 
-// Each line is refused as invalid syntax with its text, and nothing it made is left.
-inline void ExpectInvalidSyntax(const std::vector<RefusedLine>& lines) {
+// Each line is refused with an Exception that carries its text, and nothing it made is left. Interfaces
+// that a component's locator does not offer are asked of `parent`.
+template <class Exception>
+void ExpectRefused(const std::vector<RefusedLine>& lines, ozu::IServiceLocator* parent = nullptr) {
     for (const RefusedLine& line : lines) {
         SCOPED_TRACE(JoinWords(line.words));
-        ComponentLocator locator;
+        ComponentLocator locator(parent);
         const std::uint32_t objects = ozu::GetModuleObjectCount();
         try {
             ParseCommand(&locator, line.words);
             ADD_FAILURE() << "parsed";
-        } catch (const qel::remote_actions::InvalidSyntaxException& e) {
+        } catch (const Exception& e) {
             EXPECT_STREQ(e.what(), line.text);
         }
         EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
     }
+}
+
+// Each line is refused as invalid syntax with its text.
+inline void ExpectInvalidSyntax(const std::vector<RefusedLine>& lines,
+                                ozu::IServiceLocator* parent = nullptr) {
+    ExpectRefused<qel::remote_actions::InvalidSyntaxException>(lines, parent);
 }
 
 struct AcceptedLine {
@@ -60,12 +68,13 @@ struct AcceptedLine {
 };
 
 // Each line makes an action that holds the values and, its command not being built, says so when it
-// runs.
+// runs. Interfaces that a component's locator does not offer are asked of `parent`.
 inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
-                           std::string (*describe)(qel::remote_actions::IAction*)) {
+                           std::string (*describe)(qel::remote_actions::IAction*),
+                           ozu::IServiceLocator* parent = nullptr) {
     for (const AcceptedLine& line : lines) {
         SCOPED_TRACE(JoinWords(line.words));
-        ComponentLocator locator;
+        ComponentLocator locator(parent);
         const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
         EXPECT_EQ(describe(action.get()), line.values);
         EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);

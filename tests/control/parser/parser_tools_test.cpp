@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "control/parser/parser_tools.h"
+#include "ozu/text/convert.h"
 
 namespace {
 
@@ -44,6 +46,40 @@ TEST(ReadUnsignedDecimalTest, ReadsAnOptionalPlusAndDigitsOnly) {
         EXPECT_EQ(ReadUnsignedDecimal<std::uint32_t>(c.text), c.as32);
         EXPECT_EQ(ReadUnsignedDecimal<std::uint64_t>(c.text), c.as64);
     }
+}
+
+// Both string forms make one path of the same text; nothing on disk is looked at.
+TEST(GetAbsolutePathTest, NormalisesByTextAlone) {
+    const std::string here = std::filesystem::current_path().string();
+    const struct {
+        std::string typed;
+        std::string absolute;
+    } cases[] = {
+        {"/", "/"},
+        {"/a/b/", "/a/b"},
+        {"//a//./b/../c", "/a/c"},
+        {"/../..", "/"},
+        {"/a/../../b/.", "/b"},
+        {"x/y/../z", here + "/x/z"},
+        {".", here},
+        {"./no/such/file", here + "/no/such/file"},
+        {"../" + std::filesystem::current_path().filename().string(), here},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string narrow = c.typed;
+        ASSERT_EQ(qel::control::GetAbsolutePath(narrow), ozu::sOk);
+        EXPECT_EQ(narrow, c.absolute);
+        ozu::types::string16_t wide;
+        ASSERT_EQ(ozu::text::Utf8ToUtf16({c.typed.data(), c.typed.data() + c.typed.size()}, wide, 0),
+                  ozu::sOk);
+        ASSERT_EQ(qel::control::GetAbsolutePath(wide), ozu::sOk);
+        EXPECT_EQ(ozu::text::Utf16ToUtf8<std::string>(wide), c.absolute);
+    }
+    std::string narrow;
+    ozu::types::string16_t wide;
+    EXPECT_EQ(qel::control::GetAbsolutePath(narrow), ozu::eInvalidPathName);
+    EXPECT_EQ(qel::control::GetAbsolutePath(wide), ozu::eInvalidPathName);
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/command_interfaces/command_exceptions.h"
-#include "control/parser/parser_tools.h"
 #include "ozu/object/module_lock.h"
 #include "ozu/text/convert.h"
 #include "qel_common/tools/key_value/key_value.h"
@@ -126,35 +123,6 @@ TEST(ScheduleParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
         }
         EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
     }
-}
-
-TEST(GetAbsolutePathTest, NormalisesByTextAlone) {
-    char buffer[4096];
-    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-    const std::string cwd = buffer;
-    const std::string base = cwd == "/" ? "" : cwd;
-    const struct {
-        std::string path;
-        std::string absolute;
-    } cases[] = {
-        {"./x/../y//z/", base + "/y/z"},
-        {"/../etc", "/etc"},
-        {"/", "/"},
-        {"a", base + "/a"},
-        {"-W", base + "/-W"},
-        {"/a/./b/../../..", "/"},
-        {"/no/such/dir/..", "/no/such"},
-        {"..", cwd.substr(0, cwd.find_last_of('/') == 0 ? 1 : cwd.find_last_of('/'))},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        std::string path = c.path;
-        ASSERT_EQ(qel::control::GetAbsolutePath(path), ozu::sOk);
-        EXPECT_EQ(path, c.absolute);
-    }
-    std::string empty;
-    EXPECT_EQ(qel::control::GetAbsolutePath(empty), ozu::eInvalidPathName);
-    EXPECT_EQ(empty, "");
 }
 
 }  // namespace

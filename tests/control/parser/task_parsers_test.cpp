@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,11 +107,17 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
     }
 }
 
+// A row whose command has no parser yet keeps the generic one, which says so.
 TEST(TaskParsersTest, CommandsNotBuiltYetSayTheyAreNotAvailable) {
-    for (const char* command : {"-W", "--app-info"}) {
-        vorn_test::ComponentLocator locator;
-        SCOPED_TRACE(command);
-        EXPECT_THROW(ParseCommand(&locator, {command}), UnsupportedProductFunctionException);
+    constexpr std::uint32_t kUnbuilt = 0x0BADC0DE;
+    static_assert(!qel::control::IsBuiltParser(kUnbuilt));
+    vorn_test::ComponentLocator locator;
+    const auto parser = qel::control::CreateParser<kUnbuilt>(&locator);
+    try {
+        parser->Parse();
+        ADD_FAILURE() << "parsed";
+    } catch (const UnsupportedProductFunctionException& e) {
+        EXPECT_STREQ(e.what(), "This command is not available yet");
     }
 }
 

@@ -30,7 +30,8 @@ protected:
     static void Write(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
     std::string ToolSha256() const { return FileSha256(tool).value(); }
     Verdict Check(std::string* reason = nullptr) const {
-        return CheckSingleFile(tool, manifest, Trust{key}, reason);
+        return CheckSingleFile(tool, manifest,
+                               Trust{.publicKeyPath = key, .revocationListPath = std::nullopt}, reason);
     }
 
     vorn_test::ManifestSigner signer;

@@ -1,10 +1,14 @@
 #include "tests/supervisor/harness/launcher_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "supervisor/paths/paths.h"
 #include "tests/supervisor/utils/log_capture.h"
@@ -42,6 +46,9 @@ bool Outcome::LoggedInOrder(const std::vector<std::string>& texts, std::string* 
 }
 
 Outcome RunLauncher(const std::vector<std::string>& arguments, const std::string& program) {
+    // The checks an earlier start left running write to the log until they end: their lines are not
+    // this run's.
+    EXPECT_TRUE(Eventually([] { return !LauncherRuns(); }));
     const std::string log = ProductPaths().LauncherLog().string();
     const auto before = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
     std::vector<std::string> words{
@@ -73,6 +80,26 @@ Outcome RunLauncher(const std::vector<std::string>& arguments, const std::string
         // background write to the log: their output is not this run's.
     }
     return outcome;
+}
+
+bool Eventually(const std::function<bool()>& question) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!question()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool LauncherRuns() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "launcher")
+            return true;
+    }
+    return false;
 }
 
 std::string Banner(const std::string& text, char fill) {

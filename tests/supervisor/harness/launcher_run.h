@@ -2,6 +2,7 @@
 // One run of the installed launcher program in the sandbox, as the tests see it: its exit code, what
 // it wrote on the console, and the lines it added to the launcher log.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,16 @@ struct Outcome {
     bool LoggedInOrder(const std::vector<std::string>& texts, std::string* missing = nullptr) const;
 };
 
-// Runs the program (the installed launcher by default) with the arguments and waits for it.
+// Runs the program (the installed launcher by default) with the arguments and waits for it, once
+// every launcher an earlier run left behind has ended.
 Outcome RunLauncher(const std::vector<std::string>& arguments, const std::string& program = {});
+
+// Waits, up to a minute, until the question answers true; false when it never did.
+bool Eventually(const std::function<bool()>& question);
+
+// Whether a launcher, or a check it left running after it (whose lines then follow in the log), is
+// still there.
+bool LauncherRuns();
 
 // The text as the log's banner of it shows it.
 std::string Banner(const std::string& text, char fill);

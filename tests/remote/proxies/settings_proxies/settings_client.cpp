@@ -4,21 +4,29 @@
 //
 //   settings_client get-app
 //   settings_client set-app <initiator kind> <uid> <user name> <statement accepted 0|1> [name=value...]
+//   settings_client set-app-watched <the arguments of set-app>
+//                   set-app on a connection subscribed to the service's events first, then the state of
+//                   the first IxaStateChanged that reaches it within five seconds
 //   settings_client import <settings file>
 //   settings_client policy
 //   settings_client information
 //
 // Exit status 0 when the service answered, 2 when it could not be reached.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "ozu/text/convert.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "remote/remote_interfaces/carried_interfaces.h"
+#include "remote/remote_interfaces/event_interfaces.h"
 #include "tests/support/control_client.h"
 
 namespace {
@@ -43,6 +51,39 @@ int GetApp(ozu::IServiceLocator* remote) {
     return 0;
 }
 
+// Keeps the cloud-network state of the IxaStateChanged events that the service sends, which arrive on
+// the connection's thread, for the main thread to wait for.
+class IxaStateReceiver : public ozu::object::Ifaces<qel::IRemoteEventsReceiver> {
+public:
+    result_t OnMessageReceive(const qel::Event& event) override {
+        std::uint32_t state = 0;
+        if (event.type == qel::types::EventName::IxaStateChanged &&
+            OZU_SUCCEEDED(event.GetAdditionalData(qel::types::AdditionalName::IxaState, state))) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_state) {
+                m_state = state;
+                m_arrived.notify_all();
+            }
+        }
+        return ozu::sOk;
+    }
+    result_t GetReceiverName(ozu::types::string16_t& name) const override {
+        name = u"settings_client";
+        return ozu::sOk;
+    }
+
+    std::optional<std::uint32_t> WaitForState(std::chrono::seconds timeout) {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait_for(lock, timeout, [this] { return m_state.has_value(); });
+        return m_state;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::optional<std::uint32_t> m_state;
+};
+
 int SetApp(ozu::IServiceLocator* remote, int argc, char** argv) {
     if (argc < 6) {
         return 1;
@@ -66,6 +107,19 @@ int SetApp(ozu::IServiceLocator* remote, int argc, char** argv) {
     vorn_test::PrintResult("result", handler->SetAppSettings(changes, messages, initiator));
     PrintMessages(messages);
     return 0;
+}
+
+int SetAppWatched(ozu::IServiceLocator* remote, int argc, char** argv) {
+    const auto events = vorn_test::FetchOrExit<qel::IRemoteEventsSubscription>(remote);
+    const ozu::objptr_t<IxaStateReceiver> receiver(
+        ozu::detail::ObjectImpl<IxaStateReceiver, ozu::abi_v2_allocator>::Create(), false);
+    vorn_test::PrintResult("subscribe", events->Subscribe(receiver.get(), qel::EventFilter{}, {}));
+    const int status = SetApp(remote, argc, argv);
+    if (const auto state = receiver->WaitForState(std::chrono::seconds(5))) {
+        std::printf("ixaState=%u\n", static_cast<unsigned>(*state));
+    }
+    (void)events->Unsubscribe(receiver.get());
+    return status;
 }
 
 int Import(ozu::IServiceLocator* remote, const char* file) {
@@ -129,6 +183,9 @@ int Run(ozu::IServiceLocator* remote, int argc, char** argv) {
     }
     if (command == "set-app") {
         return SetApp(remote, argc, argv);
+    }
+    if (command == "set-app-watched") {
+        return SetAppWatched(remote, argc, argv);
     }
     if (command == "import" && argc > 2) {
         return Import(remote, argv[2]);

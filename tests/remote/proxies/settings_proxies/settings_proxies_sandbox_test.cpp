@@ -83,10 +83,11 @@ protected:
         return vorn_test::RunClient(NETWORK_AGENT, nullptr, std::move(arguments));
     }
 
-    // A change of the application settings by the control tool, naming root as the author.
+    // A change of the application settings by the control tool, naming root as the author; with
+    // set-app-watched, on a connection subscribed to the service's events.
     static Answer SetApp(const char* user, std::vector<std::string> changes, const char* kind = "1",
-                         const char* accepted = "0") {
-        std::vector<std::string> arguments{"set-app", kind, "0", "root", accepted};
+                         const char* accepted = "0", const char* command = "set-app") {
+        std::vector<std::string> arguments{command, kind, "0", "root", accepted};
         arguments.insert(arguments.end(), changes.begin(), changes.end());
         return Tool(user, arguments);
     }
@@ -138,6 +139,28 @@ TEST_F(SettingsProxiesSandboxTest, AnAdministratorsChangeIsStoredAsTheConnection
     EXPECT_EQ(SetApp("setadmin", {"UseIXA=Basic"})["result"], "0xad280009");
     EXPECT_EQ(SetApp("setadmin", {"UseIXA=Basic"}, "1", "1")["result"], "0x00000000");
     EXPECT_EQ(Tool("setadmin", {"get-app"})["UseIXA"], std::to_string(qel::types::IxaUsage::Basic));
+}
+
+TEST_F(SettingsProxiesSandboxTest, TheCloudNetworksNewStateReachesASubscriberOfTheControlSocket) {
+    Start();
+    struct Case {
+        const char* change;
+        const char* accepted;
+        const char* result;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"UseIXA=Basic", "0", "0xad280009", "<none>"},
+        {"UseIXA=Basic", "1", "0x00000000", std::to_string(qel::types::IxaState::Basic)},
+        {"UseIXA=No", "0", "0x00000000", std::to_string(qel::types::IxaState::Off)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.change) + " accepted " + c.accepted);
+        const Answer answer = SetApp("setadmin", {c.change}, "1", c.accepted, "set-app-watched");
+        EXPECT_EQ(answer["subscribe"], "0x00000000") << answer.text;
+        EXPECT_EQ(answer["result"], c.result) << answer.text;
+        EXPECT_EQ(answer["ixaState"], c.state) << answer.text;
+    }
 }
 
 TEST_F(SettingsProxiesSandboxTest, AnAuditorReadsThePasswordMaskedAndCannotChangeTheSettings) {

@@ -1,0 +1,19 @@
+// -C --get-container-settings [<setting>...] [--file <file>] [--json]
+
+#include "control/parser/parser.h"
+#include "control/parser/parser_tools.h"
+#include "control/parser/settings_words.h"
+#include "remote_actions/settings/get_container_settings.h"
+
+namespace qel::control {
+
+template <>
+ParsedAction<kGetContainerSettingsParser> ParserT<kGetContainerSettingsParser>::Parse() const {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    CheckWordCount(argc, 0, 4);
+    SettingsOutputWords words = ReadSettingsOutputWords(argc, argv, 0, true);
+    return remote_actions::GetContainerSettings::Create(GetServiceLocator(), words.file,
+                                                        std::move(words.names), words.json);
+}
+
+}  // namespace qel::control

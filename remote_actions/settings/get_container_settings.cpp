@@ -1,0 +1,11 @@
+#include "remote_actions/settings/get_container_settings.h"
+
+#include "control/command_interfaces/command_exceptions.h"
+
+namespace qel::remote_actions {
+
+CommandResult GetContainerSettings::Exec(ozu::IServiceLocator* /*remote*/) {
+    ThrowCommandNotAvailable();
+}
+
+}  // namespace qel::remote_actions

@@ -1,0 +1,23 @@
+#pragma once
+
+// GetNetSettings: `-N --get-net-settings [<setting>...] [--file <file>] [--json]`, the network settings, or
+// those that the names select (settings_output.h).
+
+#include "remote_actions/settings/settings_output.h"
+
+namespace qel::remote_actions {
+
+class GetNetSettings : public SettingsOutput {
+public:
+    explicit GetNetSettings(ozu::IServiceLocator* locator) : SettingsOutput(locator) {}
+
+    static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator, const std::string& file,
+                                         std::vector<std::string>&& names, bool json) {
+        return CreateOutput<GetNetSettings>(locator, file, std::move(names), json);
+    }
+
+    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    CommandResult Exec(ozu::IServiceLocator* remote) override;
+};
+
+}  // namespace qel::remote_actions

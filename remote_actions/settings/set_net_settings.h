@@ -1,0 +1,23 @@
+#pragma once
+
+// SetNetSettings: `-N --set-net-settings <--file <file> | <key>=<value>...> [--json]`, the network settings
+// changed (settings_change_action.h).
+
+#include "remote_actions/settings/settings_change_action.h"
+
+namespace qel::remote_actions {
+
+class SetNetSettings : public SettingsChangeAction {
+public:
+    explicit SetNetSettings(ozu::IServiceLocator* locator) : SettingsChangeAction(locator) {}
+
+    static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator, const char* file,
+                                         settings::SettingsChangeList&& changes, bool json) {
+        return CreateChange<SetNetSettings>(locator, file, std::move(changes), json);
+    }
+
+    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    CommandResult Exec(ozu::IServiceLocator* remote) override;
+};
+
+}  // namespace qel::remote_actions

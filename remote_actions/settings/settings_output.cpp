@@ -1,0 +1,10 @@
+#include "remote_actions/settings/settings_output.h"
+
+namespace qel::remote_actions {
+
+void SettingsOutput::SetSettingList(std::vector<std::string>&& names) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    m_settingList = std::move(names);
+}
+
+}  // namespace qel::remote_actions

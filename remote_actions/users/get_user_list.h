@@ -1,0 +1,23 @@
+#pragma once
+
+// GetUserList: `-U --get-user-list`, the users that the service knows with their roles. Made by its
+// parser through the local locator (REQUIRES: an allocator and a tracer), run once on the run's thread.
+
+#include "control/command_interfaces/action.h"
+#include "ozu/object/object.h"
+
+namespace qel::remote_actions {
+
+class GetUserList : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                    public ozu::object::Ifaces<IAction> {
+public:
+    explicit GetUserList(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+    // The command. Throws InternalOzuException "Cannot create instance" when the object cannot be made.
+    static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator);
+
+    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    CommandResult Exec(ozu::IServiceLocator* remote) override;
+};
+
+}  // namespace qel::remote_actions
