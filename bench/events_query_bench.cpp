@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/event_database.h"
 #include "product_bl/event_storer/event_queries.h"
 #include "product_bl/event_storer/event_row.h"
 #include "product_bl/event_storer/events_database.h"
@@ -34,57 +35,6 @@ void Check(bool passed, const char* what) {
     if (!passed) {
         std::fprintf(stderr, "events_query_bench: %s failed\n", what);
         std::exit(1);
-    }
-}
-
-// Nine task events to one detection, with the fields their producers give them.
-qel::Event MakeEvent(std::size_t i) {
-    const std::string n = std::to_string(i);
-    if (i % 10 == 9) {
-        qel::Event event(N::EventName::ThreatDetected, N::DangerLevel::High, N::Initiator::Product);
-        event.user = qel::UserInfo{1000, u"alice"};
-        event.AddData(N::AdditionalName::FileName, "/home/alice/documents/report_" + n + ".pdf");
-        event.AddData(N::AdditionalName::ObjectName, std::string("File"));
-        event.AddData(N::AdditionalName::TaskName, std::string("File_Threat_Protection"));
-        event.AddData(N::AdditionalName::DetectName, std::string("EICAR-Test-File"));
-        event.AddData(N::AdditionalName::TaskId, std::uint32_t{1});
-        return event;
-    }
-    qel::Event event(N::EventName::TaskStateChanged, N::DangerLevel::Informational, N::Initiator::Scheduler);
-    event.AddData(N::AdditionalName::TaskName, std::string("Scan_My_Computer"));
-    event.AddData(N::AdditionalName::TaskId, std::uint64_t{2});
-    event.AddData(N::AdditionalName::TaskType, std::string("ODS"));
-    event.AddData(N::AdditionalName::TaskState, static_cast<std::uint32_t>(i % 7));
-    event.AddData(N::AdditionalName::RuntimeTaskId, static_cast<std::uint64_t>(i / 7));
-    return event;
-}
-
-// The events written as the storer writes them, in transactions of 10000 rows.
-void Fill(const std::string& path, std::size_t count) {
-    std::unique_ptr<qel::SqliteDb> db;
-    Check(qel::InitializeDatabase(nullptr, path.c_str(), db) == ozu::sOk, "database creation");
-    int code = SQLITE_OK;
-    sqlite3_stmt* begin = db->Statement(qel::SqliteDb::Fixed::Begin, code);
-    sqlite3_stmt* commit = db->Statement(qel::SqliteDb::Fixed::Commit, code);
-    const auto run = [](sqlite3_stmt* statement, const char* what) {
-        Check(sqlite3_step(statement) == SQLITE_DONE, what);
-        sqlite3_reset(statement);
-    };
-    qel::EventRow row;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i % 10000 == 0) {
-            run(begin, "begin");
-        }
-        qel::Event event = MakeEvent(i);
-        event.id = static_cast<qel::Event::IdType>(i);
-        event.date = 1700000000 + static_cast<std::int64_t>(i);
-        qel::BuildEventRow(nullptr, event, row);
-        sqlite3_stmt* insert = db->InsertStatement(row.columns, code);
-        Check(insert != nullptr && qel::BindEventRow(insert, row) == SQLITE_OK, "insert");
-        run(insert, "insert");
-        if (i % 10000 == 9999 || i + 1 == count) {
-            run(commit, "commit");
-        }
     }
 }
 
@@ -201,7 +151,7 @@ int main(int argc, char** argv) {
     vorn_test::ScratchDirectory scratch;
     const std::string path = scratch.File("events.db");
     const auto filled = Clock::now();
-    Fill(path, count);
+    bench::FillEventsDatabase(path, count);
     std::printf("events_query_bench: %zu events written in %.1f s; %d rounds each\n", count,
                 std::chrono::duration<double>(Clock::now() - filled).count(), rounds);
 

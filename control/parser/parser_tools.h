@@ -11,6 +11,7 @@
 
 #include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
+#include "qel_common/tools/absolute_path/absolute_path.h"
 
 namespace qel::control {
 
@@ -53,18 +54,9 @@ T ReadOptionNumber(const char* option, const std::string& value);
 extern template std::uint32_t ReadOptionNumber<std::uint32_t>(const char* option, const std::string& value);
 extern template std::uint64_t ReadOptionNumber<std::uint64_t>(const char* option, const std::string& value);
 
-// Appends the working directory to `directory`: sOk, or the result of getcwd's errno (ResultFromErrno)
-// with `directory` as it was. The UTF-16 form decodes the directory as UTF-8.
-result_t GetCurrentDirectory(std::string& directory);
-result_t GetCurrentDirectory(ozu::types::string16_t& directory);
-
-// Makes a path typed on the command line absolute and normalised in place, by its text alone: a
-// relative path gets the working directory in front; empty and "." components go, ".." removes the
-// component before it (none above the root), no "/" is left at the end, and the root is "/". Links
-// are not followed and nothing else is looked up. sOk; eInvalidPathName for an empty path and the
-// result of GetCurrentDirectory, each with `path` as it was.
-result_t GetAbsolutePath(std::string& path);
-result_t GetAbsolutePath(ozu::types::string16_t& path);
+// The working directory and the absolute paths of words typed on the command line.
+using tools::GetAbsolutePath;
+using tools::GetCurrentDirectory;
 
 // InvalidSyntaxException "Unknown argument: '<word>'".
 [[noreturn]] void ThrowUnknownArgument(const char* word);

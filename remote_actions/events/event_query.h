@@ -32,7 +32,13 @@ public:
     const QueryFilter& Filter() const { return m_filter; }
     bool JsonOutput() const { return m_json; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Lists the events on the output: the count line first with lastCount (text only), each event's
+    // block and an empty line, or a JSON array. Throws InvalidPathException for a database file that
+    // is not there (before the output file is opened) and an output file that cannot be written,
+    // ActionInvalidResultException "Unknown Error(<code>)" for a failed store, and the failures of the
+    // connection. An unreadable events database is the text "Could not read events from storage. ..."
+    // with sCommandFailed, a runtime error (a date without local time) its text with eFail; what was
+    // written stays written.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:

@@ -1,8 +1,11 @@
 #include "remote_actions/events/wait_events.h"
 
+#include <iostream>
 #include <utility>
 
-#include "control/command_interfaces/command_exceptions.h"
+#include "control/routines/event_printer.h"
+#include "qel_common/events/event_filter.h"
+#include "remote_actions/events/event_match.h"
 
 namespace qel::remote_actions {
 
@@ -11,11 +14,22 @@ void WaitEvents::SetFilter(QueryFilter&& filter) {
     m_filter = std::move(filter);
 }
 
-CommandResult WaitEvents::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult WaitEvents::Exec(ozu::IServiceLocator* remote) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    // Every type but the progress and housekeeping ones that a new filter withholds.
+    const EventFilter filter;
+    return WhileSubscribed(remote, filter, [&] {
+        CommandResult result;
+        result.code = Wait(remote);
+        return result;
+    });
 }
 
-result_t WaitEvents::HandleEvent(const Event& /*event*/) {
+result_t WaitEvents::HandleEvent(const Event& event) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    if (MatchFilter(m_filter, event)) {
+        std::cout << event << '\n' << std::flush;
+    }
     return ozu::sOk;
 }
 

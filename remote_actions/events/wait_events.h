@@ -25,7 +25,10 @@ public:
     void SetFilter(QueryFilter&& filter);
     const QueryFilter& Filter() const { return m_filter; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Subscribes and prints every event that satisfies the filter (event_match.h) as its block of
+    // name=value lines and an empty line, until SIGINT or SIGTERM: code 0. Throws what Subscribe and
+    // Wait throw ("Cannot ping connection" when the connection is lost), and what the filter's
+    // evaluation throws.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 protected:

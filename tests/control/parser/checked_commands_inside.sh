@@ -36,11 +36,6 @@ expect 1 "Invalid task ID: Task ID must not start with a zero character" -- -T -
 expect 64 "Could not connect to 'Vorn 1.0 for Linux'" -- -E --query
 
 start_service /tmp/checked_service.log
-not_available -- -E --query
-not_available -- -E --query EventType == 1 -n 5 --db /tmp/e.db --file /tmp/out.txt --json
-not_available -- -E --query "Date >= '2024-01-02 03:04:05' and (TaskName like %scan% or EventId > 10)"
-not_available -- -W --query
-not_available -- -W --query TaskName contains a:b
 not_available -- -B --query
 not_available -- -B --query "DetectName like %EICAR%" -n 1 --json
 not_available -- -B --restore 17 --file /tmp/back.bin

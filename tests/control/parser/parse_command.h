@@ -67,17 +67,20 @@ struct AcceptedLine {
     bool onHeap = false;  // the action's memory is not the locator's allocator's
 };
 
-// Each line makes an action that holds the values and, its command not being built, says so when it
-// runs. Interfaces that a component's locator does not offer are asked of `parent`.
+// Each line makes an action that holds the values and, unless its command is `built`, says so when
+// it runs. Interfaces that a component's locator does not offer are asked of `parent`.
 inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
                            std::string (*describe)(qel::remote_actions::IAction*),
-                           ozu::IServiceLocator* parent = nullptr) {
+                           ozu::IServiceLocator* parent = nullptr, bool built = false) {
     for (const AcceptedLine& line : lines) {
         SCOPED_TRACE(JoinWords(line.words));
         ComponentLocator locator(parent);
         const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
         EXPECT_EQ(describe(action.get()), line.values);
         EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
+        if (built) {
+            continue;
+        }
         try {
             action->Exec(nullptr);
             ADD_FAILURE() << "ran";
