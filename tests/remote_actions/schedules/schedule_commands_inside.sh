@@ -8,18 +8,6 @@ work=$(mktemp -d /var/opt/schedules.XXXXXX)
 source "$(dirname "$0")/../tasks/service.sh"
 start_service "$work/service.log"
 
-run() {
-  out=$(cd "$work" && LANG=C "$tool" "$@" 2>"$work/err")
-  status=$?
-  err=$(cat "$work/err")
-}
-
-expect() {  # name, expected status, expected stdout, expected stderr
-  [ "$status" -eq "$2" ] || fail "$1: exit $status, expected $2 (stdout '$out', stderr '$err')"
-  [ "$out" == "$3" ] || fail "$1: stdout '$out', expected '$3'"
-  [ "$err" == "$4" ] || fail "$1: stderr '$err', expected '$4'"
-}
-
 # Small scans, so that a scheduled run ends soon.
 mkdir "$work/small"
 echo clean >"$work/small/file"
