@@ -19,9 +19,10 @@ inline constexpr result_t kCommandFailed = ozu::sCommandFailed;                 
 inline constexpr result_t kBlockedByPolicy = ozu::sBlockedByPolicy;                // exit 68
 inline constexpr result_t kInvalidTaskState = ozu::sInvalidTaskState;              // exit 70
 inline constexpr result_t kIxaNotAccepted = ozu::sIxaNotAccepted;                  // exit 71
-// A scan ran and detected something; a result of the tool's own, never shown as a failure.
-inline constexpr result_t kThreatsDetected = static_cast<result_t>(0x2D280049);  // exit 72
 inline constexpr result_t kExplicitAcceptRequired = ozu::sExplicitAcceptRequired;  // exit 73
 inline constexpr result_t kInsecurePath = ozu::sInsecurePath;                      // exit 76
+
+// A scan ran and detected something (exit 72); the tool's own result, never shown as a failure.
+inline constexpr result_t kThreatsDetected = static_cast<result_t>(0x2D280049);
 
 }  // namespace qel::control

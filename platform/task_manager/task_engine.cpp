@@ -498,6 +498,15 @@ result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings:
         // The list is meant for the schedule, whatever record its sender had in mind.
         qel::settings::SettingsChangeList scheduleChanges = changes;
         scheduleChanges.serId = ozu::meta::Described<qel::settings::TaskSchedule>::kId;
+        for (qel::settings::SettingsChange& change : scheduleChanges.changes) {
+            // The rule may be named as the schedule is shown.
+            if (change.name.view() == "RuleType") {
+                if (const auto rule = qel::settings::ScheduleRuleOfName(change.value.view())) {
+                    const std::string number = std::to_string(static_cast<std::uint32_t>(*rule));
+                    change.value = ozu::types::string8_t(number.data(), number.size());
+                }
+            }
+        }
         ozu::any_struct_t changed;
         result = qel::tools::UpdateSettings(m_locator, qel::tools::MakeAnyStruct(m_locator, schedule),
                                             scheduleChanges, changed, messages);

@@ -24,7 +24,6 @@
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_manager_results.h"
 #include "qel_common/tools/escaped_text/escaped_text.h"
-#include "qel_common/types/enum_names.h"
 
 namespace qel::remote_actions {
 namespace {
@@ -33,9 +32,10 @@ using boost::property_tree::ptree;
 
 // The rule type's name; a value past the known rules as its number.
 std::string RuleName(int rule) {
-    const std::string name =
-        rule >= 0 ? types::EnumValueToString("RuleType", static_cast<uint32_t>(rule)) : std::string();
-    return name.empty() ? std::to_string(rule) : name;
+    const std::string_view name = rule >= 0
+                                      ? settings::ScheduleRuleName(static_cast<settings::ScheduleRule>(rule))
+                                      : std::string_view();
+    return name.empty() ? std::to_string(rule) : std::string(name);
 }
 
 // Rules that have no start of their own: their start values are not shown.

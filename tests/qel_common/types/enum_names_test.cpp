@@ -224,7 +224,7 @@ TEST(EnumNamesTest, CaseInsensitiveLessOrdersByUpperCasedSignedCharacters) {
 }
 
 TEST(EnumNamesTest, FieldTablesHoldTheListedFields) {
-    EXPECT_EQ(EnumFieldMap.Entries().size(), 156u);
+    EXPECT_EQ(EnumFieldMap.Entries().size(), 155u);
     EXPECT_EQ(NumericFieldNames.Names().size(), 18u);
 
     const struct {
@@ -242,7 +242,6 @@ TEST(EnumNamesTest, FieldTablesHoldTheListedFields) {
         {"UpgradeState", EnumId::InstallState},
         {"UseIXA", EnumId::IxaUsage},
         {"ObjectType", EnumId::StorageObjectType},
-        {"RuleType", EnumId::ScheduleRule},
         {"PrevTaskState", EnumId::TaskState},
         {"SourceType", EnumId::UpdateSourceType},
         {"useixa", std::nullopt},
