@@ -10,6 +10,8 @@
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/tools/net_address/net_address.h"
 #include "qel_common/types/enums.h"
+#include "remote/proxies/protection_components/host_blocker.h"
+#include "remote/proxies/protection_components/root_certificates.h"
 
 namespace qel {
 
@@ -28,27 +30,7 @@ struct BackupItem {
     uint64_t fileSize = 0;
 };
 
-namespace host_blocker {
+// host_blocker::BlockedHost and root_certificates::Certificate are the records of their components'
+// interfaces.
 
-// A host that the host blocker keeps blocked; times in seconds since 1970-01-01 UTC.
-struct BlockedHost {
-    tools::IpAddress host;  // family 4 or 6; any other family has no text
-    int64_t blockTime = 0;
-    int64_t unblockTime = 0;
-};
-
-}  // namespace host_blocker
-
-namespace root_certificates {
-
-struct Certificate {
-    ozu::types::string8_t subject;
-    ozu::types::string8_t serialNumber;
-    ozu::types::string8_t issuer;
-    ozu::datetime_t validFrom = 0;
-    ozu::datetime_t validUntil = 0;
-    ozu::types::string8_t sha256Fingerprint;
-};
-
-}  // namespace root_certificates
 }  // namespace qel

@@ -438,6 +438,8 @@ std::ostream& operator<<(std::ostream& stream, const basic_string_t<char, Traits
 using string8_t = basic_string_t<char>;
 using string16_t = basic_string_t<char16_t>;
 using string32_t = basic_string_t<char32_t>;
+// A zero-terminated UTF-16 text that the callee reads and does not keep.
+using cstr16_t = const char16_t*;
 
 extern template class basic_string_t<char>;
 extern template class basic_string_t<char16_t>;

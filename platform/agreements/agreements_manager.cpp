@@ -73,7 +73,7 @@ std::optional<bool> Consented(const std::string& path) {
 }  // namespace
 
 AgreementFiles InstalledAgreementFiles() {
-    return {std::string(qel::tools::ProductLocations{}.dataDirectory) + "common/agreements.ini",
+    return {std::string(qel::tools::kDataDirectory.c_str()) + "common/agreements.ini",
             qel::AppSettingsPaths{}.ixaAcceptance};
 }
 

@@ -117,7 +117,7 @@ bool ParseLine(std::string_view line, Signature& signature, const char*& reason)
 
 // The whole list when it is safe to read: a regular file, not a link, owned by root and writable by
 // nobody else; false otherwise, with the reason.
-bool ReadList(int folder, const char* name, std::string& text, const char*& reason) {
+bool ReadList(int folder, const char* name, std::string& text, std::int64_t& modified, const char*& reason) {
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);
@@ -134,6 +134,7 @@ bool ReadList(int folder, const char* name, std::string& text, const char*& reas
     } else if (static_cast<std::uint64_t>(info.st_size) > kMaxListSize) {
         reason = "too large";
     } else {
+        modified = info.st_mtim.tv_sec;
         text.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
         while (done < text.size()) {
@@ -225,14 +226,16 @@ void Signatures::LoadFolder(const std::string& folder, ozu::ITracer* tracer) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         std::string text;
+        std::int64_t modified = 0;
         const char* reason = "";
         const std::string source = folder + (folder.ends_with('/') ? "" : "/") + name;
-        if (!ReadList(::dirfd(directory), name.c_str(), text, reason)) {
+        if (!ReadList(::dirfd(directory), name.c_str(), text, modified, reason)) {
             OZU_TRACE(tracer, ozu::eTraceError, "Signature list " << source << " not read: " << reason);
             continue;
         }
         if (AddList(text, source, tracer)) {
             OZU_TRACE(tracer, ozu::eTraceInfo, "Signature list " << source << " read");
+            m_releaseTime = std::max(m_releaseTime, modified);
         }
     }
     ::closedir(directory);

@@ -43,6 +43,10 @@ public:
     // Adds the signatures of one list's text; false when its header is not valid. Bad lines are traced.
     bool AddList(std::string_view text, const std::string& source, ozu::ITracer* tracer);
 
+    // When the newest list that LoadFolder read was last changed, in seconds since 1970-01-01 UTC; 0
+    // when no list was read.
+    std::int64_t ReleaseTime() const noexcept { return m_releaseTime; }
+
     // The bytes from the start of an object that a match needs.
     std::size_t PrefixSize() const noexcept { return m_prefixSize; }
     // The first signature that the object matches, given its first bytes (at least PrefixSize() of them
@@ -53,6 +57,7 @@ private:
     Signature m_testFile;
     std::vector<Signature> m_signatures;
     std::size_t m_prefixSize;
+    std::int64_t m_releaseTime = 0;
 };
 
 // The test file's 68 bytes. They are kept in two parts in the sources, so that no file of ours holds

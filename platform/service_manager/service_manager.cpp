@@ -11,9 +11,16 @@
 
 #include "ozu/text/convert.h"
 #include "platform/agreements/agreements_manager.h"
+#include "platform/app_info/app_info_provider.h"
+#include "platform/application_control/application_control.h"
 #include "platform/certificates/certificate_store.h"
+#include "platform/certificates/root_certificate_store.h"
 #include "platform/container_settings/container_settings.h"
+#include "platform/devices/device_list.h"
 #include "platform/filter_parser/filter_parsers.h"
+#include "platform/firewall/firewall_state.h"
+#include "platform/host_blocker/host_blocker.h"
+#include "platform/inventory/inventory.h"
 #include "platform/ixa_settings/cloud_network_settings.h"
 #include "platform/ixa_settings/telvo_ports.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
@@ -23,8 +30,11 @@
 #include "platform/product_info/product_information.h"
 #include "platform/product_settings/product_settings.h"
 #include "platform/scanner/scan_engine.h"
+#include "platform/scanner/signatures.h"
 #include "platform/task_manager/task_manager.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
+#include "platform/user_manager/user_manager.h"
+#include "platform/web_protection/web_protection.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
@@ -98,6 +108,44 @@ result_t AddProtectionSettings(RootLocator& root, ozu::IServiceLocator* locator)
     return result;
 }
 
+// The web anti-virus component and the anti-phishing component.
+result_t AddWebProtection(RootLocator& root, ozu::IServiceLocator* locator) {
+    const result_t result =
+        root.Add<qel::IWebAvInfoProvider>([&](auto out) { return CreateWebAvInfo(locator, out); });
+    return OZU_FAILED(result) ? result : root.Add<qel::IQelAntiPhishingFacadeControl>([](auto out) {
+        return CreateAntiPhishing(SilentDetectPath(), out);
+    });
+}
+
+// The store answers the inventory's readers and the inventory scans that replace it.
+result_t AddInventory(RootLocator& root) {
+    ozu::objptr_t<qel::IInventoryInfoProvider> store;
+    result_t result = CreateInventoryStore(InventoryPath(), store.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(store);
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<IInventoryRecorder>(), 0,
+                               static_cast<IInventoryRecorder*>(static_cast<InventoryStore*>(store.get())));
+    }
+    return result;
+}
+
+// The facade of application control and its custom categories.
+result_t AddApplicationControl(RootLocator& root) {
+    ozu::objptr_t<ozu::IObject> facade;
+    result_t result = CreateApplicationControl(facade.Ref());
+    for (const ozu::iid_t iid : {ozu::IidOf<app_control_ui::IApplicationInfoProvider>(),
+                                 ozu::IidOf<app_control_ui::IApplicationCategorizer>()}) {
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(iid, 0, facade.get());
+        }
+    }
+    return OZU_FAILED(result) ? result : root.Add<qel::ICategoriesManager>([](auto out) {
+        return CreateCategoriesManager(CategoriesPath(), out);
+    });
+}
+
 }  // namespace
 
 std::span<const ComponentClass> BuiltInComponents() {
@@ -137,6 +185,43 @@ std::span<const ComponentClass> BuiltInComponents() {
         {"event_query_parser",
          [](RootLocator& root, ozu::IServiceLocator*, bool) {
              return root.Add<qel::IQueryFilterParser>(CreateEventQueryParser);
+         }},
+        // The protection components.
+        {"user_manager",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::IQelUserManager>(
+                 [&](auto out) { return CreateUserManager(locator, {}, out); });
+         }},
+        {"application_information",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::IAppInfoProvider>([&](auto out) {
+                 return CreateAppInfoProvider(locator, CrashDumpFolder(), scanner::kDefaultBasesFolder, out);
+             });
+         }},
+        {"web_protection", [](RootLocator& root, ozu::IServiceLocator* locator,
+                              bool) { return AddWebProtection(root, locator); }},
+        {"inventory", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddInventory(root); }},
+        {"application_control",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddApplicationControl(root); }},
+        {"root_certificates",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::root_certificates::ICertificateManager>([&](auto out) {
+                 return CreateRootCertificateStore(locator, RootCertificatesFolder(), out);
+             });
+         }},
+        {"devices",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::IDeviceListProvider>([](auto out) { return CreateDeviceList({}, out); });
+         }},
+        {"firewall",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<qel::firewall::IFirewallState>(
+                 [](auto out) { return CreateFirewallState({}, out); });
+         }},
+        {"host_blocker",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
+             return root.Add<qel::host_blocker::IHostBlockerState>(
+                 [&](auto out) { return CreateHostBlocker(locator, BlockedHostsPath(), out); });
          }},
     };
     return components;

@@ -10,6 +10,7 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
+#include "platform/inventory/inventory.h"
 #include "platform/task_manager/schedule_times.h"
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
@@ -54,6 +55,7 @@ constexpr BuiltInTask kBuiltInTasks[] = {
 };
 
 constexpr char16_t kContainerScanPrefix[] = u"ScanContainer-";
+constexpr std::u16string_view kInventoryScanType = u"InventoryScan";
 
 qel::types::TaskState::Type ProductState(RunState state) {
     return state == RunState::Failed ? qel::types::TaskState::Stopped
@@ -888,7 +890,12 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
             SetState(*m_tasks.at(taskId), RunState::Started);
         }
     }
-    if (scope != nullptr && !Scan(taskId, *run, *scope)) {
+    // An inventory scan also lists the applications it finds.
+    std::optional<InventoryCollector> inventory;
+    if (type->name == kInventoryScanType) {
+        inventory.emplace(settings);
+    }
+    if (scope != nullptr && !Scan(taskId, *run, *scope, inventory ? &*inventory : nullptr)) {
         Finish(taskId, *run, true);
         return;
     }
@@ -907,7 +914,8 @@ result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,
 
 // One pass over the scope, each file handed to the scanning engine as the walk meets it. False when the
 // scan could not start: no engine, or not one area of the scope could be opened.
-bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope) {
+bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
+                      InventoryCollector* inventory) {
     scanner::ScanRunInfo info;
     {
         std::lock_guard lock(m_mutex);
@@ -925,6 +933,9 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
         scope,
         [&](const scanner::ScannedObject& file, double progress) {
             scan->Scan(file);
+            if (inventory != nullptr) {
+                inventory->Visit(file.path);
+            }
             if (!Checkpoint(taskId, run)) {
                 return false;
             }
@@ -940,6 +951,13 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
                   "Cannot open the scan area "
                       << area.path << " of task " << taskId << ": "
                       << ozu::detail::ResultFormatter{ozu::ResultFromErrno(area.error)});
+    }
+    if (inventory != nullptr && walked.completed && walked.walkedAreas != 0) {
+        const result_t recorded = inventory->Finish(m_locator);
+        if (OZU_FAILED(recorded)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "inventory->Finish(m_locator)", recorded,
+                                    "Cannot keep the inventory");
+        }
     }
     std::lock_guard lock(m_mutex);
     run.counters.statistic = scan->Statistic();

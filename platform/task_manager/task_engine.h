@@ -34,6 +34,10 @@
 #include "qel_common/types/task_info.h"
 #include "qel_common/types/user_cred.h"
 
+namespace platform {
+class InventoryCollector;
+}
+
 namespace platform::task_manager {
 
 inline constexpr auto kDefaultStorePath =
@@ -174,7 +178,9 @@ private:
     void Publisher();
     void RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings);
     result_t BeginScan(const scanner::ScanRunInfo& info, std::unique_ptr<scanner::ObjectScan>& scan) const;
-    bool Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope);
+    // inventory, when not null, is handed every file too and gets the run's end.
+    bool Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
+              InventoryCollector* inventory);
     // False when the run is to end; waits here while it is suspended.
     bool Checkpoint(std::uint64_t taskId, Run& run);
     void Finish(std::uint64_t taskId, Run& run, bool failed);

@@ -112,6 +112,20 @@ struct Param {
     }
 };
 
+// A zero-terminated UTF-16 text (ozu::types::cstr16_t) travels as an optional string, absent for null;
+// the callee is handed a pointer into its copy.
+template <>
+struct Param<ozu::types::cstr16_t> {
+    using Storage = ozu::optional_t<ozu::types::string16_t>;
+    static ozu::types::cstr16_t Pass(Storage& s) { return s.has_value() ? s->c_str() : nullptr; }
+    static result_t Request(Encoder& e, ozu::types::cstr16_t arg) {
+        return arg == nullptr ? Put(e, false) : Put(e, Storage(ozu::types::string16_t(arg)));
+    }
+    static result_t TakeRequest(Decoder& d, Storage& s) { return Take(d, s); }
+    static result_t PutReply(Encoder&, const Storage&, ozu::iid_t) { return ozu::sOk; }
+    static result_t TakeReply(Decoder&, ozu::types::cstr16_t, ozu::iid_t, bool) { return ozu::sOk; }
+};
+
 template <Interface I>
 struct Param<I*> {
     using Storage = ozu::objptr_t<I>;

@@ -144,6 +144,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
+        {"host blocker", &C::StartHostBlocker, &C::ReleaseHostBlocker},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"scheduler", &C::StartScheduler, &C::StopScheduler},
@@ -565,6 +566,17 @@ result_t ProductController::CreateThreatActionDecider() {
 void ProductController::ReleaseThreatActionDecider() {
     UnregisterComponent(kThreatActionDeciderInterfaces);
     m_threatActionDecider.reset();
+}
+
+result_t ProductController::StartHostBlocker() {
+    // The platform's host blocker, held for the life of the service; the service runs without one.
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_hostBlocker.Ref()),
+                                 "Cannot get host_blocker::IHostBlockerState interface");
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseHostBlocker() {
+    m_hostBlocker.reset();
 }
 
 result_t ProductController::ImportInitialSettings() {

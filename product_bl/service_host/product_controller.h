@@ -25,6 +25,7 @@
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/types/enums.h"
+#include "remote/proxies/protection_components/host_blocker.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
 
 namespace qel {
@@ -106,6 +107,8 @@ private:
     // The product's answer to the scanning engine's question which action to apply.
     result_t CreateThreatActionDecider();
     void ReleaseThreatActionDecider();
+    result_t StartHostBlocker();
+    void ReleaseHostBlocker();
     result_t PublishApplicationStarted();
     // Lets the task manager report the tasks that the last stop interrupted.
     result_t CheckInterruptedTasks();
@@ -158,6 +161,7 @@ private:
     ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
     ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
+    ozu::objptr_t<host_blocker::IHostBlockerState> m_hostBlocker;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };

@@ -70,6 +70,13 @@ protected:
     ~INonRemoteEventPublisher() = default;
 };
 
+// Publishes event through the locator's publisher: the publisher's result, or the lookup's failure.
+inline result_t PublishEvent(ozu::IServiceLocator* locator, Event&& event) {
+    ozu::objptr_t<INonRemoteEventPublisher> publisher;
+    const result_t found = ozu::GetInterface(locator, publisher.Ref());
+    return OZU_FAILED(found) ? found : publisher->Publish(std::move(event));
+}
+
 // Delivers an event that the storer has stored; called by the storer's queue thread.
 class IPublisherForStoredEvents : public ozu::IObject {
 public:

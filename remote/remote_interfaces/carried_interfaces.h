@@ -9,6 +9,7 @@
 #include "remote/remote_interfaces/monitoring_agent_interfaces.h"
 #include "remote/remote_interfaces/policy_interfaces.h"
 #include "remote/remote_interfaces/product_info_interfaces.h"
+#include "remote/remote_interfaces/protection_interfaces.h"
 #include "remote/remote_interfaces/response_interfaces.h"
 #include "remote/remote_interfaces/settings_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
@@ -28,6 +29,12 @@ using CarriedInterfaces = InterfaceList<
     // cloud-network and network-agent settings, monitoring agent
     qel::IIxaProxySettings, qel::IPCloudModeControl, qel::ITelvoPorts, qel::IMdrBlobManager,
     mdr::agent::product_info::IServiceInfoProvider, mdr::agent::product_info::IMonitoringTaskInfoProvider,
-    mdr::agent::product_info::IOnDemandTaskInfoProvider, mdr::agent::product_info::IProductSettingsProvider>;
+    mdr::agent::product_info::IOnDemandTaskInfoProvider, mdr::agent::product_info::IProductSettingsProvider,
+    // The protection components.
+    qel::IQelUserManager, qel::IAppInfoProvider, qel::IWebAvInfoProvider, qel::IQelAntiPhishingFacadeControl,
+    qel::IInventoryInfoProvider, app_ctrl::facade::product::ui::IApplicationInfoProvider,
+    app_ctrl::facade::product::ui::IApplicationCategorizer, qel::ICategoriesManager,
+    qel::root_certificates::ICertificateManager, qel::ICertificatesManager, qel::IDeviceListProvider,
+    qel::firewall::IFirewallState, qel::host_blocker::IHostBlockerState>;
 
 }  // namespace ozu::remoting

@@ -9,10 +9,21 @@
 #include <cstdint>
 
 #include "ozu/object/object.h"
+#include "remote/proxies/anti_phishing_facade_control_proxy/anti_phishing_facade_control_proxy.h"
+#include "remote/proxies/app_info_provider_proxy/app_info_provider_proxy.h"
+#include "remote/proxies/application_categorizer_proxy/application_categorizer_proxy.h"
+#include "remote/proxies/application_info_provider_proxy/application_info_provider_proxy.h"
+#include "remote/proxies/categories_manager_proxy/categories_manager_proxy.h"
+#include "remote/proxies/certificate_manager_proxy/certificate_manager_proxy.h"
+#include "remote/proxies/certificates_manager_proxy/certificates_manager_proxy.h"
+#include "remote/proxies/device_list_provider_proxy/device_list_provider_proxy.h"
 #include "remote/proxies/event_proxies/event_publisher_proxy.h"
 #include "remote/proxies/event_proxies/event_storer_proxy.h"
 #include "remote/proxies/event_proxies/remote_events_receiver_proxy.h"
 #include "remote/proxies/event_proxies/remote_events_subscription_proxy.h"
+#include "remote/proxies/firewall_state_proxy/firewall_state_proxy.h"
+#include "remote/proxies/host_blocker_state_proxy/host_blocker_state_proxy.h"
+#include "remote/proxies/inventory_info_provider_proxy/inventory_info_provider_proxy.h"
 #include "remote/proxies/ixa_settings_proxies/ixa_proxy_settings_proxy.h"
 #include "remote/proxies/ixa_settings_proxies/pcloud_mode_control_proxy.h"
 #include "remote/proxies/ixa_settings_proxies/telvo_ports_proxy.h"
@@ -35,6 +46,8 @@
 #include "remote/proxies/update_proxies/patch_info_provider_proxy.h"
 #include "remote/proxies/update_proxies/product_update_state_provider_proxy.h"
 #include "remote/proxies/update_proxies/traces_status_provider_proxy.h"
+#include "remote/proxies/user_manager_proxy/user_manager_proxy.h"
+#include "remote/proxies/webav_info_provider_proxy/webav_info_provider_proxy.h"
 #include "remote/remote_auth/access_record.h"
 #include "remote/remote_interfaces/carried_interfaces.h"
 #include "remote/user_aware_proxy/contained_proxies.h"
@@ -57,7 +70,13 @@ using ServedProxies =
                      // cloud-network and network-agent settings, monitoring agent
                      IxaProxySettingsProxy, PCloudModeControlProxy, TelvoPortsProxy, ServiceInfoProviderProxy,
                      MdrBlobManagerProxy, MonitoringTaskInfoProviderProxy, OnDemandTaskInfoProviderProxy,
-                     ProductSettingsProviderProxy>;
+                     ProductSettingsProviderProxy,
+                     // The protection components.
+                     UserManagerProxy, AppInfoProviderProxy, WebAvInfoProviderProxy,
+                     AntiPhishingFacadeControlProxy, InventoryInfoProviderProxy, ApplicationInfoProviderProxy,
+                     ApplicationCategorizerProxy, CategoriesManagerProxy, CertificateManagerProxy,
+                     CertificatesManagerProxy, DeviceListProviderProxy, FirewallStateProxy,
+                     HostBlockerStateProxy>;
 
 static_assert(ServedProxies::ServeOnly(ozu::remoting::CarriedInterfaces{}),
               "a proxy serves an interface that the control channel does not carry");

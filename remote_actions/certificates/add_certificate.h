@@ -23,7 +23,8 @@ public:
 
     const ozu::types::string8_t& Path() const { return m_path; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Runs the command; the failures of command_exceptions.h and ozu::CheckResultFailedException when
+    // the service gives no certificate store.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:

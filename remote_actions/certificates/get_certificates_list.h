@@ -17,7 +17,8 @@ public:
     // The command (certificate_action.h: CreateOnHeap).
     static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator);
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Runs the command; the failures of command_exceptions.h and ozu::CheckResultFailedException when
+    // the service gives no certificate store.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

@@ -21,7 +21,8 @@ public:
 
     const std::string& Identifier() const { return m_identifier; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Runs the command; the failures of command_exceptions.h and ozu::CheckResultFailedException when
+    // the service gives no certificate store.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:

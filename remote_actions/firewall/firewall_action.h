@@ -10,6 +10,7 @@
 
 #include "control/command_interfaces/action.h"
 #include "ozu/object/object.h"
+#include "qel_common/settings/firewall_settings.h"
 
 namespace qel::remote_actions {
 
@@ -21,8 +22,16 @@ class FirewallAction : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
 public:
     explicit FirewallAction(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
 
-    // Throws UnsupportedProductFunctionException: the firewall's editing is not available yet.
+    // Reads the firewall task's settings, lets the command change them and writes them back whole;
+    // empty text and code 0. Throws UnsupportedProductFunctionException when the product has no
+    // firewall task, TaskBlockedByPolicyException when a policy locks its settings,
+    // ozu::CheckResultFailedException when the service cannot be asked or refuses the settings, and
+    // the command's own refusals, which send nothing.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
+
+protected:
+    // Changes the settings in place, or throws to refuse the command's words.
+    virtual result_t ModifySettings(settings::FirewallSettings& settings) = 0;
 };
 
 }  // namespace qel::remote_actions

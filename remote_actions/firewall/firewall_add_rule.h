@@ -38,6 +38,9 @@ public:
     const std::string& Local() const { return m_local; }
     std::uint32_t Position() const { return m_position; }
 
+protected:
+    result_t ModifySettings(settings::FirewallSettings& settings) override;
+
 private:
     std::string m_name;
     std::string m_action;

@@ -24,6 +24,9 @@ public:
     const std::string& Zone() const { return m_zone; }
     const std::string& Address() const { return m_address; }
 
+protected:
+    result_t ModifySettings(settings::FirewallSettings& settings) override;
+
 private:
     std::string m_zone;
     std::string m_address;

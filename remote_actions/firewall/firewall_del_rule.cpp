@@ -1,6 +1,10 @@
 #include "remote_actions/firewall/firewall_del_rule.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "control/create_action/create_action.h"
+#include "remote_actions/firewall/firewall_rules.h"
 
 namespace qel::remote_actions {
 
@@ -12,6 +16,12 @@ ozu::objptr_t<IAction> FirewallDelRule::Create(ozu::IServiceLocator* locator, co
         command->SetIndex(*index);
     }
     return command;
+}
+
+result_t FirewallDelRule::ModifySettings(settings::FirewallSettings& settings) {
+    auto& rules = settings.packetRules;
+    rules.erase(rules.begin() + FindPacketRule(rules, m_name, m_index));
+    return ozu::sOk;
 }
 
 }  // namespace qel::remote_actions

@@ -27,6 +27,9 @@ public:
     const std::string& Name() const { return m_name; }
     const ozu::optional_t<std::uint32_t>& Index() const { return m_index; }
 
+protected:
+    result_t ModifySettings(settings::FirewallSettings& settings) override;
+
 private:
     std::string m_name;
     ozu::optional_t<std::uint32_t> m_index;

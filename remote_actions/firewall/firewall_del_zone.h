@@ -31,6 +31,9 @@ public:
     const std::string& Address() const { return m_address; }
     const ozu::optional_t<std::uint32_t>& Index() const { return m_index; }
 
+protected:
+    result_t ModifySettings(settings::FirewallSettings& settings) override;
+
 private:
     std::string m_zone;
     std::string m_address;

@@ -29,6 +29,9 @@ public:
     const ozu::optional_t<std::uint32_t>& Index() const { return m_index; }
     std::uint32_t Position() const { return m_position; }
 
+protected:
+    result_t ModifySettings(settings::FirewallSettings& settings) override;
+
 private:
     std::string m_name;
     ozu::optional_t<std::uint32_t> m_index;

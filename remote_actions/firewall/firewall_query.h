@@ -17,7 +17,8 @@ public:
     // Throws InternalOzuException "Cannot create instance" when the object cannot be made.
     static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator);
 
-    // Throws UnsupportedProductFunctionException: the query is not available yet.
+    // The six tables of both address families, one line a rule; throws
+    // ozu::CheckResultFailedException when the service gives no firewall state or a table cannot be read.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

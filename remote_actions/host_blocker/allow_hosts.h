@@ -24,7 +24,8 @@ public:
 
     const std::vector<std::string>& Hosts() const { return m_hosts; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Runs the command; the failures of command_exceptions.h and ozu::CheckResultFailedException when
+    // the service gives no task manager or host blocker (host_blocker_tools.h).
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:

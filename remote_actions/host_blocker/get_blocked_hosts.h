@@ -17,7 +17,8 @@ public:
     // Throws InternalOzuException "Cannot create instance" when the object cannot be made.
     static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator);
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Runs the command; the failures of command_exceptions.h and ozu::CheckResultFailedException when
+    // the service gives no task manager or host blocker (host_blocker_tools.h).
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

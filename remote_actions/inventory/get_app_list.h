@@ -16,7 +16,8 @@ public:
         return CreateWithJson<GetAppList>(locator, json);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Prints the applications as it runs and returns an empty result; throws
+    // ozu::CheckResultFailedException when the service gives no inventory or it cannot be read.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

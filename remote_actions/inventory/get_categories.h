@@ -16,7 +16,8 @@ public:
         return CreateWithJson<GetCategories>(locator, json);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Prints the categories as it runs and returns an empty result; throws
+    // ozu::CheckResultFailedException when the service gives no categories or they cannot be read.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

@@ -16,7 +16,9 @@ public:
         return CreateWithJson<GetDeviceList>(locator, json);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The devices as the result text, with the list's result code; a device whose details fail is
+    // said in its place. Throws ozu::CheckResultFailedException without a device list provider and
+    // ActionInvalidResultException when the list cannot be read.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

@@ -4,6 +4,9 @@
 // categories and its devices, as text or with `--json` as JSON. Made by its parser through the local
 // locator (REQUIRES: an allocator and a tracer), run once on the run's thread.
 
+#include <iostream>
+#include <ostream>
+
 #include "control/command_interfaces/action.h"
 #include "control/create_action/create_action.h"
 #include "ozu/object/object.h"
@@ -18,6 +21,9 @@ public:
     void SetJsonOutput() { m_json = true; }
     bool JsonOutput() const { return m_json; }
 
+    // Where the commands that print as they run write: standard output unless a test says otherwise.
+    void SetOutput(std::ostream& out) { m_out = &out; }
+
 protected:
     // A new Command, printing JSON when json is set. Throws InternalOzuException "Cannot create
     // instance" when the object cannot be made.
@@ -30,8 +36,11 @@ protected:
         return command;
     }
 
+    std::ostream& Out() const noexcept { return *m_out; }
+
 private:
     bool m_json = false;
+    std::ostream* m_out = &std::cout;
 };
 
 }  // namespace qel::remote_actions

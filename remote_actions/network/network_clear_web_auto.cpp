@@ -1,6 +1,7 @@
 #include "remote_actions/network/network_clear_web_auto.h"
 
-#include "control/command_interfaces/command_exceptions.h"
+#include "ozu/exceptions/exceptions.h"
+#include "remote/proxies/protection_components/web_protection.h"
 
 namespace qel::remote_actions {
 
@@ -8,8 +9,12 @@ NetworkClearWebAuto::NetworkClearWebAuto(ozu::IServiceLocator* locator) : Object
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
 }
 
-CommandResult NetworkClearWebAuto::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult NetworkClearWebAuto::Exec(ozu::IServiceLocator* remote) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    ozu::objptr_t<IWebAvInfoProvider> webAv;
+    OZU_CHECK_RESULT(ozu::GetInterface(remote, webAv.Ref()), "Cannot get interface IWebAvInfoProvider");
+    OZU_CHECK_RESULT(webAv->ClearAutoSslExcludes(), "Cannot clear auto ssl excludes");
+    return {};
 }
 
 }  // namespace qel::remote_actions

@@ -14,7 +14,8 @@ class NetworkClearWebAuto : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy
 public:
     explicit NetworkClearWebAuto(ozu::IServiceLocator* locator);
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Empties the automatic exclusions; throws ozu::CheckResultFailedException when the service gives
+    // no web protection or the clearing fails.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

@@ -25,7 +25,8 @@ public:
     void SetCommand(const std::string& kind);
     const std::string& Kind() const { return m_kind; }
 
-    // Throws UnsupportedProductFunctionException: the query is not available yet.
+    // The groups asked for; throws InvalidSyntaxException for an unknown kind and
+    // ozu::CheckResultFailedException when a list or the task settings cannot be read.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:

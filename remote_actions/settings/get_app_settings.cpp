@@ -1,11 +1,12 @@
 #include "remote_actions/settings/get_app_settings.h"
 
-#include "control/command_interfaces/command_exceptions.h"
+#include "product_bl/app_settings/settings_handlers.h"
 
 namespace qel::remote_actions {
 
-CommandResult GetAppSettings::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult GetAppSettings::Exec(ozu::IServiceLocator* remote) {
+    return Show(remote, &IAppSettingsHandler::GetAppSettings, "Cannot get interface IAppSettingsHandler",
+                "Cannot get app settings");
 }
 
 }  // namespace qel::remote_actions

@@ -15,7 +15,7 @@ public:
         return CreateOutput<GetAppSettings>(locator, file, {}, json);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The record from the service, shown as SettingsOutput::Show says.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

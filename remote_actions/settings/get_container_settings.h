@@ -16,7 +16,7 @@ public:
         return CreateOutput<GetContainerSettings>(locator, file, std::move(names), json);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The record from the service, shown as SettingsOutput::Show says.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

@@ -1,11 +1,12 @@
 #include "remote_actions/settings/get_net_settings.h"
 
-#include "control/command_interfaces/command_exceptions.h"
+#include "product_bl/app_settings/settings_handlers.h"
 
 namespace qel::remote_actions {
 
-CommandResult GetNetSettings::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult GetNetSettings::Exec(ozu::IServiceLocator* remote) {
+    return Show(remote, &INetSettingsHandler::GetNetSettings, "Cannot get interface INetSettingsHandler",
+                "Cannot get net settings");
 }
 
 }  // namespace qel::remote_actions

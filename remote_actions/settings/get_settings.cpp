@@ -1,11 +1,16 @@
 #include "remote_actions/settings/get_settings.h"
 
-#include "control/command_interfaces/command_exceptions.h"
-
 namespace qel::remote_actions {
 
-CommandResult GetSettings::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult GetSettings::Exec(ozu::IServiceLocator* remote) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    ozu::any_struct_t settings;
+    const result_t result = FetchSettings(remote, settings);
+    if (settings.get() == nullptr) {
+        return {std::string(), result};
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Settings are valid, printing");
+    return {WriteRecord(settings, SettingList(), false), result};
 }
 
 }  // namespace qel::remote_actions

@@ -15,7 +15,9 @@ public:
         return CreateFor<GetSettings>(locator, task, file, std::move(names));
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The task's settings as settings text, the named ones only when there are names: the task
+    // manager's code, and the text or nothing after writing it into the file; nothing for a task without
+    // settings. Throws what FetchSettings and WriteRecord throw.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

@@ -1,11 +1,22 @@
 #include "remote_actions/settings/get_settings_json.h"
 
-#include "control/command_interfaces/command_exceptions.h"
+#include "control/routines/command_routines.h"
 
 namespace qel::remote_actions {
 
-CommandResult GetSettingsJson::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult GetSettingsJson::Exec(ozu::IServiceLocator* remote) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    ozu::any_struct_t settings;
+    const result_t result = FetchSettings(remote, settings);
+    if (settings.get() != nullptr) {
+        return {WriteRecord(settings, {}, true), result};
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceWarning, "The settings are not valid, the task may be fake.");
+    if (File().empty()) {
+        return {"{}", result};
+    }
+    OpenOutputFile(std::string(File().view())) << "{}";
+    return {std::string(), result};
 }
 
 }  // namespace qel::remote_actions

@@ -15,7 +15,8 @@ public:
         return CreateFor<GetSettingsJson>(locator, task, file, std::move(names));
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The task's settings as JSON ("{}" for a task without settings): the task manager's code, and the
+    // text or nothing after writing it into the file. Throws what FetchSettings and WriteRecord throw.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

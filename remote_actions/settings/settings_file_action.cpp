@@ -1,10 +1,45 @@
 #include "remote_actions/settings/settings_file_action.h"
 
+#include <fstream>
+#include <sstream>
+
+#include "control/command_interfaces/command_exceptions.h"
+#include "control/routines/command_routines.h"
+#include "localization/tr_format.h"
+#include "qel_common/settings_tools/settings_text.h"
+#include "qel_common/settings_tools_json/settings_tools_json.h"
+
 namespace qel::remote_actions {
 
 void SettingsFileAction::SetFile(const std::string& file) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     m_file = NativePath(file.data(), file.size());
+}
+
+std::string SettingsFileAction::WriteRecord(const ozu::any_struct_t& record,
+                                            const std::vector<std::string>& names, bool json) const {
+    const std::string file(m_file.view());
+    if (json) {
+        std::ostringstream text;
+        tools::json::WriteSettingsJson(GetServiceLocator(), record, text);
+        if (file.empty()) {
+            return text.str();
+        }
+        OpenOutputFile(file) << text.str();
+        return std::string();
+    }
+    try {
+        if (!file.empty()) {
+            std::ofstream stream = OpenOutputFile(file);
+            tools::WriteSettings(GetServiceLocator(), record, names, stream);
+            return std::string();
+        }
+        std::ostringstream text;
+        tools::WriteSettings(GetServiceLocator(), record, names, text);
+        return text.str();
+    } catch (const tools::WriteSettingsUnusedFiltersException& unused) {
+        throw InvalidSettingsException(TrFormat(Msg::UnknownSettings1, 0, tools::JoinQuoted(unused)));
+    }
 }
 
 }  // namespace qel::remote_actions

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ozu/exceptions/exceptions.h"
 #include "remote_actions/settings/settings_file_action.h"
 
 namespace qel::remote_actions {
@@ -23,6 +24,24 @@ public:
     const std::vector<std::string>& SettingList() const { return m_settingList; }
 
 protected:
+    // Runs the command on the service's Handler, whose get fills the record: written as JSON or as
+    // settings text (WriteRecord), with code 0; code 0x8000004B and nothing written when the service
+    // gives no record. Throws ozu::CheckResultFailedException with noHandler when the service does not
+    // give the handler and with failed when get fails, and what WriteRecord throws.
+    template <class Handler>
+    CommandResult Show(ozu::IServiceLocator* remote, result_t (Handler::*get)(ozu::any_struct_t&) const,
+                       const char* noHandler, const char* failed) const {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Exec");
+        ozu::objptr_t<Handler> handler;
+        OZU_CHECK_RESULT(ozu::GetInterface(remote, handler.Ref()), noHandler);
+        ozu::any_struct_t record;
+        OZU_CHECK_RESULT(((*handler).*get)(record), failed);
+        if (record.get() == nullptr) {
+            return {std::string(), ozu::eFail};
+        }
+        return {WriteRecord(record, m_settingList, m_json), ozu::sOk};
+    }
+
     // Takes the names over.
     void SetSettingList(std::vector<std::string>&& names);
 

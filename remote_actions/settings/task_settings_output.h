@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ozu/strings/string.h"
+#include "ozu/util/rtl_impl/anydescrptr_holder.h"
 #include "remote_actions/settings/settings_file_action.h"
 
 namespace qel::remote_actions {
@@ -27,6 +28,12 @@ public:
     const std::vector<std::string>& SettingList() const { return m_settingList; }
 
 protected:
+    // The task's settings from the service's task manager into settings (left empty when the task has
+    // none); the task manager's code, zero or positive. Throws TaskManagementException for an unknown
+    // task or a service that is not ready, TaskBlockedByPolicyException, ActionInvalidResultException
+    // for any other failure and ozu::CheckResultFailedException without a task manager.
+    result_t FetchSettings(ozu::IServiceLocator* remote, ozu::any_struct_t& settings) const;
+
     // A new Command with the file, the task and the names. Throws InternalOzuException "Cannot create
     // instance" when the object cannot be made.
     template <class Command>

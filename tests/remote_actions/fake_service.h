@@ -95,6 +95,13 @@ public:
     result_t DeleteTask(const ozu::types::string16_t& task, const ozu::optional_t<UserCred>&) override {
         return Change("DeleteTask", task);
     }
+    result_t GetSettings(const TaskName& task, ozu::any_struct_t& out) const override {
+        settingsRequests.push_back(task);
+        if (OZU_SUCCEEDED(settingsResult)) {
+            out = settings;
+        }
+        return settingsResult;
+    }
     result_t CreateTask(core::TaskInfo& info, SettingsValidationResult& validation,
                         const ozu::optional_t<UserCred>&) override {
         created.push_back(info);
@@ -117,6 +124,9 @@ public:
     std::vector<core::TaskInfo> created;  // as the creation requests brought them
     SettingsValidationResult createValidation;
     uint64_t createdId = 17;
+    ozu::any_struct_t settings;  // what GetSettings answers, empty for none
+    result_t settingsResult = ozu::sOk;
+    mutable std::vector<TaskName> settingsRequests;
 
 private:
     result_t Change(const char* method, const ozu::types::string16_t& task) {

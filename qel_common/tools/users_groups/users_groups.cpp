@@ -139,6 +139,18 @@ UserNameSet GetGroupMembers(const char* groupName) {
     return members;
 }
 
+const char* RoleGroupName(qel::Role::Type role) noexcept {
+    switch (role) {
+        case qel::Role::Admin:
+            return kAdminGroup;
+        case qel::Role::User:
+            return kUserGroup;
+        case qel::Role::Auditor:
+            return kAuditGroup;
+    }
+    return nullptr;
+}
+
 ProductGroups::ProductGroups()
     : m_admins(GetGroupMembers(kAdminGroup)),
       m_users(GetGroupMembers(kUserGroup)),

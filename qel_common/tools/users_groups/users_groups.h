@@ -59,6 +59,10 @@ ozu::optional_t<qel::UserInfo> FindCurrentUserInfo();
 result_t GetProcessUserInfo(ozu::IServiceLocator* locator, uint32_t pid, qel::UserInfo& info);
 ozu::optional_t<qel::UserInfo> FindProcessUserInfo(ozu::IServiceLocator* locator, uint32_t pid);
 
+// The product group whose members hold role: vornadmin, vornuser or vornaudit; null for any value that
+// is not exactly one role.
+const char* RoleGroupName(qel::Role::Type role) noexcept;
+
 // Membership of the four product groups, read once at construction.
 class ProductGroups {
 public:

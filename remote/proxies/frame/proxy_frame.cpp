@@ -14,13 +14,14 @@ void TraceRefusal(ozu::ITracer* tracer, const ProxyMethod& method) noexcept {
     }
 }
 
-void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, std::int32_t line,
-                       result_t result) noexcept {
+void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method,
+                       std::int32_t line, result_t result) noexcept {
     OZU_TRACE(tracer, ozu::eTraceError,
               (ozu::detail::CheckLocation{description.sourceFile, line, "Get(GetServiceLocator())",
                                           ozu::detail::kResultCheck})
                   << "result = " << ozu::detail::ResultFormatter{result} << "Cannot get "
-                  << description.interfaceName << " interface");
+                  << (method.fetchedName != nullptr ? method.fetchedName : description.interfaceName)
+                  << " interface");
 }
 
 }  // namespace qel::remote::detail

@@ -20,6 +20,10 @@
 // The rows must name the methods in the order of the declaration, which is checked when it compiles.
 // A method that hands on something of the connection's in place of an argument (the connection's user
 // as the author of a change) specializes Forwarding for that method, before the QEL_REMOTE_PROXY line.
+// A change initiator (const qel::InitiatorInfo&) is always passed on as the connection's: the kind the
+// caller gives, but User for a claim of the security center from any connection other than the
+// administration network agent's, with the connection's user. A proxy whose bases must come in another
+// order names them: QEL_REMOTE_PROXY_WITH_BASES(..., GetterFirst, ...).
 // Proxies are members of the connection's locator (qel::ContainedObject) and have no count of their own.
 // Any transport thread may call them at once; the access record is written before the locator is bound
 // to the connection and only read afterwards. REQUIRES: the record outlives the proxy.
@@ -36,6 +40,7 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/object.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/types/initiator_info.h"
 #include "remote/proxies/frame/interface_getter.h"
 #include "remote/remote_auth/access_record.h"
 #include "remote/transport_interfaces/remote_declaration.h"
@@ -54,6 +59,8 @@ struct ProxyMethod {
     Access access;
     Handling handling = Handling::Forward;
     const char* warning = nullptr;  // a refused method's warning record, when it has one
+    // The interface that a failed fetch names for this method, when not the served one.
+    const char* fetchedName = nullptr;
 };
 
 constexpr ProxyMethod NoThrow(const char* signature, Access access) {
@@ -67,6 +74,11 @@ constexpr ProxyMethod Refused(const char* signature) {
 // Refused, with the warning traced at level 500 after the call's record.
 constexpr ProxyMethod RefusedWithWarning(const char* signature, const char* warning) {
     return {signature, Access::Admin, Handling::Refuse, warning};
+}
+
+// A method whose failed fetch names interfaceName ("IHostBlocker") in place of the served interface.
+constexpr ProxyMethod FetchNaming(const char* signature, Access access, const char* interfaceName) {
+    return {signature, access, Handling::Forward, nullptr, interfaceName};
 }
 
 // How an allowed call of Method reaches the component: with the caller's arguments, the credential
@@ -108,24 +120,48 @@ constexpr bool SignatureNames(const char* signature, std::string_view name) {
 
 void TraceCall(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method) noexcept;
 void TraceRefusal(ozu::ITracer* tracer, const ProxyMethod& method) noexcept;
-void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, std::int32_t line,
-                       result_t result) noexcept;
+void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method,
+                       std::int32_t line, result_t result) noexcept;
 
 }  // namespace detail
 
+// The common order of a proxy's bases after the served interface: the object root (allocator, tracer,
+// locator), the access checks, the served component's getter.
 template <class I>
-class ProxyFrame : public I,
-                   public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
-                   public AccessAuthorizerProxy,
-                   public InterfaceGetter<I>,
-                   ozu::NonCopyable {
+class RootFirst : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                  public AccessAuthorizerProxy,
+                  public InterfaceGetter<I> {
+public:
+    RootFirst(ozu::IServiceLocator* locator, const AccessRecord* record)
+        : ObjectRootEx(locator), AccessAuthorizerProxy(record) {}
+
+protected:
+    ~RootFirst() = default;
+};
+
+// The order of the application-control facade's proxies: the access checks and the getter, with its
+// mutex, before the object root. The getter is built before the allocator and the tracer are asked
+// for, and is torn down again when either is refused.
+template <class I, class Getter = InterfaceGetter<I>>
+class GetterFirst : public AccessAuthorizerProxy,
+                    public Getter,
+                    public ozu::ObjectRootEx<ozu::DefaultServiceStrategy> {
+public:
+    GetterFirst(ozu::IServiceLocator* locator, const AccessRecord* record)
+        : AccessAuthorizerProxy(record), ObjectRootEx(locator) {}
+
+protected:
+    ~GetterFirst() = default;
+};
+
+template <class I, template <class> class Bases = RootFirst>
+class ProxyFrame : public I, public Bases<I>, ozu::NonCopyable {
 public:
     using Served = I;
 
     // Takes the allocator, the tracer and a reference to locator (ozu::GetInterfaceException when one
     // is missing); the served component is not asked for until a call needs it.
-    ProxyFrame(ozu::IServiceLocator* locator, const AccessRecord* record)
-        : ObjectRootEx(locator), AccessAuthorizerProxy(record) {}
+    ProxyFrame(ozu::IServiceLocator* locator, const AccessRecord* record) : Bases<I>(locator, record) {}
 
 protected:
     ~ProxyFrame() = default;
@@ -165,7 +201,7 @@ protected:
             }
             const result_t fetched = frame.InterfaceGetter<I>::Get(frame.GetServiceLocator());
             if (OZU_FAILED(fetched)) {
-                detail::TraceFetchFailure(tracer, description, line, fetched);
+                detail::TraceFetchFailure(tracer, description, row, line, fetched);
                 return fetched;
             }
             // Arguments taken by value are copied here, for this call only.
@@ -181,11 +217,21 @@ protected:
     }
 
 private:
-    // The connection's credential in place of the caller's; every other argument as it came.
+    // Only the administration network agent speaks for the security center; any other kind is kept.
+    types::Initiator::Type ChangeInitiator(types::Initiator::Type claimed) const noexcept {
+        return claimed == types::Initiator::SecurityCenter && !this->FromNetworkAgent()
+                   ? types::Initiator::User
+                   : claimed;
+    }
+
+    // The connection's credential in place of the caller's, an initiator made for the call in place of
+    // the caller's (it lives until the call returns); every other argument as it came.
     template <class A>
-    decltype(auto) Pass(A&& argument) const noexcept {
+    decltype(auto) Pass(A&& argument) const {
         if constexpr (std::is_same_v<A, const ozu::optional_t<UserCred>&>) {
-            return GetUserCred();
+            return this->GetUserCred();
+        } else if constexpr (std::is_same_v<std::remove_cvref_t<A>, InitiatorInfo>) {
+            return InitiatorInfo{ChangeInitiator(argument.initiator), this->GetConnectionUser()};
         } else {
             return std::forward<A>(argument);
         }
@@ -204,8 +250,12 @@ private:
 
 // Declares qel::remote::Class, the proxy of Interface with the table methodTable, over METHODS, the
 // interface's remote declaration.
-#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS)                                    \
-    class Class : public ::qel::remote::ProxyFrame<Interface> {                                     \
+#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS) \
+    QEL_REMOTE_PROXY_WITH_BASES(Class, Interface, ::qel::remote::RootFirst, methodTable, METHODS)
+
+// The same, with the frame's bases in the order Bases gives (RootFirst or GetterFirst).
+#define QEL_REMOTE_PROXY_WITH_BASES(Class, Interface, Bases, methodTable, METHODS)                  \
+    class Class : public ::qel::remote::ProxyFrame<Interface, Bases> {                              \
     public:                                                                                         \
         static constexpr ::qel::remote::ProxyDescription kDescription{                              \
             "qel::remote::" #Class, ::qel::remote::detail::UnqualifiedName(#Interface), __FILE__,   \

@@ -50,10 +50,10 @@ not_available -- -T --set-settings T --add-path /a --del-path /b
 not_available -- -T --set-app-settings k=v --accept-ixa
 not_available -- -C --set-container-settings --file c.ini
 not_available -- -N --set-net-settings a=1 --json
-not_available -- -T --get-settings T A --json
-not_available -- -T --get-app-settings
-not_available -- -C --get-container-settings
-not_available -- -N --get-net-settings --json
+expect 65 "Task error: Task 'T' does not exist" -- -T --get-settings T A --json
+expect 1 "Invalid path to file: '/missing/app.ini'" -- -T --get-app-settings --file /missing/app.ini
+expect 2 "Settings error: Unknown settings: ''Nope''" -- -C --get-container-settings Nope
+expect 2 "Settings error: Unknown settings: ''Nope''" -- -N --get-net-settings Nope --file /tmp/net.ini
 not_available -- -T --export-settings --file e.json --json
 not_available -- -T --import-settings --file e.ini
 

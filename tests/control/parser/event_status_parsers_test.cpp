@@ -82,7 +82,7 @@ TEST(EventParsersTest, WordsOptionsAndCountsReachTheActions) {
             {{"-W", "--query", "TaskName", "like", "-x%", "or", "EventId", ">", "-n"},
              "wait last=0 [0 AND TaskName like -x%][0 OR EventId > -n]"},
         },
-        Describe, &filters, true);
+        Describe, &filters, vorn_test::Commands::Built);
 }
 
 TEST(EventParsersTest, BadCommandLinesAreRefusedInTheirOrder) {

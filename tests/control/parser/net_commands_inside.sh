@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The firewall, inventory, device, host, certificate and network commands of vorn-control end to end,
-# inside the sandbox: bad command lines refused with their texts before any connection, with the
-# service stopped; then, with the service running, every well-formed line reaches its command, which
-# says that it is not available yet.
+# inside the sandbox: bad command lines refused with their texts before any connection, with no
+# service running (the commands' runs are tested with them).
 set -uo pipefail
 
 source "$(dirname "$0")/commands.sh"
@@ -39,30 +38,6 @@ refused "Incorrect number of arguments" -- -N --clear-web-auto-excluded x
 
 # A well-formed line needs the service: it connects before its command runs.
 expect 64 "Could not connect to 'Vorn 1.0 for Linux'" -- -F --query
-
-start_service /tmp/net_service.log
-not_available -- -F --add-rule
-not_available -- -F --add-rule --name web --action allow --protocol tcp --direction in --remote trusted \
-  --local 10.0.0.0/8:80 --at " 7 "
-not_available -- -F --add-rule --at +7 --remote -x
-not_available -- -F --del-rule --name web --index 0
-not_available -- -F --move-rule --index 1 --at 4294967295
-not_available -- -F --add-zone --zone --address 10.0.0.1
-not_available -- -F --del-zone Local --index 0
-not_available -- -F --query
-not_available -- -A --get-app-list
-not_available -- -A --get-app-list --json
-not_available -- -A --get-categories --json
-not_available -- -D
-not_available -- -D --get-device-list --js
-not_available -- -H --allow-hosts 10.0.0.1 -x 10.0.0.1
-not_available -- -H --get-blocked-hosts
-not_available -- -N --list-certificates
-not_available -- -N --add-certificate --file
-not_available -- -N --remove-certificate AB:CD
-not_available -- -N --query
-not_available -- -N --query bogus
-not_available -- -N --clear-web-auto-excluded
 
 [ "$failures" -eq 0 ] && echo "network commands black box: all passed"
 exit $(( failures > 0 ))

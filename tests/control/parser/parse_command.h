@@ -11,6 +11,7 @@
 #include "control/command_interfaces/action.h"
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/command_selection.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/object/module_lock.h"
 #include "tests/support/fake_locator.h"
 
@@ -67,25 +68,33 @@ struct AcceptedLine {
     bool onHeap = false;  // the action's memory is not the locator's allocator's
 };
 
-// Each line makes an action that holds the values and, unless its command is `built`, says so when
-// it runs. Interfaces that a component's locator does not offer are asked of `parent`.
+// Whether the commands of a table of accepted lines are built.
+enum class Commands { NotBuilt, Built };
+
+// Each line makes an action that holds the values. Unless its commands are `Built` (and need more than
+// a service's interface to run), it is run against a service that offers nothing: it says that its
+// command is not built or fails to get its interface. Interfaces that a component's locator does not
+// offer are asked of `parent`.
 inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
                            std::string (*describe)(qel::remote_actions::IAction*),
-                           ozu::IServiceLocator* parent = nullptr, bool built = false) {
+                           ozu::IServiceLocator* parent = nullptr, Commands commands = Commands::NotBuilt) {
     for (const AcceptedLine& line : lines) {
         SCOPED_TRACE(JoinWords(line.words));
         ComponentLocator locator(parent);
         const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
         EXPECT_EQ(describe(action.get()), line.values);
         EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
-        if (built) {
+        if (commands == Commands::Built) {
             continue;
         }
+        FakeLocator remote;
         try {
-            action->Exec(nullptr);
+            action->Exec(&remote);
             ADD_FAILURE() << "ran";
         } catch (const qel::remote_actions::UnsupportedProductFunctionException& e) {
             EXPECT_STREQ(e.what(), "This command is not available yet");
+        } catch (const ozu::CheckResultFailedException& e) {
+            EXPECT_EQ(e.GetResult(), ozu::eNoInterface) << e.what();
         }
     }
 }

@@ -112,13 +112,13 @@ TEST_F(PrinterTest, ScanResult) {
 
 TEST_F(PrinterTest, BlockedHostsWithoutSeconds) {
     std::ostringstream out;
-    PrintBlockedHosts(out, {{0x0A000001, 0, 4}, kPosixTime, kPosixTime + 3600});
+    PrintBlockedHosts(out, {{0x0A000001, 0, 4}, kPosixTime, kPosixTime + 3600, {}});
     EXPECT_EQ(out.str(),
               "\rHost                : 10.0.0.1\n"
               "Block date          : 2021-03-04 05:06\n"
               "Will be unblocked   : 2021-03-04 06:06\n");
     std::ostringstream unknownFamily;
-    PrintBlockedHosts(unknownFamily, {{1, 0, 0}, kPosixTime, kPosixTime});
+    PrintBlockedHosts(unknownFamily, {{1, 0, 0}, kPosixTime, kPosixTime, {}});
     EXPECT_EQ(unknownFamily.str(),
               "\rBlock date          : 2021-03-04 05:06\n"
               "Will be unblocked   : 2021-03-04 05:06\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/transport/marshal.h"
 #include "tests/platform/transport/transport_fixture.h"
 
 namespace {
@@ -119,6 +120,39 @@ TEST_F(Codec, ScalarsStringsVectorsAndOptionalsRoundTrip) {
     EXPECT_EQ(RoundTrip(ozu::optional_t<uint32_t>()), ozu::optional_t<uint32_t>());
     EXPECT_EQ(RoundTrip(ozu::optional_t<string8_t>(string8_t("x"))),
               ozu::optional_t<string8_t>(string8_t("x")));
+}
+
+TEST_F(Codec, FixedArraysTravelWithoutACount) {
+    const std::array<uint32_t, 3> numbers{1, 0xFFFFFFFF, 7};
+    EXPECT_EQ(Encode(numbers).size(), 12u);
+    EXPECT_EQ(RoundTrip(numbers), numbers);
+    const std::array<string8_t, 2> texts{string8_t("a"), string8_t("")};
+    EXPECT_EQ(RoundTrip(texts), texts);
+    ExpectEveryCutFails(texts);
+}
+
+TEST_F(Codec, AZeroTerminatedTextArrivesAsAPointerIntoTheCalleesCopyAndNullStaysNull) {
+    using Text = platform::transport::Param<ozu::types::cstr16_t>;
+    for (const char16_t* sent : {static_cast<const char16_t*>(u"/usr/bin/true"),
+                                 static_cast<const char16_t*>(u""), static_cast<const char16_t*>(nullptr)}) {
+        ByteWriter writer;
+        Encoder encoder{writer, context};
+        ASSERT_EQ(Text::Request(encoder, sent), ozu::sOk);
+        std::vector<uint8_t>& frame = writer.Finish({});
+        ByteReader reader(frame.data() + platform::transport::kHeaderSize, frame.data() + frame.size());
+        Decoder decoder{reader, context};
+        Text::Storage storage;
+        ASSERT_EQ(Text::TakeRequest(decoder, storage), ozu::sOk);
+        EXPECT_EQ(reader.Left(), 0u);
+        const char16_t* received = Text::Pass(storage);
+        if (sent == nullptr) {
+            EXPECT_EQ(received, nullptr);
+        } else {
+            ASSERT_NE(received, nullptr);
+            EXPECT_NE(received, sent);
+            EXPECT_EQ(std::u16string_view(received), std::u16string_view(sent));
+        }
+    }
 }
 
 TEST_F(Codec, VariantsRoundTripByTheirCode) {

@@ -289,9 +289,13 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
     // This root has no service manager to keep the object scanner's settings.
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
+    // Nor a host blocker, without which the service runs on.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
+    }));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
-                  "scheduler", "threat action decider", "settings exporter", "startup logger disabler",
+                  "scheduler", "host blocker", "threat action decider", "settings exporter", "startup logger disabler",
                   "traces status provider", "exclude manager", "event storer", "syslog output",
                   "event demultiplexer", "application settings handler", "start-up scope", "watchdog timer",
                   "exception handler", "service manager", "start-up data provider", "product service locator",

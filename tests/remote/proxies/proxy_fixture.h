@@ -1,6 +1,7 @@
 #pragma once
 // Doubles for the tests of the role-checked proxies: fake components built from an interface's remote
-// declaration that record every call (with the address of the credential they were handed), the proxy in
+// declaration that record every call (with the address of the credential and a copy of the initiator
+// they were handed), the proxy in
 // its connection over a vorn_test::ComponentLocator, and the role x method matrix that every proxy must
 // pass.
 
@@ -21,6 +22,7 @@
 #include "ozu/containers/allocator.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/trace/recording_tracer.h"
+#include "qel_common/types/initiator_info.h"
 #include "remote/proxies/frame/proxy_frame.h"
 #include "remote/user_aware_proxy/contained_object.h"
 #include "tests/support/fake_locator.h"
@@ -37,8 +39,9 @@ class Owner final : public vorn_test::StackObject<ozu::IObject> {};
 
 struct RecordedCall {
     std::string method;
-    std::vector<const void*> arguments;      // valid only during the call
-    const Credential* credential = nullptr;  // the credential argument the component was handed
+    std::vector<const void*> arguments;           // valid only during the call
+    const Credential* credential = nullptr;       // the credential argument the component was handed
+    std::optional<qel::InitiatorInfo> initiator;  // the initiator argument it was handed
 };
 
 // A component that answers every method of I with `answer`, or with onCall when it is set.
@@ -56,7 +59,7 @@ public:
 protected:
     template <class... A>
     result_t Record(const char* method, std::tuple<A...> arguments) const {
-        RecordedCall call{method, {}, nullptr};
+        RecordedCall call{method, {}, nullptr, std::nullopt};
         std::apply(
             [&](auto&&... argument) {
                 (call.arguments.push_back(static_cast<const void*>(std::addressof(argument))), ...);
@@ -75,6 +78,8 @@ private:
     static void NoteCredential(RecordedCall& call, const V& value) {
         if constexpr (std::is_same_v<A, const Credential&>) {
             call.credential = &value;
+        } else if constexpr (std::is_same_v<A, const qel::InitiatorInfo&>) {
+            call.initiator = value;
         }
     }
 
@@ -122,6 +127,11 @@ inline Credential ForgedCredential() {
     return CredentialOf(qel::Role::Admin | qel::Role::User | qel::Role::Auditor, 0, u"root");
 }
 
+// An initiator that claims the security center and root.
+inline qel::InitiatorInfo ForgedInitiator() {
+    return {qel::types::Initiator::SecurityCenter, qel::UserInfo{0, u"root"}};
+}
+
 // The value types of a method's parameters.
 template <class M>
 struct Parameters;
@@ -132,15 +142,20 @@ struct Parameters<result_t (C::*)(P...)> {
 template <class C, class... P>
 struct Parameters<result_t (C::*)(P...) const> : Parameters<result_t (C::*)(P...)> {};
 
-// Calls method with value-initialized arguments, and forged in place of a credential.
+// Calls method with value-initialized arguments, forged in place of a credential and ForgedInitiator()
+// in place of an initiator.
 template <class C, class M>
 result_t CallWithDefaults(C& object, M method, const Credential& forged) {
     typename Parameters<M>::type arguments{};
+    const qel::InitiatorInfo initiator = ForgedInitiator();
     return std::apply(
         [&](auto&... argument) {
             return (object.*method)([&]() -> decltype(auto) {
                 if constexpr (std::is_same_v<std::remove_cvref_t<decltype(argument)>, Credential>) {
                     return static_cast<const Credential&>(forged);
+                } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(argument)>,
+                                                    qel::InitiatorInfo>) {
+                    return static_cast<const qel::InitiatorInfo&>(initiator);
                 } else {
                     return (argument);
                 }
@@ -245,7 +260,8 @@ inline constexpr Caller kCallers[] = {
 };
 
 // Every caller against every method of Proxy: an allowed call reaches the component once, with the
-// connection's own credential, and its result comes back unchanged; any other call is answered
+// connection's own credential (and an initiator of kind User naming the connection's user in place of
+// a forged one), and its result comes back unchanged; any other call is answered
 // eAccessDenied with the signature and failed-check records and never fetches the component.
 template <class Proxy, class Fake>
 void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sourceFile) {
@@ -292,6 +308,13 @@ void ExpectRoleMatrix(std::span<const ExpectedMethod> expected, const char* sour
                 if (std::string(method.signature).find("ozu::optional_t<qel::UserCred>") !=
                     std::string::npos) {
                     EXPECT_EQ(call.credential, &connection.record.cred);
+                }
+                if (std::string(method.signature).find("qel::InitiatorInfo") != std::string::npos) {
+                    ASSERT_TRUE(call.initiator.has_value());
+                    EXPECT_EQ(call.initiator->initiator, qel::types::Initiator::User);
+                    ASSERT_TRUE(call.initiator->user.has_value());
+                    EXPECT_EQ(call.initiator->user->uid, 1000u);
+                    EXPECT_EQ(call.initiator->user->name, ozu::types::string16_t(u"alice"));
                 }
             } else {
                 EXPECT_EQ(result, ozu::eAccessDenied);

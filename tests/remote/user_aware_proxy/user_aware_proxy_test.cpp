@@ -161,6 +161,20 @@ TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
         0x30DEB12E,
         0x32354CA1,
         0xBC3858D9,
+        // The protection components.
+        0xD68DAD29,
+        0x679B17DC,
+        0xF14B93B7,
+        0x26F4BFBE,
+        0xF6C789EB,
+        0xE543E1C4,
+        0x5F49FB63,
+        0x299DC02F,
+        0x5EED84B3,
+        0x43575ECB,
+        0x4B32CD65,
+        0x098BC9C4,
+        0xE3D2D102,
     };
     for (const ozu::iid_t iid : served) {
         SCOPED_TRACE(iid);
