@@ -295,11 +295,11 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     }));
     EXPECT_EQ(TracedReleases(),
               (std::vector<std::string>{
-                  "scheduler", "host blocker", "threat action decider", "settings exporter", "startup logger disabler",
-                  "traces status provider", "exclude manager", "event storer", "syslog output",
-                  "event demultiplexer", "application settings handler", "start-up scope", "watchdog timer",
-                  "exception handler", "service manager", "start-up data provider", "product service locator",
-                  "trace channel"}));
+                  "scheduler", "host blocker", "threat action decider", "settings exporter",
+                  "startup logger disabler", "traces status provider", "exclude manager", "event storer",
+                  "syslog output", "event demultiplexer", "application settings handler", "start-up scope",
+                  "watchdog timer", "exception handler", "service manager", "start-up data provider",
+                  "product service locator", "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
