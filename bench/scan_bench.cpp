@@ -29,6 +29,7 @@
 #include "ozu/object/object.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "platform/allocator/heap_allocator.h"
+#include "platform/backup/backup_storage.h"
 #include "platform/binary_serializer/binary_serializer.h"
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/root_locator/root_locator.h"
@@ -140,6 +141,9 @@ public:
         platform::scanner::EngineOptions engine;
         engine.basesFolder = (folder / "bases").string();
         Check(platform::scanner::AddScanEngine(root, &root, engine), "scanning engine");
+        platform::backup::StorageOptions backup;
+        backup.folder = (folder / "backup").string();
+        Check(platform::backup::AddBackupStorage(root, &root, backup), "backup storage");
         platform::task_manager::EngineOptions tasks;
         tasks.storePath = (folder / "tasks.bin").string();
         Check(platform::CreateTaskManager(&root, tasks, m_tasks.Ref()), "task manager");

@@ -1,12 +1,14 @@
 #pragma once
 
 // The records that the service's protection components hand to the control tool and that the result
-// printers show, as far as the printers read them. Plain values.
+// printers show, as far as the printers read them (the backup storage's qel::BackupItem among them).
+// Plain values.
 
 #include <cstdint>
 
 #include "ozu/strings/string.h"
 #include "ozu/system/datetime/posix/datetime.h"
+#include "qel_common/backup/backup_storage.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/tools/net_address/net_address.h"
 #include "qel_common/types/enums.h"
@@ -17,18 +19,6 @@ namespace qel {
 
 // The counters of a finished scan are the task manager's own record.
 using ScanStatistics = ScanTaskStatistic;
-
-// One object kept in the backup storage.
-struct BackupItem {
-    uint64_t objectId = 0;
-    ozu::types::string16_t fileName;
-    types::DangerLevel::Type dangerLevel{};
-    types::DetectType::Type detectType{};
-    ozu::types::string8_t detectName;
-    bool compoundObject = false;
-    ozu::datetime_t addTime = 0;
-    uint64_t fileSize = 0;
-};
 
 // host_blocker::BlockedHost and root_certificates::Certificate are the records of their components'
 // interfaces.

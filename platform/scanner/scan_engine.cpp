@@ -10,8 +10,11 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
+#include "platform/backup/backup_store.h"
+#include "platform/scanner/container_scan_factory.h"
 #include "platform/scanner/own_files.h"
 #include "platform/scanner/threat_info.h"
+#include "platform/scanner/threats_manager.h"
 #include "product_bl/tools/object_scanner_settings.h"
 #include "product_bl/tools/platform_services.h"
 #include "qel_common/antimalware/treat_action.h"
@@ -72,14 +75,15 @@ class ScanRun final : public ObjectScan {
 public:
     ScanRun(ScanEngine& engine, ScanRunInfo info, ozu::ITracer* tracer,
             ozu::objptr_t<exclude::IFileMatch> match,
-            ozu::objptr_t<threats_disinfect::IAskTreatAction> decider, Signatures signatures,
-            OwnFiles ownFiles, std::vector<std::uint32_t> skippedTypes,
-            std::vector<std::shared_ptr<ScanObserver>> observers)
+            ozu::objptr_t<threats_disinfect::IAskTreatAction> decider,
+            ozu::objptr_t<backup::IBackupStore> backupStore, Signatures signatures, OwnFiles ownFiles,
+            std::vector<std::uint32_t> skippedTypes, std::vector<std::shared_ptr<ScanObserver>> observers)
         : m_engine(&engine),
           m_info(std::move(info)),
           m_tracer(tracer),
           m_match(std::move(match)),
           m_decider(std::move(decider)),
+          m_backupStore(std::move(backupStore)),
           m_signatures(std::move(signatures)),
           m_ownFiles(std::move(ownFiles)),
           m_skippedTypes(std::move(skippedTypes)),
@@ -198,19 +202,38 @@ private:
                                                                   kOfferedActions, m_info.taskId),
             false);
         Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
-        const Actions::Type action = AskAction(*threat);
+        Actions::Type action = AskAction(*threat);
+        if (m_engine->SafeScan() && action != Actions::Skip) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                      "Safe-scan mode: " << object.path << " is left as it is");
+            action = Actions::Skip;
+        }
         ThreatStatus::Type status = ThreatStatus::Untreated;
         if (action == Actions::Delete || action == Actions::DeleteArchive) {
-            const result_t removed = Remove(object, scanned);
-            Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Delete, removed); });
+            // A copy is kept before the object goes; an object that cannot be kept stays where it is.
+            qel::BackupId kept = 0;
+            const result_t saved = SaveToBackup(object, scanned, signature, kept);
+            threat->SetBackupId(kept);
+            Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Backup, saved); });
+            const result_t removed = OZU_SUCCEEDED(saved) ? Remove(object, scanned) : saved;
+            if (OZU_SUCCEEDED(saved)) {
+                Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Delete, removed); });
+            }
             if (OZU_SUCCEEDED(removed)) {
+                ++m_statistic.movedToBackupObjects;
                 ++m_statistic.removedObjects;
                 status = ThreatStatus::Deleted;
-                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Removed " << object.path);
+                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                          "Removed " << object.path << " (backup " << kept << ")");
             } else {
+                if (kept != 0) {
+                    (void)m_backupStore->Discard(kept);  // the object is still there
+                    threat->SetBackupId(0);
+                }
                 ++m_statistic.infectedAndOtherObjects;
-                OZU_TRACE_FAILED_RESULT(m_tracer.get(), "Remove(object, scanned)", removed,
-                                        "Cannot remove " << object.path);
+                OZU_TRACE_FAILED_RESULT(
+                    m_tracer.get(), OZU_SUCCEEDED(saved) ? "Remove(object, scanned)" : "SaveToBackup(...)",
+                    removed, "Cannot remove " << object.path);
             }
         } else {
             ++m_statistic.skippedObjects;
@@ -233,6 +256,39 @@ private:
             return Actions::Skip;
         }
         return action;
+    }
+
+    // Keeps a copy of the object, while it is the file that was scanned, in the backup storage.
+    result_t SaveToBackup(const ScannedObject& object, const struct stat& scanned, const Signature& signature,
+                          qel::BackupId& id) {
+        if (!m_backupStore) {
+            return ozu::eNoInterface;
+        }
+        const int fd = ::openat(object.directory, object.name, kObjectFlags);
+        if (fd < 0) {
+            return ozu::ResultFromErrno(errno);
+        }
+        struct stat now {};
+        result_t result = ozu::sOk;
+        if (::fstat(fd, &now) != 0) {
+            result = ozu::ResultFromErrno(errno);
+        } else if (now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino) {
+            result = ozu::eObjectReplaced;
+        } else {
+            backup::StoredObject stored;
+            stored.item.fileName = m_path;
+            stored.item.dangerLevel = qel::types::DangerLevel::High;
+            stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
+            stored.item.detectName =
+                ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
+            stored.path = object.path;
+            stored.ownerUid = now.st_uid;
+            stored.ownerGid = now.st_gid;
+            stored.mode = now.st_mode & 07777;
+            result = m_backupStore->Save(fd, stored, id);
+        }
+        ::close(fd);
+        return result;
     }
 
     // Removes the entry of the object in its directory, not following a link, and only while it is the
@@ -259,6 +315,7 @@ private:
     ozu::objptr_t<ozu::ITracer> m_tracer;
     const ozu::objptr_t<exclude::IFileMatch> m_match;
     const ozu::objptr_t<threats_disinfect::IAskTreatAction> m_decider;
+    const ozu::objptr_t<backup::IBackupStore> m_backupStore;
     const Signatures m_signatures;
     const OwnFiles m_ownFiles;
     const std::vector<std::uint32_t> m_skippedTypes;
@@ -282,6 +339,8 @@ result_t ScanEngine::BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectSc
         (void)ozu::GetInterface(m_locator, match.Ref());
         ozu::objptr_t<threats_disinfect::IAskTreatAction> decider;
         (void)ozu::GetInterface(m_locator, decider.Ref());
+        ozu::objptr_t<backup::IBackupStore> backupStore;
+        (void)ozu::GetInterface(m_locator, backupStore.Ref());
         Signatures signatures;
         signatures.LoadFolder(m_options.basesFolder, m_tracer.get());
         std::vector<std::shared_ptr<ScanObserver>> observers;
@@ -290,8 +349,8 @@ result_t ScanEngine::BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectSc
             observers = m_observers;
         }
         scan = std::make_unique<ScanRun>(
-            *this, info, m_tracer.get(), std::move(match), std::move(decider), std::move(signatures),
-            OwnFiles::OfThisProcess(m_options.ownDescriptors),
+            *this, info, m_tracer.get(), std::move(match), std::move(decider), std::move(backupStore),
+            std::move(signatures), OwnFiles::OfThisProcess(m_options.ownDescriptors),
             SkippedDetectTypes(m_locator.get(), m_tracer.get()), std::move(observers));
         return ozu::sOk;
     } catch (...) {
@@ -352,6 +411,17 @@ result_t ScanEngine::GetExcludeList(exclude::detect_vec& rules) {
     }
 }
 
+result_t ScanEngine::GetSafeScanMode(bool& enabled) const {
+    enabled = m_safeScan.load(std::memory_order_acquire);
+    return ozu::sOk;
+}
+
+result_t ScanEngine::SetSafeScanMode(bool enabled) {
+    m_safeScan.store(enabled, std::memory_order_release);
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "The safe-scan mode is " << (enabled ? "on" : "off"));
+    return ozu::sOk;
+}
+
 void ScanEngine::AddObserver(std::shared_ptr<ScanObserver> observer) {
     std::lock_guard lock(m_observersMutex);
     m_observers.push_back(std::move(observer));
@@ -375,6 +445,27 @@ result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineO
         if (OZU_SUCCEEDED(result)) {
             result = root.Register(ozu::IidOf<exclude::IFileMatchRules>(), exclude::files::eCLSID,
                                    static_cast<exclude::IFileMatchRules*>(engine.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(ozu::IidOf<qel::IQelSafeScanControl>(), 0,
+                                   static_cast<qel::IQelSafeScanControl*>(engine.get()));
+        }
+        ozu::objptr_t<ThreatsManager> threats(
+            new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(locator), false);
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(ozu::IidOf<threats::IManager>(), 0,
+                                   static_cast<threats::IManager*>(threats.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(ozu::IidOf<qel::IQelThreatsInfoProvider>(), 0,
+                                   static_cast<qel::IQelThreatsInfoProvider*>(threats.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            engine->AddObserver(ThreatsObserver(threats));
+            ozu::objptr_t<ContainerScanFactory> containers(
+                new ozu::Object<ContainerScanFactory, ozu::SimpleObjectFactory>(), false);
+            result = root.Register(ozu::IidOf<qel::IQelScanContainerFactory>(), 0,
+                                   static_cast<qel::IQelScanContainerFactory*>(containers.get()));
         }
         return result;
     } catch (...) {

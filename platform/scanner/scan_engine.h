@@ -3,9 +3,10 @@
 // product's exclusion matcher (exclude::IFileMatch of its locator, or its own when the product has none),
 // reads only the bytes its signatures need, and for a detection that neither the object scanner's skipped
 // detect types nor the task's excluded threats leave out asks the product's decider
-// (threats_disinfect::IAskTreatAction) and applies Delete or leaves the object. It answers its own
-// exclude::IFileMatch and exclude::IFileMatchRules under the key exclude::files::eCLSID, keeping the rule
-// list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat.
+// (threats_disinfect::IAskTreatAction) and applies Delete or leaves the object. An object is removed
+// only once a copy of it is in the backup storage (backup::IBackupStore); when none can be kept it stays. It
+// answers its own exclude::IFileMatch and exclude::IFileMatchRules under the key exclude::files::eCLSID,
+// keeping the rule list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat.
 //
 // Any thread may call it; each run of a scan is used by one thread. REQUIRES: the locator outlives the
 // engine; it answers the tracer.
@@ -25,6 +26,7 @@
 #include "platform/scanner/signatures.h"
 #include "qel_common/antimalware/file_match.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
+#include "qel_common/task_manager/scan_tasks.h"
 
 namespace platform::scanner {
 
@@ -57,7 +59,8 @@ struct EngineOptions {
     std::string ownDescriptors = "/proc/self/fd";
 };
 
-class ScanEngine : public ozu::object::Ifaces<IScanEngine, exclude::IFileMatch, exclude::IFileMatchRules> {
+class ScanEngine : public ozu::object::Ifaces<IScanEngine, exclude::IFileMatch, exclude::IFileMatchRules,
+                                              qel::IQelSafeScanControl> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -70,9 +73,16 @@ public:
     result_t SetExcludeList(const exclude::detect_vec& rules) override;
     result_t GetExcludeList(exclude::detect_vec& rules) override;
 
+    // While the safe-scan mode is on, a detection is reported and its object left as it is, whatever the
+    // decider answers; the mode lasts until it is set off or the service stops.
+    result_t GetSafeScanMode(bool& enabled) const override;
+    result_t SetSafeScanMode(bool enabled) override;
+
     // Observers hear of the runs begun after they were added, until they are removed.
     void AddObserver(std::shared_ptr<ScanObserver> observer);
     void RemoveObserver(const ScanObserver* observer);
+
+    bool SafeScan() const noexcept { return m_safeScan.load(std::memory_order_acquire); }
 
     // A new threat id, unique while the engine lives.
     std::uint64_t NextThreatId() noexcept { return ++m_lastThreatId; }
@@ -87,11 +97,14 @@ private:
     std::mutex m_observersMutex;
     std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::atomic<std::uint64_t> m_lastThreatId{0};
+    std::atomic<bool> m_safeScan{false};
 };
 
-// Creates the engine over locator (in which it finds the product's matcher and decider, falling through
-// to root) and registers it in root as IScanEngine, and as exclude::IFileMatch and
-// exclude::IFileMatchRules under exclude::files::eCLSID.
+// Creates the engine over locator (in which it finds the product's matcher and decider and the backup
+// storage, falling through to root) and registers it in root as IScanEngine, and as exclude::IFileMatch
+// and exclude::IFileMatchRules under exclude::files::eCLSID, and as qel::IQelSafeScanControl; the threats
+// manager that hears it as
+// threats::IManager and qel::IQelThreatsInfoProvider; and the container scan factory, which refuses.
 result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineOptions options = {});
 
 }  // namespace platform::scanner

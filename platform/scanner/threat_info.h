@@ -3,6 +3,7 @@
 // the engine can apply and the detection's properties (the scanning task's id). Immutable once made; any
 // thread may read it.
 
+#include <atomic>
 #include <cstdint>
 
 #include "ozu/object/object.h"
@@ -28,6 +29,11 @@ public:
 
     const Signature& Verdict() const noexcept { return m_signature; }
     const ozu::types::string16_t& ObjectName() const noexcept { return m_objectName; }
+    std::uint64_t Id() const noexcept { return m_id; }
+    std::uint32_t TaskId() const noexcept { return m_taskId; }
+    // The object's copy in the backup storage; 0 for none.
+    std::uint64_t BackupId() const noexcept { return m_backupId.load(std::memory_order_acquire); }
+    void SetBackupId(std::uint64_t id) noexcept { m_backupId.store(id, std::memory_order_release); }
 
 private:
     const std::uint64_t m_id;
@@ -35,6 +41,7 @@ private:
     const ozu::types::string16_t m_objectName;
     const std::uint32_t m_offered;
     const std::uint32_t m_taskId;
+    std::atomic<std::uint64_t> m_backupId{0};
 };
 
 }  // namespace platform::scanner

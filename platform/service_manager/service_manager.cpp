@@ -13,6 +13,7 @@
 #include "platform/agreements/agreements_manager.h"
 #include "platform/app_info/app_info_provider.h"
 #include "platform/application_control/application_control.h"
+#include "platform/backup/backup_storage.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/certificates/root_certificate_store.h"
 #include "platform/container_settings/container_settings.h"
@@ -157,6 +158,8 @@ std::span<const ComponentClass> BuiltInComponents() {
                        bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
                             bool) { return AddTaskManager(root, locator); }},
+        {"backup", [](RootLocator& root, ozu::IServiceLocator* locator,
+                      bool) { return backup::AddBackupStorage(root, locator); }},
         {"kernel_interceptor",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return root.Add<IKernelInterceptor>(

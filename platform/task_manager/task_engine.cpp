@@ -822,6 +822,16 @@ result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) con
     return ozu::sOk;
 }
 
+result_t TaskEngine::Completion(const string16_t& text, std::uint32_t& percent) const {
+    std::lock_guard lock(m_mutex);
+    const Task* task = Find(text);
+    if (task == nullptr) {
+        return ozu::eNotFound;
+    }
+    percent = task->run ? task->run->percent : 0;
+    return ozu::sOk;
+}
+
 result_t TaskEngine::ClearCounters(const string16_t& text, std::uint64_t runtimeTaskId) {
     std::lock_guard lock(m_mutex);
     Task* task = Find(text);

@@ -139,6 +139,8 @@ public:
 
     // The counters of the task's last run.
     result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
+    // How much of the task's current or last run is done, in percent; 0 for a task that has not run.
+    result_t Completion(const ozu::types::string16_t& task, std::uint32_t& percent) const;
     // Forgets the counters of the task's last run when runtimeTaskId is 0 or names that run (else
     // eNotFound); kInvalidTaskState while the task runs.
     result_t ClearCounters(const ozu::types::string16_t& task, std::uint64_t runtimeTaskId);

@@ -266,6 +266,58 @@ result_t TaskManager::CheckInterruptedTasks(const std::time_t& startTime) {
     return ozu::sOk;
 }
 
+result_t TaskManager::GetTaskListPMX(ozu::types::vector_t<qel::core::TaskInfo>& tasks) {
+    return m_engine.List(tasks);
+}
+
+result_t TaskManager::GetTaskInfoPMX(const string16_t& task, qel::core::TaskInfo& info) {
+    return m_engine.Info(task, info);
+}
+
+result_t TaskManager::CreateTaskPMX(qel::core::TaskInfo& info) {
+    return m_engine.Create(info, nullptr);
+}
+
+result_t TaskManager::DeleteTaskPMX(const string16_t& task) {
+    return m_engine.Delete(task);
+}
+
+result_t TaskManager::SetSchedulePMX(const string16_t& task, const qel::settings::TaskSchedule& schedule) {
+    return m_engine.SetSchedule(task, schedule);
+}
+
+result_t TaskManager::GetSchedulePMX(const string16_t& task, qel::settings::TaskSchedule& schedule) const {
+    return m_engine.GetSchedule(task, schedule);
+}
+
+result_t TaskManager::SetSettingsPMX(const string16_t& task, const ozu::any_struct_t& settings) {
+    return m_engine.SetSettings(task, settings);
+}
+
+result_t TaskManager::StartTaskPMX(const string16_t& task) {
+    return m_engine.Start(task, {});
+}
+
+result_t TaskManager::StopTaskPMX(const string16_t& task) {
+    return m_engine.Stop(task, {});
+}
+
+result_t TaskManager::RenameTaskPMX(const string16_t&, const string16_t&) {
+    return ozu::eNotImplemented;
+}
+
+result_t TaskManager::PauseTaskPMX(const string16_t& task) {
+    return m_engine.Pause(task, {});
+}
+
+result_t TaskManager::ResumeTaskPMX(const string16_t& task) {
+    return m_engine.Resume(task, {});
+}
+
+result_t TaskManager::GetTaskCompletionPMX(const string16_t& task, std::uint32_t& completion) {
+    return m_engine.Completion(task, completion);
+}
+
 result_t TaskManager::StartScheduler() {
     try {
         m_engine.StartScheduler();
@@ -313,6 +365,10 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::ITaskInfoProvider>(), 0,
                                static_cast<qel::ITaskInfoProvider*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskSynchronizer>(), 0,
+                               static_cast<qel::ITaskSynchronizer*>(manager.get()));
     }
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::ITaskScheduler>(), 0,

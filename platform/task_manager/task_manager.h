@@ -1,17 +1,19 @@
 #pragma once
-// The platform's task manager component: qel::IQelTaskManager with ITaskInfoProvider and
-// qel::IQelTaskManagerHelper over one TaskEngine. Any thread may call it at once. It keeps a
-// reference to the locator it is created with.
+// The platform's task manager component: qel::IQelTaskManager with ITaskInfoProvider,
+// qel::IQelTaskManagerHelper and qel::ITaskSynchronizer over one TaskEngine. Any thread may call it at once.
+// It keeps a reference to the locator it is created with.
 
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/task_manager/task_engine.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/task_manager/task_synchronizer.h"
 
 namespace platform {
 
 class TaskManager : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider,
-                                               qel::IQelTaskManagerHelper, qel::ITaskScheduler> {
+                                               qel::IQelTaskManagerHelper, qel::ITaskSynchronizer,
+                                               qel::ITaskScheduler> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -86,6 +88,25 @@ public:
     // Reads the interrupted tasks from the product's qel::IEventStorer in the locator.
     result_t CheckInterruptedTasks(const std::time_t& startTime) override;
 
+    // qel::ITaskSynchronizer: the same operations without a caller's credential.
+    result_t GetTaskListPMX(ozu::types::vector_t<qel::core::TaskInfo>& tasks) override;
+    result_t GetTaskInfoPMX(const ozu::types::string16_t& task, qel::core::TaskInfo& info) override;
+    result_t CreateTaskPMX(qel::core::TaskInfo& info) override;
+    result_t DeleteTaskPMX(const ozu::types::string16_t& task) override;
+    result_t SetSchedulePMX(const ozu::types::string16_t& task,
+                            const qel::settings::TaskSchedule& schedule) override;
+    result_t GetSchedulePMX(const ozu::types::string16_t& task,
+                            qel::settings::TaskSchedule& schedule) const override;
+    result_t SetSettingsPMX(const ozu::types::string16_t& task, const ozu::any_struct_t& settings) override;
+    result_t StartTaskPMX(const ozu::types::string16_t& task) override;
+    result_t StopTaskPMX(const ozu::types::string16_t& task) override;
+    // eNotImplemented: a task keeps the name it was created with.
+    result_t RenameTaskPMX(const ozu::types::string16_t& task,
+                           const ozu::types::string16_t& newName) override;
+    result_t PauseTaskPMX(const ozu::types::string16_t& task) override;
+    result_t ResumeTaskPMX(const ozu::types::string16_t& task) override;
+    result_t GetTaskCompletionPMX(const ozu::types::string16_t& task, std::uint32_t& completion) override;
+
     // qel::ITaskScheduler
     result_t StartScheduler() override;
     result_t StopScheduler() override;
@@ -103,7 +124,8 @@ result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOp
 
 // Creates the task manager over locator, which falls through to root (events go to the publisher
 // that locator finds, scans to the scanning engine it finds), and registers it in root as
-// qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider and qel::ITaskScheduler.
+// qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider, qel::ITaskSynchronizer and
+// qel::ITaskScheduler.
 result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator);
 
 }  // namespace platform

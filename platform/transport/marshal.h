@@ -136,6 +136,24 @@ struct Param<I*> {
     static result_t TakeReply(Decoder&, I*, ozu::iid_t, bool) { return ozu::sOk; }
 };
 
+// A record by pointer, which may be null: on the way there a present flag and the record, and the record
+// again in the answer when it was there.
+template <class T>
+requires(!Interface<T> && !std::is_pointer_v<T> && !std::is_void_v<T> &&
+         !std::is_const_v<T>) struct Param<T*> {
+    using Storage = ozu::optional_t<T>;
+    static T* Pass(Storage& s) { return s ? &*s : nullptr; }
+    static result_t Request(Encoder& e, T* arg) {
+        OZU_RETURN_IF_FAILED(Put(e, arg != nullptr));
+        return arg != nullptr ? Put(e, *arg) : ozu::sOk;
+    }
+    static result_t TakeRequest(Decoder& d, Storage& s) { return Take(d, s); }
+    static result_t PutReply(Encoder& e, const Storage& s, ozu::iid_t) { return s ? Put(e, *s) : ozu::sOk; }
+    static result_t TakeReply(Decoder& d, T* arg, ozu::iid_t, bool) {
+        return arg != nullptr ? Take(d, *arg) : ozu::sOk;
+    }
+};
+
 // I** and void** receive an object; void** is of the interface named by the method's first argument.
 template <class I>
 struct ObjectOutParam {

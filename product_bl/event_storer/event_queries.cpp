@@ -20,7 +20,6 @@ using ozu::types::string16_t;
 using ozu::types::VariantType;
 
 constexpr std::string_view kOperators[] = {"=", "==", "!=", "<>", "<", "<=", ">", ">=", "LIKE", "GLOB"};
-constexpr std::string_view kConnectors[] = {"AND", "OR"};
 constexpr std::string_view kDirections[] = {"ASC", "DESC"};
 
 // The text in ASCII upper case; nothing when it holds a unit outside ASCII.
@@ -215,7 +214,7 @@ result_t CheckQueryFilter(ozu::ITracer* tracer, const QueryFilter& filter) {
         if (!FindWord(kOperators, condition.op.view())) {
             return refuse("operator", condition.op);
         }
-        if (!first && !FindWord(kConnectors, condition.logicOp.view())) {
+        if (!first && !ConnectorOf(condition)) {
             return refuse("connector", condition.logicOp);
         }
         if (!HasTextForm(condition.value.Type())) {
@@ -264,46 +263,22 @@ result_t MakeUserFilter(const QueryFilter& filter, const ozu::optional_t<UserCre
 }
 
 void AppendConditionExpression(std::span<const QueryRecord> conditions, QueryStatement& statement) {
-    // Within one level a change of connector leaves the groups before it side by side, (A AND B) OR
-    // (C); the outer pair keeps the whole expression one operand of what the statement joins to it.
-    std::string& sql = statement.sql;
-    sql.append("((");
-    // One connector a level open: the one that joins the conditions of the group at that level so far.
-    std::vector<std::string_view> levels(1);
-    bool first = true;
-    for (const QueryRecord& condition : conditions) {
-        const std::size_t depth = static_cast<std::size_t>(condition.level);
-        const std::size_t current = levels.size() - 1;
-        const std::string_view connector =
-            first ? std::string_view() : *FindWord(kConnectors, condition.logicOp.view());
-        if (depth > current) {
-            if (!first) {
-                sql.append(" ").append(connector).append(" ");
-                levels.back() = connector;
-            }
-            sql.append(depth - current, '(');
-            levels.resize(depth + 1);
-        } else if (!first) {
-            if (depth < current) {
-                sql.append(current - depth, ')');
-                levels.resize(depth + 1);
-            }
-            if (!levels.back().empty() && levels.back() != connector) {
-                sql.append(") ").append(connector).append(" (");
-                if (levels.size() > 1) {
-                    levels[levels.size() - 2] = connector;
-                }
-                levels.back() = std::string_view();
-            } else {
-                sql.append(" ").append(connector).append(" ");
-                levels.back() = connector;
-            }
+    for (const ExpressionToken& token : ConditionExpression(conditions)) {
+        switch (token.kind) {
+            case ExpressionToken::Open:
+                statement.sql.push_back('(');
+                break;
+            case ExpressionToken::Close:
+                statement.sql.push_back(')');
+                break;
+            case ExpressionToken::Join:
+                statement.sql.append(token.connector == Connector::And ? " AND " : " OR ");
+                break;
+            case ExpressionToken::Condition:
+                AppendCondition(conditions[token.index], statement);
+                break;
         }
-        AppendCondition(condition, statement);
-        first = false;
     }
-    sql.append(levels.size() - 1, ')');
-    sql.append("))");
 }
 
 QueryStatement MakeListStatement(const UserFilter& filter) {

@@ -24,14 +24,10 @@
 
 namespace qel {
 
-// A caller's filter has at most this many conditions, none nested deeper than this, so that no caller
-// can make the statement arbitrarily long.
-inline constexpr std::size_t kMaxQueryConditions = 256;
-inline constexpr std::uint64_t kMaxQueryLevel = 8;
-
 // sOk for a filter whose columns are columns of the Events table, whose operators are comparisons or
 // LIKE and GLOB, whose connectors are AND or OR (any letter case; the first condition's is not read),
-// whose values have a text form and whose ordering is a column with an optional ASC or DESC; else
+// whose values have a text form, whose count and nesting keep to kMaxQueryConditions and
+// kMaxQueryLevel, and whose ordering is a column with an optional ASC or DESC; else
 // eInvalidArgument with the offending text traced at 300.
 result_t CheckQueryFilter(ozu::ITracer* tracer, const QueryFilter& filter);
 
@@ -54,10 +50,8 @@ struct QueryStatement {
     std::vector<std::string> values;
 };
 
-// Appends the parenthesised expression of checked conditions: a deeper condition opens groups and
-// joins them with its connector, a shallower one closes them, and within a level a change of
-// connector closes the group so far, so each level reads from left to right. Throws what the text of a
-// value throws (a time before 1601, exhausted memory).
+// Appends the parenthesised expression of checked conditions (qel::ConditionExpression). Throws what
+// the text of a value throws (a time before 1601, exhausted memory).
 void AppendConditionExpression(std::span<const QueryRecord> conditions, QueryStatement& statement);
 
 // The statements of a checked filter; they throw as AppendConditionExpression does.

@@ -3,6 +3,7 @@
 // Every interface the control channel carries. Declaring a new remote interface: its method list in a
 // header of this folder, and its name here.
 
+#include "remote/remote_interfaces/backup_interfaces.h"
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "remote/remote_interfaces/framework_interfaces.h"
 #include "remote/remote_interfaces/ixa_settings_interfaces.h"
@@ -11,8 +12,10 @@
 #include "remote/remote_interfaces/product_info_interfaces.h"
 #include "remote/remote_interfaces/protection_interfaces.h"
 #include "remote/remote_interfaces/response_interfaces.h"
+#include "remote/remote_interfaces/scan_interfaces.h"
 #include "remote/remote_interfaces/settings_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
+#include "remote/remote_interfaces/threat_interfaces.h"
 #include "remote/remote_interfaces/user_role_interfaces.h"
 
 namespace ozu::remoting {
@@ -35,6 +38,10 @@ using CarriedInterfaces = InterfaceList<
     qel::IInventoryInfoProvider, app_ctrl::facade::product::ui::IApplicationInfoProvider,
     app_ctrl::facade::product::ui::IApplicationCategorizer, qel::ICategoriesManager,
     qel::root_certificates::ICertificateManager, qel::ICertificatesManager, qel::IDeviceListProvider,
-    qel::firewall::IFirewallState, qel::host_blocker::IHostBlockerState>;
+    qel::firewall::IFirewallState, qel::host_blocker::IHostBlockerState,
+    // the task synchronizer, threats, quarantine, backup and scans, with the objects they give
+    qel::ITaskSynchronizer, qel::IQelThreatsInfoProvider, threats::IManager, threats::ICollection,
+    threats::IQbStorage, antimalware::IRemoteIo, qel::IQelBackupConfigurator, qel::IQelBackupManager,
+    qel::IQelSafeScanControl, qel::IQelScanContainerFactory, qel::IQelScanFileFactory, qel::IQelTask>;
 
 }  // namespace ozu::remoting

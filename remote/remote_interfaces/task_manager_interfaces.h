@@ -1,10 +1,12 @@
 #pragma once
 
-// The task manager's interface on the control channel, and the task record it carries.
+// The task manager's and the task synchronizer's interfaces on the control channel, and the task record
+// they carry.
 
 #include <tuple>
 
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/task_manager/task_synchronizer.h"
 #include "qel_common/types/task_info.h"
 #include "remote/remote_interfaces/common_types.h"
 #include "remote/transport_interfaces/remote_declaration.h"
@@ -98,3 +100,24 @@ struct ozu::remoting::WireFields<qel::settings::FunctionalLevel> {
     M(GetFunctionalLevel, (qel::settings::FunctionalLevel & level), (level), const)                          \
     M(CheckTaskFunctionalLevel, (const qel::TaskType& type), (type), const)
 OZU_REMOTE_INTERFACE(qel::IQelTaskManager, QEL_TASK_MANAGER_METHODS);
+
+#define QEL_TASK_SYNCHRONIZER_METHODS(M)                                                                 \
+    M(GetTaskListPMX, (ozu::types::vector_t<qel::core::TaskInfo> & tasks), (tasks))                      \
+    M(GetTaskInfoPMX, (const ozu::types::string16_t& task, qel::core::TaskInfo& info), (task, info))     \
+    M(CreateTaskPMX, (qel::core::TaskInfo & info), (info))                                               \
+    M(DeleteTaskPMX, (const ozu::types::string16_t& task), (task))                                       \
+    M(SetSchedulePMX, (const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule), \
+      (task, schedule))                                                                                  \
+    M(GetSchedulePMX, (const ozu::types::string16_t& task, qel::settings::TaskSchedule& schedule),       \
+      (task, schedule), const)                                                                           \
+    M(SetSettingsPMX, (const ozu::types::string16_t& task, const ozu::any_struct_t& settings),           \
+      (task, settings))                                                                                  \
+    M(StartTaskPMX, (const ozu::types::string16_t& task), (task))                                        \
+    M(StopTaskPMX, (const ozu::types::string16_t& task), (task))                                         \
+    M(RenameTaskPMX, (const ozu::types::string16_t& task, const ozu::types::string16_t& newName),        \
+      (task, newName))                                                                                   \
+    M(PauseTaskPMX, (const ozu::types::string16_t& task), (task))                                        \
+    M(ResumeTaskPMX, (const ozu::types::string16_t& task), (task))                                       \
+    M(GetTaskCompletionPMX, (const ozu::types::string16_t& task, std::uint32_t& completion),             \
+      (task, completion))
+OZU_REMOTE_INTERFACE(qel::ITaskSynchronizer, QEL_TASK_SYNCHRONIZER_METHODS);

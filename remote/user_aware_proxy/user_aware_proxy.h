@@ -13,6 +13,8 @@
 #include "remote/proxies/app_info_provider_proxy/app_info_provider_proxy.h"
 #include "remote/proxies/application_categorizer_proxy/application_categorizer_proxy.h"
 #include "remote/proxies/application_info_provider_proxy/application_info_provider_proxy.h"
+#include "remote/proxies/backup_proxies/backup_configurator_proxy.h"
+#include "remote/proxies/backup_proxies/backup_manager_proxy.h"
 #include "remote/proxies/categories_manager_proxy/categories_manager_proxy.h"
 #include "remote/proxies/certificate_manager_proxy/certificate_manager_proxy.h"
 #include "remote/proxies/certificates_manager_proxy/certificates_manager_proxy.h"
@@ -36,12 +38,20 @@
 #include "remote/proxies/policy_proxies/policy_provider_proxy.h"
 #include "remote/proxies/product_info_proxies/productinfo_provider_proxy.h"
 #include "remote/proxies/product_info_proxies/productstate_provider_proxy.h"
+#include "remote/proxies/quarantine_proxies/antimalware_remote_io_proxy.h"
+#include "remote/proxies/quarantine_proxies/qb_storage_proxy.h"
 #include "remote/proxies/response_proxy/response_proxy.h"
+#include "remote/proxies/scan_proxies/safe_scan_control_proxy.h"
+#include "remote/proxies/scan_proxies/scan_container_factory_proxy.h"
+#include "remote/proxies/scan_proxies/scan_file_factory_proxy.h"
 #include "remote/proxies/settings_proxies/app_settings_handler_proxy.h"
 #include "remote/proxies/settings_proxies/container_settings_handler_proxy.h"
 #include "remote/proxies/settings_proxies/net_settings_handler_proxy.h"
 #include "remote/proxies/settings_proxies/product_settings_proxy.h"
 #include "remote/proxies/task_manager_proxy/task_manager_proxy.h"
+#include "remote/proxies/task_synchronizer_proxy/task_synchronizer_proxy.h"
+#include "remote/proxies/threat_proxies/threats_info_provider_proxy.h"
+#include "remote/proxies/threat_proxies/threats_manager_proxy.h"
 #include "remote/proxies/update_proxies/patch_approver_proxy.h"
 #include "remote/proxies/update_proxies/patch_info_provider_proxy.h"
 #include "remote/proxies/update_proxies/product_update_state_provider_proxy.h"
@@ -76,7 +86,11 @@ using ServedProxies =
                      AntiPhishingFacadeControlProxy, InventoryInfoProviderProxy, ApplicationInfoProviderProxy,
                      ApplicationCategorizerProxy, CategoriesManagerProxy, CertificateManagerProxy,
                      CertificatesManagerProxy, DeviceListProviderProxy, FirewallStateProxy,
-                     HostBlockerStateProxy>;
+                     HostBlockerStateProxy,
+                     // the task synchronizer, threats, quarantine, backup and scans
+                     TaskSynchronizerProxy, ThreatsInfoProviderProxy, ThreatsManagerProxy, QBStorageProxy,
+                     AntimalwareRemoteIoProxy, BackupConfiguratorProxy, BackupManagerProxy,
+                     SafeScanControlProxy, ScanContainerFactoryProxy, ScanFileFactoryProxy>;
 
 static_assert(ServedProxies::ServeOnly(ozu::remoting::CarriedInterfaces{}),
               "a proxy serves an interface that the control channel does not carry");

@@ -249,22 +249,30 @@ private:
     }
 
 // Declares qel::remote::Class, the proxy of Interface with the table methodTable, over METHODS, the
-// interface's remote declaration.
-#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS) \
-    QEL_REMOTE_PROXY_WITH_BASES(Class, Interface, ::qel::remote::RootFirst, methodTable, METHODS)
+// interface's remote declaration. A failed fetch names the interface without its namespace.
+#define QEL_REMOTE_PROXY(Class, Interface, methodTable, METHODS)                                   \
+    QEL_REMOTE_PROXY_DECLARE(Class, Interface, ::qel::remote::detail::UnqualifiedName(#Interface), \
+                             ::qel::remote::RootFirst, methodTable, METHODS)
+
+// The same, with the failed fetch naming the interface as interfaceName ("threats::IQbStorage").
+#define QEL_REMOTE_PROXY_NAMED(Class, Interface, interfaceName, methodTable, METHODS) \
+    QEL_REMOTE_PROXY_DECLARE(Class, Interface, interfaceName, ::qel::remote::RootFirst, methodTable, METHODS)
 
 // The same, with the frame's bases in the order Bases gives (RootFirst or GetterFirst).
-#define QEL_REMOTE_PROXY_WITH_BASES(Class, Interface, Bases, methodTable, METHODS)                  \
-    class Class : public ::qel::remote::ProxyFrame<Interface, Bases> {                              \
-    public:                                                                                         \
-        static constexpr ::qel::remote::ProxyDescription kDescription{                              \
-            "qel::remote::" #Class, ::qel::remote::detail::UnqualifiedName(#Interface), __FILE__,   \
-            methodTable};                                                                           \
-        static_assert(                                                                              \
-            std::size(methodTable) ==                                                               \
-                std::tuple_size_v<decltype(::ozu::remoting::RemoteInterface<Interface>::kMethods)>, \
-            "the proxy's table needs one row per method");                                          \
-                                                                                                    \
-        using ProxyFrame::ProxyFrame;                                                               \
-        METHODS(QEL_REMOTE_PROXY_DETAIL_METHOD)                                                     \
+#define QEL_REMOTE_PROXY_WITH_BASES(Class, Interface, Bases, methodTable, METHODS)                        \
+    QEL_REMOTE_PROXY_DECLARE(Class, Interface, ::qel::remote::detail::UnqualifiedName(#Interface), Bases, \
+                             methodTable, METHODS)
+
+#define QEL_REMOTE_PROXY_DECLARE(Class, Interface, interfaceName, Bases, methodTable, METHODS)               \
+    class Class : public ::qel::remote::ProxyFrame<Interface, Bases> {                                       \
+    public:                                                                                                  \
+        static constexpr ::qel::remote::ProxyDescription kDescription{"qel::remote::" #Class, interfaceName, \
+                                                                      __FILE__, methodTable};                \
+        static_assert(                                                                                       \
+            std::size(methodTable) ==                                                                        \
+                std::tuple_size_v<decltype(::ozu::remoting::RemoteInterface<Interface>::kMethods)>,          \
+            "the proxy's table needs one row per method");                                                   \
+                                                                                                             \
+        using ProxyFrame::ProxyFrame;                                                                        \
+        METHODS(QEL_REMOTE_PROXY_DETAIL_METHOD)                                                              \
     }

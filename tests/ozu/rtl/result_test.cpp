@@ -103,6 +103,8 @@ const std::map<std::uint32_t, const char*> kExpectedTexts = {
 // The codes of the other facilities (the product's own) and their texts, stated the same way. The
 // framework gives no text for any of them.
 const std::map<std::uint32_t, const char*> kOtherFacilityCodes = {
+    {0xA0000003, "The target is on a read-only file system"},
+    {0xA0000004, "The object has no absolute original path"},
     {0xA6410003, "The task failed while starting and cannot be stopped"},
     {0xA6410005, "No such task"},
     {0xA6410008, "The task is not in a state for that request"},

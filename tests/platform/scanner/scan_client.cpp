@@ -7,6 +7,14 @@
 //       starts the task, waits until it has stopped and prints its statistic, and how often each file
 //       was opened meanwhile
 //
+//   scan_client backup-query
+//       prints "id=<id> size=<bytes> detect=<name> file=<path>" for each object of the backup storage
+//   scan_client backup-restore <id> [<path>]
+//   scan_client backup-remove-all
+//       print "result=0x<code>" of the backup manager's Restore or Remove
+//   scan_client threats
+//       prints "threat <path> <state>" for each current threat
+//
 // Actions are the settings' numbers (0 disinfect, 1 remove, 2 recommended, 3 skip). A mask switches the
 // exclusion of threats by name on. Exit 0 on success, 1 on a refused call, 2 when the client cannot start.
 
@@ -16,11 +24,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ozu/object/object.h"
+#include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "platform/allocator/heap_allocator.h"
 #include "platform/binary_serializer/binary_serializer.h"
@@ -32,7 +42,9 @@
 #include "qel_common/settings/settings_meta_info.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
+#include "remote/remote_interfaces/backup_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
+#include "remote/remote_interfaces/threat_interfaces.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace {
@@ -138,10 +150,52 @@ int Run(qel::IQelTaskManager& tasks, const char* name, char** watched, int count
     return 0;
 }
 
+int Backup(ozu::IServiceLocator* remote, const std::string& command, char** args, int count) {
+    objptr_t<qel::IQelBackupManager> backup;
+    if (const result_t fetched = ozu::GetInterface(remote, backup.Ref()); OZU_FAILED(fetched)) {
+        std::printf("result=0x%08x\n", static_cast<unsigned>(fetched));
+        return 1;
+    }
+    result_t result = ozu::sOk;
+    if (command == "backup-query") {
+        qel::BackupItems items;
+        result = backup->Query({}, items);
+        for (const qel::BackupItem& item : items) {
+            std::printf(
+                "id=%llu size=%llu detect=%s file=%s\n", static_cast<unsigned long long>(item.objectId),
+                static_cast<unsigned long long>(item.fileSize), std::string(item.detectName.view()).c_str(),
+                ozu::text::Utf16ToUtf8<std::string>(item.fileName).c_str());
+        }
+    } else if (command == "backup-restore" && count >= 1) {
+        result =
+            backup->Restore(std::strtoull(args[0], nullptr, 10), count > 1 ? Utf16(args[1]) : qel::Path());
+    } else if (command == "backup-remove-all") {
+        result = backup->Remove({});
+    } else {
+        return 2;
+    }
+    std::printf("result=0x%08x\n", static_cast<unsigned>(result));
+    return OZU_SUCCEEDED(result) ? 0 : 1;
+}
+
+int Threats(ozu::IServiceLocator* remote) {
+    objptr_t<qel::IQelThreatsInfoProvider> provider;
+    qel::ThreatsInfo threats;
+    if (OZU_FAILED(ozu::GetInterface(remote, provider.Ref())) ||
+        OZU_FAILED(provider->GetCurrentThreatsInfo(threats))) {
+        return 1;
+    }
+    for (const qel::ThreatsInfoEntry& threat : threats) {
+        std::printf("threat %s %s\n", ozu::text::Utf16ToUtf8<std::string>(threat.path).c_str(),
+                    ozu::text::Utf16ToUtf8<std::string>(threat.state).c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    if (argc < 2) {
         return 2;
     }
     objptr_t<platform::RootLocator> root;
@@ -178,13 +232,16 @@ int main(int argc, char** argv) {
         objptr_t<ozu::IORPCConnection> connection;
         objptr_t<ozu::IServiceLocator> remote;
         objptr_t<qel::IQelTaskManager> tasks;
+        const std::string command = argv[1];
         if (OZU_SUCCEEDED(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref())) &&
-            OZU_SUCCEEDED(connection->GetServiceLocator(remote.Ref())) &&
-            OZU_SUCCEEDED(ozu::GetInterface(remote, tasks.Ref()))) {
-            const std::string command = argv[1];
-            status = command == "create" ? Create(root.get(), *tasks, argv + 2, argc - 2)
-                     : command == "run"  ? Run(*tasks, argv[2], argv + 3, argc - 3)
-                                         : 2;
+            OZU_SUCCEEDED(connection->GetServiceLocator(remote.Ref())) && command.starts_with("backup-")) {
+            status = Backup(remote.get(), command, argv + 2, argc - 2);
+        } else if (remote && command == "threats") {
+            status = Threats(remote.get());
+        } else if (remote && OZU_SUCCEEDED(ozu::GetInterface(remote, tasks.Ref()))) {
+            status = command == "create"             ? Create(root.get(), *tasks, argv + 2, argc - 2)
+                     : command == "run" && argc >= 3 ? Run(*tasks, argv[2], argv + 3, argc - 3)
+                                                     : 2;
         } else {
             std::fprintf(stderr, "cannot reach the task manager on %s\n", kSocket);
         }

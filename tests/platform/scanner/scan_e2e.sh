@@ -3,7 +3,8 @@
 # task manager by a small client admitted as the control tool. The test file is removed or left by the
 # task's actions and excluded threats; an empty file and a pipe are never opened, a link to a test file
 # outside the scope is not followed, and the walk does not cross into the kernel's file systems mounted
-# in the scope.
+# in the scope. A removed object is kept in the backup storage, which an administrator queries, restores
+# from and empties; an auditor may only query it.
 # Arguments: the product's installation root, the service's file name, the client program.
 set -euo pipefail
 
@@ -49,6 +50,7 @@ ln -s "$work/outside/eicar.com" "$folder/link"
 mkdir "$folder/proc" "$folder/sys"
 mount -t proc proc "$folder/proc"
 mount -t sysfs sysfs "$folder/sys"
+chmod 0640 "$folder/eicar.com"
 "$tool" create Scan_Remove "$folder" 1 1 || fail "the task was not created"
 out=$(timeout 120 "$tool" run Scan_Remove "$folder/empty" "$folder/pipe") || fail "the run failed: $out"
 echo "$out"
@@ -66,6 +68,36 @@ grep -qF "Path not excluded from scanning: $folder/clean.txt" /var/log/orvanel/v
 ! grep -qE "from scanning: $folder/(proc|sys)/|magical: $folder/(proc|sys)/" /var/log/orvanel/vorn/vorn.*.log ||
   fail "the walk crossed into the kernel's file systems"
 
+# --- The removed object in the backup storage ----------------------------------------------------------
+[ "$(stat -c %a /var/opt/orvanel/vorn/common/objects-backup)" = 700 ] || fail "the backup folder is not root-only"
+out=$("$tool" backup-query) || fail "backup query: $out"
+grep -qx "id=[0-9]* size=$(test_file | wc -c) detect=Anti-Malware-Test-File file=$folder/eicar.com" <<<"$out" ||
+  fail "backup query: $out"
+id=$(sed -n 's/^id=\([0-9]*\) .*/\1/p' <<<"$out")
+restore() { "$tool" backup-restore "$@" || true; }
+[ "$(restore "$id" "$work/restored.com")" = result=0x00000000 ] || fail "the restore to a new path failed"
+cmp -s <(test_file) "$work/restored.com" || fail "the restored bytes differ"
+[ "$(stat -c %a "$work/restored.com")" = 640 ] || fail "the restored file lacks the saved mode"
+echo plain >"$work/plain"
+echo kept >"$work/target"
+ln -s "$work/target" "$work/link"
+[ "$(restore "$id" "$work/restored.com")" = result=0x80010105 ] || fail "an existing file was not refused"
+[ "$(restore "$id" "$work/plain/x")" = result=0x80010103 ] || fail "a path through a file was not refused"
+[ "$(restore "$id" "$work/link")" = result=0x80010105 ] || fail "a link was not refused"
+[ "$(cat "$work/target")" = kept ] || fail "the link's target was written"
+getent group vornaudit >/dev/null || groupadd vornaudit
+id scan_auditor >/dev/null 2>&1 || useradd -M -G vornaudit scan_auditor
+out=$(runuser -u scan_auditor -- "$tool" backup-query) || fail "the auditor's query failed: $out"
+grep -q "^id=$id " <<<"$out" || fail "the auditor's query: $out"
+[ "$(runuser -u scan_auditor -- "$tool" backup-restore "$id" || true)" = result=0x80000045 ] ||
+  fail "the auditor could restore"
+[ ! -e "$folder/eicar.com" ] || fail "the auditor's restore wrote the file"
+[ "$(restore "$id")" = result=0x00000000 ] || fail "the restore to the original place failed"
+cmp -s <(test_file) "$folder/eicar.com" || fail "the object is not back at its place"
+rm "$folder/eicar.com"
+[ "$("$tool" backup-remove-all)" = result=0x00000000 ] || fail "the backup was not emptied"
+[ "$("$tool" backup-query)" = result=0x00000000 ] || fail "the backup still holds objects"
+
 # --- Left as it is: its threat name is excluded, or both actions skip ---------------------------------
 folder=$(scope excluded)
 "$tool" create Scan_Excluded "$folder" 1 1 'Anti-Malware-*' || fail "the task was not created"
@@ -78,6 +110,8 @@ folder=$(scope skipped)
 out=$(timeout 120 "$tool" run Scan_Skipped) || fail "the run failed: $out"
 grep -qx "scanned=2 detected=1 removed=0 skipped=1 errors=0" <<<"$out" || fail "both actions skip: $out"
 [ -e "$folder/eicar.com" ] || fail "the skipped threat was removed"
+out=$("$tool" threats) || fail "the current threats: $out"
+grep -qx "threat $folder/eicar.com Untreated" <<<"$out" || fail "the skipped threat is not current: $out"
 
 umount "$tool"
 kill -TERM "$service"

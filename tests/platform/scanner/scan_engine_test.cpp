@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ozu/text/convert.h"
+#include "platform/backup/backup_store.h"
 #include "platform/scanner/threat_info.h"
+#include "platform/scanner/threats_manager.h"
 #include "product_bl/tools/object_scanner_settings.h"
 #include "product_bl/tools/platform_services.h"
 #include "qel_common/types/enums.h"
@@ -107,6 +111,33 @@ public:
     ozu::types::vector_t<std::uint32_t> skipped;
 };
 
+// Keeps what it is given in memory; saving fails with refusal when that is set.
+class FakeBackupStore final : public vorn_test::StackObject<backup::IBackupStore> {
+public:
+    result_t Save(int fd, const backup::StoredObject& object, qel::BackupId& id) override {
+        if (OZU_FAILED(refusal)) {
+            return refusal;
+        }
+        char buffer[4096];
+        std::string bytes;
+        for (ssize_t got; (got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        kept.push_back({object, bytes});
+        id = kept.size();
+        return ozu::sOk;
+    }
+    result_t Discard(qel::BackupId id) override {
+        discarded.push_back(id);
+        return ozu::sOk;
+    }
+    result_t Open(qel::BackupId, int&, backup::StoredObject&) override { return ozu::eNotImplemented; }
+
+    result_t refusal = ozu::sOk;
+    std::vector<std::pair<backup::StoredObject, std::string>> kept;
+    std::vector<qel::BackupId> discarded;
+};
+
 class RecordingObserver final : public ScanObserver {
 public:
     void ObjectStarted(const ScanRunInfo&, const ScannedObject& object) override {
@@ -139,6 +170,7 @@ protected:
         fs::create_directories(m_folder / "bases");
         m_directory = ::open((m_folder / "tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(m_directory, 0);
+        m_locator.Offer<backup::IBackupStore>(&m_backup);
     }
     void TearDown() override {
         m_scan.reset();
@@ -186,6 +218,7 @@ protected:
     FakeDecider m_decider;
     FakeMatch m_match;
     FakeServiceManager m_serviceManager;
+    FakeBackupStore m_backup;
     vorn_test::ComponentLocator m_locator;
     fs::path m_folder;
     int m_directory = -1;
@@ -208,12 +241,103 @@ TEST_F(ScanEngineTest, TheTestFileIsRemovedWhenTheDeciderSaysDelete) {
     EXPECT_EQ(counted.scannedObjects, 2);
     EXPECT_EQ(counted.detectedObjects, 1);
     EXPECT_EQ(counted.removedObjects, 1);
+    EXPECT_EQ(counted.movedToBackupObjects, 1);
     EXPECT_EQ(counted.skippedObjects, 0);
+    ASSERT_EQ(m_backup.kept.size(), 1u);
+    EXPECT_EQ(m_backup.kept[0].second, TestFileText());
+    EXPECT_EQ(m_backup.kept[0].first.path, (m_folder / "tree/eicar.com").string());
+    EXPECT_EQ(std::string(m_backup.kept[0].first.item.detectName.view()), kTestFileThreatName);
     ASSERT_EQ(decider.asked.size(), 1u);
     EXPECT_EQ(decider.asked[0].offered, Actions::Delete) << "the test file cannot be cured";
     EXPECT_EQ(decider.asked[0].threatName, kTestFileThreatName);
     EXPECT_EQ(decider.asked[0].objectName, u"" + std::u16string((m_folder / "tree/eicar.com").u16string()));
     EXPECT_EQ(decider.asked[0].taskId, kTaskId);
+}
+
+TEST_F(ScanEngineTest, InSafeScanModeTheObjectIsReportedAndLeft) {
+    FakeDecider& decider = m_decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    ASSERT_EQ(Engine().SetSafeScanMode(true), ozu::sOk);
+    bool enabled = false;
+    ASSERT_EQ(m_engine->GetSafeScanMode(enabled), ozu::sOk);
+    EXPECT_TRUE(enabled);
+    Write("eicar.com", TestFileText());
+    ObjectScan& scan = Begin();
+    Scan("eicar.com");
+    EXPECT_TRUE(Exists("eicar.com"));
+    EXPECT_EQ(scan.Statistic().detectedObjects, 1);
+    EXPECT_EQ(scan.Statistic().removedObjects, 0);
+    EXPECT_TRUE(m_backup.kept.empty());
+
+    ASSERT_EQ(m_engine->SetSafeScanMode(false), ozu::sOk);
+    Begin();
+    Scan("eicar.com");
+    EXPECT_FALSE(Exists("eicar.com"));
+}
+
+TEST_F(ScanEngineTest, AnObjectThatCannotBeKeptInTheBackupStays) {
+    FakeDecider& decider = m_decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    auto observer = std::make_shared<RecordingObserver>();
+    Engine().AddObserver(observer);
+    m_backup.refusal = ozu::eOutOfSpace;
+    Write("eicar.com", TestFileText());
+    ObjectScan& scan = Begin();
+    Scan("eicar.com");
+    EXPECT_TRUE(Exists("eicar.com"));
+    EXPECT_EQ(scan.Statistic().removedObjects, 0);
+    EXPECT_EQ(scan.Statistic().movedToBackupObjects, 0);
+    EXPECT_EQ(scan.Statistic().infectedAndOtherObjects, 1);
+    EXPECT_EQ(
+        std::count(observer->calls.begin(), observer->calls.end(),
+                   "action " + std::to_string(Actions::Backup) + " " + std::to_string(ozu::eOutOfSpace)),
+        1);
+    EXPECT_EQ(std::count_if(observer->calls.begin(), observer->calls.end(),
+                            [](const std::string& call) {
+                                return call.starts_with("action " + std::to_string(Actions::Delete));
+                            }),
+              0);
+}
+
+TEST_F(ScanEngineTest, TheThreatsManagerKeepsWhatBecameOfEachDetection) {
+    FakeDecider& decider = m_decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    ozu::objptr_t<ThreatsManager> threats(
+        new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(&m_locator), false);
+    Engine().AddObserver(ThreatsObserver(threats));
+    Write("removed.com", TestFileText());
+    Write("skipped.com", TestFileText());
+    Begin();
+    Scan("removed.com");
+    decider.answer = Actions::Skip;
+    Scan("skipped.com");
+
+    qel::ThreatsInfo current;
+    ASSERT_EQ(threats->GetCurrentThreatsInfo(current), ozu::sOk);
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(std::u16string(current[0].path.view()), (m_folder / "tree/skipped.com").u16string());
+    EXPECT_EQ(std::u16string(current[0].state.view()), u"Untreated");
+    EXPECT_EQ(std::u16string(current[0].componentId.view()), u"Scan_Folder");
+
+    ozu::objptr_t<threats::ICollection> processed;
+    ASSERT_EQ(threats->GetThreatCollection(0, threats::ThreatsFilters::Processed, processed.Ref()), ozu::sOk);
+    std::uint32_t count = 0;
+    ASSERT_EQ(processed->GetCount(count), ozu::sOk);
+    ASSERT_EQ(count, 1u);
+    threats::ThreatInfo removed;
+    ASSERT_EQ(processed->GetThreat(0, removed), ozu::sOk);
+    EXPECT_EQ(removed.status, antimalware::ThreatStatus::Deleted);
+    EXPECT_EQ(removed.lastAction, Actions::Delete);
+    EXPECT_EQ(removed.backupId, 1u);
+    EXPECT_EQ(processed->GetThreat(1, removed), ozu::eOutOfRange);
+
+    const threats::ThreatID skipped = std::stoull(ozu::text::Utf16ToUtf8<std::string>(current[0].threatId));
+    ASSERT_EQ(threats->DiscardThreat(skipped), ozu::sOk);
+    ASSERT_EQ(threats->GetCurrentThreatsInfo(current), ozu::sOk);
+    EXPECT_TRUE(current.empty());
+    EXPECT_EQ(threats->DeleteThreat(skipped), ozu::sOk);
+    EXPECT_EQ(threats->DeleteThreat(skipped), ozu::eNotFound);
+    m_engine.reset();
 }
 
 TEST_F(ScanEngineTest, AnyOtherAnswerOrNoDeciderLeavesTheObjectAndCountsItSkipped) {
@@ -402,6 +526,7 @@ TEST_F(ScanEngineTest, ObserversHearOfEveryObjectAndThreat) {
                                    "done clean.txt 0",
                                    "started eicar.com",
                                    "detected Anti-Malware-Test-File task 102",
+                                   "action 131072 0",
                                    "action 32 0",
                                    "finished 4",
                                    "done eicar.com 3",
@@ -483,6 +608,24 @@ TEST_F(ScanEngineTest, TheEnginesOwnMatcherKeepsItsListAndMatchesPathsAndVerdict
         ASSERT_EQ(engine.MatchExclude(params, excluded), ozu::sOk);
         EXPECT_EQ(excluded != 0, c.excluded) << std::string(path.begin(), path.end());
     }
+}
+
+TEST(AddScanEngineTest, RegistersTheEngineWithItsThreatsManagerAndAContainerFactoryThatRefuses) {
+    ozu::objptr_t<RootLocator> root;
+    ASSERT_EQ(CreateRootLocator(root.Ref()), ozu::sOk);
+    ASSERT_EQ(AddScanEngine(*root, root.get()), ozu::sOk);
+    ozu::objptr_t<qel::IQelSafeScanControl> safeScan;
+    ozu::objptr_t<threats::IManager> threats;
+    ozu::objptr_t<qel::IQelThreatsInfoProvider> current;
+    ozu::objptr_t<qel::IQelScanContainerFactory> containers;
+    ASSERT_EQ(ozu::GetInterface(root, safeScan.Ref()), ozu::sOk);
+    ASSERT_EQ(ozu::GetInterface(root, threats.Ref()), ozu::sOk);
+    ASSERT_EQ(ozu::GetInterface(root, current.Ref()), ozu::sOk);
+    ASSERT_EQ(ozu::GetInterface(root, containers.Ref()), ozu::sOk);
+    qel::IQelTask* task = reinterpret_cast<qel::IQelTask*>(0x1);
+    EXPECT_EQ(containers->CreateScanContainerTask("nginx:latest", &task, {}), ozu::eRefusedByPlatform);
+    EXPECT_EQ(task, reinterpret_cast<qel::IQelTask*>(0x1));
+    root->Clear();
 }
 
 }  // namespace

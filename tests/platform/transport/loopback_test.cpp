@@ -162,6 +162,16 @@ TEST_F(Loopback, ResultCodesAndOutParametersComeBackUnchanged) {
     }
 }
 
+TEST_F(Loopback, ARecordByPointerTravelsBothWaysAndNullStaysNull) {
+    StartService();
+    objptr_t<IValueEcho> echo = Get<IValueEcho>(Remote(connection));
+    EXPECT_EQ(echo->Bump(nullptr), ozu::sFalse);
+    Sample sample{41, string8_t("name"), {3}, std::nullopt};
+    EXPECT_EQ(echo->Bump(&sample), ozu::sOk);
+    EXPECT_EQ(sample.code, 42u);
+    EXPECT_EQ(sample.name, string8_t("name"));
+}
+
 TEST_F(Loopback, ExceptionsOfServerObjectsBecomeFailureCodes) {
     StartService();
     objptr_t<IValueEcho> echo = Get<IValueEcho>(Remote(connection));

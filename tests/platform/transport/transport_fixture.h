@@ -74,6 +74,8 @@ public:
     // Returns sOk once count calls of Gather are inside at the same time, eTimeout when they do not get
     // there within a generous while.
     virtual result_t Gather(uint32_t count) = 0;
+    // Increases the code of the sample when there is one (sOk); sFalse for none.
+    virtual result_t Bump(Sample* sample) = 0;
 
 protected:
     ~IValueEcho() = default;
@@ -91,7 +93,8 @@ protected:
     M(Append, (transport_test::vector_t<transport_test::string16_t> & items, result_t code), (items, code)) \
     M(Throw, (uint32_t mode), (mode))                                                                       \
     M(MakeChild, (transport_test::IValueEcho * *child), (child))                                            \
-    M(Gather, (uint32_t count), (count))
+    M(Gather, (uint32_t count), (count))                                                                    \
+    M(Bump, (transport_test::Sample * sample), (sample))
 OZU_REMOTE_INTERFACE(transport_test::IValueEcho, TRANSPORT_TEST_VALUE_ECHO_METHODS);
 
 namespace transport_test {
@@ -148,6 +151,14 @@ public:
         m_changed.notify_all();
         const bool gathered = m_changed.wait_for(lock, gatherWait, [&] { return m_inside >= count; });
         return gathered ? ozu::sOk : ozu::eTimeout;
+    }
+
+    result_t Bump(Sample* sample) override {
+        if (sample == nullptr) {
+            return ozu::sFalse;
+        }
+        ++sample->code;
+        return ozu::sOk;
     }
 
     // How long Gather waits for the others.

@@ -175,6 +175,17 @@ TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
         0x4B32CD65,
         0x098BC9C4,
         0xE3D2D102,
+        // the task synchronizer, threats, quarantine, backup and scans
+        0xFF41F159,
+        0x2825556C,
+        0xF1BFAFEE,
+        0x66135556,
+        0x553E8936,
+        0x9EBC09FE,
+        0x52125C7D,
+        0x78F353FB,
+        0x273F21B5,
+        0xE73704F3,
     };
     for (const ozu::iid_t iid : served) {
         SCOPED_TRACE(iid);
@@ -189,6 +200,44 @@ TEST_F(UserAwareProxyTest, EveryServedIdGivesItsProxyForAnyKey) {
             ozu::sOk);
         EXPECT_EQ(back.get(), static_cast<ozu::IServiceLocator*>(proxy.get()));
     }
+}
+
+class FakeThreatsInfo final : public vorn_test::StackObject<IQelThreatsInfoProvider> {
+public:
+    result_t GetCurrentThreatsInfo(ThreatsInfo& threats) override {
+        ThreatsInfoEntry entry;
+        entry.path = u"/tmp/eicar.com";
+        threats.push_back(entry);
+        return ozu::sOk;
+    }
+};
+
+// One component the product locator does not have fails only its own proxy's calls, with the locator's
+// code and the proxy's own text; the connection's other proxies keep working.
+TEST_F(UserAwareProxyTest, AMissingComponentFailsOnlyItsOwnProxy) {
+    FakeThreatsInfo threatsInfo;
+    locator.Offer<IQelThreatsInfoProvider>(&threatsInfo).Refuse<threats::IManager>(ozu::eNotFound);
+    UserCred cred;
+    cred.role = Role::Admin;
+    proxy->GetAccessRecord().cred = cred;
+
+    ozu::objptr_t<threats::IManager> manager;
+    ASSERT_EQ(proxy->GetService(0xF1BFAFEE, 0, reinterpret_cast<void**>(manager.Ref())), ozu::sOk);
+    EXPECT_EQ(manager->VerifyThreats(), ozu::eNotFound);
+    const auto lines = tracer.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().text.ends_with("Cannot get ::threats::IManager interface")) << lines.back().text;
+
+    ozu::objptr_t<IQelThreatsInfoProvider> provider;
+    ASSERT_EQ(proxy->GetService(0x2825556C, 0, reinterpret_cast<void**>(provider.Ref())), ozu::sOk);
+    ThreatsInfo threats;
+    EXPECT_EQ(provider->GetCurrentThreatsInfo(threats), ozu::sOk);
+    ASSERT_EQ(threats.size(), 1u);
+    EXPECT_EQ(threats[0].path, ozu::types::string16_t(u"/tmp/eicar.com"));
+    // The proxy holds the provider, which goes first.
+    manager.reset();
+    provider.reset();
+    proxy.reset();
 }
 
 }  // namespace
