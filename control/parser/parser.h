@@ -133,6 +133,8 @@ inline constexpr std::uint32_t kRevokeRoleParser = 0xE9E9CFA4;
     X(kDeleteTaskParser)             \
     X(kGetScheduleParser)            \
     X(kSetScheduleParser)            \
+    X(kScanFileParser)               \
+    X(kScanContainerParser)          \
     X(kFirewallAddRuleParser)        \
     X(kFirewallDelRuleParser)        \
     X(kFirewallMoveRuleParser)       \

@@ -11,9 +11,9 @@
 
 namespace platform {
 
-class TaskManager : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider,
-                                               qel::IQelTaskManagerHelper, qel::ITaskSynchronizer,
-                                               qel::ITaskScheduler> {
+class TaskManager
+    : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider, qel::IQelTaskManagerHelper,
+                                 qel::ITaskSynchronizer, qel::ITaskScheduler> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "ozu/object/module_lock.h"
 #include "ozu/text/convert.h"
 #include "qel_common/tools/key_value/key_value.h"
+#include "remote_actions/scans/scan_container.h"
+#include "remote_actions/scans/scan_file.h"
 #include "remote_actions/schedules/get_schedule.h"
 #include "remote_actions/schedules/set_schedule.h"
 #include "tests/control/parser/parse_command.h"
@@ -30,17 +34,46 @@ std::string Describe(IAction* action) {
         for (const auto& change : set->Changes().changes) {
             out << "[" << change.name.c_str() << "=" << change.value.c_str() << "]";
         }
+    } else if (const auto* file = dynamic_cast<ScanFile*>(action)) {
+        out << "scan-file action=" << file->Action() << " paths=";
+        for (const std::string& path : file->PathList()) {
+            out << "[" << path << "]";
+        }
+    } else if (const auto* container = dynamic_cast<ScanContainer*>(action)) {
+        out << "scan-container";
+        for (const std::string& name : container->ContainerList()) {
+            out << " [" << name << "]";
+        }
     } else {
         out << "another action";
     }
     return out.str();
 }
 
+struct AcceptedCase {
+    std::vector<const char*> words;
+    std::string values;
+};
+
+// Each line makes an action holding the values.
+void ExpectActions(const std::vector<AcceptedCase>& cases) {
+    for (const AcceptedCase& c : cases) {
+        SCOPED_TRACE(vorn_test::JoinWords(c.words));
+        vorn_test::ComponentLocator locator;
+        const ozu::objptr_t<IAction> action = ParseCommand(&locator, c.words);
+        EXPECT_EQ(Describe(action.get()), c.values);
+    }
+}
+
+std::string WorkingDirectory() {
+    char buffer[4096];
+    EXPECT_NE(::getcwd(buffer, sizeof buffer), nullptr);
+    const std::string directory = buffer;
+    return directory == "/" ? std::string() : directory;
+}
+
 TEST(ScheduleParsersTest, WordsReachTheCommandAsTyped) {
-    const struct {
-        std::vector<const char*> words;
-        const char* values;
-    } cases[] = {
+    ExpectActions({
         {{"-T", "--get-schedule", "12", "--file", "s.ini", "--json"}, "get task=12 file=s.ini json=1"},
         {{"--get-schedule", "t", "--j"}, "get task=t file= json=1"},
         // A lone "-" and the empty word abbreviate "--file" until a file is given, "--json" after it.
@@ -54,17 +87,11 @@ TEST(ScheduleParsersTest, WordsReachTheCommandAsTyped) {
         {{"--set-schedule", "t", "--", "s.ini", "--"}, "set task=t file=s.ini json=1 replace=0 items="},
         {{"--set-schedule", "MyScan", "-x=1", "RuleType=Daily"},
          "set task=MyScan file= json=0 replace=0 items=[-x=1][RuleType=Daily]"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(vorn_test::JoinWords(c.words));
-        vorn_test::ComponentLocator locator;
-        const ozu::objptr_t<IAction> action = ParseCommand(&locator, c.words);
-        EXPECT_EQ(Describe(action.get()), c.values);
-    }
+    });
 }
 
-TEST(ScheduleParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
-    enum class Failure { Syntax, TaskId, KeyValue };
+TEST(ScheduleAndScanParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
+    enum class Failure { Syntax, TaskId, KeyValue, Path, Missing };
     const struct {
         std::vector<const char*> words;
         Failure failure;
@@ -103,6 +130,20 @@ TEST(ScheduleParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
          Failure::Syntax,
          "Unknown argument: '--file'"},
         {{"--set-schedule", "t", "--file"}, Failure::Syntax, "Missing required value for argument '--file'"},
+        {{"--scan-file"}, Failure::Syntax, "Incorrect number of arguments"},
+        {{"--scan-file", "--action", "Skip"}, Failure::Missing, "<path>"},
+        {{"--scan-file", ""}, Failure::Path, "Invalid path to file: ''"},
+        {{"--scan-file", "a", "--action", "Skip", "--action", "Remove"},
+         Failure::Syntax,
+         "Unknown argument: '--action'"},
+        {{"--scan-file", "a", "--action"}, Failure::Syntax, "Missing required value for argument '--action'"},
+        {{"--scan-file", "a", "--action", "--x"},
+         Failure::Syntax,
+         "Missing required value for argument '--action'"},
+        {{"--scan-file", "a", "--bogus"}, Failure::Syntax, "Unknown argument: '--bogus'"},
+        {{"--scan-container"}, Failure::Syntax, "Incorrect number of arguments"},
+        {{"--scan-container", "a", "b"}, Failure::Syntax, "Incorrect number of arguments"},
+        {{"--scan-container", "--all"}, Failure::Syntax, "Unknown argument: '--all'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(vorn_test::JoinWords(c.words));
@@ -120,9 +161,29 @@ TEST(ScheduleParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
         } catch (const qel::tools::InvalidKeyValueException& e) {
             EXPECT_EQ(c.failure, Failure::KeyValue);
             EXPECT_STREQ(e.what(), c.text);
+        } catch (const InvalidPathException& e) {
+            EXPECT_EQ(c.failure, Failure::Path);
+            EXPECT_STREQ(e.what(), c.text);
+        } catch (const MissingRequiredParameter& e) {
+            EXPECT_EQ(c.failure, Failure::Missing);
+            EXPECT_STREQ(e.what(), c.text);
         }
         EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
     }
+}
+
+TEST(ScanParsersTest, PathsBecomeAbsoluteAndTheRestReachesTheCommandAsTyped) {
+    const std::string cwd = WorkingDirectory();
+    ExpectActions({
+        {{"-T", "--scan-file", "./x/../y//z/"}, "scan-file action= paths=[" + cwd + "/y/z]"},
+        {{"--scan-file", "/../etc", "/"}, "scan-file action= paths=[/etc][/]"},
+        {{"--scan-file", "a", "a"}, "scan-file action= paths=[" + cwd + "/a][" + cwd + "/a]"},
+        {{"--scan-file", "-W"}, "scan-file action= paths=[" + cwd + "/-W]"},
+        {{"--scan-file", "/a", "--act", "Skip"}, "scan-file action=Skip paths=[/a]"},
+        {{"--scan-file", "--", "Bogus", "/a"}, "scan-file action=Bogus paths=[/a]"},
+        {{"--scan-container", "web:latest"}, "scan-container [web:latest]"},
+        {{"--scan-container", ""}, "scan-container []"},
+    });
 }
 
 }  // namespace
