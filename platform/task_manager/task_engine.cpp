@@ -909,7 +909,25 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
         Finish(taskId, *run, true);
         return;
     }
+    if (type->name == u"Update" && !UpdateBases()) {
+        Finish(taskId, *run, true);
+        return;
+    }
     Finish(taskId, *run, false);
+}
+
+// An update brings no new bases here: the engine reads the lists it has again. False without an engine.
+bool TaskEngine::UpdateBases() const {
+    ozu::objptr_t<scanner::IScanEngine> engine;
+    result_t result = ozu::GetInterface(m_locator, engine.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = engine->UpdateBases();
+    }
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine->UpdateBases()", result, "Cannot update the bases");
+        return false;
+    }
+    return true;
 }
 
 result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,

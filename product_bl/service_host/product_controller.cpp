@@ -15,6 +15,7 @@
 #include "localization/translator.h"
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
+#include "product_bl/bases_events_observer/bases_events_observer.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
 #include "product_bl/exclude_manager/excludemanager/exclude_manager.h"
@@ -22,6 +23,7 @@
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
+#include "product_bl/threats_manager/threats_subscriptions/threats_subscription.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "product_bl/traces_status_provider/traces_status_provider.h"
 #include "product_bl/watchdog/watchdog_timer_object.h"
@@ -144,6 +146,8 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
+        {"threat subscriptions", &C::CreateThreatsSubscription, &C::ReleaseThreatsSubscription},
+        {"bases events observer", &C::CreateBasesEventsObserver, &C::ReleaseBasesEventsObserver},
         {"host blocker", &C::StartHostBlocker, &C::ReleaseHostBlocker},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
@@ -577,6 +581,30 @@ result_t ProductController::StartHostBlocker() {
 
 void ProductController::ReleaseHostBlocker() {
     m_hostBlocker.reset();
+}
+
+result_t ProductController::CreateThreatsSubscription() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Creating threats subscription ...");
+    return OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                  ozu::CreateInstance(m_locator.get(), m_threatsSubscription.Ref()),
+                                  "Cannot create qel::ThreatsSubscription");
+}
+
+void ProductController::ReleaseThreatsSubscription() {
+    m_threatsSubscription.reset();
+}
+
+result_t ProductController::CreateBasesEventsObserver() {
+    try {
+        m_basesEventsObserver = std::make_unique<ozu::object::Scoped<BasesEventsObserver>>(m_locator.get());
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot create qel::BasesEventsObserver: ");
+    }
+}
+
+void ProductController::ReleaseBasesEventsObserver() {
+    m_basesEventsObserver.reset();
 }
 
 result_t ProductController::ImportInitialSettings() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,8 @@ class ExcludeManager;
 class StartupLoggerDisabler;
 class SyslogOutput;
 class ThreatActionDecider;
+class ThreatsSubscription;
+class BasesEventsObserver;
 class WatchdogTimerObject;
 class TracesStatusProvider;
 
@@ -109,6 +112,12 @@ private:
     void ReleaseThreatActionDecider();
     result_t StartHostBlocker();
     void ReleaseHostBlocker();
+    // Subscribes the threat processing events to the scanning engine; released, it unsubscribes them.
+    result_t CreateThreatsSubscription();
+    void ReleaseThreatsSubscription();
+    // Turns a rejected set of the engine's bases into an event.
+    result_t CreateBasesEventsObserver();
+    void ReleaseBasesEventsObserver();
     result_t PublishApplicationStarted();
     // Lets the task manager report the tasks that the last stop interrupted.
     result_t CheckInterruptedTasks();
@@ -162,6 +171,8 @@ private:
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
     ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
     ozu::objptr_t<host_blocker::IHostBlockerState> m_hostBlocker;
+    ozu::objptr_t<ThreatsSubscription> m_threatsSubscription;
+    std::unique_ptr<ozu::object::Scoped<BasesEventsObserver>> m_basesEventsObserver;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };
