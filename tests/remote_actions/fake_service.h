@@ -10,9 +10,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ozu/text/convert.h"
+#include "qel_common/backup/backup_storage.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "tests/qel_common/task_manager/task_manager_stub.h"
@@ -167,12 +169,44 @@ private:
     FakeSubscription& m_subscription;
 };
 
+// A backup storage that answers with the test's items and results and records the filters and restores
+// it was asked for.
+class FakeBackupManager : public vorn_test::StackObject<IQelBackupManager> {
+public:
+    result_t Query(const QueryFilter& filter, BackupItems& out) override {
+        filters.push_back(filter);
+        if (OZU_SUCCEEDED(result)) {
+            out = items;
+        }
+        return result;
+    }
+    result_t Remove(const QueryFilter& filter) override {
+        filters.push_back(filter);
+        return result;
+    }
+    result_t RemoveByIds(const ozu::types::vector_t<unsigned long>&) override { return ozu::eNotImplemented; }
+    result_t Restore(BackupId id, const Path& path) override {
+        restores.emplace_back(id, path);
+        return result;
+    }
+
+    BackupItems items;
+    result_t result = ozu::sOk;
+    std::vector<QueryFilter> filters;
+    std::vector<std::pair<BackupId, Path>> restores;
+};
+
 class FakeRemote : public vorn_test::FakeLocator {
 public:
-    FakeRemote() { Offer<IRemoteEventsSubscription>(&subscription).Offer<IQelTaskManager>(&taskManager); }
+    FakeRemote() {
+        Offer<IRemoteEventsSubscription>(&subscription)
+            .Offer<IQelTaskManager>(&taskManager)
+            .Offer<IQelBackupManager>(&backup);
+    }
 
     FakeSubscription subscription;
     FakeTaskManager taskManager{subscription};
+    FakeBackupManager backup;
 };
 
 }  // namespace qel::testing

@@ -36,10 +36,10 @@ expect 1 "Invalid task ID: Task ID must not start with a zero character" -- -T -
 expect 64 "Could not connect to 'Vorn 1.0 for Linux'" -- -E --query
 
 start_service /tmp/checked_service.log
-not_available -- -B --query
-not_available -- -B --query "DetectName like %EICAR%" -n 1 --json
-not_available -- -B --restore 17 --file /tmp/back.bin
-not_available -- -B --mass-remove --query 'FileSize > 0'
+answers 65 "No files in Storage for this query" "" -- -B --query
+answers 65 "No files in Storage for this query" "" -- -B --query "DetectName like %EICAR%" -n 1 --json
+answers 65 "Storage has no object with ID 17" "" -- -B --restore 17 --file /tmp/back.bin
+expect 0 "" -- -B --mass-remove --query 'FileSize > 0'
 not_available -- -S --app-info --json
 not_available -- -S --omsinfo --file r.json
 not_available -- -U --get-user-list
