@@ -12,9 +12,9 @@
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "product_bl/ixa/ixa_client.h"
 #include "product_bl/tools/maintenance_tools.h"
+#include "qel_common/app_info/app_info.h"
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/tools/product_paths/install_state.h"
-#include "remote/proxies/protection_components/app_info.h"
 
 namespace qel {
 namespace {

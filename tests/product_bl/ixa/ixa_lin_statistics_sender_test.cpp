@@ -16,8 +16,8 @@
 
 #include "platform/timer/timer.h"
 #include "product_bl/ixa/ixa_client.h"
+#include "qel_common/app_info/app_info.h"
 #include "qel_common/loader/startup_data.h"
-#include "remote/proxies/protection_components/app_info.h"
 #include "tests/platform/timer/manual_clock.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
