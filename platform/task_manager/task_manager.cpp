@@ -6,8 +6,8 @@
 #include "product_bl/app_settings/app_settings_provider.h"
 #include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
-#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/settings/scan_settings.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/task_manager_results.h"
 #include "qel_common/tools/task_defaults/task_defaults.h"
@@ -51,9 +51,9 @@ public:
                 return result;
             }
             qel::EventFilter narrowed = filter;
-            narrowed.fields.push_back(qel::AdditionalField{
-                qel::types::AdditionalName::TaskId,
-                ozu::types::variant_t::Make<ozu::types::VariantType::UInt64>(m_taskId)});
+            narrowed.fields.push_back(
+                qel::AdditionalField{qel::types::AdditionalName::TaskId,
+                                     ozu::types::variant_t::Make<ozu::types::VariantType::UInt64>(m_taskId)});
             return events->Subscribe(receiver, narrowed, cred);
         } catch (...) {
             return ozu::ManageException();

@@ -15,9 +15,9 @@
 
 namespace platform {
 
-class TaskManager : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider,
-                                               qel::IQelTaskManagerHelper, qel::ITaskSynchronizer,
-                                               qel::IQelScanFileFactory> {
+class TaskManager
+    : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider, qel::IQelTaskManagerHelper,
+                                 qel::ITaskSynchronizer, qel::IQelScanFileFactory> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -114,7 +114,8 @@ public:
     // qel::IQelScanFileFactory: each task is an on-demand task of its own, deleted when its last
     // holder releases it. Only the service itself and administrators may order one: the scan runs
     // with the service's rights.
-    result_t CreateScanFile(const ozu::any_struct_t& settings, const ozu::types::vector_t<qel::NativePath>& paths,
+    result_t CreateScanFile(const ozu::any_struct_t& settings,
+                            const ozu::types::vector_t<qel::NativePath>& paths,
                             const ozu::optional_t<qel::types::Action::Type>& action, qel::IQelTask** task,
                             const ozu::optional_t<qel::UserCred>& cred) override;
 
@@ -130,8 +131,8 @@ private:
     task_manager::TaskEngine m_engine;
 
     std::mutex m_scanFilesMutex;
-    std::uint32_t m_scanFiles = 0;         // one-off scan tasks alive
-    std::uint64_t m_nextScanFile = 1;      // the number in the next one's name
+    std::uint32_t m_scanFiles = 0;     // one-off scan tasks alive
+    std::uint64_t m_nextScanFile = 1;  // the number in the next one's name
 };
 
 // A loaded task manager with one reference in *out.
