@@ -14,6 +14,7 @@
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
 #include "product_bl/app_settings/policy_provider.h"
+#include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/task_manager/task_manager_results.h"
@@ -425,10 +426,25 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
             return result;
         }
     }
+    // A list that names no record is meant for the task's own.
+    qel::settings::SettingsChangeList named;
+    if (changes.serId == 0 && current.meta() != nullptr) {
+        named = changes;
+        named.serId = current.meta()->id;
+    }
     ozu::any_struct_t changed;
-    result = qel::tools::UpdateSettings(m_locator, current, changes, changed, messages);
+    result =
+        qel::tools::UpdateSettings(m_locator, current, named.serId != 0 ? named : changes, changed, messages);
     if (OZU_FAILED(result)) {
         return result;
+    }
+    // The scan-path and exclusion edits apply after the named settings, in the order they came.
+    if (changes.codedTexts.has_value()) {
+        result = qel::tools::ModifyScanSettings(m_tracer.get(),
+                                                qel::settings::FromCodedTexts(*changes.codedTexts), changed);
+        if (OZU_FAILED(result)) {
+            return result;
+        }
     }
     return SetSettings(text, changed);
 }
@@ -820,7 +836,25 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
         Finish(taskId, *run, true);
         return;
     }
+    if (type->name == u"Update" && !UpdateBases()) {
+        Finish(taskId, *run, true);
+        return;
+    }
     Finish(taskId, *run, false);
+}
+
+// An update brings no new bases here: the engine reads the lists it has again. False without an engine.
+bool TaskEngine::UpdateBases() const {
+    ozu::objptr_t<scanner::IScanEngine> engine;
+    result_t result = ozu::GetInterface(m_locator, engine.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = engine->UpdateBases();
+    }
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine->UpdateBases()", result, "Cannot update the bases");
+        return false;
+    }
+    return true;
 }
 
 result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,

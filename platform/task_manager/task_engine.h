@@ -167,6 +167,7 @@ private:
     void QueueEvent(qel::Event&& event);
     void Publisher();
     void RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings);
+    bool UpdateBases() const;
     result_t BeginScan(const scanner::ScanRunInfo& info, std::unique_ptr<scanner::ObjectScan>& scan) const;
     // inventory, when not null, is handed every file too and gets the run's end.
     bool Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,

@@ -102,6 +102,19 @@ public:
         }
         return settingsResult;
     }
+    result_t SetDefaultSettings(const TaskName& task, const ozu::optional_t<UserCred>&) override {
+        return Change("SetDefaultSettings", task);
+    }
+    result_t SetSettings2(const TaskName& task, settings::SettingsChangeList list,
+                          SettingsValidationResult& validation, const ozu::optional_t<UserCred>&) override {
+        sentChanges.push_back(std::move(list));
+        validation = changeValidation;
+        return Change("SetSettings2", task);
+    }
+    result_t ExportSettings(ozu::any_struct_t& out) override {
+        out = exported;
+        return exportResult;
+    }
     result_t CreateTask(core::TaskInfo& info, SettingsValidationResult& validation,
                         const ozu::optional_t<UserCred>&) override {
         created.push_back(info);
@@ -120,13 +133,17 @@ public:
     std::function<void()> whileRequested;  // runs after the events are delivered
     ozu::types::string16_t taskType = u"ODS";
     result_t typeResult = ozu::sOk;
-    std::vector<std::string> changes;     // "PauseTask <task>", ... in order
+    std::vector<std::string> changes;     // "PauseTask <task>", "SetSettings2 <task>", ... in order
     std::vector<core::TaskInfo> created;  // as the creation requests brought them
     SettingsValidationResult createValidation;
     uint64_t createdId = 17;
     ozu::any_struct_t settings;  // what GetSettings answers, empty for none
     result_t settingsResult = ozu::sOk;
     mutable std::vector<TaskName> settingsRequests;
+    std::vector<settings::SettingsChangeList> sentChanges;  // as SetSettings2 received them
+    SettingsValidationResult changeValidation;              // what SetSettings2 answers in validation
+    ozu::any_struct_t exported;                             // what ExportSettings answers
+    result_t exportResult = ozu::sOk;
 
 private:
     result_t Change(const char* method, const ozu::types::string16_t& task) {

@@ -25,3 +25,26 @@ refused() {  # <stderr after "Invalid syntax: "> -- <arguments...>
 not_available() {  # -- <arguments...>, run with the service started
   expect 65 "This command is not available yet" "$@"
 }
+
+# shows <arguments...>: the tool must end with 0 and write nothing to standard error; what it printed
+# is left in $out.
+shows() {
+  out=$(LANG=C "$tool" "$@" 2>/tmp/command_err)
+  local status=$?
+  [ "$status" -eq 0 ] || fail "$*: exit $status (stderr: $(cat /tmp/command_err))"
+  [ ! -s /tmp/command_err ] || fail "$*: stderr '$(cat /tmp/command_err)'"
+}
+
+# forbidden <user> <arguments...>: the user's command is refused for want of rights, the option word
+# after the group named.
+forbidden() {
+  local user=$1
+  shift
+  local out err status
+  out=$(cd / && LANG=C runuser -u "$user" -- "$tool" "$@" 2>/tmp/command_err)
+  status=$?
+  err=$(cat /tmp/command_err)
+  local want="Forbidden command: you do not have enough rights to execute '$2' command"
+  [ "$status" -eq 65 ] && [ -z "$out" ] && [ "$err" == "$want" ] ||
+    fail "$user $*: exit $status, stdout '$out', stderr '$err'"
+}
