@@ -312,15 +312,30 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
         return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
     }));
-    EXPECT_EQ(TracedReleases(),
-              (std::vector<std::string>{
-                  "after-update invoker", "host blocker", "cloud-network statistics sender",
-                  "segment discovery observer", "cloud-network status observer", "bases events observer",
-                  "threat subscriptions", "threat action decider", "settings exporter",
-                  "monitoring-agent task creator", "startup logger disabler", "traces status provider",
-                  "exclude manager", "event storer", "syslog output", "event demultiplexer",
-                  "application settings handler", "start-up scope", "watchdog timer", "exception handler",
-                  "service manager", "start-up data provider", "product service locator", "trace channel"}));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"after-update invoker",
+                                                          "host blocker",
+                                                          "cloud-network statistics sender",
+                                                          "segment discovery observer",
+                                                          "cloud-network status observer",
+                                                          "bases events observer",
+                                                          "threat subscriptions",
+                                                          "threat action decider",
+                                                          "settings exporter",
+                                                          "monitoring-agent task creator",
+                                                          "startup logger disabler",
+                                                          "traces status provider",
+                                                          "exclude manager",
+                                                          "event storer",
+                                                          "syslog output",
+                                                          "event demultiplexer",
+                                                          "application settings handler",
+                                                          "start-up scope",
+                                                          "watchdog timer",
+                                                          "exception handler",
+                                                          "service manager",
+                                                          "start-up data provider",
+                                                          "product service locator",
+                                                          "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
