@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
@@ -608,6 +609,24 @@ result_t TaskEngine::Delete(const string16_t& text) {
         finished->thread.join();
     }
     return result;
+}
+
+result_t TaskEngine::Discard(const string16_t& text) {
+    Stop(text, {});
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            const Task* task = Find(text);
+            if (task == nullptr) {
+                return ozu::eNotFound;
+            }
+            if (!IsActive(task->state)) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Delete(text);
 }
 
 void TaskEngine::SetState(Task& task, RunState state) {

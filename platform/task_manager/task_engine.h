@@ -120,6 +120,8 @@ public:
     result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule);
     // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
     result_t Delete(const ozu::types::string16_t& task);
+    // Stops the task, waits until its run has ended and deletes it.
+    result_t Discard(const ozu::types::string16_t& task);
 
     // The state machine; each returns as soon as the change is under way, its events follow. Start
     // and Stop ask the policy provider of the locator, when there is one (kBlockedByPolicy). A start

@@ -165,6 +165,18 @@ out=$("$tool" threats) || fail "the current threats: $out"
 grep -qx "threat $folder/eicar.com Untreated" <<<"$out" || fail "the skipped threat is not current: $out"
 check_threat_events Scan_Skipped "$folder" 10
 
+# --- One-off file scans ----------------------------------------------------------------------------
+# A user's scan would read and remove with the service's rights: it is refused and leaves the file.
+folder=$(scope one-off)
+getent group vornuser >/dev/null || groupadd vornuser
+id scan_user >/dev/null 2>&1 || useradd -M -G vornuser scan_user
+out=$(runuser -u scan_user -- "$tool" scan-file "$folder" || true)
+[ "$out" = result=0x80000045 ] || fail "a user's one-off scan: $out"
+[ -e "$folder/eicar.com" ] || fail "a user's one-off scan removed the test file"
+out=$(timeout 120 "$tool" scan-file "$folder") || fail "the one-off scan failed: $out"
+grep -qx "scanned=2 detected=1 removed=1 skipped=0 errors=0" <<<"$out" || fail "one-off scan: $out"
+[ ! -e "$folder/eicar.com" ] || fail "the one-off scan left the test file"
+
 umount "$tool"
 kill -TERM "$service"
 wait "$service" || fail "vorn did not stop cleanly"
