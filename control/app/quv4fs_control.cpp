@@ -12,10 +12,12 @@
 #include "localization/tr_format.h"
 #include "localization/translator.h"
 #include "ozu/exceptions/exceptions.h"
+#include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "qel_common/loader/service_manager_initializer.h"
 #include "qel_common/settings/settings_meta_info.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/settings_tools/change_application.h"
+#include "qel_common/task_manager/scan_task_statistic.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace qel::control {
@@ -113,9 +115,13 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
     if (OZU_FAILED(initialized)) {
         return initialized;
     }
-    // Task records from the service carry their settings, which are received by structure id.
+    // Task records from the service carry their settings, and a scan task its statistics, which are
+    // received by structure id.
     OZU_CHECK_RESULT(settings::RegisterSettingsMetaInfo(root));
     OZU_CHECK_RESULT(settings::RegisterSettingsRecordsMetaInfo(root));
+    ozu::objptr_t<ozu::IMetaInfoProvider> metaInfo;
+    OZU_CHECK_RESULT(ozu::GetInterface(root, metaInfo.Ref()));
+    OZU_CHECK_RESULT(metaInfo->RegisterMetaInfo(&ozu::meta::MetaInfoOf<ScanTaskStatistic>()));
     const TransportActivation transport(root);
     OZU_CHECK_RESULT(ozu::GetInterface(root, m_tracer.Ref()));
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The file and container scans end to end, inside the sandbox: the refusals that come before anything
-# reaches the service, an auditor refused by the service, and a container scan that the platform
-# refuses.
+# reaches the service, an auditor refused by the service, file scans that remove the test file into the
+# backup storage, find nothing or leave what they find, and a container scan that the platform refuses.
 set -uo pipefail
 
 work=$(mktemp -d /var/opt/scans.XXXXXX)
@@ -35,6 +35,45 @@ out=$(cd / && LANG=C runuser -u scan_auditor -- "$tool" -T --scan-file / 2>"$wor
 status=$?
 err=$(cat "$work/err")
 expect "auditor" 65 "" "Forbidden command: you do not have enough rights to execute '--scan-file' command"
+
+# The test file, put together here so that no file of the repository holds it whole.
+test_file() { printf '%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$'; printf '%s' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'; }
+
+# scanned <name> <exit status> <detected> <moved to storage> <removed>: the last scan ended with that
+# status, nothing on standard error, and its statistics table has those rows.
+scanned() {
+  local table=${out//$'\r'/} row
+  [ "$status" -eq "$2" ] && [ -z "$err" ] || fail "$1: exit $status, expected $2 (stderr '$err')"
+  for row in "Total detected objects *: $3" "Moved to Storage *: $4" "Removed objects *: $5"; do
+    grep -qx "$row" <<<"$table" || fail "$1: no '$row' row in '$out'"
+  done
+}
+
+for folder in infected skipped y/z; do
+  mkdir -p "$work/$folder"
+  test_file >"$work/$folder/eicar.com"
+done
+
+run -T --scan-file infected
+scanned "infected" 72 1 1 1
+[ ! -e "$work/infected/eicar.com" ] || fail "infected: the test file is still there"
+run -T --scan-file clean
+scanned "clean" 0 0 0 0
+[ -e "$work/clean/clean.txt" ] || fail "clean: the clean file is gone"
+run -T --scan-file skipped --action Skip
+scanned "--action Skip" 72 1 0 0
+[ -e "$work/skipped/eicar.com" ] || fail "--action Skip: the test file is gone"
+# The path is made absolute and normal before it is scanned: the backup names the file by that path.
+run -T --scan-file ./x/../y//z/
+scanned "./x/../y//z/" 72 1 1 1
+[ ! -e "$work/y/z/eicar.com" ] || fail "./x/../y//z/: the test file is still there"
+
+run -B --query
+[ "$status" -eq 0 ] || fail "backup query: exit $status, '$out' '$err'"
+for file in "$work/infected/eicar.com" "$work/y/z/eicar.com"; do
+  grep -qx "    FileName *: $file" <<<"$out" || fail "backup query: no $file in '$out'"
+done
+[ "$(grep -c "^    FileName" <<<"$out")" -eq 2 ] || fail "backup query: not the two removed files: '$out'"
 
 run -T --scan-container web:latest
 [ "$status" -ne 0 ] || fail "container: exit 0"
