@@ -318,6 +318,20 @@ result_t TaskManager::GetTaskCompletionPMX(const string16_t& task, std::uint32_t
     return m_engine.Completion(task, completion);
 }
 
+result_t TaskManager::StartScheduler() {
+    try {
+        m_engine.StartScheduler();
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskManager::StopScheduler() {
+    m_engine.StopScheduler();
+    return ozu::sOk;
+}
+
 result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
                            TaskManager** out) {
     if (locator == nullptr || out == nullptr) {
@@ -355,6 +369,10 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::ITaskSynchronizer>(), 0,
                                static_cast<qel::ITaskSynchronizer*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskScheduler>(), 0,
+                               static_cast<qel::ITaskScheduler*>(manager.get()));
     }
     return result;
 }

@@ -11,8 +11,9 @@
 
 namespace platform {
 
-class TaskManager : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider,
-                                               qel::IQelTaskManagerHelper, qel::ITaskSynchronizer> {
+class TaskManager
+    : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider, qel::IQelTaskManagerHelper,
+                                 qel::ITaskSynchronizer, qel::ITaskScheduler> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -106,6 +107,10 @@ public:
     result_t ResumeTaskPMX(const ozu::types::string16_t& task) override;
     result_t GetTaskCompletionPMX(const ozu::types::string16_t& task, std::uint32_t& completion) override;
 
+    // qel::ITaskScheduler
+    result_t StartScheduler() override;
+    result_t StopScheduler() override;
+
 private:
     ozu::any_struct_t MakeStatistic(const task_manager::RunCounters& counters) const;
 
@@ -119,7 +124,8 @@ result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOp
 
 // Creates the task manager over locator, which falls through to root (events go to the publisher
 // that locator finds, scans to the scanning engine it finds), and registers it in root as
-// qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider and qel::ITaskSynchronizer.
+// qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider, qel::ITaskSynchronizer and
+// qel::ITaskScheduler.
 result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator);
 
 }  // namespace platform

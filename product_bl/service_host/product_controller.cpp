@@ -175,6 +175,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"after-update invoker", &C::CreateAfterUpdateInvoker, &C::Reset<&C::m_afterUpdateInvoker>},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
+        {"scheduler", &C::StartScheduler, &C::StopScheduler},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
@@ -704,6 +705,23 @@ result_t ProductController::CheckInterruptedTasks() {
                                      "Cannot check for interrupted tasks");
     }
     return ozu::sOk;
+}
+
+result_t ProductController::StartScheduler() {
+    ozu::objptr_t<ITaskScheduler> scheduler;
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, scheduler.Ref()),
+                                             "Cannot get ITaskScheduler"))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), scheduler->StartScheduler(),
+                                     "Cannot start the scheduler");
+    }
+    return ozu::sOk;
+}
+
+void ProductController::StopScheduler() {
+    ozu::objptr_t<ITaskScheduler> scheduler;
+    if (OZU_SUCCEEDED(ozu::GetInterface(m_locator, scheduler.Ref()))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), scheduler->StopScheduler(), "Cannot stop the scheduler");
+    }
 }
 
 void ProductController::Publish(types::EventName::Type type) {

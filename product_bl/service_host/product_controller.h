@@ -136,6 +136,10 @@ private:
     result_t PublishApplicationStarted();
     // Lets the task manager report the tasks that the last stop interrupted.
     result_t CheckInterruptedTasks();
+    // The task manager's scheduler starts the scheduled tasks from here on; without one the service
+    // runs on and says so in its trace.
+    result_t StartScheduler();
+    void StopScheduler();
     // A failed import is reported and the service runs on with the settings it has.
     result_t ImportInitialSettings();
     result_t ImportFinalSettings();

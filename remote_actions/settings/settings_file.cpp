@@ -11,20 +11,26 @@
 
 namespace qel::remote_actions {
 
+template <class Error>
 void LoadSettingsFile(ozu::IServiceLocator* locator, const NativePath& file, bool json,
                       settings::SettingsChangeList& changes) {
     // The status of the name itself: a symbolic link, even to a file, is no settings file.
     struct stat status {};
     if (file.empty() || OZU_FAILED(ozu::filesystem::LStat(file.c_str(), &status)) ||
         !S_ISREG(status.st_mode)) {
-        throw InvalidSettingsException(TranslationInnards::Tr(Msg::FileDoesNotExist, 0));
+        throw Error(TranslationInnards::Tr(Msg::FileDoesNotExist, 0));
     }
     const result_t loaded = json ? tools::json::LoadChangeListJson(locator, file, changes)
                                  : tools::LoadChangeList(locator, file, changes);
     if (OZU_FAILED(loaded)) {
-        throw InvalidSettingsException(TrFormat(Msg::CannotReadFromSettingsFile1, 0,
-                                                tools::EscapeControlCharacters({file.data(), file.size()})));
+        throw Error(TrFormat(Msg::CannotReadFromSettingsFile1, 0,
+                             tools::EscapeControlCharacters({file.data(), file.size()})));
     }
 }
+
+template void LoadSettingsFile<InvalidSettingsException>(ozu::IServiceLocator*, const NativePath&, bool,
+                                                         settings::SettingsChangeList&);
+template void LoadSettingsFile<InvalidScheduleException>(ozu::IServiceLocator*, const NativePath&, bool,
+                                                         settings::SettingsChangeList&);
 
 }  // namespace qel::remote_actions

@@ -53,9 +53,19 @@ public:
     std::vector<std::string> calls;
 };
 
-// The task manager's side of the start-up: the moment it is asked to check for interrupted tasks.
-class TaskManagerHelperImpl : public ozu::object::Ifaces<qel::IQelTaskManagerHelper> {
+// The task manager's side of the start-up: the moment it is asked to check for interrupted tasks, and
+// its scheduler's start and stop.
+class TaskManagerHelperImpl : public ozu::object::Ifaces<qel::IQelTaskManagerHelper, qel::ITaskScheduler> {
 public:
+    result_t StartScheduler() override {
+        scheduler.push_back("start");
+        return ozu::sOk;
+    }
+    result_t StopScheduler() override {
+        scheduler.push_back("stop");
+        return ozu::sOk;
+    }
+    std::vector<std::string> scheduler;
     result_t RefreshPolicy() override { return ozu::eNotImplemented; }
     result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo&) override { return ozu::eNotImplemented; }
     result_t CheckInterruptedTasks(const std::time_t& startTime) override {
@@ -105,6 +115,7 @@ public:
             .Offer<ozu::ITracer>(&tracer)
             .Offer<app_core::IExceptionFilter>(&filter)
             .Offer<qel::IQelTaskManagerHelper>(&taskManager)
+            .Offer<qel::ITaskScheduler>(&taskManager)
             .Offer<qel::IQelTaskManager>(&tasks)
             .Offer<qel::ITaskInfoProvider>(&taskInfo)
             .Offer<qel::IFileInfoCache>(&fileCache)
@@ -289,6 +300,8 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     ASSERT_EQ(m_infrastructure.taskManager.checks.size(), 1u);
     EXPECT_GE(m_infrastructure.taskManager.checks[0], before);
     EXPECT_LE(m_infrastructure.taskManager.checks[0], std::time(nullptr));
+    // The scheduler runs from after that check until the way down.
+    EXPECT_EQ(m_infrastructure.taskManager.scheduler, (std::vector<std::string>{"start", "stop"}));
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
@@ -312,15 +325,31 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
         return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
     }));
-    EXPECT_EQ(TracedReleases(),
-              (std::vector<std::string>{
-                  "after-update invoker", "host blocker", "cloud-network statistics sender",
-                  "segment discovery observer", "cloud-network status observer", "bases events observer",
-                  "threat subscriptions", "threat action decider", "settings exporter",
-                  "monitoring-agent task creator", "startup logger disabler", "traces status provider",
-                  "exclude manager", "event storer", "syslog output", "event demultiplexer",
-                  "application settings handler", "start-up scope", "watchdog timer", "exception handler",
-                  "service manager", "start-up data provider", "product service locator", "trace channel"}));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"scheduler",
+                                                          "after-update invoker",
+                                                          "host blocker",
+                                                          "cloud-network statistics sender",
+                                                          "segment discovery observer",
+                                                          "cloud-network status observer",
+                                                          "bases events observer",
+                                                          "threat subscriptions",
+                                                          "threat action decider",
+                                                          "settings exporter",
+                                                          "monitoring-agent task creator",
+                                                          "startup logger disabler",
+                                                          "traces status provider",
+                                                          "exclude manager",
+                                                          "event storer",
+                                                          "syslog output",
+                                                          "event demultiplexer",
+                                                          "application settings handler",
+                                                          "start-up scope",
+                                                          "watchdog timer",
+                                                          "exception handler",
+                                                          "service manager",
+                                                          "start-up data provider",
+                                                          "product service locator",
+                                                          "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
