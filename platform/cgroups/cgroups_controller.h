@@ -9,17 +9,7 @@
 
 #include "ozu/object/object.h"
 #include "ozu/strings/string.h"
-
-class ICgroupsController : public ozu::IObject {
-public:
-    OZU_DECLARE_IID(0xB091AA3B);
-    // The system's error when the group cannot take the thread.
-    virtual result_t AddToCgroup(const ozu::types::string8_t& cgroup, pid_t tid) = 0;
-    virtual result_t RemoveFromCgroup(const ozu::types::string8_t& cgroup, pid_t tid) = 0;
-
-protected:
-    ~ICgroupsController() = default;
-};
+#include "qel_common/cgroups/cgroups_controller.h"
 
 namespace platform {
 

@@ -17,8 +17,8 @@
 
 #include "ozu/object/object.h"
 #include "ozu/system/thread_pool.h"
-#include "platform/cgroups/cgroups_controller.h"
 #include "platform/vantor_objects/objects.h"
+#include "qel_common/cgroups/cgroups_controller.h"
 #include "qel_common/container_tools/containers_monitor.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
