@@ -42,9 +42,6 @@ not_available -- -B --restore 17 --file /tmp/back.bin
 not_available -- -B --mass-remove --query 'FileSize > 0'
 not_available -- -S --app-info --json
 not_available -- -S --omsinfo --file r.json
-not_available -- -U --get-user-list
-not_available -- -U --grant-role admin backupop
-not_available -- -U --revoke-role audit backupop
 not_available -- -T --update-application
 not_available -- -T --set-settings T --add-path /a --del-path /b
 not_available -- -T --set-app-settings k=v --accept-ixa
