@@ -40,7 +40,6 @@ not_available -- -B --query
 not_available -- -B --query "DetectName like %EICAR%" -n 1 --json
 not_available -- -B --restore 17 --file /tmp/back.bin
 not_available -- -B --mass-remove --query 'FileSize > 0'
-not_available -- -S --app-info --json
 not_available -- -S --omsinfo --file r.json
 not_available -- -T --update-application
 not_available -- -T --set-settings T --add-path /a --del-path /b
