@@ -25,4 +25,7 @@ inline constexpr result_t kApplicationRestartRequired = ozu::sApplicationRestart
 inline constexpr result_t kRebootRequired = ozu::sRebootRequired;                          // exit 75
 inline constexpr result_t kInsecurePath = ozu::sInsecurePath;                              // exit 76
 
+// A scan ran and detected something (exit 72); the tool's own result, never shown as a failure.
+inline constexpr result_t kThreatsDetected = static_cast<result_t>(0x2D280049);
+
 }  // namespace qel::control

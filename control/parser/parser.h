@@ -131,6 +131,10 @@ inline constexpr std::uint32_t kRevokeRoleParser = 0xE9E9CFA4;
     X(kGetTaskStateParser)           \
     X(kCreateTaskParser)             \
     X(kDeleteTaskParser)             \
+    X(kGetScheduleParser)            \
+    X(kSetScheduleParser)            \
+    X(kScanFileParser)               \
+    X(kScanContainerParser)          \
     X(kFirewallAddRuleParser)        \
     X(kFirewallDelRuleParser)        \
     X(kFirewallMoveRuleParser)       \

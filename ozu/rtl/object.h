@@ -67,6 +67,16 @@ protected:
     ~IObjectFactory() = default;
 };
 
+// The base of notification interfaces: a component hands an object of one to a source of
+// notifications, which calls it back on its own threads until the component withdraws it.
+class IEvents : public IObject {
+public:
+    OZU_DECLARE_IID(0x2C6A9E47);
+
+protected:
+    ~IEvents() = default;
+};
+
 // A job run by timers and thread pools.
 class IRunnable : public IObject {
 public:

@@ -280,11 +280,14 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
 
 // The failed-check line of a failed result at eTraceError: "file:line(expression),(OZU_SUCCEEDED(_result))
 // failed: result = 0x8000004b (Unspecified error)" directly followed by the message.
-#define OZU_TRACE_FAILED_RESULT(tracer, expressionText, result, ...)                                      \
-    OZU_TRACE(                                                                                            \
-        (tracer), ::ozu::eTraceError,                                                                     \
-        (::ozu::detail::CheckLocation{__FILE__, __LINE__, (expressionText), ::ozu::detail::kResultCheck}) \
-            << "result = " << ::ozu::detail::ResultFormatter{(result)} __VA_OPT__(<< __VA_ARGS__))
+#define OZU_TRACE_FAILED_RESULT(tracer, expressionText, result, ...) \
+    OZU_TRACE_FAILED_RESULT_AT(tracer, __FILE__, __LINE__, expressionText, result __VA_OPT__(, __VA_ARGS__))
+
+// The same line for a check whose location is part of what the component reports (file and line given).
+#define OZU_TRACE_FAILED_RESULT_AT(tracer, file, line, expressionText, result, ...)                         \
+    OZU_TRACE((tracer), ::ozu::eTraceError,                                                                 \
+              (::ozu::detail::CheckLocation{(file), (line), (expressionText), ::ozu::detail::kResultCheck}) \
+                  << "result = " << ::ozu::detail::ResultFormatter{(result)} __VA_OPT__(<< __VA_ARGS__))
 
 // The failed-check line of a false condition at eTraceError: "file:line(expression),(bool) failed: result
 // = false" directly followed by the message.

@@ -14,6 +14,9 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
+
+#include "qel_common/tools/digests/digests.h"
 
 namespace platform::integrity {
 namespace {
@@ -32,14 +35,7 @@ bool IsLowerHex(const std::string& text, std::size_t digits) {
 }  // namespace
 
 std::string LowerHex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xF];
-    }
-    return text;
+    return qel::tools::ToHexText({bytes, size});
 }
 
 namespace {
@@ -90,32 +86,12 @@ struct FdCloser {
 // The SHA-256 of what the descriptor reads, which it closes.
 std::optional<std::string> DescriptorSha256(int fd) {
     const std::unique_ptr<const int, FdCloser> closer(new int(fd));
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    constexpr qel::tools::DigestKind kSha256[] = {qel::tools::DigestKind::Sha256};
+    std::vector<qel::tools::Digest> digests;
+    if (!qel::tools::DigestFile(fd, kSha256, digests)) {
         return std::nullopt;
     }
-    unsigned char chunk[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        if (EVP_DigestUpdate(context.get(), chunk, static_cast<std::size_t>(count)) != 1) {
-            return std::nullopt;
-        }
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) {
-        return std::nullopt;
-    }
-    return LowerHex(digest, size);
+    return qel::tools::ToHexText(digests[0]);
 }
 
 }  // namespace
@@ -241,12 +217,12 @@ std::optional<std::string> KeyFingerprint(const std::string& publicKeyPem) {
     }
     const std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(
         der, [](unsigned char* bytes) { OPENSSL_free(bytes); });
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestSize = 0;
-    if (EVP_Digest(der, static_cast<std::size_t>(size), digest, &digestSize, EVP_sha256(), nullptr) != 1) {
+    const qel::tools::Digest digest = qel::tools::DigestOf(
+        qel::tools::DigestKind::Sha256, {reinterpret_cast<const char*>(der), static_cast<std::size_t>(size)});
+    if (digest.empty()) {
         return std::nullopt;
     }
-    return LowerHex(digest, digestSize);
+    return qel::tools::ToHexText(digest);
 }
 
 std::optional<std::vector<std::string>> ParseRevocationList(const std::string& text, std::string* error) {

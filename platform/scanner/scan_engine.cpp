@@ -13,11 +13,14 @@
 #include "platform/backup/backup_store.h"
 #include "platform/scanner/container_scan_factory.h"
 #include "platform/scanner/own_files.h"
+#include "platform/scanner/processing_events_observer.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/threats_manager.h"
 #include "product_bl/tools/object_scanner_settings.h"
 #include "product_bl/tools/platform_services.h"
 #include "qel_common/antimalware/treat_action.h"
+#include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/tools/digests/digests.h"
 #include "qel_common/tools/masks/masks.h"
 
 namespace platform::scanner {
@@ -69,6 +72,46 @@ std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu
         return {};
     }
     return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
+}
+
+// The MD5 and SHA-256 digests of a detected object, read once more, and only while it is the file that
+// was scanned; none when it cannot be read.
+antimalware::facade::ObjectDigests DigestObject(const ScannedObject& object, const struct stat& scanned) {
+    antimalware::facade::ObjectDigests digests;
+    const int fd = ::openat(object.directory, object.name, kObjectFlags);
+    if (fd < 0) {
+        return digests;
+    }
+    struct stat now {};
+    constexpr qel::tools::DigestKind kKinds[] = {qel::tools::DigestKind::Md5, qel::tools::DigestKind::Sha256};
+    std::vector<qel::tools::Digest> read;
+    if (::fstat(fd, &now) == 0 && now.st_dev == scanned.st_dev && now.st_ino == scanned.st_ino &&
+        qel::tools::DigestFile(fd, kKinds, read) && read[0].size() == digests.md5.size() &&
+        read[1].size() == digests.sha256.size()) {
+        std::copy(read[0].begin(), read[0].end(), digests.md5.begin());
+        std::copy(read[1].begin(), read[1].end(), digests.sha256.begin());
+        digests.hasMd5 = digests.hasSha256 = true;
+    }
+    ::close(fd);
+    return digests;
+}
+
+// Why the engine could not delete an object.
+antimalware::NonCuredReason::Type NonCuredReasonOf(result_t removed) {
+    using Reason = antimalware::NonCuredReason;
+    if (removed == ozu::eAccessDenied) {
+        return Reason::NoPermissions;
+    }
+    if (removed == ozu::eLocked) {
+        return Reason::Locked;
+    }
+    if (removed == ozu::ResultFromErrno(EROFS)) {
+        return Reason::WriteProtect;
+    }
+    if (removed == ozu::eFileNotFound || removed == ozu::eObjectReplaced) {
+        return Reason::ObjectNotFound;
+    }
+    return Reason::WriteError;
 }
 
 class ScanRun final : public ObjectScan {
@@ -197,10 +240,7 @@ private:
         ++m_statistic.detectedObjects;
         OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
                   "Detected " << signature.threatName << " in " << object.path);
-        ozu::objptr_t<ThreatInfo> threat(
-            new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(m_engine->NextThreatId(), signature, m_path,
-                                                                  kOfferedActions, m_info.taskId),
-            false);
+        const ozu::objptr_t<ThreatInfo> threat = MakeThreat(object, scanned, signature);
         Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
         Actions::Type action = AskAction(*threat);
         if (m_engine->SafeScan() && action != Actions::Skip) {
@@ -231,6 +271,7 @@ private:
                     threat->SetBackupId(0);
                 }
                 ++m_statistic.infectedAndOtherObjects;
+                threat->SetNonCuredReason(NonCuredReasonOf(removed));
                 OZU_TRACE_FAILED_RESULT(
                     m_tracer.get(), OZU_SUCCEEDED(saved) ? "Remove(object, scanned)" : "SaveToBackup(...)",
                     removed, "Cannot remove " << object.path);
@@ -240,6 +281,24 @@ private:
             ++m_statistic.infectedAndOtherObjects;
         }
         Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, status); });
+    }
+
+    // The threat of a detected object, with what the product is told of the object: its digests and
+    // where it can be reopened.
+    ozu::objptr_t<ThreatInfo> MakeThreat(const ScannedObject& object, const struct stat& scanned,
+                                         const Signature& signature) {
+        ObjectFacts facts;
+        facts.digests = DigestObject(object, scanned);
+        threats_disinfect::ReopenData reopen;
+        reopen.path = ozu::types::string8_t(object.path.c_str(), object.path.size());
+        const ozu::anydescrptr_t described{&reopen, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()};
+        if (OZU_FAILED(qel::tools::AnyToBlob(m_engine->Locator(), described, facts.reopenData))) {
+            facts.reopenData.clear();
+        }
+        return ozu::objptr_t<ThreatInfo>(new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(
+                                             m_engine->NextThreatId(), signature, m_path, kOfferedActions,
+                                             m_info.taskId, std::move(facts)),
+                                         false);
     }
 
     // The product's choice out of the offered set; without a decider, or when it fails, nothing is done.
@@ -422,6 +481,126 @@ result_t ScanEngine::SetSafeScanMode(bool enabled) {
     return ozu::sOk;
 }
 
+result_t ScanEngine::Subscribe(antimalware::facade::IThreatProcessingEvents* events) {
+    if (events == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    try {
+        std::shared_ptr<ProcessingEventsObserver> observer;
+        {
+            std::lock_guard lock(m_subscribersMutex);
+            if (std::any_of(m_subscribers.begin(), m_subscribers.end(),
+                            [&](const auto& held) { return held->Subscriber() == events; })) {
+                return ozu::eAlreadyExists;
+            }
+            observer = m_subscribers.emplace_back(std::make_shared<ProcessingEventsObserver>(events));
+        }
+        AddObserver(observer);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot subscribe to the threat processing: ");
+    }
+}
+
+result_t ScanEngine::Unsubscribe(antimalware::facade::IThreatProcessingEvents* events) {
+    std::shared_ptr<ProcessingEventsObserver> observer;
+    {
+        std::lock_guard lock(m_subscribersMutex);
+        const auto found = std::find_if(m_subscribers.begin(), m_subscribers.end(),
+                                        [&](const auto& held) { return held->Subscriber() == events; });
+        if (found == m_subscribers.end()) {
+            return ozu::eNotFound;
+        }
+        observer = std::move(*found);
+        m_subscribers.erase(found);
+    }
+    RemoveObserver(observer.get());
+    // Runs under way keep the observer; from here on it tells them nothing.
+    observer->Withdraw();
+    return ozu::sOk;
+}
+
+result_t ScanEngine::UpdateBases() {
+    try {
+        LoadBases(antimalware::bases_load_reason::Update);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot update the bases: ");
+    }
+}
+
+namespace {
+
+// Tells one subscriber how a load went: rejected when any list failed its checks.
+void TellLoad(antimalware::IBasesLoadEvents& events, const LoadedLists& loaded,
+              antimalware::bases_load_reason::Type reason) {
+    // The subscriber's results tell the engine nothing.
+    if (loaded.rejected != 0) {
+        (void)events.OnBasesRejected();
+    } else {
+        (void)events.OnBasesLoaded({loaded.lists, loaded.signatures}, reason);
+    }
+}
+
+}  // namespace
+
+void ScanEngine::LoadBases(antimalware::bases_load_reason::Type reason) {
+    Signatures signatures;
+    const LoadedLists loaded = signatures.LoadFolder(m_options.basesFolder, m_tracer.get());
+    std::vector<ozu::objptr_t<antimalware::IBasesLoadEvents>> subscribers;
+    {
+        std::lock_guard lock(m_basesMutex);
+        if (reason == antimalware::bases_load_reason::EngineStart) {
+            m_startLoad = loaded;
+        }
+        subscribers = m_basesSubscribers;
+    }
+    std::shared_lock calls(m_basesCalls);
+    for (const auto& events : subscribers) {
+        TellLoad(*events, loaded, reason);
+    }
+}
+
+result_t ScanEngine::Subscribe(antimalware::IBasesLoadEvents* events) {
+    if (events == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    try {
+        LoadedLists startLoad;
+        {
+            std::lock_guard lock(m_basesMutex);
+            if (std::any_of(m_basesSubscribers.begin(), m_basesSubscribers.end(),
+                            [&](const auto& held) { return held.get() == events; })) {
+                return ozu::eAlreadyExists;
+            }
+            m_basesSubscribers.emplace_back(events);
+            startLoad = m_startLoad;
+        }
+        std::shared_lock calls(m_basesCalls);
+        TellLoad(*events, startLoad, antimalware::bases_load_reason::EngineStart);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot subscribe to the bases: ");
+    }
+}
+
+result_t ScanEngine::Unsubscribe(antimalware::IBasesLoadEvents* events) {
+    ozu::objptr_t<antimalware::IBasesLoadEvents> held;
+    {
+        std::lock_guard lock(m_basesMutex);
+        const auto found = std::find_if(m_basesSubscribers.begin(), m_basesSubscribers.end(),
+                                        [&](const auto& subscriber) { return subscriber.get() == events; });
+        if (found == m_basesSubscribers.end()) {
+            return ozu::eNotFound;
+        }
+        held = std::move(*found);
+        m_basesSubscribers.erase(found);
+    }
+    // Waits for the notifications under way.
+    std::unique_lock calls(m_basesCalls);
+    return ozu::sOk;
+}
+
 void ScanEngine::AddObserver(std::shared_ptr<ScanObserver> observer) {
     std::lock_guard lock(m_observersMutex);
     m_observers.push_back(std::move(observer));
@@ -439,6 +618,16 @@ result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineO
         result_t result =
             root.Register(ozu::IidOf<IScanEngine>(), 0, static_cast<IScanEngine*>(engine.get()));
         if (OZU_SUCCEEDED(result)) {
+            result = root.Register(
+                ozu::IidOf<antimalware::facade::IThreatProcessingEventsSubscription>(), 0,
+                static_cast<antimalware::facade::IThreatProcessingEventsSubscription*>(engine.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(ozu::IidOf<antimalware::IBasesLoadEventsSubscription>(), 0,
+                                   static_cast<antimalware::IBasesLoadEventsSubscription*>(engine.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            engine->LoadBases(antimalware::bases_load_reason::EngineStart);
             result = root.Register(ozu::IidOf<exclude::IFileMatch>(), exclude::files::eCLSID,
                                    static_cast<exclude::IFileMatch*>(engine.get()));
         }

@@ -6,7 +6,9 @@
 // (threats_disinfect::IAskTreatAction) and applies Delete or leaves the object. An object is removed
 // only once a copy of it is in the backup storage (backup::IBackupStore); when none can be kept it stays. It
 // answers its own exclude::IFileMatch and exclude::IFileMatchRules under the key exclude::files::eCLSID,
-// keeping the rule list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat.
+// keeping the rule list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat;
+// the product hears of the processing of each threat through
+// antimalware::facade::IThreatProcessingEventsSubscription.
 //
 // Any thread may call it; each run of a scan is used by one thread. REQUIRES: the locator outlives the
 // engine; it answers the tracer.
@@ -24,7 +26,9 @@
 #include "platform/scanner/scan_observer.h"
 #include "platform/scanner/scanned_object.h"
 #include "platform/scanner/signatures.h"
+#include "qel_common/antimalware/bases_load_events.h"
 #include "qel_common/antimalware/file_match.h"
+#include "qel_common/antimalware/threat_processing.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/scan_tasks.h"
 
@@ -48,6 +52,8 @@ public:
     // A new run for the task: the signature lists, the object scanner's settings and the files that
     // this process holds open are read now, the product's matcher and decider are fetched now.
     virtual result_t BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectScan>& scan) = 0;
+    // Reads the signature lists again, as an update does, and tells the bases subscribers how that went.
+    virtual result_t UpdateBases() = 0;
 
 protected:
     ~IScanEngine() = default;
@@ -59,8 +65,12 @@ struct EngineOptions {
     std::string ownDescriptors = "/proc/self/fd";
 };
 
+class ProcessingEventsObserver;
+
 class ScanEngine : public ozu::object::Ifaces<IScanEngine, exclude::IFileMatch, exclude::IFileMatchRules,
-                                              qel::IQelSafeScanControl> {
+                                              qel::IQelSafeScanControl,
+                                              antimalware::facade::IThreatProcessingEventsSubscription,
+                                              antimalware::IBasesLoadEventsSubscription> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -78,6 +88,20 @@ public:
     result_t GetSafeScanMode(bool& enabled) const override;
     result_t SetSafeScanMode(bool enabled) override;
 
+    result_t UpdateBases() override;
+
+    // events hears of the threats of the runs begun from now on.
+    result_t Subscribe(antimalware::facade::IThreatProcessingEvents* events) override;
+    result_t Unsubscribe(antimalware::facade::IThreatProcessingEvents* events) override;
+
+    // events hears at once of the load made when the engine started, then of every update. REQUIRES: not
+    // called from within a bases notification.
+    result_t Subscribe(antimalware::IBasesLoadEvents* events) override;
+    result_t Unsubscribe(antimalware::IBasesLoadEvents* events) override;
+
+    // Reads the signature lists for the subscribers: when the engine starts, and for every update.
+    void LoadBases(antimalware::bases_load_reason::Type reason);
+
     // Observers hear of the runs begun after they were added, until they are removed.
     void AddObserver(std::shared_ptr<ScanObserver> observer);
     void RemoveObserver(const ScanObserver* observer);
@@ -86,6 +110,8 @@ public:
 
     // A new threat id, unique while the engine lives.
     std::uint64_t NextThreatId() noexcept { return ++m_lastThreatId; }
+    // The locator the engine was made with.
+    ozu::IServiceLocator* Locator() const noexcept { return m_locator.get(); }
 
 private:
     ozu::objptr_t<ozu::IServiceLocator> m_locator;
@@ -98,13 +124,20 @@ private:
     std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::atomic<std::uint64_t> m_lastThreatId{0};
     std::atomic<bool> m_safeScan{false};
+    std::mutex m_subscribersMutex;  // never held with m_observersMutex
+    std::vector<std::shared_ptr<ProcessingEventsObserver>> m_subscribers;
+    std::mutex m_basesMutex;         // guards the two below
+    std::shared_mutex m_basesCalls;  // shared while a bases subscriber is called
+    LoadedLists m_startLoad;         // the load made when the engine started
+    std::vector<ozu::objptr_t<antimalware::IBasesLoadEvents>> m_basesSubscribers;
 };
 
 // Creates the engine over locator (in which it finds the product's matcher and decider and the backup
-// storage, falling through to root) and registers it in root as IScanEngine, and as exclude::IFileMatch
-// and exclude::IFileMatchRules under exclude::files::eCLSID, and as qel::IQelSafeScanControl; the threats
-// manager that hears it as
-// threats::IManager and qel::IQelThreatsInfoProvider; and the container scan factory, which refuses.
+// storage, falling through to root) and registers it in root as IScanEngine,
+// antimalware::facade::IThreatProcessingEventsSubscription and qel::IQelSafeScanControl, and as
+// exclude::IFileMatch and exclude::IFileMatchRules under exclude::files::eCLSID; the threats manager that
+// hears it as threats::IManager and qel::IQelThreatsInfoProvider; and the container scan factory, which
+// refuses.
 result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineOptions options = {});
 
 }  // namespace platform::scanner

@@ -206,15 +206,16 @@ bool Signatures::AddList(std::string_view text, const std::string& source, ozu::
     return header;
 }
 
-void Signatures::LoadFolder(const std::string& folder, ozu::ITracer* tracer) {
+LoadedLists Signatures::LoadFolder(const std::string& folder, ozu::ITracer* tracer) {
+    LoadedLists loaded;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return;
+        return loaded;
     }
     DIR* directory = ::fdopendir(fd);
     if (directory == nullptr) {
         ::close(fd);
-        return;
+        return loaded;
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(directory)) {
@@ -231,14 +232,21 @@ void Signatures::LoadFolder(const std::string& folder, ozu::ITracer* tracer) {
         const std::string source = folder + (folder.ends_with('/') ? "" : "/") + name;
         if (!ReadList(::dirfd(directory), name.c_str(), text, modified, reason)) {
             OZU_TRACE(tracer, ozu::eTraceError, "Signature list " << source << " not read: " << reason);
+            ++loaded.rejected;
             continue;
         }
+        const std::size_t before = m_signatures.size();
         if (AddList(text, source, tracer)) {
             OZU_TRACE(tracer, ozu::eTraceInfo, "Signature list " << source << " read");
             m_releaseTime = std::max(m_releaseTime, modified);
+            ++loaded.lists;
+            loaded.signatures += static_cast<std::uint32_t>(m_signatures.size() - before);
+        } else {
+            ++loaded.rejected;
         }
     }
     ::closedir(directory);
+    return loaded;
 }
 
 const Signature* Signatures::Match(std::span<const char> prefix, bool whole) const noexcept {

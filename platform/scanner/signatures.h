@@ -31,6 +31,14 @@ inline constexpr std::uint64_t kMaxSignatureOffset = 1024 * 1024;
 // The threat name and detect type of the test file.
 inline constexpr char kTestFileThreatName[] = "Anti-Malware-Test-File";
 
+// What one reading of a folder of lists found: the lists and signatures added, and the lists left out
+// because they failed their checks.
+struct LoadedLists {
+    std::uint32_t lists = 0;
+    std::uint32_t signatures = 0;
+    std::uint32_t rejected = 0;
+};
+
 class Signatures {
 public:
     // Only the test file.
@@ -39,7 +47,7 @@ public:
     // Adds the signatures of every "*.sig" list in folder, in name order. A list that is not safe to
     // read, cannot be read or has no valid header is traced and left out; a bad line is traced and left
     // out. A missing folder adds nothing.
-    void LoadFolder(const std::string& folder, ozu::ITracer* tracer);
+    LoadedLists LoadFolder(const std::string& folder, ozu::ITracer* tracer);
     // Adds the signatures of one list's text; false when its header is not valid. Bad lines are traced.
     bool AddList(std::string_view text, const std::string& source, ozu::ITracer* tracer);
 

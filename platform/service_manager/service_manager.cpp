@@ -17,11 +17,14 @@
 #include "platform/certificates/certificate_store.h"
 #include "platform/certificates/root_certificate_store.h"
 #include "platform/container_settings/container_settings.h"
+#include "platform/containers_monitor/containers_monitor.h"
 #include "platform/devices/device_list.h"
 #include "platform/filter_parser/filter_parsers.h"
 #include "platform/firewall/firewall_state.h"
 #include "platform/host_blocker/host_blocker.h"
+#include "platform/info_caches/info_caches.h"
 #include "platform/inventory/inventory.h"
+#include "platform/ixa_client/ixa_client.h"
 #include "platform/ixa_settings/cloud_network_settings.h"
 #include "platform/ixa_settings/telvo_ports.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
@@ -33,6 +36,7 @@
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/signatures.h"
 #include "platform/task_manager/task_manager.h"
+#include "platform/threat_data_storage/threat_data_storage.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
 #include "platform/user_manager/user_manager.h"
 #include "platform/web_protection/web_protection.h"
@@ -132,6 +136,21 @@ result_t AddInventory(RootLocator& root) {
     return result;
 }
 
+// One cache object answers both the file and the user questions.
+result_t AddInfoCaches(RootLocator& root) {
+    ozu::objptr_t<InfoCaches> caches;
+    result_t result = CreateInfoCaches(caches.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IFileInfoCache>(), 0,
+                               static_cast<qel::IFileInfoCache*>(caches.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IUserInfoCache>(), 0,
+                               static_cast<qel::IUserInfoCache*>(caches.get()));
+    }
+    return result;
+}
+
 // The facade of application control and its custom categories.
 result_t AddApplicationControl(RootLocator& root) {
     ozu::objptr_t<ozu::IObject> facade;
@@ -160,6 +179,15 @@ std::span<const ComponentClass> BuiltInComponents() {
                             bool) { return AddTaskManager(root, locator); }},
         {"backup", [](RootLocator& root, ozu::IServiceLocator* locator,
                       bool) { return backup::AddBackupStorage(root, locator); }},
+        {"threat_data_storage",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<IThreatDataStorageWrapper>(CreateThreatDataStorage);
+         }},
+        {"info_caches", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddInfoCaches(root); }},
+        {"containers_monitor",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<containers::IContainersMonitor>(CreateContainersMonitor);
+         }},
         {"kernel_interceptor",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return root.Add<IKernelInterceptor>(
@@ -177,8 +205,10 @@ std::span<const ComponentClass> BuiltInComponents() {
          }},
         {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProductInformation(root, locator); }},
-        // cloud-network and network-agent settings, monitoring agent
+        // cloud-network and network-agent settings, the cloud-network client, monitoring agent
         {"ixa_settings", [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddIxaSettings(root); }},
+        {"ixa_client",
+         [](RootLocator& root, ozu::IServiceLocator* locator, bool) { return AddIxaClient(root, locator); }},
         {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
                                 bool) { return AddMonitoringAgent(root, locator); }},
         {"backup_query_parser",

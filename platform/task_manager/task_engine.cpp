@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "platform/inventory/inventory.h"
+#include "platform/task_manager/schedule_times.h"
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
 #include "product_bl/app_settings/policy_provider.h"
+#include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/task_manager/task_manager_results.h"
@@ -123,6 +128,7 @@ TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
 }
 
 TaskEngine::~TaskEngine() {
+    StopScheduler();
     std::vector<std::shared_ptr<Run>> runs;
     {
         std::lock_guard lock(m_mutex);
@@ -423,10 +429,25 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
             return result;
         }
     }
+    // A list that names no record is meant for the task's own.
+    qel::settings::SettingsChangeList named;
+    if (changes.serId == 0 && current.meta() != nullptr) {
+        named = changes;
+        named.serId = current.meta()->id;
+    }
     ozu::any_struct_t changed;
-    result = qel::tools::UpdateSettings(m_locator, current, changes, changed, messages);
+    result =
+        qel::tools::UpdateSettings(m_locator, current, named.serId != 0 ? named : changes, changed, messages);
     if (OZU_FAILED(result)) {
         return result;
+    }
+    // The scan-path and exclusion edits apply after the named settings, in the order they came.
+    if (changes.codedTexts.has_value()) {
+        result = qel::tools::ModifyScanSettings(m_tracer.get(),
+                                                qel::settings::FromCodedTexts(*changes.codedTexts), changed);
+        if (OZU_FAILED(result)) {
+            return result;
+        }
     }
     return SetSettings(text, changed);
 }
@@ -476,6 +497,8 @@ result_t TaskEngine::SetSchedule(const string16_t& text, const qel::settings::Ta
         const result_t saved = Save();
         if (OZU_FAILED(saved)) {
             task->schedule = previous;
+        } else {
+            Reschedule(task->id);
         }
         return saved;
     } catch (...) {
@@ -491,13 +514,29 @@ result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings:
         return result;
     }
     try {
+        // The list is meant for the schedule, whatever record its sender had in mind.
+        qel::settings::SettingsChangeList scheduleChanges = changes;
+        scheduleChanges.serId = ozu::meta::Described<qel::settings::TaskSchedule>::kId;
+        for (qel::settings::SettingsChange& change : scheduleChanges.changes) {
+            // The rule may be named as the schedule is shown.
+            if (change.name.view() == "RuleType") {
+                if (const auto rule = qel::settings::ScheduleRuleOfName(change.value.view())) {
+                    const std::string number = std::to_string(static_cast<std::uint32_t>(*rule));
+                    change.value = ozu::types::string8_t(number.data(), number.size());
+                }
+            }
+        }
         ozu::any_struct_t changed;
         result = qel::tools::UpdateSettings(m_locator, qel::tools::MakeAnyStruct(m_locator, schedule),
-                                            changes, changed, messages);
+                                            scheduleChanges, changed, messages);
         if (OZU_FAILED(result)) {
             return ozu::eInvalidArgument;
         }
-        return SetSchedule(text, *ozu::anydescrptr_cast<qel::settings::TaskSchedule>(changed));
+        const auto& updated = *ozu::anydescrptr_cast<qel::settings::TaskSchedule>(changed);
+        if (OZU_FAILED(CheckSchedule(updated, messages))) {
+            return ozu::eInvalidArgument;
+        }
+        return SetSchedule(text, updated);
     } catch (...) {
         return ozu::ManageException();
     }
@@ -557,6 +596,7 @@ result_t TaskEngine::Delete(const string16_t& text) {
             return kInvalidTaskState;
         }
         finished = std::move(task->run);
+        Reschedule(task->id);
         std::unique_ptr<Task> removed = std::move(m_tasks[task->id]);
         m_tasks.erase(removed->id);
         result = Save();
@@ -569,6 +609,24 @@ result_t TaskEngine::Delete(const string16_t& text) {
         finished->thread.join();
     }
     return result;
+}
+
+result_t TaskEngine::Discard(const string16_t& text) {
+    Stop(text, {});
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            const Task* task = Find(text);
+            if (task == nullptr) {
+                return ozu::eNotFound;
+            }
+            if (!IsActive(task->state)) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Delete(text);
 }
 
 void TaskEngine::SetState(Task& task, RunState state) {
@@ -584,6 +642,11 @@ void TaskEngine::SetState(Task& task, RunState state) {
 }
 
 result_t TaskEngine::Start(const string16_t& text, const Credential& cred) {
+    return StartAs(text, cred, cred ? qel::types::Initiator::User : qel::types::Initiator::Product);
+}
+
+result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
+                             qel::types::Initiator::Type initiator) {
     if (!Exists(text)) {
         return ozu::eNotFound;
     }
@@ -621,7 +684,7 @@ result_t TaskEngine::Start(const string16_t& text, const Credential& cred) {
         if (cred) {
             task->user = qel::UserInfo{cred->uid, cred->userName};
         }
-        task->initiator = cred ? qel::types::Initiator::User : qel::types::Initiator::Product;
+        task->initiator = initiator;
         SetState(*task, RunState::Starting);
         if (task->type->kind == TaskKind::Resident) {
             SetState(*task, RunState::Started);
@@ -640,6 +703,87 @@ result_t TaskEngine::Start(const string16_t& text, const Credential& cred) {
         previous->thread.join();
     }
     return result;
+}
+
+void TaskEngine::StartScheduler() {
+    std::lock_guard lock(m_mutex);
+    if (m_scheduler.joinable()) {
+        return;
+    }
+    m_schedulerStopping = false;
+    m_nextStarts.clear();
+    m_scheduler = std::thread(&TaskEngine::Scheduler, this);
+}
+
+void TaskEngine::StopScheduler() {
+    std::thread scheduler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_schedulerStopping = true;
+        m_scheduleChanged.notify_all();
+        scheduler = std::move(m_scheduler);
+    }
+    if (scheduler.joinable()) {
+        scheduler.join();
+    }
+}
+
+void TaskEngine::Reschedule(std::uint64_t taskId) {
+    m_nextStarts.erase(taskId);
+    m_scheduleChanged.notify_all();
+}
+
+void TaskEngine::Scheduler() {
+    // A look at least once a minute follows changes of the clock and of the time zone's offset.
+    constexpr std::int64_t kLongestWait = 60;
+    std::mt19937_64 random(std::random_device{}());
+    std::unique_lock lock(m_mutex);
+    while (!m_schedulerStopping) {
+        const std::int64_t now = LocalNow();
+        std::int64_t earliest = now + kLongestWait;
+        std::vector<std::uint64_t> due;
+        for (const auto& [id, task] : m_tasks) {
+            if (!task->schedule) {
+                continue;
+            }
+            auto next = m_nextStarts.find(id);
+            if (next == m_nextStarts.end()) {
+                const std::optional<std::int64_t> start = NextStart(*task->schedule, now);
+                if (!start) {
+                    continue;
+                }
+                // The random spread delays a start by up to RandomInterval seconds.
+                const std::uint64_t spread = task->schedule->randomInterval;
+                const std::int64_t delay =
+                    spread == 0 ? 0
+                                : static_cast<std::int64_t>(std::uniform_int_distribution<std::uint64_t>(
+                                      0, std::min<std::uint64_t>(spread, 24 * 60 * 60))(random));
+                next = m_nextStarts.emplace(id, *start + delay).first;
+            }
+            if (next->second <= now) {
+                due.push_back(id);
+                m_nextStarts.erase(next);
+                continue;
+            }
+            earliest = std::min(earliest, next->second);
+        }
+        if (!due.empty()) {
+            lock.unlock();
+            for (const std::uint64_t id : due) {
+                const std::string name = std::to_string(id);
+                const result_t started = StartAs(string16_t(std::u16string(name.begin(), name.end())), {},
+                                                 qel::types::Initiator::Scheduler);
+                if (OZU_FAILED(started)) {
+                    OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+                              "The scheduled start of task "
+                                  << id << " failed: " << ozu::detail::ResultFormatter{started});
+                }
+            }
+            lock.lock();
+            continue;  // the next starts after these
+        }
+        m_scheduleChanged.wait_for(lock, std::chrono::seconds(std::max<std::int64_t>(earliest - now, 1)));
+    }
 }
 
 result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
@@ -800,7 +944,25 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
         Finish(taskId, *run, true);
         return;
     }
+    if (type->name == u"Update" && !UpdateBases()) {
+        Finish(taskId, *run, true);
+        return;
+    }
     Finish(taskId, *run, false);
+}
+
+// An update brings no new bases here: the engine reads the lists it has again. False without an engine.
+bool TaskEngine::UpdateBases() const {
+    ozu::objptr_t<scanner::IScanEngine> engine;
+    result_t result = ozu::GetInterface(m_locator, engine.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = engine->UpdateBases();
+    }
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine->UpdateBases()", result, "Cannot update the bases");
+        return false;
+    }
+    return true;
 }
 
 result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,

@@ -120,13 +120,24 @@ public:
     result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule);
     // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
     result_t Delete(const ozu::types::string16_t& task);
+    // Stops the task, waits until its run has ended and deletes it.
+    result_t Discard(const ozu::types::string16_t& task);
 
     // The state machine; each returns as soon as the change is under way, its events follow. Start
-    // and Stop ask the policy provider of the locator, when there is one (kBlockedByPolicy).
+    // and Stop ask the policy provider of the locator, when there is one (kBlockedByPolicy). A start
+    // with a credential is the user's, one without the product's.
     result_t Start(const ozu::types::string16_t& task, const Credential& cred);
     result_t Stop(const ozu::types::string16_t& task, const Credential& cred);
     result_t Pause(const ozu::types::string16_t& task, const Credential& cred);
     result_t Resume(const ozu::types::string16_t& task, const Credential& cred);
+
+    // The scheduler: a thread of its own that starts each task at the times of its schedule
+    // (schedule_times.h), the initiator of those runs being the Scheduler. A start that falls due
+    // while the task runs, or that the task manager refuses, is traced and the next one awaited.
+    // Starts missed before StartScheduler, or while the task's schedule was another, are not made up.
+    // Both are idempotent; the engine's end stops the scheduler first.
+    void StartScheduler();
+    void StopScheduler();
 
     // The counters of the task's last run.
     result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
@@ -155,6 +166,11 @@ private:
     struct Task;
 
     Task* Find(const ozu::types::string16_t& task) const;
+    result_t StartAs(const ozu::types::string16_t& task, const Credential& cred,
+                     qel::types::Initiator::Type initiator);
+    void Scheduler();
+    // A schedule changed: its next start is computed again.
+    void Reschedule(std::uint64_t taskId);
     result_t ChangeSuspension(const ozu::types::string16_t& task, RunState from, RunState to, bool pause);
     result_t OfferedLocked(const TaskTypeInfo& type) const;
     bool Exists(const ozu::types::string16_t& task) const;
@@ -165,6 +181,7 @@ private:
     void QueueEvent(qel::Event&& event);
     void Publisher();
     void RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings);
+    bool UpdateBases() const;
     result_t BeginScan(const scanner::ScanRunInfo& info, std::unique_ptr<scanner::ObjectScan>& scan) const;
     // inventory, when not null, is handed every file too and gets the run's end.
     bool Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
@@ -188,6 +205,11 @@ private:
     bool m_protectionEnabled = true;
     bool m_inContainer = false;
     ScanTotals m_totals;
+
+    std::thread m_scheduler;
+    bool m_schedulerStopping = false;
+    std::condition_variable m_scheduleChanged;
+    std::map<std::uint64_t, std::int64_t> m_nextStarts;  // task id to local seconds
 
     std::condition_variable m_eventsQueued;
     std::deque<qel::Event> m_events;

@@ -3,11 +3,14 @@
 #include <string>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "product_bl/app_settings/app_settings_provider.h"
 #include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/scan_settings.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/tools/task_defaults/task_defaults.h"
 
 namespace platform {
 
@@ -26,7 +29,90 @@ result_t ValidationCode(result_t result, const qel::ValidationMessages& messages
     return result == ozu::eNotFound || result == kInvalidTaskState ? ozu::sOk : result;
 }
 
+string16_t Decimal(std::uint64_t value) {
+    const std::string text = std::to_string(value);
+    return string16_t(std::u16string(text.begin(), text.end()));
+}
+
+// The product's subscription narrowed to the events of one task.
+class TaskEventsSubscription : public ozu::object::Ifaces<qel::IRemoteEventsSubscription> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    TaskEventsSubscription(ozu::IServiceLocator* locator, std::uint64_t taskId)
+        : m_locator(locator), m_taskId(taskId) {}
+
+    result_t Subscribe(qel::IRemoteEventsReceiver* receiver, const qel::EventFilter& filter,
+                       const ozu::optional_t<qel::UserCred>& cred) override {
+        try {
+            ozu::objptr_t<qel::IRemoteEventsSubscription> events;
+            result_t result = ozu::GetInterface(m_locator.get(), events.Ref());
+            if (OZU_FAILED(result)) {
+                return result;
+            }
+            qel::EventFilter narrowed = filter;
+            narrowed.fields.push_back(
+                qel::AdditionalField{qel::types::AdditionalName::TaskId,
+                                     ozu::types::variant_t::Make<ozu::types::VariantType::UInt64>(m_taskId)});
+            return events->Subscribe(receiver, narrowed, cred);
+        } catch (...) {
+            return ozu::ManageException();
+        }
+    }
+
+    result_t Unsubscribe(qel::IRemoteEventsReceiver* receiver) override {
+        ozu::objptr_t<qel::IRemoteEventsSubscription> events;
+        const result_t result = ozu::GetInterface(m_locator.get(), events.Ref());
+        return OZU_FAILED(result) ? result : events->Unsubscribe(receiver);
+    }
+
+private:
+    ozu::objptr_t<ozu::IServiceLocator> m_locator;
+    const std::uint64_t m_taskId;
+};
+
 }  // namespace
+
+// One one-off scan: a task of the engine of its own, stopped and deleted with the last reference.
+class TaskManager::ScanFileTask : public ozu::object::Ifaces<qel::IQelTask> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    ScanFileTask(TaskManager* manager, std::uint64_t taskId, ozu::optional_t<qel::UserCred> cred)
+        : m_manager(manager), m_taskId(taskId), m_handle(Decimal(taskId)), m_cred(std::move(cred)) {}
+
+    ~ScanFileTask() {
+        m_manager->m_engine.Discard(m_handle);
+        std::lock_guard lock(m_manager->m_scanFilesMutex);
+        --m_manager->m_scanFiles;
+    }
+
+    result_t GetEventsSubscription(qel::IRemoteEventsSubscription** subscription) override {
+        if (subscription == nullptr) {
+            return ozu::eInvalidArgument;
+        }
+        try {
+            *subscription = new ozu::Object<TaskEventsSubscription, ozu::SimpleObjectFactory>(
+                m_manager->m_locator.get(), m_taskId);
+            return ozu::sOk;
+        } catch (...) {
+            return ozu::ManageException();
+        }
+    }
+
+    result_t Start() override { return m_manager->m_engine.Start(m_handle, m_cred); }
+    result_t Stop() override { return m_manager->m_engine.Stop(m_handle, m_cred); }
+
+    result_t GetStatistics(ozu::any_struct_t& statistics) override {
+        return m_manager->GetStatistic(m_handle, statistics, m_cred);
+    }
+
+private:
+    ozu::objptr_t<TaskManager> m_manager;
+    const std::uint64_t m_taskId;
+    const string16_t m_handle;  // the task's id in decimal, which no rename or new task takes
+    const ozu::optional_t<qel::UserCred> m_cred;
+};
 
 TaskManager::TaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options)
     : m_locator(locator), m_engine(locator, std::move(options)) {}
@@ -161,8 +247,7 @@ result_t TaskManager::GetStatistics(ozu::types::vector_t<ozu::anydescrptr_holder
             }
             task_manager::RunCounters counters;
             // By id: a task deleted meanwhile is skipped, a task of the same name made since is not taken.
-            const std::string id = std::to_string(task.taskId);
-            result = m_engine.Counters(string16_t(std::u16string(id.begin(), id.end())), counters);
+            result = m_engine.Counters(Decimal(task.taskId), counters);
             if (result == ozu::eNotFound) {
                 result = ozu::sOk;
                 continue;
@@ -318,6 +403,99 @@ result_t TaskManager::GetTaskCompletionPMX(const string16_t& task, std::uint32_t
     return m_engine.Completion(task, completion);
 }
 
+result_t TaskManager::StartScheduler() {
+    try {
+        m_engine.StartScheduler();
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+std::uint32_t TaskManager::ScanFileLimit() const {
+    ozu::objptr_t<qel::INonRemoteAppSettingsProvider> provider;
+    qel::settings::AppSettings settings;
+    if (OZU_SUCCEEDED(ozu::GetInterface(m_locator.get(), provider.Ref())) &&
+        OZU_SUCCEEDED(provider->GetShadowedAppSettings(settings))) {
+        return settings.limitNumberOfScanFileTasks;
+    }
+    return qel::settings::AppSettings{}.limitNumberOfScanFileTasks;
+}
+
+result_t TaskManager::CreateScanFile(const ozu::any_struct_t& settings,
+                                     const ozu::types::vector_t<qel::NativePath>& paths,
+                                     const ozu::optional_t<qel::types::Action::Type>& action,
+                                     qel::IQelTask** task, const ozu::optional_t<qel::UserCred>& cred) {
+    if (task == nullptr || paths.empty()) {
+        return ozu::eInvalidArgument;
+    }
+    // The walk, the scan and the removal run with the service's rights, so another user's scan would
+    // read and remove what that user could not.
+    if (cred && (cred->role & qel::Role::Admin) == 0) {
+        return ozu::eAccessDenied;
+    }
+    try {
+        ozu::any_struct_t chosen = settings;
+        if (chosen.get() == nullptr) {
+            const result_t made =
+                qel::tools::MakeDefaultTaskSettings(m_locator.get(), u"Scan_File", u"ODS", chosen);
+            if (OZU_FAILED(made)) {
+                return made;
+            }
+        }
+        const auto* given = ozu::anydescrptr_cast<qel::settings::ODSSettings>(chosen);
+        if (given == nullptr) {
+            return ozu::eInvalidArgument;
+        }
+        qel::settings::ODSSettings scan = *given;
+        if (action) {
+            scan.scan.firstAction = *action;
+        }
+        scan.scope.areas.clear();
+        for (const qel::NativePath& path : paths) {
+            qel::settings::ScanArea area;
+            area.name = u"Scan_File";
+            area.path = path;
+            scan.scope.areas.push_back(std::move(area));
+        }
+
+        std::uint64_t number = 0;
+        {
+            std::lock_guard lock(m_scanFilesMutex);
+            const std::uint32_t limit = ScanFileLimit();
+            if (limit != 0 && m_scanFiles >= limit) {
+                return kScanTaskLimitReached;
+            }
+            ++m_scanFiles;
+            number = m_nextScanFile++;
+        }
+        qel::core::TaskInfo info;
+        info.taskType = u"ODS";
+        info.settings = qel::tools::MakeAnyStruct(m_locator.get(), scan);
+        result_t result = ozu::eAlreadyDone;
+        while (result == ozu::eAlreadyDone) {
+            const std::string name = "Scan_File_" + std::to_string(number++);
+            info.taskName = string16_t(std::u16string(name.begin(), name.end()));
+            result = m_engine.Create(info, nullptr);
+        }
+        if (OZU_FAILED(result)) {
+            std::lock_guard lock(m_scanFilesMutex);
+            --m_scanFiles;
+            return result;
+        }
+        // From here the task object owns the engine's task and the count.
+        *task = new ozu::Object<ScanFileTask, ozu::SimpleObjectFactory>(this, info.taskId, cred);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t TaskManager::StopScheduler() {
+    m_engine.StopScheduler();
+    return ozu::sOk;
+}
+
 result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
                            TaskManager** out) {
     if (locator == nullptr || out == nullptr) {
@@ -355,6 +533,14 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::ITaskSynchronizer>(), 0,
                                static_cast<qel::ITaskSynchronizer*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskScheduler>(), 0,
+                               static_cast<qel::ITaskScheduler*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::IQelScanFileFactory>(), 0,
+                               static_cast<qel::IQelScanFileFactory*>(manager.get()));
     }
     return result;
 }

@@ -1,18 +1,23 @@
 #pragma once
 // The platform's task manager component: qel::IQelTaskManager with ITaskInfoProvider,
-// qel::IQelTaskManagerHelper and qel::ITaskSynchronizer over one TaskEngine. Any thread may call it at once.
+// qel::IQelTaskManagerHelper, qel::ITaskSynchronizer and the one-off file scans of
+// qel::IQelScanFileFactory over one TaskEngine. Any thread may call it at once.
 // It keeps a reference to the locator it is created with.
+
+#include <mutex>
 
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/task_manager/task_engine.h"
+#include "qel_common/task_manager/scan_tasks.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_synchronizer.h"
 
 namespace platform {
 
-class TaskManager : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider,
-                                               qel::IQelTaskManagerHelper, qel::ITaskSynchronizer> {
+class TaskManager
+    : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider, qel::IQelTaskManagerHelper,
+                                 qel::ITaskSynchronizer, qel::ITaskScheduler, qel::IQelScanFileFactory> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -106,11 +111,32 @@ public:
     result_t ResumeTaskPMX(const ozu::types::string16_t& task) override;
     result_t GetTaskCompletionPMX(const ozu::types::string16_t& task, std::uint32_t& completion) override;
 
+    // qel::ITaskScheduler
+    result_t StartScheduler() override;
+    result_t StopScheduler() override;
+
+    // qel::IQelScanFileFactory: each task is an on-demand task of its own, deleted when its last
+    // holder releases it. Only the service itself and administrators may order one: the scan runs
+    // with the service's rights.
+    result_t CreateScanFile(const ozu::any_struct_t& settings,
+                            const ozu::types::vector_t<qel::NativePath>& paths,
+                            const ozu::optional_t<qel::types::Action::Type>& action, qel::IQelTask** task,
+                            const ozu::optional_t<qel::UserCred>& cred) override;
+
 private:
+    class ScanFileTask;
+
+    // The limit of one-off scans from the application settings; 0: none.
+    std::uint32_t ScanFileLimit() const;
+
     ozu::any_struct_t MakeStatistic(const task_manager::RunCounters& counters) const;
 
     ozu::objptr_t<ozu::IServiceLocator> m_locator;  // before m_engine, which uses it to its end
     task_manager::TaskEngine m_engine;
+
+    std::mutex m_scanFilesMutex;
+    std::uint32_t m_scanFiles = 0;     // one-off scan tasks alive
+    std::uint64_t m_nextScanFile = 1;  // the number in the next one's name
 };
 
 // A loaded task manager with one reference in *out.
@@ -119,7 +145,8 @@ result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOp
 
 // Creates the task manager over locator, which falls through to root (events go to the publisher
 // that locator finds, scans to the scanning engine it finds), and registers it in root as
-// qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider and qel::ITaskSynchronizer.
+// qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider, qel::ITaskSynchronizer,
+// qel::ITaskScheduler and qel::IQelScanFileFactory.
 result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator);
 
 }  // namespace platform

@@ -99,6 +99,11 @@ Connection::Connection(int fd, Side side, std::shared_ptr<const Services> servic
 
 Connection::~Connection() {
     Shutdown();
+    // Left only when the last reference went on one of the connection's own threads, which nobody else
+    // can wait for; an owner that unloads the transport's code must not let that happen.
+    for (auto& thread : m_threads) {
+        thread.detach();
+    }
     ::close(m_fd);
 }
 
@@ -125,18 +130,28 @@ void Connection::Shutdown() {
         threads.swap(m_threads);
         m_closedHandler = nullptr;
     }
+    std::optional<std::thread> calling;
     for (auto& thread : threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
+            calling = std::move(thread);
         } else {
             thread.join();
         }
+    }
+    if (calling) {
+        std::lock_guard lock(m_mutex);
+        m_threads.push_back(std::move(*calling));
     }
 }
 
 bool Connection::IsClosed() {
     std::lock_guard lock(m_mutex);
     return m_closed;
+}
+
+bool Connection::IsFinished() {
+    std::lock_guard lock(m_mutex);
+    return m_closed && m_working == 0;
 }
 
 result_t Connection::IsConnected(bool& connected) {
@@ -518,6 +533,7 @@ void Connection::WakeWorkerLocked() {
     }
     if (m_threads.size() < kMaxThreads) {
         m_threads.emplace_back([self = ozu::objptr_t<Connection>(this)] { self->WorkerLoop(); });
+        ++m_working;  // under the lock the new worker takes first, so before it can end
     }
 }
 
@@ -598,6 +614,8 @@ void Connection::WorkerLoop() {
     }
     lock.unlock();
     FinishClose();
+    lock.lock();
+    --m_working;
 }
 
 void Connection::ServeReadCallLocked(Frame frame, std::unique_lock<std::mutex>& lock) {

@@ -53,9 +53,13 @@ public:
     void SetClosedHandler(std::function<void(Connection&)> handler);
     // Begins serving and reading.
     void Start();
-    // Closes and waits for the connection's threads (but the calling one).
+    // Closes and waits for the connection's threads. Called on one of them, it waits for the others and
+    // leaves the calling one to the next Shutdown from elsewhere.
     void Shutdown();
     bool IsClosed();
+    // Closed, and none of its threads serves or reads any more: a Shutdown now waits only for their
+    // ends.
+    bool IsFinished();
 
     // ozu::IORPCConnection
     result_t IsConnected(bool& connected) override;
@@ -162,6 +166,7 @@ private:
     uint32_t m_idleWorkers = 0;
     uint32_t m_wakeTickets = 0;  // idle workers asked to look for work
     std::vector<std::thread> m_threads;
+    size_t m_working = 0;  // of m_threads, those still in their work loop
     ozu::objptr_t<ozu::IServiceLocator> m_root;
     uint32_t m_nextHandle = 1;
     std::unordered_map<uint32_t, Export> m_exports;

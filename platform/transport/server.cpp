@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace platform::transport {
 
@@ -86,6 +87,9 @@ result_t Server::Stop() {
     {
         std::lock_guard lock(m_mutex);
         connections.swap(m_connections);
+        connections.insert(connections.end(), std::make_move_iterator(m_closing.begin()),
+                           std::make_move_iterator(m_closing.end()));
+        m_closing.clear();
     }
     for (auto& connection : connections) {
         connection->Shutdown();
@@ -134,7 +138,7 @@ void Server::AcceptLoop() {
         }
         ozu::objptr_t<ozu::remoting::IORPCServerCallback> callback = m_callback;
         // Runs once, on whichever thread found the connection closed; Stop shuts down every listed
-        // connection before the server goes, so no handler outlives it.
+        // connection, closed ones included, before the server goes, so no handler outlives it.
         connection->SetClosedHandler([this, callback](Connection& closed) {
             callback->OnClosed(&closed);
             Forget(closed);
@@ -148,13 +152,26 @@ void Server::AcceptLoop() {
 }
 
 void Server::Forget(Connection& closed) {
-    ozu::objptr_t<Connection> forgotten;  // released after the lock
-    std::lock_guard lock(m_mutex);
-    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
-                                    [&](const auto& connection) { return connection.get() == &closed; });
-    if (found != m_connections.end()) {
-        forgotten = std::move(*found);
+    // The last reference must not go on a thread of its connection, which then could not be waited
+    // for: the closed connection stays listed until a later Forget or Stop, on another thread, finds
+    // it finished.
+    std::vector<ozu::objptr_t<Connection>> finished;  // shut down and released after the lock
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+                                        [&](const auto& connection) { return connection.get() == &closed; });
+        if (found == m_connections.end()) {
+            return;  // Stop has taken it
+        }
+        const auto done = std::partition(m_closing.begin(), m_closing.end(),
+                                         [](const auto& connection) { return !connection->IsFinished(); });
+        finished.assign(std::make_move_iterator(done), std::make_move_iterator(m_closing.end()));
+        m_closing.erase(done, m_closing.end());
+        m_closing.push_back(std::move(*found));
         m_connections.erase(found);
+    }
+    for (auto& connection : finished) {
+        connection->Shutdown();
     }
 }
 

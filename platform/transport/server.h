@@ -2,8 +2,10 @@
 // The transport's server: listens on one AF_UNIX path and accepts on a few threads of its own through
 // the C library's accept (so that an accept interposer of the process admits each peer: a slow admission
 // holds up only its own thread), tells the callback of each connection on the thread that accepted it
-// right after its accept, forgets a connection as soon as it closes, and closes every connection on
-// Stop. Start and Stop are called by the owner's thread, not by a transport thread.
+// right after its accept, and closes every connection on Stop. A connection that closes by itself is
+// kept until its threads are done with it, so that Stop returns only when no thread of any connection
+// it accepted still runs (the owner may then unload the code they run). Start and Stop are called by
+// the owner's thread, not by a transport thread.
 
 #include <memory>
 #include <mutex>
@@ -32,7 +34,8 @@ public:
 
 private:
     void AcceptLoop();
-    // Drops the server's reference to a connection that has closed; its threads end on their own.
+    // Moves a connection that has closed to m_closing, and lets go of those there whose threads are
+    // done, after waiting for their ends.
     void Forget(Connection& closed);
 
     const std::shared_ptr<const Services> m_services;
@@ -46,6 +49,7 @@ private:
     std::vector<std::thread> m_acceptors;
     std::mutex m_mutex;
     std::vector<ozu::objptr_t<Connection>> m_connections;
+    std::vector<ozu::objptr_t<Connection>> m_closing;  // closed, their threads maybe still running
 };
 
 }  // namespace platform::transport

@@ -62,6 +62,21 @@ AppSettings MaskedAppSettings(const AppSettings& settings) {
     return masked;
 }
 
+namespace {
+
+// The product shows and exports the proxy's password as "***": the address it showed, coming back with
+// that mask for its password, keeps the password that is stored.
+void KeepMaskedPassword(const AppSettings& stored, AppSettings& next) {
+    const std::string proxy = ozu::text::Utf16ToUtf8<std::string>(next.proxyServer);
+    if (next.proxyServer != stored.proxyServer && proxy.find(":***@") != std::string::npos &&
+        tools::MaskCredentials(proxy) ==
+            ozu::text::Utf16ToUtf8<std::string>(MaskedAppSettings(stored).proxyServer)) {
+        next.proxyServer = stored.proxyServer;
+    }
+}
+
+}  // namespace
+
 AppSettingsHandler::AppSettingsHandler(ozu::IServiceLocator* locator, AppSettingsPaths paths)
     : ObjectRootEx(locator), m_paths(std::move(paths)), m_options(MakeAppSettingsOptions()) {}
 
@@ -217,7 +232,9 @@ result_t AppSettingsHandler::ChangeAppSettingsUnsafe(const SettingsChangeList* c
         } else {
             merged = *whole;
         }
-        return CommitAppSettingsUnsafe(*ozu::anydescrptr_cast<AppSettings>(merged), messages, initiator);
+        AppSettings next = *ozu::anydescrptr_cast<AppSettings>(merged);
+        KeepMaskedPassword(m_settings, next);
+        return CommitAppSettingsUnsafe(std::move(next), messages, initiator);
     } catch (...) {
         return ozu::ManageException(GetServiceLocator(), "Cannot change app settings: ");
     }

@@ -193,6 +193,13 @@ void AppendWhere(const UserFilter& filter, QueryStatement& statement) {
     }
 }
 
+void AppendOrderAndLimit(const UserFilter& filter, QueryStatement& statement) {
+    statement.sql.append(" ORDER BY ")
+        .append(*OrderingText(filter.filter->orderBy.view()))
+        .append(" LIMIT ")
+        .append(std::to_string(filter.filter->limit));
+}
+
 }  // namespace
 
 result_t CheckQueryFilter(ozu::ITracer* tracer, const QueryFilter& filter) {
@@ -285,13 +292,41 @@ QueryStatement MakeListStatement(const UserFilter& filter) {
     QueryStatement statement;
     statement.sql = EventSelectText();
     AppendWhere(filter, statement);
-    statement.sql.append(" ORDER BY ")
-        .append(*OrderingText(filter.filter->orderBy.view()))
-        .append(" LIMIT ")
-        .append(std::to_string(filter.filter->limit))
-        .append(" OFFSET ")
-        .append(std::to_string(filter.filter->offset));
+    AppendOrderAndLimit(filter, statement);
+    statement.sql.append(" OFFSET ").append(std::to_string(filter.filter->offset));
     return statement;
+}
+
+int EventIdOrder(const QueryFilter& filter) {
+    const std::string ordering = *OrderingText(filter.orderBy.view());
+    const std::string_view column = Columns::Get().Name(Columns::EventId);
+    if (ordering == column || ordering == std::string(column) + " ASC") {
+        return 1;
+    }
+    return ordering == std::string(column) + " DESC" ? -1 : 0;
+}
+
+QueryStatement MakeContinuedListStatement(const UserFilter& filter) {
+    QueryStatement statement;
+    statement.sql = EventSelectText();
+    AppendWhere(filter, statement);
+    statement.sql.append(statement.sql.size() == EventSelectText().size() ? " WHERE " : " AND ")
+        .append(Columns::Get().Name(Columns::EventId))
+        .append(EventIdOrder(*filter.filter) < 0 ? " < ?" : " > ?")
+        .append(" ORDER BY ")
+        .append(*OrderingText(filter.filter->orderBy.view()))
+        .append(" LIMIT ?");
+    return statement;
+}
+
+std::string ListingKey(const UserFilter& filter) {
+    QueryStatement statement;
+    AppendWhere(filter, statement);
+    statement.sql.append(" ORDER BY ").append(*OrderingText(filter.filter->orderBy.view()));
+    for (const std::string& value : statement.values) {
+        statement.sql.append("\n").append(std::to_string(value.size())).append(":").append(value);
+    }
+    return std::move(statement.sql);
 }
 
 QueryStatement MakeCountStatement(const UserFilter& filter) {
@@ -301,25 +336,39 @@ QueryStatement MakeCountStatement(const UserFilter& filter) {
     return statement;
 }
 
-bool RunQueryStatement(ozu::ITracer* tracer, sqlite3* db, const QueryStatement& statement,
-                       Sqlite3Callback callback, void* context, std::string& message) {
+sqlite3_stmt* PrepareQueryStatement(sqlite3* db, const QueryStatement& statement, std::string& message) {
     sqlite3_stmt* prepared = nullptr;
-    int code = sqlite3_prepare_v2(db, statement.sql.c_str(), static_cast<int>(statement.sql.size() + 1),
-                                  &prepared, nullptr);
-    for (std::size_t i = 0; code == SQLITE_OK && i < statement.values.size(); ++i) {
-        const std::string& value = statement.values[i];
+    if (sqlite3_prepare_v2(db, statement.sql.c_str(), static_cast<int>(statement.sql.size() + 1), &prepared,
+                           nullptr) != SQLITE_OK) {
+        message = sqlite3_errmsg(db);
+        sqlite3_finalize(prepared);
+        return nullptr;
+    }
+    return prepared;
+}
+
+bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
+                      const std::vector<std::string>& values, std::span<const std::int64_t> numbers,
+                      Sqlite3Callback callback, void* context, std::string& message) {
+    int code = SQLITE_OK;
+    for (std::size_t i = 0; code == SQLITE_OK && i < values.size(); ++i) {
+        const std::string& value = values[i];
         code = sqlite3_bind_text64(prepared, static_cast<int>(i + 1), value.data(), value.size(),
                                    SQLITE_STATIC, SQLITE_UTF8);
     }
+    for (std::size_t i = 0; code == SQLITE_OK && i < numbers.size(); ++i) {
+        code = sqlite3_bind_int64(prepared, static_cast<int>(values.size() + i + 1), numbers[i]);
+    }
     if (code != SQLITE_OK) {
         message = sqlite3_errmsg(db);
-        sqlite3_finalize(prepared);
+        sqlite3_reset(prepared);
+        sqlite3_clear_bindings(prepared);
         return false;
     }
     OZU_TRACE(
         tracer, ozu::eTraceDebug, "Executing query: " << [&] {
             char* expanded = sqlite3_expanded_sql(prepared);
-            std::string text = expanded != nullptr ? expanded : statement.sql;
+            std::string text = expanded != nullptr ? expanded : sqlite3_sql(prepared);
             sqlite3_free(expanded);
             return text;
         }());
@@ -341,11 +390,22 @@ bool RunQueryStatement(ozu::ITracer* tracer, sqlite3* db, const QueryStatement& 
     }
     if (code != SQLITE_DONE) {
         message = code == SQLITE_ABORT ? sqlite3_errstr(SQLITE_ABORT) : sqlite3_errmsg(db);
-        sqlite3_finalize(prepared);
+    }
+    // The values are the caller's; none stays bound past the run.
+    sqlite3_reset(prepared);
+    sqlite3_clear_bindings(prepared);
+    return code == SQLITE_DONE;
+}
+
+bool RunQueryStatement(ozu::ITracer* tracer, sqlite3* db, const QueryStatement& statement,
+                       Sqlite3Callback callback, void* context, std::string& message) {
+    sqlite3_stmt* prepared = PrepareQueryStatement(db, statement, message);
+    if (prepared == nullptr) {
         return false;
     }
+    const bool ran = RunPreparedQuery(tracer, db, prepared, statement.values, {}, callback, context, message);
     sqlite3_finalize(prepared);
-    return true;
+    return ran;
 }
 
 }  // namespace qel

@@ -19,6 +19,7 @@
 #include "ozu/rtl/result.h"
 #include "ozu/trace/trace.h"
 #include "product_bl/event_storer/events_database.h"
+#include "qel_common/events/event.h"
 #include "qel_common/events/query_filter.h"
 #include "qel_common/types/user_cred.h"
 
@@ -58,6 +59,26 @@ void AppendConditionExpression(std::span<const QueryRecord> conditions, QuerySta
 QueryStatement MakeListStatement(const UserFilter& filter);
 QueryStatement MakeCountStatement(const UserFilter& filter);
 
+// Continuing a listing. A checked filter ordered by EventId lists its rows in an order that no later
+// row can enter before the rows listed so far (ascending ids) or that only new rows enter (descending),
+// so the page after the row lastId is the rows past it in that order, found through the key rather
+// than by stepping over the rows before it. EventIdOrder is 1 for ascending, -1 for descending and 0
+// for a filter ordered by another column, which is not continued.
+int EventIdOrder(const QueryFilter& filter);
+// REQUIRES: EventIdOrder(*filter.filter) != 0. The last row's id and the number of rows are the two
+// parameters after the statement's values; the filter's limit and offset are not read.
+QueryStatement MakeContinuedListStatement(const UserFilter& filter);
+// What two requests of one listing share: the selection, the caller's narrowing, the ordering and the
+// values bound, without the paging.
+std::string ListingKey(const UserFilter& filter);
+
+// The statement prepared on db; nullptr with the library's message when it cannot be.
+sqlite3_stmt* PrepareQueryStatement(sqlite3* db, const QueryStatement& statement, std::string& message);
+// Runs a statement prepared on db with the values and then the numbers bound to its parameters, as
+// RunQueryStatement does, and leaves it reset, ready to run again.
+bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
+                      const std::vector<std::string>& values, std::span<const std::int64_t> numbers,
+                      Sqlite3Callback callback, void* context, std::string& message);
 // Runs the statement on db, handing each row to callback as sqlite3_exec would; traces it at 800 as
 // "Executing query: " with its values in place. false, with the library's message, when it fails or
 // the callback stops it.

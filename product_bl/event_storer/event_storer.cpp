@@ -283,6 +283,8 @@ int EventStorer::WriteRowsUnsafe(std::span<const EventRow> rows) {
     std::uint32_t excess = 0;
     FillDeleteOldEventsStatement(counted, excess);
     int failedCode = SQLITE_OK;
+    ++m_rowAdditions;
+    m_rowRemovals += excess != 0 ? 1 : 0;
     const result_t written = RunUnsafe(
         [&](SqliteDb& db, SqlFailure& failure) {
             sqlite3* handle = db.Handle();
@@ -449,6 +451,8 @@ result_t EventStorer::OpenDatabaseUnsafe(int& code) const {
     if (m_db) {
         return ozu::sOk;
     }
+    // A connection made anew may be to another file.
+    ++m_rowRemovals;
     result_t result = InitializeDatabase(GetTracer(), m_eventsStoragePath, m_db, &code);
     if (OZU_SUCCEEDED(result)) {
         return result;
@@ -565,6 +569,7 @@ result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
     m_nextEventId = nextId;
     m_eventsTotal = total;
     m_db = std::move(db);
+    ++m_rowRemovals;
     return ozu::sOk;
 }
 

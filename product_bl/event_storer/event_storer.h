@@ -29,6 +29,7 @@
 #include "product_bl/event_storer/event_queries.h"
 #include "product_bl/event_storer/event_row.h"
 #include "product_bl/event_storer/events_database.h"
+#include "product_bl/event_storer/listing_cursors.h"
 #include "product_bl/event_storer/offline_events.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
@@ -108,13 +109,22 @@ private:
     // Runs the list (events) or count (count) statement of the filter on an open connection; sOk or
     // eFail, traced.
     result_t GetEventsList(const UserFilter& filter, sqlite3* db, ozu::types::vector_t<Event>& events) const;
+    // GetEventsList, continued from the cursor's last row when the cursor stands right before the page
+    // asked for; the cursor then stands after the page.
+    result_t ContinueEventsList(const UserFilter& filter, sqlite3* db, ListingCursor& cursor,
+                                ozu::types::vector_t<Event>& events) const;
+    // Makes the cursor continue on the own database only while no row was removed from it (nor added
+    // to a listing of the newest first) since it was made. REQUIRES: the database lock.
+    void CheckOwnDatabaseCursorUnsafe(ListingCursor& cursor) const;
     result_t GetEventsCount(const UserFilter& filter, sqlite3* db, std::uint32_t& count) const;
     // The two kinds of query, for the list and the count alike.
     template <class Run>
     result_t QueryOwnDatabase(const char* failure, const char* expression, const Run& run) const;
+    // With a cursor, the file is read through the cursor's connection while the file stands as it did
+    // when that connection was made, and a new connection is left in the cursor.
     template <class Run>
     result_t QueryFile(const NativePath& path, const ozu::optional_t<UserCred>& userCred, const char* failure,
-                       const Run& run) const;
+                       const Run& run, ListingCursor* cursor = nullptr) const;
     // Traces the operation's signature, checks the filter, makes the caller's selection of it and runs
     // query on that; a refusal is traced, and nothing leaves as an exception (eFail).
     template <class Query>
@@ -162,6 +172,11 @@ private:
     // Follows the file, which any command may find damaged and create anew.
     mutable std::uint32_t m_eventsTotal = 0;
     mutable std::unique_ptr<SqliteDb> m_db;
+    // Counts of the writes that remove rows (or put another file in place) and of those that add rows,
+    // for the listing cursors of the own database; under the database lock.
+    mutable std::uint64_t m_rowRemovals = 0;
+    std::uint64_t m_rowAdditions = 0;
+    mutable ListingCursors m_cursors;
     // Rows refused by the full storage, oldest first, and how many were dropped since it filled up;
     // queue thread only, under the database lock.
     std::deque<EventRow> m_unwritten;

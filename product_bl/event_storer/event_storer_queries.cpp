@@ -76,8 +76,9 @@ int interrupted_tasks_callback(void* context, int columns, char** texts, char** 
 }
 
 // Makes the selection's statement and runs it on db with the row callback; sOk or eFail, traced.
-result_t RunSelection(ozu::ITracer* tracer, QueryStatement (*make)(const UserFilter&),
-                      const UserFilter& filter, sqlite3* db, Sqlite3Callback callback, void* context) {
+template <class Make>
+result_t RunSelection(ozu::ITracer* tracer, const Make& make, const UserFilter& filter, sqlite3* db,
+                      Sqlite3Callback callback, void* context) {
     QueryStatement statement;
     try {
         statement = make(filter);
@@ -137,6 +138,69 @@ result_t EventStorer::GetEventsList(const UserFilter& filter, sqlite3* db,
     return result;
 }
 
+result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, ListingCursor& cursor,
+                                         ozu::types::vector_t<Event>& events) const {
+    const int order = EventIdOrder(*filter.filter);
+    if (order == 0) {
+        cursor.positioned = false;
+        cursor.statement.reset();
+        return GetEventsList(filter, db, events);
+    }
+    std::string key = ListingKey(filter);
+    const bool continued = cursor.positioned && cursor.order == order &&
+                           cursor.nextOffset == filter.filter->offset && cursor.key == key;
+    if (!continued) {
+        cursor.positioned = false;
+        cursor.statement.reset();
+        const result_t result = GetEventsList(filter, db, events);
+        if (OZU_SUCCEEDED(result) && !events.empty()) {
+            cursor.positioned = true;
+            cursor.key = std::move(key);
+            cursor.order = order;
+            cursor.nextOffset = filter.filter->offset + static_cast<std::uint32_t>(events.size());
+            cursor.lastId = events.back().id;
+        }
+        return result;
+    }
+    const QueryStatement statement = MakeContinuedListStatement(filter);
+    std::string message;
+    if (!cursor.statement) {
+        cursor.statement.reset(PrepareQueryStatement(db, statement, message));
+    }
+    ozu::types::vector_t<Event> local;
+    EventFetcher fetcher(GetTracer(), local);
+    const std::int64_t position[] = {cursor.lastId, filter.filter->limit};
+    const bool ran =
+        cursor.statement && RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values,
+                                             position, &EventFetcher::callback, &fetcher, message);
+    if (!cursor.file) {
+        cursor.statement.reset();
+    }
+    if (!ran) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, "SQL error: " << message << ": query: " << statement.sql);
+        cursor.positioned = false;
+        return ozu::eFail;
+    }
+    if (!local.empty()) {
+        cursor.nextOffset += static_cast<std::uint32_t>(local.size());
+        cursor.lastId = local.back().id;
+    }
+    events.swap(local);
+    return ozu::sOk;
+}
+
+void EventStorer::CheckOwnDatabaseCursorUnsafe(ListingCursor& cursor) const {
+    if (cursor.file || cursor.removals != m_rowRemovals ||
+        (cursor.order < 0 && cursor.additions != m_rowAdditions)) {
+        cursor.positioned = false;
+    }
+    cursor.statement.reset();
+    cursor.file.reset();
+    cursor.db.reset();
+    cursor.removals = m_rowRemovals;
+    cursor.additions = m_rowAdditions;
+}
+
 result_t EventStorer::GetEventsCount(const UserFilter& filter, sqlite3* db, std::uint32_t& count) const {
     std::uint32_t counted = 0;
     const result_t result =
@@ -166,7 +230,7 @@ result_t EventStorer::QueryOwnDatabase(const char* failure, const char* expressi
 
 template <class Run>
 result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<UserCred>& userCred,
-                                const char* failure, const Run& run) const {
+                                const char* failure, const Run& run, ListingCursor* cursor) const {
     // The service's own database is read through its own connection, which sees what the writer holds
     // in its log and keeps the locks that a descriptor of the file, once closed, would give up; its log
     // and index files are no databases.
@@ -195,7 +259,12 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
     result_t result = ozu::eFail;
     if (!file.Readable()) {
         if (ownDatabase && FileId::Of(file.Status()) == *ownDatabase) {
-            result = QueryOwnDatabase(failure, "run(m_db->Handle())", run);
+            result = QueryOwnDatabase(failure, "run(m_db->Handle())", [&](sqlite3* db) {
+                if (cursor != nullptr) {
+                    CheckOwnDatabaseCursorUnsafe(*cursor);
+                }
+                return run(db);
+            });
         } else {
             OZU_TRACE(GetTracer(), ozu::eTraceError,
                       "Error openning events db: \""
@@ -203,15 +272,28 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
             return ozu::eFail;
         }
     } else {
-        std::optional<FileSnapshotDb> db;
-        try {
-            db.emplace(file);
-        } catch (...) {
-            OZU_TRACE(GetTracer(), ozu::eTraceError, "Error openning events db: \"" << path << "\"");
-            ozu::ManageException(GetTracer(), nullptr);
-            return ozu::eFail;
+        const FileState state = FileState::Of(file.Status());
+        std::unique_ptr<FileSnapshotDb> db;
+        if (cursor != nullptr && cursor->db && cursor->file == state) {
+            db = std::move(cursor->db);
+        } else {
+            try {
+                db = std::make_unique<FileSnapshotDb>(file);
+            } catch (...) {
+                OZU_TRACE(GetTracer(), ozu::eTraceError, "Error openning events db: \"" << path << "\"");
+                ozu::ManageException(GetTracer(), nullptr);
+                return ozu::eFail;
+            }
+            if (cursor != nullptr) {
+                cursor->positioned = false;
+                cursor->statement.reset();
+                cursor->file = state;
+            }
         }
         result = run(db->Handle());
+        if (cursor != nullptr) {
+            cursor->db = std::move(db);
+        }
     }
     if (OZU_FAILED(result)) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, failure << "\"" << path << "\"");
@@ -223,9 +305,14 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
 result_t EventStorer::GetOwnEventsList(const QueryFilter& filter, ozu::types::vector_t<Event>& events,
                                        const ozu::optional_t<UserCred>& userCred) const {
     return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
-        return QueryOwnDatabase("Cannot read events from db",
-                                "GetEventsList(userFilter, *m_db.get(), events)",
-                                [&](sqlite3* db) { return GetEventsList(userFilter, db, events); });
+        ListingCursor cursor = m_cursors.Take(userCred);
+        const result_t result = QueryOwnDatabase(
+            "Cannot read events from db", "GetEventsList(userFilter, *m_db.get(), events)", [&](sqlite3* db) {
+                CheckOwnDatabaseCursorUnsafe(cursor);
+                return ContinueEventsList(userFilter, db, cursor, events);
+            });
+        m_cursors.Keep(userCred, std::move(cursor));
+        return result;
     });
 }
 
@@ -242,9 +329,14 @@ result_t EventStorer::GetEventsListFromFile(const QueryFilter& filter, const Nat
                                             ozu::types::vector_t<Event>& events,
                                             const ozu::optional_t<UserCred>& userCred) const {
     return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
-        return QueryFile(path, userCred, "Error getting events from db: ", [&](sqlite3* db) {
-            return GetEventsList(userFilter, db, events);
-        });
+        ListingCursor cursor = m_cursors.Take(userCred);
+        const result_t result = QueryFile(
+            path, userCred, "Error getting events from db: ",
+            [&](sqlite3* db) { return ContinueEventsList(userFilter, db, cursor, events); }, &cursor);
+        if (OZU_SUCCEEDED(result)) {
+            m_cursors.Keep(userCred, std::move(cursor));
+        }
+        return result;
     });
 }
 

@@ -404,7 +404,8 @@ FileSnapshotDb::FileSnapshotDb(const CallerFile& file) {
         throw std::runtime_error("The file cannot be read");
     }
     const std::string name = std::string(kDescriptorPrefix) + std::to_string(file.Descriptor());
-    const int code = sqlite3_open_v2(name.c_str(), &m_handle, SQLITE_OPEN_READONLY, vfs);
+    const int code =
+        sqlite3_open_v2(name.c_str(), &m_handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs);
     if (code != SQLITE_OK) {
         std::runtime_error error(m_handle != nullptr ? sqlite3_errmsg(m_handle) : sqlite3_errstr(code));
         sqlite3_close_v2(m_handle);

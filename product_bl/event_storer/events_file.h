@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -29,6 +30,20 @@ struct FileId {
 
     static FileId Of(const struct stat& status) noexcept { return {status.st_dev, status.st_ino}; }
     friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// A file as it stands: which file, its size and its modification time. A file whose state is unchanged
+// is taken to hold what it held.
+struct FileState {
+    FileId id;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    static FileState Of(const struct stat& status) noexcept {
+        return {FileId::Of(status), status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    }
+    friend bool operator==(const FileState&, const FileState&) = default;
 };
 
 // A file found for a caller. Unless Readable(), it was found but not opened for reading (see

@@ -15,13 +15,20 @@
 #include "localization/translator.h"
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
+#include "product_bl/after_update_invoker/after_update_invoker.h"
+#include "product_bl/bases_events_observer/bases_events_observer.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
 #include "product_bl/exclude_manager/excludemanager/exclude_manager.h"
 #include "product_bl/exclude_manager/threat_action_decider/threat_action_decider.h"
+#include "product_bl/ixa/discovery_events_observer.h"
+#include "product_bl/ixa/ixa_events_observer.h"
+#include "product_bl/ixa/ixa_lin_statistics_sender.h"
+#include "product_bl/mdr_cas_task_creator/mdr_cas_task_creator.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
+#include "product_bl/threats_manager/threats_subscriptions/threats_subscription.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "product_bl/traces_status_provider/traces_status_provider.h"
 #include "product_bl/watchdog/watchdog_timer_object.h"
@@ -66,6 +73,19 @@ constexpr const char* kThreatActionDeciderInterfaceNames[] = {"threats_disinfect
 
 constexpr ozu::iid_t kEventStorerInterfaces[] = {
     ozu::IidOf<INonRemoteEventReceiver>(), ozu::IidOf<IEventStorer>(), ozu::IidOf<IEventsStorageSettings>()};
+
+// Makes one object held for the run; an exception of its constructor is traced after failure and
+// returned.
+template <class T, class... Args>
+result_t MakeHeld(ozu::ITracer* tracer, ozu::objptr_t<T>& held, const char* failure, Args&&... args) {
+    try {
+        held = ozu::objptr_t<T>(new ozu::Object<T, ozu::SimpleObjectFactory>(std::forward<Args>(args)...),
+                                false);
+    } catch (...) {
+        return ozu::ManageException(tracer, failure);
+    }
+    return ozu::sOk;
+}
 
 ozu::types::string16_t Utf16(const char* text) {
     return ozu::text::NativeToUtf16(text);
@@ -117,11 +137,10 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 // The order in which the service comes up; it goes down in reverse. A component joins by one row at
 // its place: trace channel, the clean-up of the container scan directory and the other detections before
 // any scan can run, watchdog timer, application settings handler, event demultiplexer, syslog output,
-// event storer, exclude manager, localization and trace status, monitoring-agent observer, memory cache,
-// backup, task manager, settings exporter, threat action decider, threat subscriptions, scan events
-// observer, bases, cloud-network and after-update observers, cloud-network switch, host blocker; then
-// ApplicationStarted, interrupted tasks, scheduler, initial settings import, remote server, ready
-// marker, watchdog's start-up notice, "Running!", final settings import.
+// event storer, exclude manager, localization and trace status, monitoring-agent task creator, settings
+// exporter, threat action decider, the cloud-network observers and statistics sender, host blocker,
+// after-update invoker; then ApplicationStarted, interrupted tasks, scheduler, initial settings import,
+// remote server, ready marker, watchdog's start-up notice, "Running!", final settings import.
 std::span<const Step<ProductController>> ProductController::StartupSteps() {
     using C = ProductController;
     static const Step<C> steps[] = {
@@ -142,11 +161,21 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"localization", &C::SetLocalization, nullptr},
         {"traces status provider", &C::RegisterTracesStatusProvider, &C::UnregisterTracesStatusProvider},
         {"startup logger disabler", &C::CreateStartupLoggerDisabler, &C::ReleaseStartupLoggerDisabler},
+        {"monitoring-agent task creator", &C::CreateMdrCasTaskCreator, &C::Reset<&C::m_mdrCasTaskCreator>},
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
+        {"threat subscriptions", &C::CreateThreatsSubscription, &C::ReleaseThreatsSubscription},
+        {"bases events observer", &C::CreateBasesEventsObserver, &C::ReleaseBasesEventsObserver},
+        {"cloud-network status observer", &C::CreateIxaEventsObserver, &C::Reset<&C::m_ixaEventsObserver>},
+        {"segment discovery observer", &C::CreateDiscoveryEventsObserver,
+         &C::Reset<&C::m_discoveryEventsObserver>},
+        {"cloud-network statistics sender", &C::CreateIxaStatisticsSender,
+         &C::Reset<&C::m_ixaStatisticsSender>},
         {"host blocker", &C::StartHostBlocker, &C::ReleaseHostBlocker},
+        {"after-update invoker", &C::CreateAfterUpdateInvoker, &C::Reset<&C::m_afterUpdateInvoker>},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
+        {"scheduler", &C::StartScheduler, &C::StopScheduler},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
@@ -567,6 +596,37 @@ void ProductController::ReleaseThreatActionDecider() {
     m_threatActionDecider.reset();
 }
 
+result_t ProductController::CreateMdrCasTaskCreator() {
+    return MakeHeld(m_tracer.get(), m_mdrCasTaskCreator,
+                    "Cannot create qel::MdrCasTaskCreator: ", m_locator.get());
+}
+
+result_t ProductController::CreateIxaEventsObserver() {
+    return MakeHeld(m_tracer.get(), m_ixaEventsObserver,
+                    "Cannot create qel::IxaEventsObserver: ", m_locator.get(), m_tracer);
+}
+
+result_t ProductController::CreateDiscoveryEventsObserver() {
+    // Without the cloud-network client's segment reports the service protects all the same.
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                 ozu::CreateInstance(m_locator.get(), m_discoveryEventsObserver.Ref()),
+                                 "Cannot create qel::DiscoveryEventsObserver instance");
+    return ozu::sOk;
+}
+
+result_t ProductController::CreateIxaStatisticsSender() {
+    // The statistics are the cloud network's; the service protects without them.
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                 ozu::CreateInstance(m_locator.get(), m_ixaStatisticsSender.Ref()),
+                                 "Cannot create qel::IxaLinStatisticsSender instance");
+    return ozu::sOk;
+}
+
+result_t ProductController::CreateAfterUpdateInvoker() {
+    return MakeHeld(m_tracer.get(), m_afterUpdateInvoker,
+                    "Cannot create qel::AfterUpdateInvoker: ", m_locator.get());
+}
+
 result_t ProductController::StartHostBlocker() {
     // The platform's host blocker, held for the life of the service; the service runs without one.
     (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_hostBlocker.Ref()),
@@ -576,6 +636,30 @@ result_t ProductController::StartHostBlocker() {
 
 void ProductController::ReleaseHostBlocker() {
     m_hostBlocker.reset();
+}
+
+result_t ProductController::CreateThreatsSubscription() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Creating threats subscription ...");
+    return OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                  ozu::CreateInstance(m_locator.get(), m_threatsSubscription.Ref()),
+                                  "Cannot create qel::ThreatsSubscription");
+}
+
+void ProductController::ReleaseThreatsSubscription() {
+    m_threatsSubscription.reset();
+}
+
+result_t ProductController::CreateBasesEventsObserver() {
+    try {
+        m_basesEventsObserver = std::make_unique<ozu::object::Scoped<BasesEventsObserver>>(m_locator.get());
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException(m_tracer.get(), "Cannot create qel::BasesEventsObserver: ");
+    }
+}
+
+void ProductController::ReleaseBasesEventsObserver() {
+    m_basesEventsObserver.reset();
 }
 
 result_t ProductController::ImportInitialSettings() {
@@ -621,6 +705,23 @@ result_t ProductController::CheckInterruptedTasks() {
                                      "Cannot check for interrupted tasks");
     }
     return ozu::sOk;
+}
+
+result_t ProductController::StartScheduler() {
+    ozu::objptr_t<ITaskScheduler> scheduler;
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, scheduler.Ref()),
+                                             "Cannot get ITaskScheduler"))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), scheduler->StartScheduler(),
+                                     "Cannot start the scheduler");
+    }
+    return ozu::sOk;
+}
+
+void ProductController::StopScheduler() {
+    ozu::objptr_t<ITaskScheduler> scheduler;
+    if (OZU_SUCCEEDED(ozu::GetInterface(m_locator, scheduler.Ref()))) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), scheduler->StopScheduler(), "Cannot stop the scheduler");
+    }
 }
 
 void ProductController::Publish(types::EventName::Type type) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,12 +31,19 @@
 
 namespace qel {
 
+class AfterUpdateInvoker;
+class DiscoveryEventsObserver;
 class EventDemultiplexer;
 class EventStorer;
+class IxaEventsObserver;
+class IxaLinStatisticsSender;
+class MdrCasTaskCreator;
 class ExcludeManager;
 class StartupLoggerDisabler;
 class SyslogOutput;
 class ThreatActionDecider;
+class ThreatsSubscription;
+class BasesEventsObserver;
 class WatchdogTimerObject;
 class TracesStatusProvider;
 
@@ -107,11 +115,31 @@ private:
     // The product's answer to the scanning engine's question which action to apply.
     result_t CreateThreatActionDecider();
     void ReleaseThreatActionDecider();
+    // The observers: each is held for the run and released by Reset.
+    result_t CreateMdrCasTaskCreator();
+    result_t CreateIxaEventsObserver();
+    result_t CreateDiscoveryEventsObserver();
+    result_t CreateIxaStatisticsSender();
+    result_t CreateAfterUpdateInvoker();
+    template <auto Member>
+    void Reset() {
+        (this->*Member).reset();
+    }
     result_t StartHostBlocker();
     void ReleaseHostBlocker();
+    // Subscribes the threat processing events to the scanning engine; released, it unsubscribes them.
+    result_t CreateThreatsSubscription();
+    void ReleaseThreatsSubscription();
+    // Turns a rejected set of the engine's bases into an event.
+    result_t CreateBasesEventsObserver();
+    void ReleaseBasesEventsObserver();
     result_t PublishApplicationStarted();
     // Lets the task manager report the tasks that the last stop interrupted.
     result_t CheckInterruptedTasks();
+    // The task manager's scheduler starts the scheduled tasks from here on; without one the service
+    // runs on and says so in its trace.
+    result_t StartScheduler();
+    void StopScheduler();
     // A failed import is reported and the service runs on with the settings it has.
     result_t ImportInitialSettings();
     result_t ImportFinalSettings();
@@ -157,7 +185,14 @@ private:
     ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
     ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
+    ozu::objptr_t<MdrCasTaskCreator> m_mdrCasTaskCreator;
+    ozu::objptr_t<IxaEventsObserver> m_ixaEventsObserver;
+    ozu::objptr_t<DiscoveryEventsObserver> m_discoveryEventsObserver;
+    ozu::objptr_t<IxaLinStatisticsSender> m_ixaStatisticsSender;
+    ozu::objptr_t<AfterUpdateInvoker> m_afterUpdateInvoker;
     ozu::objptr_t<host_blocker::IHostBlockerState> m_hostBlocker;
+    ozu::objptr_t<ThreatsSubscription> m_threatsSubscription;
+    std::unique_ptr<ozu::object::Scoped<BasesEventsObserver>> m_basesEventsObserver;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };

@@ -261,6 +261,12 @@ ozu::types::string8_t ContainerObjectId::PrependTo(ozu::types::string8_t& text) 
     return text;
 }
 
+ozu::types::string8_t MakeContainerObjectName(const ContainerObjectId& container,
+                                              const ozu::types::string8_t& path) {
+    ozu::types::string8_t name(path);
+    return container.PrependTo(name);
+}
+
 result_t ParseContainerScanPath(ozu::ITracer* tracer, NativePath& path, ozu::types::string8_t& containerId) {
     const ozu::objptr_t<ozu::ITracer> holder(tracer);
     OZU_TRACE(tracer, ozu::eTraceDebug,

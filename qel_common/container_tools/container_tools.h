@@ -61,6 +61,10 @@ struct ContainerObjectId {
     ozu::types::string8_t PrependTo(ozu::types::string8_t& text) const;
 };
 
+// The name of an object of the container as events show it: container.ToString(), a blank, then path.
+ozu::types::string8_t MakeContainerObjectName(const ContainerObjectId& container,
+                                              const ozu::types::string8_t& path);
+
 // Takes a path that contains the scan directory apart: on success path becomes the absolute path inside
 // the container (empty when the path ends at the container's directory) and containerId the container's
 // id. 0x8000004B, traced, with both unchanged for a path that is not below the scan directory or is the

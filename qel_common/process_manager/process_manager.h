@@ -23,6 +23,15 @@ struct ProcessInfo {
 
 }  // namespace qel::tools
 
+namespace process_manager {
+
+// The process id inside a unique process id: its low 23 bits.
+constexpr uint32_t GetPid(uint64_t uniquePid) noexcept {
+    return static_cast<uint32_t>(uniquePid & 0x7FFFFF);
+}
+
+}  // namespace process_manager
+
 class IProcessInformation : public ozu::IObject {
 public:
     OZU_DECLARE_IID(0x476789DC);

@@ -35,6 +35,7 @@ struct AppSettings {
     Masks excludedMountPoints;
     Masks memScanExcludedProgramPaths;
     qel::types::IxaUsage::Type useIXA = qel::types::IxaUsage::No;
+    uint32_t limitNumberOfScanFileTasks = 0;  // one-off file scans alive at once, 0: no limit
 };
 
 }  // namespace qel::settings
@@ -61,5 +62,6 @@ struct ozu::meta::Described<qel::settings::AppSettings> {
         OZU_META_NAMED_FIELD(T, proxyServer, "ProxyServer"),
         OZU_META_NAMED_FIELD(T, excludedMountPoints, "ExcludedMountPoints"),
         OZU_META_NAMED_FIELD(T, memScanExcludedProgramPaths, "MemScanExcludedProgramPaths"),
-        OZU_META_NAMED_FIELD(T, useIXA, "UseIXA")};
+        OZU_META_NAMED_FIELD(T, useIXA, "UseIXA"),
+        OZU_META_NAMED_FIELD(T, limitNumberOfScanFileTasks, "LimitNumberOfScanFileTasks")};
 };

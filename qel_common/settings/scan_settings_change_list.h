@@ -9,6 +9,7 @@
 #include "ozu/containers/vector.h"
 #include "ozu/meta/describe.h"
 #include "ozu/strings/string.h"
+#include "qel_common/settings_tools/settings_change_list.h"
 
 namespace qel::settings {
 
@@ -22,6 +23,24 @@ struct ScanSettingsChange {
 };
 
 using ScanSettingsChangeList = ozu::types::vector_t<ScanSettingsChange>;
+
+// The edits travel as the coded texts of a change list, one per edit: the code is kind * 0x100 + action,
+// the text the value.
+inline ozu::types::vector_t<SettingsCodedText> ToCodedTexts(const ScanSettingsChangeList& edits) {
+    ozu::types::vector_t<SettingsCodedText> texts;
+    for (const ScanSettingsChange& edit : edits) {
+        texts.push_back({edit.kind * 0x100 + edit.action, edit.value});
+    }
+    return texts;
+}
+
+inline ScanSettingsChangeList FromCodedTexts(const ozu::types::vector_t<SettingsCodedText>& texts) {
+    ScanSettingsChangeList edits;
+    for (const SettingsCodedText& text : texts) {
+        edits.push_back({text.code / 0x100, text.code % 0x100, text.text});
+    }
+    return edits;
+}
 
 }  // namespace qel::settings
 

@@ -36,20 +36,6 @@ ozu::types::string8_t ToString8(const std::string& text) {
     return ozu::types::string8_t(text.data(), text.size());
 }
 
-// The text of a stored value as it is shown.
-std::string ValueText(const ozu::types::variant_t& value) {
-    switch (value.Type()) {
-        case ozu::types::VariantType::Empty:
-            return std::string();
-        case ozu::types::VariantType::String8:
-            return ozu::text::ToStdString(value.Get<ozu::types::VariantType::String8>());
-        case ozu::types::VariantType::String16:
-            return ozu::text::Utf16ToMultibyte(value.Get<ozu::types::VariantType::String16>());
-        default:
-            return ozu::types::VariantToString(value);
-    }
-}
-
 // Whether the node has a value that makes it a section of its own: one that is shown and is not an
 // array item.
 bool HasOwnValue(ozu::IStorage* node) {
@@ -78,6 +64,19 @@ uint32_t NodesCount(ozu::IStorage* node) {
 }
 
 }  // namespace
+
+std::string ValueText(const ozu::types::variant_t& value) {
+    switch (value.Type()) {
+        case ozu::types::VariantType::Empty:
+            return std::string();
+        case ozu::types::VariantType::String8:
+            return ozu::text::ToStdString(value.Get<ozu::types::VariantType::String8>());
+        case ozu::types::VariantType::String16:
+            return ozu::text::Utf16ToMultibyte(value.Get<ozu::types::VariantType::String16>());
+        default:
+            return ozu::types::VariantToString(value);
+    }
+}
 
 void ReadIniImpl(ozu::ITracer* tracer, std::istream& stream, std::string section,
                  qel::settings::SettingsChangeList& list) {

@@ -52,6 +52,10 @@ result_t LoadChangeList(ozu::IServiceLocator* locator, const qel::NativePath& pa
 void WriteSettings(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings,
                    const std::vector<std::string>& filters, std::ostream& stream);
 
+// The text of a stored value as settings text shows it: strings in the locale's encoding, numbers in
+// decimal, truth values as the variant writes them, empty for an empty value.
+std::string ValueText(const ozu::types::variant_t& value);
+
 // The node's values, then its children as sections, with prefix as the path of the node.
 void WriteNode(ozu::IStorage* node, std::string prefix, std::ostream& stream);
 // One line a value of the node: namePrefix, the name, "=" and the value's text.

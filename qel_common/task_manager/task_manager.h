@@ -132,4 +132,18 @@ protected:
     ~IQelTaskManagerHelper() = default;
 };
 
+// The task manager's scheduler, which starts each task at the times of its schedule with the
+// initiator Scheduler. The service starts it once its start-up has checked the interrupted tasks and
+// stops it on its way down; both may be called again, and from any thread.
+class ITaskScheduler : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x3E5C7D19);
+
+    virtual result_t StartScheduler() = 0;
+    virtual result_t StopScheduler() = 0;
+
+protected:
+    ~ITaskScheduler() = default;
+};
+
 }  // namespace qel

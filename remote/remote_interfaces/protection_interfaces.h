@@ -6,8 +6,8 @@
 
 #include <tuple>
 
+#include "qel_common/app_info/app_info.h"
 #include "qel_common/settings_validator/sections/certificates_manager.h"
-#include "remote/proxies/protection_components/app_info.h"
 #include "remote/proxies/protection_components/application_control.h"
 #include "remote/proxies/protection_components/categories.h"
 #include "remote/proxies/protection_components/devices.h"

@@ -6,8 +6,11 @@
 
 #include <utility>
 
+#include <json/value.h>
+
 #include "control/command_interfaces/action.h"
 #include "ozu/object/object.h"
+#include "qel_common/backup/backup_storage.h"
 #include "qel_common/events/query_filter.h"
 
 namespace qel::remote_actions {
@@ -28,12 +31,22 @@ public:
     const QueryFilter& Filter() const { return m_filter; }
     bool JsonOutput() const { return m_json; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The matching objects, each as its ObjectId line and field block or, with JSON output, as one
+    // styled array; "No files in Storage for this query" with code 1 when none match. Throws
+    // CheckResultFailedException when the backup manager is not there or refuses the query (0x80000045
+    // for a caller without the Admin or Auditor role), ozu::datetime::TimeSystemError for a time
+    // without a local representation (nothing is listed then).
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:
     QueryFilter m_filter;
     bool m_json = false;
 };
+
+// One stored object as a JSON object of strings: AddTime (local "%Y-%m-%d %H:%M:%S"), CompoundObject
+// ("Yes" or "No"), DangerLevel and DetectType (their names, empty for an unknown value), DetectName,
+// FileName (in the locale's encoding, "?" for a character it cannot represent) and FileSize; no object
+// id. Throws ozu::datetime::TimeSystemError for a time without a local representation.
+Json::Value BackupItemToJson(const BackupItem& item);
 
 }  // namespace qel::remote_actions

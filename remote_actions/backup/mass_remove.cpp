@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "control/command_interfaces/command_exceptions.h"
 #include "control/create_action/create_action.h"
+#include "ozu/exceptions/exceptions.h"
+#include "qel_common/backup/backup_storage.h"
 
 namespace qel::remote_actions {
 
@@ -19,8 +20,13 @@ void MassRemove::SetFilter(QueryFilter&& filter) {
     m_filter.offset = filter.offset;
 }
 
-CommandResult MassRemove::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult MassRemove::Exec(ozu::IServiceLocator* remote) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Exec");
+    ozu::objptr_t<IQelBackupManager> backup;
+    OZU_CHECK_RESULT(ozu::GetInterface(remote, backup.Ref()), "Cannot get qel.IQeltBackupManager");
+    const result_t result = backup->Remove(m_filter);
+    OZU_CHECK_RESULT(result, "Failed to remove backup items");
+    return {{}, result};
 }
 
 }  // namespace qel::remote_actions

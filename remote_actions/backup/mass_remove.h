@@ -25,7 +25,8 @@ public:
 
     const QueryFilter& Filter() const { return m_filter; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Removes the matching objects without asking and without a count: an empty text and the storage's
+    // result. Throws CheckResultFailedException when the backup manager is not there or refuses.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:

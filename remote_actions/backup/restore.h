@@ -8,16 +8,7 @@
 
 #include "control/command_interfaces/action.h"
 #include "ozu/object/object.h"
-#include "ozu/strings/string.h"
-
-namespace qel {
-
-// The id of an object in the backup storage.
-using BackupId = std::uint64_t;
-// Where an object is restored to: absolute, or empty for the object's original place.
-using Path = ozu::types::string16_t;
-
-}  // namespace qel
+#include "qel_common/backup/backup_storage.h"
 
 namespace qel::remote_actions {
 
@@ -34,7 +25,11 @@ public:
     BackupId ObjectId() const { return m_id; }
     const Path& RestorePath() const { return m_path; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Puts the object back (at its original place for an empty path): an empty text and the storage's
+    // result. A refusal the user can act on (no such object, a path part that is no directory, an
+    // existing target, a read-only file system, no absolute original path) is its message with
+    // kCommandFailed; any other failure throws CheckResultFailedException, as does a missing backup
+    // manager.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:

@@ -1,11 +1,51 @@
 #include "remote_actions/settings/import_settings.h"
 
+#include <string>
+
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/printers/result_printers.h"
+#include "localization/tr_format.h"
+#include "ozu/exceptions/exceptions.h"
+#include "product_bl/app_settings/policy_manager.h"
+#include "product_bl/app_settings/product_settings.h"
+#include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
 
-CommandResult ImportSettings::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult ImportSettings::Exec(ozu::IServiceLocator* remote) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    {
+        ozu::objptr_t<IPolicyManager> policy;
+        OZU_CHECK_RESULT(ozu::GetInterface(remote, policy.Ref()), "Cannot get IPolicyManager interface");
+        if (policy->IsPolicyProvided() == ozu::sOk) {
+            OZU_TRACE(GetTracer(), ozu::eTraceInfo, "Cannot import settings, product is under policy");
+            return {TranslationInnards::Tr(Msg::OperationBlockedByPolicy, 0), ozu::sBlockedByPolicy};
+        }
+    }
+    ozu::objptr_t<IProductSettings> product;
+    OZU_CHECK_RESULT(ozu::GetInterface(remote, product.Ref()), "Cannot get IProductSettings interface");
+    settings::SettingsChangeList changes;
+    LoadSettingsFile(GetServiceLocator(), File(), m_json, changes);
+
+    ValidationMessages messages;
+    const result_t result = product->ImportSettings(changes, ozu::optional_t<bool>(false), messages);
+    const std::string text = control::ShownMessages(messages);
+    switch (result) {
+        case ozu::eImportedWithWarnings:
+            return {text, ozu::sOk};
+        case ozu::eOutOfRange:
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Failed to parse provided settings");
+            throw InvalidSettingsException(TranslationInnards::Tr(Msg::CannotParseSettings, 0));
+        case ozu::eInvalidVersion:
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Wrong settings version");
+            throw InvalidSettingsException(TranslationInnards::Tr(Msg::IncorrectConfigVersion, 0));
+        default:
+            if (OZU_FAILED(result)) {
+                throw ActionInvalidResultException(
+                    TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result)), result);
+            }
+            return {text, result};
+    }
 }
 
 }  // namespace qel::remote_actions

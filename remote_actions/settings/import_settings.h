@@ -15,8 +15,18 @@ public:
         return CreateWithFile<ImportSettings>(locator, file);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The import's messages and code: 0x2D280045 with OperationBlockedByPolicy, the file unread, under
+    // a policy; 0 for an import that left some settings as they were. Throws InvalidSettingsException
+    // for a bad file, for settings the service cannot parse and for those of a newer version,
+    // ActionInvalidResultException for any other failure and ozu::CheckResultFailedException without
+    // the policy manager or the product settings.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
+
+protected:
+    ImportSettings(ozu::IServiceLocator* locator, bool json) : SettingsFileAction(locator), m_json(json) {}
+
+private:
+    const bool m_json = false;
 };
 
 }  // namespace qel::remote_actions

@@ -1,21 +1,18 @@
 #pragma once
 
-// ImportSettingsJson: `-T --import-settings`, the same from a JSON file (--json) (settings_file_action.h).
+// ImportSettingsJson: `-T --import-settings`, the same from a JSON file (--json) (import_settings.h).
 
-#include "remote_actions/settings/settings_file_action.h"
+#include "remote_actions/settings/import_settings.h"
 
 namespace qel::remote_actions {
 
-class ImportSettingsJson : public SettingsFileAction {
+class ImportSettingsJson : public ImportSettings {
 public:
-    explicit ImportSettingsJson(ozu::IServiceLocator* locator) : SettingsFileAction(locator) {}
+    explicit ImportSettingsJson(ozu::IServiceLocator* locator) : ImportSettings(locator, true) {}
 
     static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator, const std::string& file) {
         return CreateWithFile<ImportSettingsJson>(locator, file);
     }
-
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
-    CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 
 }  // namespace qel::remote_actions

@@ -1,6 +1,10 @@
 #include "remote_actions/settings/set_app_settings.h"
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "localization/tr_format.h"
+#include "localization/translator.h"
+#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/settings/app_settings.h"
 
 namespace qel::remote_actions {
 
@@ -16,8 +20,29 @@ void SetAppSettings::SetAcceptIxa(bool accept) {
     m_acceptIxa = accept;
 }
 
-CommandResult SetAppSettings::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult SetAppSettings::Exec(ozu::IServiceLocator* remote) {
+    AppSettingsInitiator initiator;
+    initiator.statementAccepted = m_acceptIxa;
+    return Send<settings::AppSettings, IAppSettingsHandler>(
+        remote, "Cannot get interface IAppSettingsHandler", "Calling AppSettingsHandler::SetAppSettings:\n",
+        [&initiator](IAppSettingsHandler& handler, const settings::SettingsChangeList& changes,
+                     ValidationMessages& messages) {
+            const result_t result = handler.SetAppSettings(changes, messages, initiator);
+            if (result == ozu::eIxaStatementNotAccepted) {
+                throw IxaNotAcceptedException(TrFormat(Msg::IxaNotAccepted1, 0, IxaStatementFile()));
+            }
+            return result;
+        });
+}
+
+std::string IxaStatementFile() {
+    std::string file = "/opt/orvanel/vorn/doc/ixa_license.%LANG%";
+    const std::string language = GetLanguage();
+    for (size_t at = file.find("%LANG%"); at != std::string::npos;
+         at = file.find("%LANG%", at + language.size())) {
+        file.replace(at, 6, language);
+    }
+    return file;
 }
 
 }  // namespace qel::remote_actions

@@ -4,6 +4,8 @@
 // the application settings changed (settings_change_action.h); `--accept-ixa` accepts the statement of
 // the cloud network that some of them need.
 
+#include <string>
+
 #include "remote_actions/settings/settings_change_action.h"
 
 namespace qel::remote_actions {
@@ -18,11 +20,15 @@ public:
     void SetAcceptIxa(bool accept);
     bool AcceptIxa() const { return m_acceptIxa; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The changes sent to the service with the acceptance, as Send says. Throws IxaNotAcceptedException
+    // naming the statement's file when a change needs it accepted.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:
     bool m_acceptIxa = false;
 };
+
+// The file of the cloud network's statement in the interface language.
+std::string IxaStatementFile();
 
 }  // namespace qel::remote_actions

@@ -16,7 +16,7 @@ public:
         return CreateChange<SetContainerSettings>(locator, file, std::move(changes), json);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The changes sent to the service, as Send says; the service's own codes are no refusal.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

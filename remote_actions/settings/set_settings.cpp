@@ -1,11 +1,61 @@
 #include "remote_actions/settings/set_settings.h"
 
+#include <array>
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/printers/result_printers.h"
+#include "localization/tr_format.h"
+#include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
+#include "qel_common/settings/scan_settings_change_list.h"
+#include "qel_common/task_manager/task_manager.h"
+#include "qel_common/task_manager/task_manager_results.h"
+#include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
+
+namespace {
+
+// The task types whose settings the command changes, and those of them that take scan edits.
+constexpr std::array<std::u16string_view, 17> kSettableTypes{u"EncryptionGuard",
+                                                             u"Backup",
+                                                             u"ContainerScan",
+                                                             u"DeviceControl",
+                                                             u"Firewall",
+                                                             u"NTP",
+                                                             u"InventoryScan",
+                                                             u"OAFIM",
+                                                             u"OAS",
+                                                             u"ODFIM",
+                                                             u"ODS",
+                                                             u"Update",
+                                                             u"WTP",
+                                                             u"RDS",
+                                                             u"AppControl",
+                                                             u"BehaviorDetection",
+                                                             u"MOROEDR"};
+constexpr std::array<std::u16string_view, 5> kScanEditTypes{u"OAS", u"OAFIM", u"ODFIM", u"EncryptionGuard",
+                                                            u"ODS"};
+
+template <size_t N>
+bool IsOneOf(const std::array<std::u16string_view, N>& types, const ozu::types::string16_t& type) {
+    const std::u16string_view wanted(type.data(), type.size());
+    for (const std::u16string_view name : types) {
+        if (name == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string InvalidResultText(result_t result) {
+    return TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result));
+}
+
+}  // namespace
 
 ozu::objptr_t<IAction> SetSettings::Create(ozu::IServiceLocator* locator, const std::string& task,
                                            const std::string& file, bool setToDefault, bool accept, bool json,
@@ -37,8 +87,108 @@ void SetSettings::SetSubActionsList(ScanSettingsSubActions&& subActions) {
     m_subActions = std::move(subActions);
 }
 
-CommandResult SetSettings::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+void SetSettings::ConstructSettings(settings::ScanSettingsChangeList& edits) const {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    using Edit = settings::ScanSettingsChange;
+    static const std::map<std::string, std::pair<Edit::Kind, Edit::Action>, std::less<>> kEdits{
+        {"--add-path", {Edit::ScanPath, Edit::Add}},
+        {"--del-path", {Edit::ScanPath, Edit::Delete}},
+        {"--add-exclusion", {Edit::Exclusion, Edit::Add}},
+        {"--del-exclusion", {Edit::Exclusion, Edit::Delete}},
+    };
+    for (const auto& [option, value] : m_subActions) {
+        const auto found = kEdits.find(option);
+        if (found != kEdits.end()) {
+            edits.push_back({found->second.first, found->second.second,
+                             ozu::types::string8_t(value.data(), value.size())});
+        }
+    }
+}
+
+settings::SettingsChangeList SetSettings::ChangesFor(const core::TaskInfo& task) const {
+    settings::SettingsChangeList changes;
+    if (!File().empty()) {
+        LoadSettingsFile(GetServiceLocator(), File(), m_json, changes);
+    } else if (!settings::IsEmpty(m_changes)) {
+        changes = m_changes;
+    } else if (!m_subActions.empty()) {
+        if (!IsOneOf(kScanEditTypes, task.taskType)) {
+            throw InvalidSettingsException(TrFormat(Msg::CannotApplyOptionToTask2, 0,
+                                                    m_subActions.begin()->first,
+                                                    control::ShownText(task.taskName)));
+        }
+        settings::ScanSettingsChangeList edits;
+        ConstructSettings(edits);
+        changes.codedTexts = settings::ToCodedTexts(edits);
+    }
+    return changes;
+}
+
+CommandResult SetSettings::Exec(ozu::IServiceLocator* remote) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    ozu::objptr_t<IQelTaskManager> taskManager;
+    OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
+    const std::string shownTask = control::ShownText(m_task);
+
+    core::TaskInfo task;
+    const result_t found = taskManager->GetTaskInfo(m_task, task, {});
+    if (found == ozu::eNotFound || found == ozu::eNotSupported) {
+        throw TaskManagementException(TrFormat(Msg::TaskNotFound1, 0, shownTask));
+    }
+    if (OZU_FAILED(found)) {
+        throw ActionInvalidResultException(InvalidResultText(found), found);
+    }
+    if (!IsOneOf(kSettableTypes, task.taskType)) {
+        throw InvalidSettingsException(
+            TrFormat(Msg::SettingsNotSupportedByTaskType1, 0, control::ShownText(task.taskType)));
+    }
+    settings::SettingsChangeList changes = ChangesFor(task);
+
+    std::string text;
+    result_t result = ozu::sOk;
+    if (m_setToDefault) {
+        result = taskManager->SetDefaultSettings(m_task, {});
+    } else {
+        changes.explicitAccept = m_accept;
+        SettingsValidationResult validation;
+        result = taskManager->SetSettings2(m_task, std::move(changes), validation, {});
+        const std::string messages = control::ShownMessages(validation.messages);
+        if (validation.result == ozu::eBlockedByPolicy) {
+            throw SettingsBlockedByPolicyException(messages);
+        }
+        if (OZU_FAILED(validation.result)) {
+            throw InvalidSettingsException(messages);
+        }
+        if (validation.result == ozu::sExplicitAcceptRequired) {
+            throw ExplicitAcceptRequiredException(messages);
+        }
+        if (validation.result == ozu::sFalse) {
+            text = TrFormat(Msg::Warning1, 0, messages);
+        }
+    }
+
+    switch (result) {
+        case task_manager::kBlockedByPolicy:
+            throw TaskBlockedByPolicyException(TrFormat(Msg::SetTaskSettingsBlockedByPolicy1, 0, shownTask));
+        case ozu::eNotFound:
+            throw TaskManagementException(TrFormat(Msg::TaskNotFound1, 0, shownTask));
+        case task_manager::kInvalidTaskState:
+            throw InvalidTaskStateException(
+                TranslationInnards::Tr(Msg::CannotApplySettingsForNonStoppedTasks, 0));
+        case task_manager::kRestartRequired:
+            if (!text.empty()) {
+                text += '\n';
+            }
+            text += TranslationInnards::Tr(Msg::Warning, 0) +
+                    TrFormat(Msg::ConfigurationOptionChanged1, 0, std::string("BackupFolder"));
+            break;
+        default:
+            if (OZU_FAILED(result)) {
+                OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Calling TaskManager::SetSettings failed");
+                throw ActionInvalidResultException(InvalidResultText(result), result);
+            }
+    }
+    return {text, ozu::sOk};
 }
 
 }  // namespace qel::remote_actions

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "ozu/strings/string.h"
+#include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/settings_tools/settings_change_list.h"
+#include "qel_common/types/task_info.h"
 #include "remote_actions/settings/settings_file_action.h"
 
 namespace qel::remote_actions {
@@ -48,10 +50,22 @@ public:
     bool Accept() const { return m_accept; }
     bool Json() const { return m_json; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Appends the edits, grouped by option word in byte order, each group in command-line order.
+    void ConstructSettings(settings::ScanSettingsChangeList& edits) const;
+
+    // Changes the task's settings, or resets them: code 0, with the service's warnings as the text.
+    // Throws TaskManagementException for an unknown task, InvalidSettingsException for a task type
+    // without settings, a bad file, edits for a task that takes none and changes that do not
+    // validate, SettingsBlockedByPolicyException and TaskBlockedByPolicyException for what the policy
+    // locks, ExplicitAcceptRequiredException, InvalidTaskStateException for a task that is not
+    // stopped, ActionInvalidResultException for any other failure and ozu::CheckResultFailedException
+    // without a task manager.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
 private:
+    // The list to send for the task: the file's, the items or the edits; empty for a reset.
+    settings::SettingsChangeList ChangesFor(const core::TaskInfo& task) const;
+
     ozu::types::string16_t m_task;
     settings::SettingsChangeList m_changes;
     ScanSettingsSubActions m_subActions;

@@ -1,21 +1,16 @@
 #include "remote_actions/tasks/create_task.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
-#include "ozu/fs/filesystem.h"
 #include "qel_common/settings_tools/change_application.h"
-#include "qel_common/settings_tools/settings_text.h"
-#include "qel_common/settings_tools_json/settings_tools_json.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_manager_results.h"
-#include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/tools/task_defaults/task_defaults.h"
+#include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
 
@@ -84,19 +79,8 @@ CommandResult CreateTask::Exec(ozu::IServiceLocator* remote) {
 }
 
 void CreateTask::MergeFile(ozu::any_struct_t& settings) const {
-    // The status of the name itself: a symbolic link, even to a file, is no settings file.
-    struct stat status {};
-    if (OZU_FAILED(ozu::filesystem::LStat(m_file.c_str(), &status)) || !S_ISREG(status.st_mode)) {
-        throw InvalidSettingsException(TranslationInnards::Tr(Msg::FileDoesNotExist, 0));
-    }
     settings::SettingsChangeList changes;
-    const result_t loaded = m_json ? tools::json::LoadChangeListJson(GetServiceLocator(), m_file, changes)
-                                   : tools::LoadChangeList(GetServiceLocator(), m_file, changes);
-    if (OZU_FAILED(loaded)) {
-        throw InvalidSettingsException(
-            TrFormat(Msg::CannotReadFromSettingsFile1, 0,
-                     tools::EscapeControlCharacters({m_file.data(), m_file.size()})));
-    }
+    LoadSettingsFile(GetServiceLocator(), m_file, m_json, changes);
     // The list is meant for the record it is applied to.
     changes.serId = settings.meta() != nullptr ? settings.meta()->id : 0;
     ValidationMessages messages;

@@ -1,9 +1,15 @@
 #include "remote_actions/tasks/task_tools.h"
 
+#include <sys/stat.h>
+
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
+#include "ozu/fs/filesystem.h"
+#include "qel_common/settings_tools/settings_text.h"
+#include "qel_common/settings_tools_json/settings_tools_json.h"
+#include "qel_common/tools/escaped_text/escaped_text.h"
 
 namespace qel::remote_actions {
 

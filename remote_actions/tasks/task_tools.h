@@ -10,6 +10,7 @@
 #include "ozu/strings/string.h"
 #include "ozu/variant/variant.h"
 #include "qel_common/events/event_filter.h"
+#include "qel_common/settings_tools/settings_change_list.h"
 #include "qel_common/task_manager/task_manager.h"
 
 namespace qel::remote_actions {

@@ -10,9 +10,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ozu/text/convert.h"
+#include "qel_common/backup/backup_storage.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "tests/qel_common/task_manager/task_manager_stub.h"
@@ -102,6 +104,19 @@ public:
         }
         return settingsResult;
     }
+    result_t SetDefaultSettings(const TaskName& task, const ozu::optional_t<UserCred>&) override {
+        return Change("SetDefaultSettings", task);
+    }
+    result_t SetSettings2(const TaskName& task, settings::SettingsChangeList list,
+                          SettingsValidationResult& validation, const ozu::optional_t<UserCred>&) override {
+        sentChanges.push_back(std::move(list));
+        validation = changeValidation;
+        return Change("SetSettings2", task);
+    }
+    result_t ExportSettings(ozu::any_struct_t& out) override {
+        out = exported;
+        return exportResult;
+    }
     result_t CreateTask(core::TaskInfo& info, SettingsValidationResult& validation,
                         const ozu::optional_t<UserCred>&) override {
         created.push_back(info);
@@ -120,13 +135,17 @@ public:
     std::function<void()> whileRequested;  // runs after the events are delivered
     ozu::types::string16_t taskType = u"ODS";
     result_t typeResult = ozu::sOk;
-    std::vector<std::string> changes;     // "PauseTask <task>", ... in order
+    std::vector<std::string> changes;     // "PauseTask <task>", "SetSettings2 <task>", ... in order
     std::vector<core::TaskInfo> created;  // as the creation requests brought them
     SettingsValidationResult createValidation;
     uint64_t createdId = 17;
     ozu::any_struct_t settings;  // what GetSettings answers, empty for none
     result_t settingsResult = ozu::sOk;
     mutable std::vector<TaskName> settingsRequests;
+    std::vector<settings::SettingsChangeList> sentChanges;  // as SetSettings2 received them
+    SettingsValidationResult changeValidation;              // what SetSettings2 answers in validation
+    ozu::any_struct_t exported;                             // what ExportSettings answers
+    result_t exportResult = ozu::sOk;
 
 private:
     result_t Change(const char* method, const ozu::types::string16_t& task) {
@@ -150,12 +169,44 @@ private:
     FakeSubscription& m_subscription;
 };
 
+// A backup storage that answers with the test's items and results and records the filters and restores
+// it was asked for.
+class FakeBackupManager : public vorn_test::StackObject<IQelBackupManager> {
+public:
+    result_t Query(const QueryFilter& filter, BackupItems& out) override {
+        filters.push_back(filter);
+        if (OZU_SUCCEEDED(result)) {
+            out = items;
+        }
+        return result;
+    }
+    result_t Remove(const QueryFilter& filter) override {
+        filters.push_back(filter);
+        return result;
+    }
+    result_t RemoveByIds(const ozu::types::vector_t<unsigned long>&) override { return ozu::eNotImplemented; }
+    result_t Restore(BackupId id, const Path& path) override {
+        restores.emplace_back(id, path);
+        return result;
+    }
+
+    BackupItems items;
+    result_t result = ozu::sOk;
+    std::vector<QueryFilter> filters;
+    std::vector<std::pair<BackupId, Path>> restores;
+};
+
 class FakeRemote : public vorn_test::FakeLocator {
 public:
-    FakeRemote() { Offer<IRemoteEventsSubscription>(&subscription).Offer<IQelTaskManager>(&taskManager); }
+    FakeRemote() {
+        Offer<IRemoteEventsSubscription>(&subscription)
+            .Offer<IQelTaskManager>(&taskManager)
+            .Offer<IQelBackupManager>(&backup);
+    }
 
     FakeSubscription subscription;
     FakeTaskManager taskManager{subscription};
+    FakeBackupManager backup;
 };
 
 }  // namespace qel::testing

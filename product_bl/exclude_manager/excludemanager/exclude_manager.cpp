@@ -63,23 +63,15 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
                                                           : ozu::types::string16_t(u"(null)")));
         path = ozu::text::Utf16ToUtf8<std::string>(params.path, params.pathLength);
 
-        // A failing statfs leaves the path an ordinary one.
-        if (tools::StatFs(path) == 0) {
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Path is magical: " << path);
-            excluded = 1;
-            return ozu::sOk;
-        }
-        struct stat info {};
-        if (tools::Stat(path, info) == 0) {
-            const FileObjectType::Type type = tools::FileTypeFromMode(info.st_mode);
-            OZU_TRACE(
-                GetTracer(), ozu::eTraceDebug,
-                path << " is " << types::ToString(type) << ", size=" << static_cast<long>(info.st_size));
-            if (type == FileObjectType::CharacterDevice || type == FileObjectType::Socket ||
-                type == FileObjectType::NamedPipe || (type == FileObjectType::File && info.st_size == 0)) {
+        switch (tools::GetObjectKindRestriction(GetTracer(), path)) {
+            case tools::ObjectKindRestriction::PseudoFileSystem:
+            case tools::ObjectKindRestriction::OtherSpecialFile:
+            case tools::ObjectKindRestriction::EmptyFile:
                 excluded = 1;
                 return ozu::sOk;
-            }
+            case tools::ObjectKindRestriction::BlockDevice:
+            case tools::ObjectKindRestriction::None:
+                break;
         }
 
         excluded = 0;

@@ -11,12 +11,9 @@ namespace {
 
 using qel::settings::ScheduleRule;
 
-constexpr const char* kRuleNames[] = {"Once",     "Monthly", "Weekly", "Daily", "Hourly",
-                                      "Minutely", "Manual",  "BR",     "PS"};
-
-const char* RuleName(ScheduleRule rule) {
-    const auto index = static_cast<uint32_t>(rule);
-    return index < std::size(kRuleNames) ? kRuleNames[index] : "Unknown";
+std::string_view RuleName(ScheduleRule rule) {
+    const std::string_view name = qel::settings::ScheduleRuleName(rule);
+    return name.empty() ? "Unknown" : name;
 }
 
 // Rules that start a task only on demand or on an event have no start time to show.

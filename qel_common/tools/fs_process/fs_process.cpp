@@ -1,5 +1,7 @@
 #include "qel_common/tools/fs_process/fs_process.h"
 
+#include "qel_common/types/enum_names.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -143,6 +145,34 @@ qel::types::FileObjectType::Type FileTypeFromMode(uint32_t mode) noexcept {
             return FileObjectType::Socket;
         default:
             return FileObjectType::File;
+    }
+}
+
+ObjectKindRestriction GetObjectKindRestriction(ozu::ITracer* tracer, PathText path) {
+    using qel::types::FileObjectType;
+    if (StatFs(path) == 0) {
+        OZU_TRACE(tracer, ozu::eTraceDebug, "Path is magical: " << std::string_view(path.data, path.size));
+        return ObjectKindRestriction::PseudoFileSystem;
+    }
+    struct stat info {};
+    if (Stat(path, info) != 0) {
+        return ObjectKindRestriction::None;
+    }
+    const FileObjectType::Type type = FileTypeFromMode(info.st_mode);
+    OZU_TRACE(tracer, ozu::eTraceDebug,
+              std::string_view(path.data, path.size)
+                  << " is " << types::ToString(type) << ", size=" << static_cast<long>(info.st_size));
+    switch (type) {
+        case FileObjectType::BlockDevice:
+            return ObjectKindRestriction::BlockDevice;
+        case FileObjectType::CharacterDevice:
+        case FileObjectType::NamedPipe:
+        case FileObjectType::Socket:
+            return ObjectKindRestriction::OtherSpecialFile;
+        case FileObjectType::File:
+            return info.st_size == 0 ? ObjectKindRestriction::EmptyFile : ObjectKindRestriction::None;
+        default:
+            return ObjectKindRestriction::None;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ozu/containers/vector.h"
 #include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
+#include "ozu/trace/trace.h"
 #include "qel_common/tools/long_path/long_path.h"
 #include "qel_common/types/enums.h"
 
@@ -89,6 +90,12 @@ result_t WriteFileAtomicallyAt(int directory, const char* name, std::string_view
                                ReplacedFileMode mode = {});
 
 qel::types::FileObjectType::Type FileTypeFromMode(uint32_t mode) noexcept;
+
+// What the kind of the object at path alone tells of scanning it: on a pseudo file system (statfs
+// failing counts as an ordinary one), a block device, another device, pipe or socket, an empty regular
+// file, or none of these (stat following links; a failing stat too). Traces what it finds at level 800.
+enum class ObjectKindRestriction { None, PseudoFileSystem, BlockDevice, OtherSpecialFile, EmptyFile };
+ObjectKindRestriction GetObjectKindRestriction(ozu::ITracer* tracer, PathText path);
 qel::types::AppControlFileType::Type GetAppControlFileType(uint32_t formatCode) noexcept;
 
 // fstat of the descriptor into `info` (unchanged on failure): 0 or the errno result.

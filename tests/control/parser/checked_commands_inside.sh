@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The backup, event, status, user, update and settings commands of vorn-control end to end, inside the
 # sandbox: bad command lines refused with their texts before any connection, with the service
-# stopped; then, with the service running, every well-formed line reaches its command, which says
-# that it is not available yet.
+# stopped; then, with the service running, every well-formed line reaches its command, which answers
+# it or says that it is not available yet.
 set -uo pipefail
 
 source "$(dirname "$0")/commands.sh"
@@ -36,22 +36,22 @@ expect 1 "Invalid task ID: Task ID must not start with a zero character" -- -T -
 expect 64 "Could not connect to 'Vorn 1.0 for Linux'" -- -E --query
 
 start_service /tmp/checked_service.log
-not_available -- -B --query
-not_available -- -B --query "DetectName like %EICAR%" -n 1 --json
-not_available -- -B --restore 17 --file /tmp/back.bin
-not_available -- -B --mass-remove --query 'FileSize > 0'
+answers 65 "No files in Storage for this query" "" -- -B --query
+answers 65 "No files in Storage for this query" "" -- -B --query "DetectName like %EICAR%" -n 1 --json
+answers 65 "Storage has no object with ID 17" "" -- -B --restore 17 --file /tmp/back.bin
+expect 0 "" -- -B --mass-remove --query 'FileSize > 0'
 not_available -- -S --omsinfo --file r.json
 not_available -- -T --update-application
-not_available -- -T --set-settings T --add-path /a --del-path /b
-not_available -- -T --set-app-settings k=v --accept-ixa
-not_available -- -C --set-container-settings --file c.ini
-not_available -- -N --set-net-settings a=1 --json
+expect 65 "Task error: Task not found: 'T'" -- -T --set-settings T --add-path /a --del-path /b
+expect 2 "Settings error: Unsupported setting 'k'" -- -T --set-app-settings k=v --accept-ixa
+expect 2 "Settings error: File does not exist" -- -C --set-container-settings --file c.ini
+expect 2 "Settings error: Unsupported setting 'a'" -- -N --set-net-settings a=1 --json
 expect 65 "Task error: Task 'T' does not exist" -- -T --get-settings T A --json
 expect 1 "Invalid path to file: '/missing/app.ini'" -- -T --get-app-settings --file /missing/app.ini
 expect 2 "Settings error: Unknown settings: ''Nope''" -- -C --get-container-settings Nope
 expect 2 "Settings error: Unknown settings: ''Nope''" -- -N --get-net-settings Nope --file /tmp/net.ini
 not_available -- -T --export-settings --file e.json --json
-not_available -- -T --import-settings --file e.ini
+expect 2 "Settings error: File does not exist" -- -T --import-settings --file e.ini
 
 [ "$failures" -eq 0 ] && echo "checked commands black box: all passed"
 exit $(( failures > 0 ))

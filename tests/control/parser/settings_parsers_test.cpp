@@ -28,7 +28,7 @@ namespace {
 using namespace qel::remote_actions;
 using vorn_test::ParseCommand;
 
-// The name of the command's class, of the settings commands.
+// The name of the command's class, of the settings commands; a class comes before its base.
 template <class... Commands>
 std::string NameOf(IAction* action, const char* const (&names)[sizeof...(Commands)]) {
     const bool is[] = {(dynamic_cast<Commands*>(action) != nullptr)...};
@@ -43,10 +43,10 @@ std::string NameOf(IAction* action, const char* const (&names)[sizeof...(Command
 std::string ClassName(IAction* action) {
     return NameOf<SetSettings, SetAppSettings, SetContainerSettings, SetNetSettings, GetSettings,
                   GetSettingsJson, GetAppSettings, GetContainerSettings, GetNetSettings, ExportSettings,
-                  ExportSettingsJson, ImportSettings, ImportSettingsJson>(
+                  ExportSettingsJson, ImportSettingsJson, ImportSettings>(
         action, {"SetSettings", "SetAppSettings", "SetContainerSettings", "SetNetSettings", "GetSettings",
                  "GetSettingsJson", "GetAppSettings", "GetContainerSettings", "GetNetSettings",
-                 "ExportSettings", "ExportSettingsJson", "ImportSettings", "ImportSettingsJson"});
+                 "ExportSettings", "ExportSettingsJson", "ImportSettingsJson", "ImportSettings"});
 }
 
 std::string Describe(IAction* action) {
@@ -118,7 +118,7 @@ TEST(SettingsParsersTest, ChangesReachTheActions) {
             {{"--set-settings", "T", "--file", "s.json", "--json"},
              "SetSettings file='s.json' task=T default=0 accept=0 json=1"},
         },
-        Describe);
+        Describe, nullptr, vorn_test::Commands::Built);
 }
 
 TEST(SettingsParsersTest, OutputsAndTransfersReachTheActions) {

@@ -14,6 +14,9 @@
 //       print "result=0x<code>" of the backup manager's Restore or Remove
 //   scan_client threats
 //       prints "threat <path> <state>" for each current threat
+//   scan_client scan-file <path>
+//       orders a one-off scan of the path with the default settings, runs it to its end and prints its
+//       statistic; "result=0x<code>" when the scan is refused
 //
 // Actions are the settings' numbers (0 disinfect, 1 remove, 2 recommended, 3 skip). A mask switches the
 // exclusion of threats by name on. Exit 0 on success, 1 on a refused call, 2 when the client cannot start.
@@ -43,6 +46,7 @@
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "remote/remote_interfaces/backup_interfaces.h"
+#include "remote/remote_interfaces/scan_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "remote/remote_interfaces/threat_interfaces.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
@@ -82,6 +86,60 @@ int Create(ozu::IServiceLocator* local, qel::IQelTaskManager& tasks, char** args
         std::fprintf(stderr, "CreateTask: 0x%08x\n", static_cast<unsigned>(result));
         return 1;
     }
+    return 0;
+}
+
+void PrintStatistic(const qel::ScanTaskStatistic& statistic) {
+    std::printf(
+        "scanned=%lld detected=%lld removed=%lld skipped=%lld errors=%lld\n",
+        static_cast<long long>(statistic.scannedObjects), static_cast<long long>(statistic.detectedObjects),
+        static_cast<long long>(statistic.removedObjects), static_cast<long long>(statistic.skippedObjects),
+        static_cast<long long>(statistic.scanErrors));
+}
+
+// Whether a one-off scan task has run and stopped; the task manager lists it by its own name.
+bool OneOffScanStopped(qel::IQelTaskManager& tasks) {
+    ozu::types::vector_t<qel::core::TaskInfo> list;
+    if (OZU_FAILED(tasks.GetTaskList(list, {}))) {
+        return false;
+    }
+    for (const qel::core::TaskInfo& info : list) {
+        if (std::u16string_view(info.taskName.c_str()).starts_with(u"Scan_File_") &&
+            info.runtimeTaskId != 0 && info.taskState == qel::types::TaskState::Stopped) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int ScanFile(ozu::IServiceLocator* remote, qel::IQelTaskManager& tasks, const char* path) {
+    objptr_t<qel::IQelScanFileFactory> factory;
+    objptr_t<qel::IQelTask> task;
+    result_t result = ozu::GetInterface(remote, factory.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = factory->CreateScanFile({}, {ozu::types::string8_t(path)}, {}, task.Ref(), {});
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = task->Start();
+    }
+    if (OZU_FAILED(result)) {
+        std::printf("result=0x%08x\n", static_cast<unsigned>(result));
+        return 1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!OneOffScanStopped(tasks)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the scan did not stop\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ozu::any_struct_t holder;
+    if (OZU_FAILED(task->GetStatistics(holder)) ||
+        ozu::anydescrptr_cast<qel::ScanTaskStatistic>(holder) == nullptr) {
+        return 1;
+    }
+    PrintStatistic(*ozu::anydescrptr_cast<qel::ScanTaskStatistic>(holder));
     return 0;
 }
 
@@ -142,11 +200,7 @@ int Run(qel::IQelTaskManager& tasks, const char* name, char** watched, int count
     for (std::size_t i = 0; i < watches.size(); ++i) {
         std::printf("opened %s: %d\n", watched[i], opened[i]);
     }
-    std::printf(
-        "scanned=%lld detected=%lld removed=%lld skipped=%lld errors=%lld\n",
-        static_cast<long long>(statistic->scannedObjects), static_cast<long long>(statistic->detectedObjects),
-        static_cast<long long>(statistic->removedObjects), static_cast<long long>(statistic->skippedObjects),
-        static_cast<long long>(statistic->scanErrors));
+    PrintStatistic(*statistic);
     return 0;
 }
 
@@ -239,9 +293,10 @@ int main(int argc, char** argv) {
         } else if (remote && command == "threats") {
             status = Threats(remote.get());
         } else if (remote && OZU_SUCCEEDED(ozu::GetInterface(remote, tasks.Ref()))) {
-            status = command == "create"             ? Create(root.get(), *tasks, argv + 2, argc - 2)
-                     : command == "run" && argc >= 3 ? Run(*tasks, argv[2], argv + 3, argc - 3)
-                                                     : 2;
+            status = command == "create"                   ? Create(root.get(), *tasks, argv + 2, argc - 2)
+                     : command == "run" && argc >= 3       ? Run(*tasks, argv[2], argv + 3, argc - 3)
+                     : command == "scan-file" && argc == 3 ? ScanFile(remote.get(), *tasks, argv[2])
+                                                           : 2;
         } else {
             std::fprintf(stderr, "cannot reach the task manager on %s\n", kSocket);
         }

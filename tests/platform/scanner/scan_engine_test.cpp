@@ -160,6 +160,65 @@ public:
     std::vector<std::string> calls;
 };
 
+// A subscriber to the engine's threat processing reports: one line a report, with what the threat tells
+// of itself when its processing starts.
+class RecordingProcessingEvents final
+    : public vorn_test::StackObject<antimalware::facade::IThreatProcessingEvents> {
+public:
+    result_t ProcessingStarted(antimalware::facade::IThreatInformation* threat) override {
+        std::string line = "started";
+        std::uint32_t taskId = 0;
+        EXPECT_EQ(threat->GetTaskId(taskId), ozu::sOk);
+        line += " task " + std::to_string(taskId);
+        antimalware::facade::VerdictInformation verdict;
+        EXPECT_EQ(threat->GetVerdictInfo(verdict), ozu::sOk);
+        line += " " + std::string(verdict.detectName.begin(), verdict.detectName.end());
+        antimalware::facade::ObjectDigests digests;
+        EXPECT_EQ(threat->GetDigests(digests), ozu::sOk);
+        line += digests.hasMd5
+                    ? " md5 " + std::to_string(digests.md5[0]) + "," + std::to_string(digests.md5[15])
+                    : " no md5";
+        line += digests.hasSha256 ? " sha256 " + std::to_string(digests.sha256[0]) : " no sha256";
+        std::uint64_t process = 0;
+        line += " process " + std::to_string(threat->GetAccessingProcess(process) == ozu::eNotFound ? 0 : 1);
+        calls.push_back(line);
+        return ozu::sOk;
+    }
+    result_t ProcessingAction(antimalware::facade::IThreatInformation*,
+                              antimalware::facade::IProcessedObjectInformation* object, Actions::Type action,
+                              result_t result) override {
+        ozu::types::string16_t name;
+        EXPECT_EQ(object->GetName(name), ozu::sOk);
+        calls.push_back("action " + std::to_string(action) + " " + std::to_string(result) + " " +
+                        fs::path(std::u16string(name.view())).filename().string());
+        return ozu::sOk;
+    }
+    result_t ProcessingFinished(antimalware::facade::IThreatInformation* threat,
+                                antimalware::ThreatStatus::Type status) override {
+        std::uint32_t reason = 0;
+        EXPECT_EQ(threat->GetNonCuredReason(reason), ozu::sOk);
+        calls.push_back("finished " + std::to_string(status) + " reason " + std::to_string(reason));
+        return ozu::sOk;
+    }
+    std::vector<std::string> calls;
+};
+
+// A subscriber to the engine's bases reports: one line a report.
+class RecordingBasesEvents final : public vorn_test::StackObject<antimalware::IBasesLoadEvents> {
+public:
+    result_t OnBasesLoaded(const antimalware::AVBasesInfo& info,
+                           antimalware::bases_load_reason::Type reason) override {
+        calls.push_back("loaded " + std::to_string(info.lists) + " lists " + std::to_string(info.signatures) +
+                        " signatures, reason " + std::to_string(reason));
+        return ozu::sOk;
+    }
+    result_t OnBasesRejected() override {
+        calls.push_back("rejected");
+        return ozu::eFail;  // tells the engine nothing
+    }
+    std::vector<std::string> calls;
+};
+
 class ScanEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -373,6 +432,54 @@ TEST_F(ScanEngineTest, AnyOtherAnswerOrNoDeciderLeavesTheObjectAndCountsItSkippe
         EXPECT_EQ(scan.Statistic().removedObjects, 0);
         m_scan.reset();
     }
+}
+
+TEST_F(ScanEngineTest, SubscribersHearOfEachThreatsProcessingUntilTheyUnsubscribe) {
+    FakeDecider& decider = m_decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    RecordingProcessingEvents events;
+    EXPECT_EQ(Engine().Subscribe(&events), ozu::sOk);
+    EXPECT_EQ(m_engine->Subscribe(&events), ozu::eAlreadyExists);
+    EXPECT_EQ(m_engine->Subscribe(static_cast<antimalware::facade::IThreatProcessingEvents*>(nullptr)),
+              ozu::eInvalidArgument);
+    Write("deleted", TestFileText());
+    Write("skipped", TestFileText());
+    Begin();
+    Scan("deleted");
+    decider.answer = Actions::Skip;
+    Scan("skipped");
+    // The digests are those of the test file: MD5 44d8...02f, SHA-256 275a...d0f.
+    const std::string seen = "started task 102 Anti-Malware-Test-File md5 68,47 sha256 39 process 0";
+    // The copy kept in the backup storage comes before the removal.
+    EXPECT_EQ(events.calls, (std::vector<std::string>{seen, "action 131072 0 deleted", "action 32 0 deleted",
+                                                      "finished 4 reason 4", seen, "finished 0 reason 4"}));
+    EXPECT_EQ(m_engine->Unsubscribe(&events), ozu::sOk);
+    EXPECT_EQ(m_engine->Unsubscribe(&events), ozu::eNotFound);
+    events.calls.clear();
+    Scan("skipped");
+    EXPECT_TRUE(events.calls.empty());
+    m_scan.reset();
+    EXPECT_EQ(events.References(), 0u);
+}
+
+TEST_F(ScanEngineTest, BasesSubscribersHearOfTheStartLoadAndOfEachUpdate) {
+    Engine().LoadBases(antimalware::bases_load_reason::EngineStart);
+    RecordingBasesEvents events;
+    EXPECT_EQ(m_engine->Subscribe(&events), ozu::sOk);
+    EXPECT_EQ(m_engine->Subscribe(&events), ozu::eAlreadyExists);
+    EXPECT_EQ(m_engine->UpdateBases(), ozu::sOk);
+    // Writable by its group, the list fails its checks whoever owns it.
+    const fs::path list = m_folder / "bases" / "writable.sig";
+    std::ofstream(list) << "vorn-signatures 1\nTest.Sample Trojware 0 c0ffee\n";
+    ASSERT_EQ(::chmod(list.c_str(), 0664), 0);
+    EXPECT_EQ(m_engine->UpdateBases(), ozu::sOk);
+    EXPECT_EQ(events.calls, (std::vector<std::string>{"loaded 0 lists 0 signatures, reason 0",
+                                                      "loaded 0 lists 0 signatures, reason 1", "rejected"}));
+    EXPECT_EQ(m_engine->Unsubscribe(&events), ozu::sOk);
+    EXPECT_EQ(m_engine->Unsubscribe(&events), ozu::eNotFound);
+    EXPECT_EQ(m_engine->UpdateBases(), ozu::sOk);
+    EXPECT_EQ(events.calls.size(), 3u);
+    EXPECT_EQ(events.References(), 0u);
 }
 
 TEST_F(ScanEngineTest, TheTestFileIsTheStandardOneOnly) {

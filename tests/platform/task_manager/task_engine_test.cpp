@@ -8,8 +8,12 @@
 #include <random>
 #include <thread>
 
+#include "localization/translator.h"
+#include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
+#include "platform/task_manager/schedule_times.h"
 #include "product_bl/app_settings/policy_provider.h"
+#include "product_bl/settings/schedule_text/start_time.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/task_manager_results.h"
 #include "qel_common/tools/task_defaults/task_defaults.h"
@@ -533,6 +537,145 @@ TEST_F(TaskEngineTest, ConcurrentRequestsLeaveConsistentRuns) {
         EXPECT_EQ(states.front(), TaskState::Starting) << run;
         EXPECT_EQ(states.back(), TaskState::Stopped) << run;
         EXPECT_EQ(std::count(states.begin(), states.end(), TaskState::Stopped), 1) << run;
+    }
+}
+
+}  // namespace
+}  // namespace platform::task_manager
+
+namespace platform::task_manager {
+namespace {
+
+qel::settings::SettingsChangeList ScheduleChange(
+    std::initializer_list<std::pair<const char*, std::string>> items) {
+    qel::settings::SettingsChangeList changes;
+    for (const auto& [name, value] : items) {
+        changes.changes.push_back({ozu::types::string8_t(name), ozu::types::string8_t(value.c_str())});
+    }
+    return changes;
+}
+
+TEST_F(TaskEngineTest, ScheduleChangesKeepOnlyStartTimesTheirRuleReads) {
+    TaskEngine& engine = Engine();
+    const struct {
+        const char* rule;
+        const char* start;
+        const char* reasons;  // none: taken
+    } cases[] = {
+        {"Daily", "2030/Jan/01 01:30:00;1", nullptr},
+        {"Daily", "01:30:00;2", nullptr},
+        {"Minutely", "10:00:00;5", nullptr},
+        {"Weekly", "15:50:00;Fri", nullptr},
+        {"Monthly", "15:40:00;4", nullptr},
+        {"Once", "2030/May/01 15:30:00", nullptr},
+        {"Manual", "anything", nullptr},
+        {"Daily", "", "incorrect 'StartTime' value ''\n(see the following as an example: '15:30:00;4')"},
+        {"Hourly", "01:30:00;0", "'period' value must be within [1, 999] range"},
+        {"Weekly", "15:50:00;fri", "Invalid week day name: 'fri'"},
+        {"Once", "2030/May/01",
+         "incorrect 'StartTime' value '2030/May/01'\n"
+         "(see the following as an example: '2018/May/01 15:30:00')"},
+        {"Daily", "2999/Jan/01 01:30:00;1",
+         "Invalid value for the 'StartTime' parameter. Allowed range: [1970, current year + 10]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + " " + c.start);
+        qel::ValidationMessages messages;
+        qel::settings::TaskSchedule before;
+        ASSERT_EQ(engine.GetSchedule(kScan, before), ozu::sOk);
+        const result_t result = engine.ChangeSchedule(
+            kScan, ScheduleChange({{"RuleType", c.rule}, {"StartTime", c.start}}), messages);
+        qel::settings::TaskSchedule after;
+        ASSERT_EQ(engine.GetSchedule(kScan, after), ozu::sOk);
+        if (c.reasons == nullptr) {
+            EXPECT_EQ(result, ozu::sOk);
+            EXPECT_EQ(ozu::text::Utf16ToMultibyte(after.startTime), c.start);
+        } else {
+            EXPECT_EQ(result, ozu::eInvalidArgument);
+            EXPECT_EQ(qel::tr(messages), c.reasons);
+            EXPECT_EQ(after.startTime, before.startTime);
+            EXPECT_EQ(after.ruleType, before.ruleType);
+        }
+    }
+}
+
+TEST_F(TaskEngineTest, SchedulerStartsATaskWhenItsScheduleFallsDue) {
+    TaskEngine& engine = Engine();
+    engine.StartScheduler();
+    // Every minute from two seconds on; no random spread.
+    const std::string start =
+        qel::tools::FormatStartDateTime(static_cast<std::uint64_t>(LocalNow() + 2)) + ";1";
+    qel::ValidationMessages messages;
+    ASSERT_EQ(
+        engine.ChangeSchedule(
+            kOnce, ScheduleChange({{"RuleType", "Minutely"}, {"StartTime", start}, {"RandomInterval", "0"}}),
+            messages),
+        ozu::sOk);
+    EXPECT_TRUE(m_services.Publisher().WaitFor([](const qel::Event& event) {
+        return StateOf(event) == static_cast<int>(TaskState::Starting) &&
+               event.initiator == qel::types::Initiator::Scheduler;
+    }));
+    engine.StopScheduler();
+    engine.StopScheduler();  // a second stop has nothing to do
+}
+
+TEST(NextStartTest, StartsFollowTheRuleFromTheFirstStart) {
+    using qel::settings::ScheduleRule;
+    const std::int64_t first = 1893461400;  // 2030/Jan/01 01:30:00
+    const struct {
+        ScheduleRule rule;
+        const char* start;
+        std::int64_t after;
+        std::optional<std::int64_t> next;
+    } cases[] = {
+        {ScheduleRule::Daily, "2030/Jan/01 01:30:00;2", first - 1, first},
+        {ScheduleRule::Daily, "2030/Jan/01 01:30:00;2", first, first + 2 * 86400},
+        {ScheduleRule::Daily, "2030/Jan/01 01:30:00;2", first + 2 * 86400 + 1, first + 4 * 86400},
+        {ScheduleRule::Hourly, "2030/Jan/01 01:30:00;3", first + 1, first + 3 * 3600},
+        {ScheduleRule::Minutely, "2030/Jan/01 01:30:00;1", first + 59, first + 60},
+        {ScheduleRule::Once, "2030/Jan/01 01:30:00", first - 1, first},
+        {ScheduleRule::Once, "2030/Jan/01 01:30:00", first, std::nullopt},
+        {ScheduleRule::Manual, "2030/Jan/01 01:30:00;1", 0, std::nullopt},
+        {ScheduleRule::Daily, "no time", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " after " + std::to_string(c.after));
+        qel::settings::TaskSchedule schedule;
+        schedule.ruleType = c.rule;
+        schedule.startTime = ozu::text::NativeToUtf16(c.start);
+        EXPECT_EQ(NextStart(schedule, c.after), c.next);
+    }
+}
+
+TEST(NextStartTest, WeeklyAndMonthlyStartsKeepTheirDayAndTime) {
+    using qel::settings::ScheduleRule;
+    const std::int64_t now = LocalNow();
+    qel::settings::TaskSchedule weekly;
+    weekly.ruleType = ScheduleRule::Weekly;
+    weekly.startTime = u"15:50:00;Fri";
+    qel::settings::TaskSchedule monthly;
+    monthly.ruleType = ScheduleRule::Monthly;
+    monthly.startTime = u"15:40:00;4";
+    for (std::int64_t after : {now, now + 40 * 86400, now + 400 * 86400}) {
+        SCOPED_TRACE(after);
+        const std::optional<std::int64_t> friday = NextStart(weekly, after);
+        ASSERT_TRUE(friday.has_value());
+        EXPECT_GT(*friday, after);
+        EXPECT_LE(*friday, after + 7 * 86400);
+        const time_t fridaySeconds = static_cast<time_t>(*friday);
+        tm fields{};
+        gmtime_r(&fridaySeconds, &fields);
+        EXPECT_EQ(fields.tm_wday, 5);
+        EXPECT_EQ(fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec, 15 * 3600 + 50 * 60);
+
+        const std::optional<std::int64_t> fourth = NextStart(monthly, after);
+        ASSERT_TRUE(fourth.has_value());
+        EXPECT_GT(*fourth, after);
+        EXPECT_LE(*fourth, after + 31 * 86400);
+        const time_t fourthSeconds = static_cast<time_t>(*fourth);
+        gmtime_r(&fourthSeconds, &fields);
+        EXPECT_EQ(fields.tm_mday, 4);
+        EXPECT_EQ(fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec, 15 * 3600 + 40 * 60);
     }
 }
 

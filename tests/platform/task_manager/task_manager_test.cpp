@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
+#include "product_bl/app_settings/app_settings_provider.h"
 #include "qel_common/events/event_storer.h"
+#include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/task_manager/task_manager_results.h"
@@ -461,6 +463,173 @@ TEST_F(TaskManagerTest, ListsEveryBuiltInTaskWithItsTypeAndSettings) {
         EXPECT_EQ(found->taskState, qel::types::TaskState::Stopped);
         EXPECT_NE(found->settings.get(), nullptr);
     }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+class AppSettingsSource : public ozu::object::Ifaces<qel::INonRemoteAppSettingsProvider> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    result_t GetShadowedAppSettings(qel::settings::AppSettings& settings) override {
+        settings = qel::settings::AppSettings{};
+        settings.limitNumberOfScanFileTasks = limit;
+        return ozu::sOk;
+    }
+
+    std::uint32_t limit = 0;
+};
+
+class Subscriptions : public ozu::object::Ifaces<qel::IRemoteEventsSubscription> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    result_t Subscribe(qel::IRemoteEventsReceiver*, const qel::EventFilter& given,
+                       const ozu::optional_t<qel::UserCred>&) override {
+        filter = given;
+        return ozu::sOk;
+    }
+    result_t Unsubscribe(qel::IRemoteEventsReceiver*) override { return ozu::sOk; }
+
+    qel::EventFilter filter;
+};
+
+class ScanFileTest : public TaskManagerTest {
+protected:
+    void SetUp() override {
+        TaskManagerTest::SetUp();
+        m_settings = ozu::objptr_t<AppSettingsSource>(
+            new ozu::Object<AppSettingsSource, ozu::SimpleObjectFactory>(), false);
+        ASSERT_EQ(m_services.Root().Register<qel::INonRemoteAppSettingsProvider>(
+                      ozu::objptr_t<qel::INonRemoteAppSettingsProvider>(m_settings.get())),
+                  ozu::sOk);
+        m_tree = m_services.Folder() / "scanned";
+        std::filesystem::create_directories(m_tree);
+        for (const char* file : {"one", "two"}) {
+            std::ofstream(m_tree / file) << file;
+        }
+    }
+
+    ozu::types::vector_t<qel::NativePath> Paths() const { return {qel::NativePath(m_tree.string().c_str())}; }
+
+    // The one-off tasks in the task list.
+    std::vector<qel::core::TaskInfo> OneOffTasks() {
+        ozu::types::vector_t<qel::core::TaskInfo> tasks;
+        EXPECT_EQ(m_manager->GetTaskList(tasks, {}), ozu::sOk);
+        std::vector<qel::core::TaskInfo> found;
+        for (const qel::core::TaskInfo& task : tasks) {
+            if (std::u16string_view(task.taskName.c_str()).starts_with(u"Scan_File_")) {
+                found.push_back(task);
+            }
+        }
+        return found;
+    }
+
+    ozu::objptr_t<AppSettingsSource> m_settings;
+    std::filesystem::path m_tree;
+};
+
+TEST_F(ScanFileTest, ScansItsPathsWithTheFileScanDefaultsAndGoesWithItsLastHolder) {
+    ozu::objptr_t<qel::IQelTask> task;
+    ASSERT_EQ(m_manager->CreateScanFile({}, Paths(), qel::types::Action::Skip, task.Ref(), {}), ozu::sOk);
+    ASSERT_NE(task.get(), nullptr);
+
+    std::vector<qel::core::TaskInfo> made = OneOffTasks();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].taskType, u"ODS");
+    const auto* settings = ozu::anydescrptr_cast<qel::settings::ODSSettings>(made[0].settings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->scanPriority, qel::types::ScanPriority::High) << "the defaults of Scan_File";
+    EXPECT_EQ(settings->scan.firstAction, qel::types::Action::Skip);
+    ASSERT_EQ(settings->scope.areas.size(), 1u);
+    EXPECT_EQ(std::string(settings->scope.areas[0].path.c_str()), m_tree.string());
+
+    ASSERT_EQ(task->Start(), ozu::sOk);
+    EXPECT_TRUE(m_services.Publisher().WaitFor([&](const qel::Event& event) {
+        std::uint64_t id = 0;
+        return task_manager::testing::StateOf(event) == static_cast<int>(TaskState::Stopped) &&
+               OZU_SUCCEEDED(event.GetAdditionalData(qel::types::AdditionalName::TaskId, id)) &&
+               id == made[0].taskId;
+    }));
+    ozu::any_struct_t statistic;
+    ASSERT_EQ(task->GetStatistics(statistic), ozu::sOk);
+    ASSERT_NE(ozu::anydescrptr_cast<qel::ScanTaskStatistic>(statistic), nullptr);
+    EXPECT_EQ(ozu::anydescrptr_cast<qel::ScanTaskStatistic>(statistic)->scannedObjects, 2);
+
+    // A subscription through the task hears of that task alone.
+    auto events =
+        ozu::objptr_t<Subscriptions>(new ozu::Object<Subscriptions, ozu::SimpleObjectFactory>(), false);
+    ASSERT_EQ(m_services.Root().Register<qel::IRemoteEventsSubscription>(
+                  ozu::objptr_t<qel::IRemoteEventsSubscription>(events.get())),
+              ozu::sOk);
+    ozu::objptr_t<qel::IRemoteEventsSubscription> subscription;
+    ASSERT_EQ(task->GetEventsSubscription(subscription.Ref()), ozu::sOk);
+    ASSERT_EQ(subscription->Subscribe(nullptr, qel::EventFilter{}, {}), ozu::sOk);
+    ASSERT_EQ(events->filter.fields.size(), 1u);
+    EXPECT_EQ(events->filter.fields[0].name, qel::types::AdditionalName::TaskId);
+    EXPECT_TRUE(
+        qel::FieldValueEquals(events->filter.fields[0].data,
+                              ozu::types::variant_t::Make<ozu::types::VariantType::UInt64>(made[0].taskId)));
+
+    task.reset();
+    EXPECT_TRUE(OneOffTasks().empty());
+}
+
+TEST_F(ScanFileTest, ReleasingARunningScanStopsAndDeletesIt) {
+    for (int i = 0; i < 200; ++i) {
+        std::ofstream(m_tree / std::to_string(i)) << i;
+    }
+    ozu::objptr_t<qel::IQelTask> task;
+    ASSERT_EQ(m_manager->CreateScanFile({}, Paths(), {}, task.Ref(), {}), ozu::sOk);
+    ASSERT_EQ(task->Start(), ozu::sOk);
+    task.reset();
+    EXPECT_TRUE(OneOffTasks().empty());
+}
+
+TEST_F(ScanFileTest, RefusesWithoutMakingATask) {
+    qel::UserCred user{1000, u"user", 42, qel::Role::User};
+    qel::UserCred admin{0, u"root", 43, qel::Role::Admin};
+    ozu::any_struct_t schedule =
+        qel::tools::MakeAnyStruct(m_services.Locator(), qel::settings::TaskSchedule{});
+    struct Case {
+        const char* what;
+        ozu::any_struct_t settings;
+        ozu::types::vector_t<qel::NativePath> paths;
+        ozu::optional_t<qel::UserCred> cred;
+        result_t expected;
+    };
+    const Case cases[] = {
+        {"a user, whose scan would act with the service's rights", {}, Paths(), user, ozu::eAccessDenied},
+        {"no role at all", {}, Paths(), qel::UserCred{1000, u"user", 42, {}}, ozu::eAccessDenied},
+        {"no paths", {}, {}, admin, ozu::eInvalidArgument},
+        {"settings of another record", schedule, Paths(), admin, ozu::eInvalidArgument},
+    };
+    for (const Case& c : cases) {
+        qel::IQelTask* const sentinel = reinterpret_cast<qel::IQelTask*>(0x10);
+        qel::IQelTask* task = sentinel;
+        EXPECT_EQ(m_manager->CreateScanFile(c.settings, c.paths, {}, &task, c.cred), c.expected) << c.what;
+        EXPECT_EQ(task, sentinel) << c.what;
+    }
+    EXPECT_TRUE(OneOffTasks().empty());
+
+    ozu::objptr_t<qel::IQelTask> task;
+    EXPECT_EQ(m_manager->CreateScanFile({}, Paths(), {}, task.Ref(), admin), ozu::sOk);
+}
+
+TEST_F(ScanFileTest, TheApplicationSettingsLimitTheScansAlive) {
+    m_settings->limit = 1;
+    ozu::objptr_t<qel::IQelTask> first;
+    ASSERT_EQ(m_manager->CreateScanFile({}, Paths(), {}, first.Ref(), {}), ozu::sOk);
+    ozu::objptr_t<qel::IQelTask> second;
+    EXPECT_EQ(m_manager->CreateScanFile({}, Paths(), {}, second.Ref(), {}), kScanTaskLimitReached);
+    EXPECT_EQ(kScanTaskLimitReached, static_cast<result_t>(0xAD280001));
+    first.reset();
+    EXPECT_EQ(m_manager->CreateScanFile({}, Paths(), {}, second.Ref(), {}), ozu::sOk);
+    EXPECT_EQ(OneOffTasks().size(), 1u);
 }
 
 }  // namespace

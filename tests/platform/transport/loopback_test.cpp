@@ -342,6 +342,22 @@ TEST_F(Loopback, ClosingTheClientReleasesItsObjectsOnTheServer) {
               ozu::remoting::eDisconnected);
 }
 
+TEST_F(Loopback, StopWaitsForTheThreadsOfAConnectionThatClosedByItself) {
+    StartService();
+    service->echo->gatherWait = std::chrono::milliseconds(300);
+    objptr_t<IValueEcho> echo = Get<IValueEcho>(Remote(connection));
+    // The client goes while the server still serves its call: the server sees the connection close
+    // and forgets it, but one of its threads stays in the call for a while.
+    std::thread caller([&] { EXPECT_EQ(echo->Gather(2), ozu::remoting::eDisconnected); });
+    ASSERT_TRUE(service->echo->WaitForGathering(1));
+    connection->Close();
+    caller.join();
+    ASSERT_TRUE(service->callback->WaitForClosed(1));
+    // The owner may unload the transport's code, or release what the call uses, once Stop returns.
+    service->server->Stop();
+    EXPECT_EQ(service->echo->Gathering(), 0u) << "a thread of a closed connection outlived Stop";
+}
+
 // The descriptors of this process that are sockets.
 int OpenSockets() {
     int count = 0;

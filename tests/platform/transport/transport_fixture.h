@@ -148,8 +148,10 @@ public:
     result_t Gather(uint32_t count) override {
         std::unique_lock lock(m_mutex);
         ++m_inside;
+        ++m_gathering;
         m_changed.notify_all();
         const bool gathered = m_changed.wait_for(lock, gatherWait, [&] { return m_inside >= count; });
+        --m_gathering;
         return gathered ? ozu::sOk : ozu::eTimeout;
     }
 
@@ -161,6 +163,17 @@ public:
         return ozu::sOk;
     }
 
+    // The calls of Gather that are still waiting.
+    uint32_t Gathering() {
+        std::lock_guard lock(m_mutex);
+        return m_gathering;
+    }
+    // Waits until count calls of Gather wait; false when they do not come within a generous while.
+    bool WaitForGathering(uint32_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_gathering >= count; });
+    }
+
     // How long Gather waits for the others.
     std::chrono::milliseconds gatherWait{30000};
 
@@ -168,6 +181,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     uint32_t m_inside = 0;
+    uint32_t m_gathering = 0;
 };
 
 // Records the events it receives and the threads it ran on.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ozu/text/convert.h"
+#include "product_bl/app_settings/exported_settings.h"
 #include "product_bl/app_settings/policy_provider.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "product_bl/tools/platform_services.h"
@@ -257,6 +258,37 @@ TEST_F(AppSettingsHandlerTest, ProxyPasswordNeverLeavesTheHandler) {
     EXPECT_EQ(proxy.find("s3cret"), std::string::npos) << proxy;
     EXPECT_NE(proxy.find("***"), std::string::npos) << proxy;
     EXPECT_EQ(ozu::text::Utf16ToUtf8<std::string>(Current().proxyServer), proxy);
+}
+
+TEST_F(AppSettingsHandlerTest, TheMaskedProxyAddressKeepsTheStoredPassword) {
+    ValidationMessages messages;
+    ASSERT_EQ(m_handler->SetAppSettings(Change({{"ProxyServer", "http://bob:s3cret@proxy.local:3128"}}),
+                                        messages, kUser),
+              ozu::sOk);
+    const auto stored = [this] {
+        settings::ExportedSettings exported;
+        EXPECT_EQ(m_handler->GetExportedSettings(exported), ozu::sOk);
+        return ozu::text::Utf16ToUtf8<std::string>(exported.appSettings.proxyServer);
+    };
+    ASSERT_EQ(stored(), "http://bob:s3cret@proxy.local:3128");
+    // What the product shows and exports comes back unchanged, as from an import of its own export.
+    EXPECT_EQ(m_handler->SetAppSettings(
+                  Change({{"ProxyServer", "http://bob:***@proxy.local:3128"}, {"MaxEventsNumber", "1000"}}),
+                  messages, kUser),
+              ozu::sOk);
+    EXPECT_EQ(stored(), "http://bob:s3cret@proxy.local:3128");
+    ozu::any_struct_t shown;
+    ASSERT_EQ(m_handler->GetAppSettings(shown), ozu::sOk);
+    const std::string masked =
+        ozu::text::Utf16ToUtf8<std::string>(testing::Held<AppSettings>(shown).proxyServer);
+    EXPECT_EQ(m_handler->ImportAppSettings(Change({{"ProxyServer", masked.c_str()}}), kUser, messages),
+              ozu::sOk);
+    EXPECT_EQ(stored(), "http://bob:s3cret@proxy.local:3128");
+    // Another address, or the mask as a new password of its own, is taken as it is.
+    ASSERT_EQ(m_handler->SetAppSettings(Change({{"ProxyServer", "http://bob:***@other.local:3128"}}),
+                                        messages, kUser),
+              ozu::sOk);
+    EXPECT_EQ(stored(), "http://bob:***@other.local:3128");
 }
 
 TEST_F(AppSettingsHandlerTest, CloudNetworkNeedsTheStatementAccepted) {

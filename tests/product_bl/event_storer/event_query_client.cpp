@@ -99,6 +99,10 @@ void PrintEvent(const qel::Event& event) {
         std::printf("\t%s=", std::string(names.NameOf(field.name)).c_str());
         if (const auto* number = field.data.GetIf<VariantType::UInt32>()) {
             std::printf("u:%u", *number);
+        } else if (const auto* wide = field.data.GetIf<VariantType::UInt64>()) {
+            std::printf("u:%llu", static_cast<unsigned long long>(*wide));
+        } else if (const auto* narrow = field.data.GetIf<VariantType::String8>()) {
+            std::printf("t:%s", std::string(narrow->view()).c_str());
         } else if (const auto* text = field.data.GetIf<VariantType::String16>()) {
             std::printf("t:%s", Narrow(*text).c_str());
         } else {

@@ -209,6 +209,102 @@ TEST_F(StorerQueriesTest, LimitAndOffsetPageTheListAndNeverChangeTheCount) {
     EXPECT_EQ(Count(ofType), 4u);
 }
 
+// A listing paged by its offsets continues from the last row each page returned, from the own database
+// and from a named file; every page holds what a fresh query of its offset by another caller holds,
+// also when events arrive between the pages, for the newest first and for a user's narrowing.
+TEST_F(StorerQueriesTest, APagedListingReadsWhatFreshQueriesOfItsOffsetsRead) {
+    Start(kHeader, {
+                       "1, 1, datetime(600, 'unixepoch'), 4, 2, 0, 'root', NULL, NULL",
+                       "2, 6, datetime(600, 'unixepoch'), 1, 2, 0, 'root', NULL, NULL",
+                       "3, 6, datetime(600, 'unixepoch'), 1, 2, NULL, NULL, '1000', NULL",
+                       "4, 9, datetime(600, 'unixepoch'), 4, 1, 1000, 'alice', NULL, NULL",
+                       "5, 1, datetime(600, 'unixepoch'), 4, 2, 1000, 'alice', NULL, NULL",
+                       "6, 6, datetime(600, 'unixepoch'), 1, 2, 1000, 'alice', NULL, NULL",
+                       "7, 9, datetime(600, 'unixepoch'), 4, 1, 0, 'root', '0', NULL",
+                       "8, 1, datetime(600, 'unixepoch'), 4, 2, 0, 'root', NULL, NULL",
+                       "9, 6, datetime(600, 'unixepoch'), 1, 2, 1001, 'bob', NULL, NULL",
+                       "10, 1, datetime(600, 'unixepoch'), 4, 2, 0, 'root', NULL, NULL",
+                       "11, 6, datetime(600, 'unixepoch'), 1, 2, NULL, NULL, '1000', NULL",
+                       "12, 1, datetime(600, 'unixepoch'), 4, 2, 1001, 'bob', NULL, NULL",
+                   });
+    const std::string copy = scratch.File("copy.db");
+    vorn_test::Execute(database, "VACUUM INTO '" + copy + "'");
+    vorn_test::Execute(copy, "PRAGMA journal_mode=DELETE");
+    const auto caller = [](std::uint32_t uid, std::uint32_t role, std::int32_t pid) {
+        auto cred = Cred(uid, role);
+        cred->pid = pid;
+        return cred;
+    };
+    const std::uint32_t admin = qel::Role::Admin;
+    const std::uint32_t user = qel::Role::User;
+    struct Case {
+        const char* what;
+        const char16_t* orderBy;
+        ozu::optional_t<qel::UserCred> cred;
+        bool file;
+        bool arrivals;
+    };
+    const Case cases[] = {
+        {"own, oldest first", u"", caller(0, admin, 11), false, true},
+        {"own, newest first", u"EventId DESC", caller(0, admin, 11), false, true},
+        {"own, a user's", u"eventid asc", caller(1000, user, 12), false, true},
+        {"own, a user's newest first", u"EventId desc", caller(1000, user, 12), false, false},
+        {"file, oldest first", u"", caller(0, admin, 13), true, false},
+        // The file is opened as the service: the narrowing of root's own events with the User role alone.
+        {"file, a user's newest first", u"EventId DESC", caller(0, user, 13), true, false},
+        {"file, written between the pages", u"", caller(0, admin, 13), true, true},
+    };
+    // The pages read past the last row of the page before them.
+    const auto continued = [&] {
+        std::size_t lines = 0;
+        for (const auto& line : tracer.Lines()) {
+            lines += line.text.starts_with("Executing query: ") &&
+                     (line.text.find("EventId > ") != std::string::npos ||
+                      line.text.find("EventId < ") != std::string::npos);
+        }
+        return lines;
+    };
+    std::size_t published = 0;
+    std::int32_t freshCaller = 1000;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        const std::size_t continuedBefore = continued();
+        const auto list = [&](const qel::QueryFilter& filter, const ozu::optional_t<qel::UserCred>& cred) {
+            ozu::types::vector_t<qel::Event> events;
+            EXPECT_EQ(item.file ? Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred)
+                                : Storer().GetOwnEventsList(filter, events, cred),
+                      ozu::sOk);
+            return IdsOf(events);
+        };
+        qel::QueryFilter filter;
+        filter.orderBy = item.orderBy;
+        filter.limit = 3;
+        std::size_t rows = 0;
+        for (std::uint32_t page = 0; page < 10; ++page) {
+            filter.offset = 3 * page;
+            const Ids ids = list(filter, item.cred);
+            auto fresh = item.cred;
+            fresh->pid = ++freshCaller;
+            EXPECT_EQ(ids, list(filter, fresh)) << "offset " << filter.offset;
+            rows += ids.size();
+            if (ids.empty()) {
+                break;
+            }
+            if (item.arrivals && page < 3 && !item.file) {
+                harness.Bus().Publish(qel::Event(N::EventName::TaskStateChanged,
+                                                 N::DangerLevel::Informational, N::Initiator::Product));
+                harness.receiver.WaitFor(++published);
+            } else if (item.arrivals && page < 3) {
+                vorn_test::Execute(copy,
+                                   "INSERT INTO Events (EventType, Date, DangerLevel, Initiator) VALUES "
+                                   "(1, datetime(600, 'unixepoch'), 4, 2)");
+            }
+        }
+        EXPECT_GT(rows, 3u);
+        EXPECT_GT(continued(), continuedBefore) << "no page was continued";
+    }
+}
+
 TEST_F(StorerQueriesTest, SecondsAndTheSameInstantAsATimeSelectTheSameRowsInAnyZone) {
     constexpr std::int64_t kSeconds = 1700000000;
     Start("EventId, EventType, DangerLevel, Date",

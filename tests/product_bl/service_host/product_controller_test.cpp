@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include "qel_common/antimalware/file_match.h"
+#include "tests/product_bl/threats_manager/threat_handling_fakes.h"
 #include "tests/qel_common/task_manager/task_manager_stub.h"
 #include "tests/support/stack_object.h"
 
@@ -27,6 +28,7 @@
 #include "ozu/system/timer.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/recording_tracer.h"
+#include "platform/thread_pool/thread_pool.h"
 #include "platform/tracer/tracer.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -51,9 +53,19 @@ public:
     std::vector<std::string> calls;
 };
 
-// The task manager's side of the start-up: the moment it is asked to check for interrupted tasks.
-class TaskManagerHelperImpl : public ozu::object::Ifaces<qel::IQelTaskManagerHelper> {
+// The task manager's side of the start-up: the moment it is asked to check for interrupted tasks, and
+// its scheduler's start and stop.
+class TaskManagerHelperImpl : public ozu::object::Ifaces<qel::IQelTaskManagerHelper, qel::ITaskScheduler> {
 public:
+    result_t StartScheduler() override {
+        scheduler.push_back("start");
+        return ozu::sOk;
+    }
+    result_t StopScheduler() override {
+        scheduler.push_back("stop");
+        return ozu::sOk;
+    }
+    std::vector<std::string> scheduler;
     result_t RefreshPolicy() override { return ozu::eNotImplemented; }
     result_t GetCurrentUpdateTaskInfo(qel::core::TaskInfo&) override { return ozu::eNotImplemented; }
     result_t CheckInterruptedTasks(const std::time_t& startTime) override {
@@ -96,7 +108,6 @@ public:
     result_t GetExcludeList(exclude::detect_vec&) override { return ozu::sOk; }
 };
 class TaskManager final : public vorn_test::StackObject<vorn_test::TaskManagerStub> {};
-
 class InfrastructureImpl : public ozu::object::Ifaces<IApplicationInfrastructureLoader> {
 public:
     InfrastructureImpl() {
@@ -104,7 +115,15 @@ public:
             .Offer<ozu::ITracer>(&tracer)
             .Offer<app_core::IExceptionFilter>(&filter)
             .Offer<qel::IQelTaskManagerHelper>(&taskManager)
-            .Offer<qel::IQelTaskManager>(&tasks);
+            .Offer<qel::ITaskScheduler>(&taskManager)
+            .Offer<qel::IQelTaskManager>(&tasks)
+            .Offer<qel::ITaskInfoProvider>(&taskInfo)
+            .Offer<qel::IFileInfoCache>(&fileCache)
+            .Offer<qel::IUserInfoCache>(&userCache)
+            .Offer<antimalware::facade::IThreatProcessingEventsSubscription>(&subscription)
+            .Offer<antimalware::IBasesLoadEventsSubscription>(&bases);
+        EXPECT_EQ(platform::CreateThreadPoolFactory(&root, pools.Ref()), ozu::sOk);
+        root.Offer<ozu::IThreadPoolFactory>(pools.get());
         root.Offer<exclude::IFileMatch>(&engineMatch, exclude::files::eCLSID)
             .Offer<exclude::IFileMatchRules>(&engineRules, exclude::files::eCLSID);
     }
@@ -136,7 +155,13 @@ public:
     EngineMatch engineMatch;
     EngineRules engineRules;
     TaskManager tasks;
+    vorn_test::UnknownTasks taskInfo;
+    vorn_test::UnknownFiles fileCache;
+    vorn_test::UnknownFileUsers userCache;
+    vorn_test::FakeProcessingSubscription subscription;
+    vorn_test::FakeBasesSubscription bases;
     vorn_test::FakeLocator root{services.Locator()};
+    ozu::objptr_t<ozu::IThreadPoolFactory> pools;
 };
 
 // Records the states and lets the test wait for one.
@@ -220,27 +245,40 @@ protected:
     ozu::objptr_t<qel::ProductController> m_controller;
 };
 
-// The exclude manager needs the engine's matcher, the threat action decider the task manager; without
-// either the start-up ends at its step, with the component's failure traced.
+// The exclude manager needs the engine's matcher, the threat action decider the task manager, the
+// threats subscription the engine's consent; without any of them the start-up ends at its step, with the
+// component's failure traced.
 TEST_F(ProductControllerTest, TheThreatHandlingComponentsEndTheStartUpWhenTheyCannotBeMade) {
     struct Case {
         const char* step;
-        std::function<void(vorn_test::FakeLocator&)> withhold;
+        std::function<void(InfrastructureImpl&)> withhold;
         const char* failure;
+        std::vector<std::string> subscriptionCalls;
     };
     const Case cases[] = {
         {"exclude manager",
-         [](vorn_test::FakeLocator& root) {
-             root.Refuse<exclude::IFileMatch>(ozu::eNoInterface, exclude::files::eCLSID);
+         [](InfrastructureImpl& i) {
+             i.root.Refuse<exclude::IFileMatch>(ozu::eNoInterface, exclude::files::eCLSID);
          },
-         "Cannot create qel::ExcludeManager"},
-        {"threat action decider", [](vorn_test::FakeLocator& root) { root.Refuse<qel::IQelTaskManager>(); },
-         "Cannot create qel::ThreatActionDecider"},
+         "Cannot create qel::ExcludeManager",
+         {}},
+        {"threat action decider",
+         [](InfrastructureImpl& i) { i.root.Refuse<qel::IQelTaskManager>(); },
+         "Cannot create qel::ThreatActionDecider",
+         {}},
+        {"threat subscriptions",
+         [](InfrastructureImpl& i) { i.subscription.result = ozu::eNoInterface; },
+         "Cannot subscribe to IThreatProcessingEventsSubscription",
+         {"subscribe", "unsubscribe unknown"}},
+        {"bases events observer",
+         [](InfrastructureImpl& i) { i.bases.result = ozu::eNoInterface; },
+         "Cannot subscribe antimalware::IBasesLoadEventsSubscription",
+         {"subscribe", "unsubscribe"}},
     };
     for (const Case& c : cases) {
         ozu::object::Scoped<InfrastructureImpl> infrastructure;
         ozu::object::Scoped<ReporterImpl> reporter;
-        c.withhold(infrastructure.root);
+        c.withhold(infrastructure);
         EXPECT_EQ(m_controller->Run(&infrastructure, &reporter), ozu::eNoInterface) << c.step;
         const auto lines = infrastructure.tracer.Lines();
         const auto traced = [&](const std::string& text) {
@@ -249,6 +287,8 @@ TEST_F(ProductControllerTest, TheThreatHandlingComponentsEndTheStartUpWhenTheyCa
         };
         EXPECT_TRUE(traced(c.failure)) << c.step;
         EXPECT_TRUE(traced(std::string("Start-up failed at ") + c.step)) << c.step;
+        // The threats subscription, once made, is taken back once, even when the engine refused it.
+        EXPECT_EQ(infrastructure.subscription.calls, c.subscriptionCalls) << c.step;
     }
 }
 
@@ -260,6 +300,8 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     ASSERT_EQ(m_infrastructure.taskManager.checks.size(), 1u);
     EXPECT_GE(m_infrastructure.taskManager.checks[0], before);
     EXPECT_LE(m_infrastructure.taskManager.checks[0], std::time(nullptr));
+    // The scheduler runs from after that check until the way down.
+    EXPECT_EQ(m_infrastructure.taskManager.scheduler, (std::vector<std::string>{"start", "stop"}));
     EXPECT_NE(::access(m_marker.c_str(), F_OK), 0);
     EXPECT_EQ(m_reporter.states, (std::vector<uint32_t>{IApplicationStateReporter::Starting,
                                                         IApplicationStateReporter::Stopped}));
@@ -274,19 +316,40 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     };
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Cleaning containers scan directory ..."));
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
+    EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating threats subscription ..."));
+    EXPECT_EQ(m_infrastructure.subscription.calls, (std::vector<std::string>{"subscribe", "unsubscribe"}));
+    EXPECT_EQ(m_infrastructure.bases.calls, (std::vector<std::string>{"subscribe", "unsubscribe"}));
     // This root has no service manager to keep the object scanner's settings.
     EXPECT_TRUE(traced(ozu::eTraceWarning, "Cannot update Other detection settings"));
     // Nor a host blocker, without which the service runs on.
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
         return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
     }));
-    EXPECT_EQ(TracedReleases(),
-              (std::vector<std::string>{
-                  "host blocker", "threat action decider", "settings exporter", "startup logger disabler",
-                  "traces status provider", "exclude manager", "event storer", "syslog output",
-                  "event demultiplexer", "application settings handler", "start-up scope", "watchdog timer",
-                  "exception handler", "service manager", "start-up data provider", "product service locator",
-                  "trace channel"}));
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"scheduler",
+                                                          "after-update invoker",
+                                                          "host blocker",
+                                                          "cloud-network statistics sender",
+                                                          "segment discovery observer",
+                                                          "cloud-network status observer",
+                                                          "bases events observer",
+                                                          "threat subscriptions",
+                                                          "threat action decider",
+                                                          "settings exporter",
+                                                          "monitoring-agent task creator",
+                                                          "startup logger disabler",
+                                                          "traces status provider",
+                                                          "exclude manager",
+                                                          "event storer",
+                                                          "syslog output",
+                                                          "event demultiplexer",
+                                                          "application settings handler",
+                                                          "start-up scope",
+                                                          "watchdog timer",
+                                                          "exception handler",
+                                                          "service manager",
+                                                          "start-up data provider",
+                                                          "product service locator",
+                                                          "trace channel"}));
     EXPECT_EQ(m_infrastructure.calls, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(m_infrastructure.filter.calls,
               (std::vector<std::string>{"add 11", "add 12", "remove 11", "remove 12"}));
@@ -334,8 +397,8 @@ TEST_F(ProductControllerTest, WithStartupTracesTheStartupLogHoldsTheWholeStartUp
     infrastructure.root.Offer<ozu::ITracer>(infrastructure.platformTracer.get()).Offer<ozu::ITimer>(timer);
 
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
-    // The disabler was made, and released with the start-up's failure.
-    EXPECT_EQ(timer->calls, (std::vector<std::string>{"set 300000", "cancel"}));
+    // The disabler and the statistics sender were made, and released with the start-up's failure.
+    EXPECT_EQ(timer->calls, (std::vector<std::string>{"set 300000", "set 300000", "cancel", "cancel"}));
     const std::string startup = FileText(m_folder + "/vorn_startup.log");
     EXPECT_NE(startup.find("\tDBG\tInitializing remote server ..."), std::string::npos);
     EXPECT_NE(startup.find("\tINF\tReleasing trace channel\n"), std::string::npos);

@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "control/command_interfaces/command_exceptions.h"
-#include "control/command_interfaces/command_selection.h"
 #include "ozu/exceptions/exceptions.h"
 #include "product_bl/app_settings/settings_handlers.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/net_settings.h"
-#include "qel_common/settings_records/settings_records_meta_info.h"
-#include "tests/qel_common/settings_tools/settings_services.h"
-#include "tests/remote_actions/fake_service.h"
+#include "tests/remote_actions/settings/settings_command_test.h"
 #include "tests/remote_actions/tasks/expect_refusal.h"
 #include "tests/support/temp_folder.h"
 
@@ -24,10 +21,10 @@ namespace {
 using namespace qel::remote_actions;
 using qel::testing::Refusal;
 
-class GetSettingsTest : public ::testing::Test {
+class GetSettingsTest : public qel::testing::SettingsCommandTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(qel::settings::RegisterSettingsRecordsMetaInfo(m_local.Locator()), ozu::sOk);
+        SettingsCommandTest::SetUp();
         qel::settings::AppSettings settings;
         settings.useProxy = true;
         settings.maxEventsNumber = 1234;
@@ -35,16 +32,8 @@ protected:
     }
 
     qel::CommandResult Run(std::vector<const char*> words, const char* command = "--get-settings") {
-        words.insert(words.begin(), command);
-        const ozu::objptr_t<IParser> parser =
-            qel::control::SelectCommand(qel::control::BuildCommandTable(), m_local.Locator(),
-                                        static_cast<int>(words.size()), words.data(), nullptr);
-        return parser->Parse()->Exec(&m_remote);
+        return SettingsCommandTest::Run(command, std::move(words));
     }
-
-    qel::testing::SettingsServices m_local;
-    qel::testing::FakeRemote m_remote;
-    vorn_test::TempFolder m_folder;
 };
 
 TEST_F(GetSettingsTest, WritesTheTasksSettingsAsTextOrJsonToTheOutputOrAFile) {

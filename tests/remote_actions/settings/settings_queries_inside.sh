@@ -8,15 +8,6 @@ task=Scan_My_Computer
 source "$(dirname "$0")/../../control/parser/commands.sh"
 start_service /tmp/get_settings_service.log
 
-# shows <arguments...>: the tool must end with 0 and write nothing to standard error; what it printed
-# is left in $out.
-shows() {
-  out=$(LANG=C "$tool" "$@" 2>/tmp/command_err)
-  local status=$?
-  [ "$status" -eq 0 ] || fail "$*: exit $status (stderr: $(cat /tmp/command_err))"
-  [ ! -s /tmp/command_err ] || fail "$*: stderr '$(cat /tmp/command_err)'"
-}
-
 shows -T --get-settings "$task"
 text=$out
 for line in "ScanPriority=Normal" "ScanArchived=Yes" "[ScanScope.item_0000]" "Path=/"; do
@@ -65,13 +56,7 @@ for command in "-T --get-settings $task" "-T --get-app-settings --json" "-C --ge
   out=$(cd / && LANG=C runuser -u queries_auditor -- "$tool" $command 2>/tmp/command_err)
   status=$?
   [ "$status" -eq 0 ] && [ -n "$out" ] || fail "auditor $command: exit $status (stderr: $(cat /tmp/command_err))"
-  word=$(cut -d' ' -f2 <<<"$command")
-  out=$(cd / && LANG=C runuser -u queries_user -- "$tool" $command 2>/tmp/command_err)
-  status=$?
-  err=$(cat /tmp/command_err)
-  want="Forbidden command: you do not have enough rights to execute '$word' command"
-  [ "$status" -eq 65 ] && [ -z "$out" ] && [ "$err" == "$want" ] ||
-    fail "user $command: exit $status, stdout '$out', stderr '$err'"
+  forbidden queries_user $command
 done
 
 [ "$failures" -eq 0 ] && echo "settings queries: all passed"

@@ -12,7 +12,17 @@
 
 namespace qel::testing {
 
-enum class Refusal { TaskManagement, BlockedByPolicy, TaskState, TaskId, InvalidResult, Settings };
+enum class Refusal {
+    TaskManagement,
+    BlockedByPolicy,
+    TaskState,
+    TaskId,
+    InvalidResult,
+    Settings,
+    SettingsBlockedByPolicy,
+    ExplicitAccept,
+    IxaNotAccepted,
+};
 
 // Runs the command, which must throw the refusal's exception with the text (and, for InvalidResult,
 // the code).
@@ -36,6 +46,15 @@ void ExpectRefusal(Run&& run, Refusal refusal, const std::string& text, uint32_t
         EXPECT_EQ(e.what(), text);
     } catch (const InvalidSettingsException& e) {
         EXPECT_EQ(refusal, Refusal::Settings);
+        EXPECT_EQ(e.what(), text);
+    } catch (const SettingsBlockedByPolicyException& e) {
+        EXPECT_EQ(refusal, Refusal::SettingsBlockedByPolicy);
+        EXPECT_EQ(e.what(), text);
+    } catch (const ExplicitAcceptRequiredException& e) {
+        EXPECT_EQ(refusal, Refusal::ExplicitAccept);
+        EXPECT_EQ(e.what(), text);
+    } catch (const IxaNotAcceptedException& e) {
+        EXPECT_EQ(refusal, Refusal::IxaNotAccepted);
         EXPECT_EQ(e.what(), text);
     } catch (const ActionInvalidResultException& e) {
         EXPECT_EQ(refusal, Refusal::InvalidResult);

@@ -1,5 +1,6 @@
 # What the sandbox scripts of the task commands share, sourced by each: the tool's path, the count of
-# failures and the service, started once for the script and stopped when the script exits.
+# failures, the service, started once for the script and stopped when the script exits, and the run
+# of one command with the check of what it printed.
 
 tool=/opt/orvanel/vorn/bin/vorn-control
 failures=0
@@ -24,4 +25,17 @@ start_service() {
   echo "FAIL: the service did not get ready" >&2
   cat "$log" >&2
   exit 1
+}
+
+# Runs the tool in $work (set by the script); sets $out, $err and $status.
+run() {
+  out=$(cd "$work" && LANG=C "$tool" "$@" 2>"$work/err")
+  status=$?
+  err=$(cat "$work/err")
+}
+
+expect() {  # name, expected status, expected stdout, expected stderr
+  [ "$status" -eq "$2" ] || fail "$1: exit $status, expected $2 (stdout '$out', stderr '$err')"
+  [ "$out" == "$3" ] || fail "$1: stdout '$out', expected '$3'"
+  [ "$err" == "$4" ] || fail "$1: stderr '$err', expected '$4'"
 }

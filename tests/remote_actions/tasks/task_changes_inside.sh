@@ -8,19 +8,6 @@ work=$(mktemp -d /var/opt/task_changes.XXXXXX)
 source "$(dirname "$0")/service.sh"
 start_service "$work/service.log"
 
-# Runs the tool in $work; sets $out, $err and $status.
-run() {
-  out=$(cd "$work" && LANG=C "$tool" "$@" 2>"$work/err")
-  status=$?
-  err=$(cat "$work/err")
-}
-
-expect() {  # name, expected status, expected stdout, expected stderr
-  [ "$status" -eq "$2" ] || fail "$1: exit $status, expected $2 (stdout '$out', stderr '$err')"
-  [ "$out" == "$3" ] || fail "$1: stdout '$out', expected '$3'"
-  [ "$err" == "$4" ] || fail "$1: stderr '$err', expected '$4'"
-}
-
 # The state of the task as the tool shows it in JSON ("" when there is none).
 state_of() {
   LANG=C "$tool" -T --get-task-state "$1" --json 2>/dev/null | sed -n 's/.*"State" : "\(.*\)".*/\1/p'

@@ -1,0 +1,54 @@
+#include "platform/cgroups/cgroups_controller.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+std::string CgroupsController::GroupPath(const ozu::types::string8_t& cgroup) const {
+    const std::string_view group = cgroup.view();
+    if (!group.empty() && group.front() == '/') {
+        return std::string(group);
+    }
+    return m_root + "/" + std::string(group);
+}
+
+result_t CgroupsController::WriteThread(const std::string& group, pid_t tid) const {
+    const std::string threads = group + "/cgroup.threads";
+    const int fd = ::open(threads.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return ozu::ResultFromErrno(errno);
+    }
+    const std::string text = std::to_string(tid) + "\n";
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    const int error = errno;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(text.size())) {
+        return ozu::ResultFromErrno(written < 0 ? error : EIO);
+    }
+    return ozu::sOk;
+}
+
+result_t CgroupsController::AddToCgroup(const ozu::types::string8_t& cgroup, pid_t tid) {
+    if (cgroup.empty()) {
+        return ozu::eInvalidArgument;
+    }
+    return WriteThread(GroupPath(cgroup), tid);
+}
+
+result_t CgroupsController::RemoveFromCgroup(const ozu::types::string8_t& cgroup, pid_t tid) {
+    if (cgroup.empty()) {
+        return ozu::eInvalidArgument;
+    }
+    std::string group = GroupPath(cgroup);
+    const auto slash = group.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+        return ozu::eInvalidArgument;
+    }
+    group.resize(slash);
+    return WriteThread(group, tid);
+}
+
+}  // namespace platform

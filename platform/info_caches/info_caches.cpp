@@ -1,0 +1,95 @@
+#include "platform/info_caches/info_caches.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "ozu/exceptions/manage_exception.h"
+#include "ozu/text/convert.h"
+#include "qel_common/tools/long_path/long_path.h"
+#include "qel_common/tools/users_groups/users_groups.h"
+
+namespace platform {
+
+result_t InfoCaches::GetFileInfo(const ozu::types::string8_t& path, qel::FileInfo& info) {
+    try {
+        const std::string key(path.view());
+        struct stat status {};
+        if (qel::tools::LStat(path, status) != 0) {
+            const result_t failed = ozu::ResultFromErrno(errno);
+            return Recall(key, info) ? ozu::sOk : failed;
+        }
+        qel::FileInfo read;
+        read.ownerId = status.st_uid;
+        read.ownerName = OwnerName(status.st_uid);
+        read.size = static_cast<std::uint64_t>(status.st_size);
+        Remember(key, read);
+        info = std::move(read);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+result_t InfoCaches::GetFileUser(const ozu::types::string8_t& path, qel::UserInfo& user) {
+    qel::FileInfo info;
+    const result_t result = GetFileInfo(path, info);
+    if (OZU_SUCCEEDED(result)) {
+        user.uid = info.ownerId;
+        user.name = std::move(info.ownerName);
+    }
+    return result;
+}
+
+ozu::types::string16_t InfoCaches::OwnerName(std::uint32_t uid) {
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_names.find(uid);
+        if (found != m_names.end() && now - found->second.second < kNameLifetime) {
+            return found->second.first;
+        }
+    }
+    qel::UserInfo user;
+    const ozu::types::string16_t name = OZU_SUCCEEDED(qel::tools::GetUserInfo(uid, user))
+                                            ? user.name
+                                            : ozu::text::NativeToUtf16(std::to_string(uid));
+    std::lock_guard lock(m_mutex);
+    if (m_names.size() >= kMaxNames) {
+        m_names.clear();
+    }
+    m_names[uid] = {name, now};
+    return name;
+}
+
+void InfoCaches::Remember(const std::string& path, const qel::FileInfo& info) {
+    std::lock_guard lock(m_mutex);
+    if (const auto found = m_filesByPath.find(path); found != m_filesByPath.end()) {
+        found->second->second = info;
+        m_files.splice(m_files.begin(), m_files, found->second);
+        return;
+    }
+    m_files.emplace_front(path, info);
+    m_filesByPath.emplace(path, m_files.begin());
+    if (m_files.size() > kMaxFiles) {
+        m_filesByPath.erase(m_files.back().first);
+        m_files.pop_back();
+    }
+}
+
+bool InfoCaches::Recall(const std::string& path, qel::FileInfo& info) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_filesByPath.find(path);
+    if (found == m_filesByPath.end()) {
+        return false;
+    }
+    m_files.splice(m_files.begin(), m_files, found->second);
+    info = found->second->second;
+    return true;
+}
+
+result_t CreateInfoCaches(InfoCaches** out) {
+    return ozu::CreateInstanceAs<InfoCaches>(nullptr, out);
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+// The file and user information caches: a file's owner (by id and name) and size, read without following
+// a final link, and the file's owner as the user events name for it. What was last read of a path is
+// kept for the kMaxFiles paths asked most recently, so that a file removed since (once a threat in it
+// was deleted) is still described; a file that is there is always read anew. User names are kept for
+// kNameLifetime, at most kMaxNames of them. Any thread may call it; one mutex guards both caches and is not
+// held while the user database is read.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "ozu/object/object.h"
+#include "qel_common/info_caches/info_caches.h"
+
+namespace platform {
+
+class InfoCaches : public ozu::object::Ifaces<qel::IFileInfoCache, qel::IUserInfoCache> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr std::size_t kMaxFiles = 4096;
+    static constexpr Clock::duration kNameLifetime = std::chrono::seconds(60);
+    static constexpr std::size_t kMaxNames = 1024;
+
+    // The failure of the file's status (an errno result) when nothing is kept of the path.
+    result_t GetFileInfo(const ozu::types::string8_t& path, qel::FileInfo& info) override;
+    result_t GetFileUser(const ozu::types::string8_t& path, qel::UserInfo& user) override;
+
+private:
+    ozu::types::string16_t OwnerName(std::uint32_t uid);
+    void Remember(const std::string& path, const qel::FileInfo& info);
+    bool Recall(const std::string& path, qel::FileInfo& info);
+
+    std::mutex m_mutex;
+    std::list<std::pair<std::string, qel::FileInfo>> m_files;  // the most recently asked first
+    std::unordered_map<std::string, decltype(m_files)::iterator> m_filesByPath;
+    std::unordered_map<std::uint32_t, std::pair<ozu::types::string16_t, Clock::time_point>> m_names;
+};
+
+result_t CreateInfoCaches(InfoCaches** out);
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#include "product_bl/ixa/discovery_events_observer.h"
+
+#include <utility>
+
+#include "qel_common/events/event_interfaces.h"
+
+namespace qel {
+namespace {
+
+constexpr char kGlobalSegment[] = "global";
+
+}  // namespace
+
+DiscoveryEvent::DiscoveryEvent(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+result_t DiscoveryEvent::SegmentChanged(const ozu::types::string8_t&) {
+    return ozu::eNotImplemented;
+}
+
+result_t DiscoveryEvent::SegmentChanged2(const ixa::SegmentChangedInfo& info) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    const ozu::types::string8_t previous = info.previous ? info.previous->name : ozu::types::string8_t();
+    if (!info.current) {
+        return ozu::sOk;
+    }
+    const ozu::types::string8_t current = info.current->name;
+    if (!info.current->confirmed || previous != kGlobalSegment || current == previous) {
+        return ozu::sOk;
+    }
+    Event event(types::EventName::IxaServiceChanged, types::DangerLevel::Informational,
+                types::Initiator::Product);
+    ozu::objptr_t<INonRemoteEventPublisher> publisher;
+    const result_t result = ozu::GetInterface(GetServiceLocator(), publisher.Ref());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(GetServiceLocator(), publisher.Ref())",
+                                result, "Cannot get INonRemoteEventPublisher interface");
+        return result;
+    }
+    (void)publisher->Publish(std::move(event));
+    return ozu::sOk;
+}
+
+DiscoveryEventsObserver::DiscoveryEventsObserver(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+result_t DiscoveryEventsObserver::FinalConstruct() {
+    ozu::ITracer* tracer = GetTracer();
+    ozu::IServiceLocator* sl = GetServiceLocator();
+    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    result_t result = ozu::GetInterface(sl, m_subscription.Ref());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, m_subscription.Ref())", result,
+                                "Cannot get ixa::IDiscoveryEventSubscription interface");
+        return result;
+    }
+    ozu::objptr_t<DiscoveryEvent> event;
+    result = ozu::CreateInstance(sl, event.Ref());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "ozu::CreateInstance(sl, event.Ref())", result,
+                                "Cannot create DiscoveryEvent instance");
+        return result;
+    }
+    m_event = std::move(event);
+    result = m_subscription->Subscribe(m_event.get());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "m_subscription->Subscribe(m_event)", result,
+                                "Cannot subscribe to IDiscoveryEventSubscription");
+        return result;
+    }
+    return ozu::sOk;
+}
+
+void DiscoveryEventsObserver::FinalRelease() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    if (m_subscription) {
+        if (m_event) {
+            (void)m_subscription->Unsubscribe(m_event.get());
+        }
+        m_subscription.reset();
+    }
+    m_event.reset();
+}
+
+}  // namespace qel

@@ -1,0 +1,569 @@
+#include "product_bl/scan_events_observer/scan_events_observer.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "ozu/exceptions/manage_exception.h"
+#include "ozu/object/runnable.h"
+#include "ozu/text/convert.h"
+#include "product_bl/scan_events_observer/scan_event_texts.h"
+#include "qel_common/antimalware/threat_processing.h"
+#include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/settings/scan_settings.h"
+#include "qel_common/tools/event_paths/event_paths.h"
+
+namespace qel {
+namespace {
+
+using types::AdditionalName;
+using types::DangerLevel;
+using types::EventName;
+using types::Initiator;
+using vantor::DetectedObjectInfo;
+using vantor::ScannedObjectInfo;
+
+constexpr std::uint32_t kScanObjectClass = 0x51121368;
+constexpr std::uint32_t kScanDoneClass = 0x96F7DF9D;
+constexpr std::uint32_t kObjectStatusClass = 0xE532519D;
+constexpr std::uint32_t kPasswordClass = 0x10F87D4C;
+constexpr std::uint32_t kProcessingClass = 0xBFCA8487;
+constexpr std::uint32_t kPlatformClass = 0xA6F839DA;
+constexpr std::uint32_t kEngineClasses[] = {kScanObjectClass, kScanDoneClass, kObjectStatusClass,
+                                            kPasswordClass, kProcessingClass};
+constexpr std::uint32_t kSystemMemory = threats::ObjectType::SystemMemory;
+constexpr std::u16string_view kContainerScanPrefix = u"ScanContainer-";
+
+// Results of the platform's calls in the framework's terms.
+result_t VantorErrorToOzuResult(vantor::obj_result_t code) noexcept {
+    switch (static_cast<std::uint32_t>(code)) {
+        case 0x800000C2:
+            return static_cast<result_t>(0x8000006B);
+        case 0x800000C5:
+        case 0x8000D002:
+            return static_cast<result_t>(0x8000004C);
+        case 0x800000D1:
+            return static_cast<result_t>(0x80010105);
+        default:
+            return code < 0 ? static_cast<result_t>(code) : ozu::sOk;
+    }
+}
+
+pid_t CurrentThreadId() noexcept {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+ozu::types::string16_t ToString16(const char32_t* text, std::size_t length) {
+    ozu::types::string16_t out;
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint32_t c = text[i];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            throw ozu::InvalidArgumentException(__FILE__, __LINE__, u"not a character");
+        }
+        if (c > 0xFFFF) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+NativePath ToNative(const char32_t* text, std::size_t length) {
+    const ozu::types::string16_t wide = ToString16(text, length);
+    return NativePath(ozu::text::Utf16ToUtf8<std::string>(wide).c_str());
+}
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+// The scan part of a task's settings, for the two scan-settings structures; null for any other.
+const settings::ScanSettings* ScanSettingsOf(const ozu::any_struct_t& any) {
+    if (const auto* ods = SettingsAs<settings::ODSSettings>(any)) {
+        return &ods->scan;
+    }
+    if (const auto* oas = SettingsAs<settings::OASSettings>(any)) {
+        return &oas->scan;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ScanEventsObserver::ScanEventsObserver(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+}
+
+ScanEventsObserver::~ScanEventsObserver() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    if (m_receiver != nullptr) {
+        (void)m_receiver->UnregisterMessageHandler(kPlatformClass, m_endpoint);
+        if (m_endpoint != nullptr) {
+            for (const std::uint32_t msgClass : kEngineClasses) {
+                (void)m_receiver->UnregisterMessageHandler(msgClass, m_endpoint);
+            }
+        }
+        (void)m_receiver->Close();
+        m_receiver = nullptr;
+    }
+    if (m_threadPool) {
+        (void)m_threadPool->WaitTasks();
+    }
+}
+
+result_t ScanEventsObserver::Init(obj_handle_t root) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    m_endpoint = root;
+    ozu::objptr_t<ozu::IThreadPoolFactory> factory;
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), factory.Ref()),
+                               "Cannot get IThreadPoolFactory interface");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    ozu::ThreadPoolSettings settings;
+    settings.minThreads = 0;
+    settings.maxThreads = 1;
+    settings.maxQueueLength = 0xFFFFFFFF;
+    settings.idleTimeoutMs = 10000;
+    settings.dropPendingOnRelease = false;
+    result =
+        OZU_TRACE_CHECK_RESULT(GetTracer(), factory->CreateThreadPool(settings, nullptr, m_threadPool.Ref()),
+                               "Cannot create thread pool");
+    factory.reset();
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    const auto get = [&](auto& member, const char* message) {
+        if (OZU_SUCCEEDED(result)) {
+            result = OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), member.Ref()),
+                                            message);
+        }
+    };
+    get(m_eventPublisher, "Cannot get IEventPublisher interface");
+    get(m_taskManager, "Cannot get IQelTaskManager interface");
+    get(m_userInfoCache, "Cannot get qel::IUserInfoCache");
+    get(m_fileInfoCache, "Cannot get qel::IFileInfoCache");
+    get(m_cgroupsController, "Cannot get ICgroupsController");
+    get(m_containersMonitor, "Cannot get containers::IContainersMonitor");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    if (m_endpoint == nullptr) {
+        OZU_TRACE_FAILED_BOOL(GetTracer(), "m_endpoint", "Cannot create object KIND_MSG_RECEIVER");
+        return ozu::eInvalidArgument;
+    }
+
+    const auto platformCall = [&](vantor::obj_result_t code, const char* call, const char* message) {
+        const result_t converted = VantorErrorToOzuResult(code);
+        if (OZU_FAILED(converted)) {
+            OZU_TRACE(GetTracer(), ozu::eTraceError,
+                      call << " result = " << Hex(static_cast<std::uint32_t>(converted)));
+            if (message != nullptr) {
+                OZU_TRACE(GetTracer(), ozu::eTraceError, message);
+            }
+        }
+        return converted;
+    };
+    const auto fail = [&](result_t code) {
+        if (m_receiver != nullptr) {
+            (void)m_receiver->Close();
+            m_receiver = nullptr;
+        }
+        return code;
+    };
+    result = platformCall(m_endpoint->CreateChildObject(&m_receiver, vantor::KIND_MSG_RECEIVER),
+                          "m_endpoint->CreateChildObject(&m_receiver, KIND_MSG_RECEIVER)",
+                          "Cannot create object KIND_MSG_RECEIVER");
+    if (OZU_FAILED(result)) {
+        m_receiver = nullptr;
+        return result;
+    }
+    result = platformCall(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_PROCEDURE,
+                                                         reinterpret_cast<void*>(&ReceiveMessageStub)),
+                          "m_receiver->SetPointerProperty(PROP_RECEIVE_PROCEDURE, ReceiveMessageStub)",
+                          "Cannot set proprety PROP_RECEIVE_PROCEDURE");
+    if (OZU_FAILED(result)) {
+        return fail(result);
+    }
+    result = platformCall(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID, this),
+                          "m_receiver->SetPointerProperty(PROP_RECEIVE_CLIENT_ID, this)",
+                          "Cannot set property PROP_RECEIVE_CLIENT_ID");
+    if (OZU_FAILED(result)) {
+        return fail(result);
+    }
+    result = platformCall(m_receiver->FinishCreation(), "m_receiver->FinishCreation()", nullptr);
+    if (OZU_FAILED(result)) {
+        return fail(result);
+    }
+    for (const std::uint32_t msgClass : kEngineClasses) {
+        result = platformCall(m_receiver->RegisterMessageHandler(msgClass, 0, m_endpoint, 0, 0, 0, 0),
+                              "m_receiver->RegisterMessageHandler(msg_cls, 0, m_endpoint, 0, 0, 0, 0)",
+                              "Cannot register msg handler");
+        if (OZU_FAILED(result)) {
+            return fail(result);
+        }
+    }
+    result = platformCall(m_receiver->RegisterMessageHandler(kPlatformClass, 1, root, 0, 0, 0, 0),
+                          "m_receiver->RegisterMessageHandler(0xA6F839DA, 1, g_root, 0, 0, 0, 0)",
+                          "Cannot register msg handler");
+    if (OZU_FAILED(result)) {
+        return fail(result);
+    }
+    return ozu::sOk;
+}
+
+vantor::obj_result_t ScanEventsObserver::ReceiveMessageStub(obj_handle_t receiver, std::uint32_t msgClass,
+                                                            std::uint32_t msgId, obj_handle_t object,
+                                                            obj_handle_t context, obj_handle_t receivePoint,
+                                                            void* data, std::uint32_t* length) {
+    auto* observer =
+        static_cast<ScanEventsObserver*>(receiver->GetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID));
+    if (observer == nullptr) {
+        return vantor::kObjOk;
+    }
+    return observer->ReceiveMessage(msgClass, msgId, object, context, receivePoint, data, length);
+}
+
+vantor::obj_result_t ScanEventsObserver::ReceiveMessage(std::uint32_t msgClass, std::uint32_t msgId,
+                                                        obj_handle_t, obj_handle_t context, obj_handle_t,
+                                                        void* data, std::uint32_t*) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              __PRETTY_FUNCTION__ << " msg_cls: " << Hex(msgClass) << " msg_id: " << Hex(msgId)
+                                  << " ctx: " << static_cast<const void*>(context));
+    try {
+        result_t result = ozu::sOk;
+        const char* failure = nullptr;
+        switch (msgClass) {
+            case kScanObjectClass:
+                if (msgId == 0) {
+                    result = ObjectProcessingStarted(data, context);
+                    failure = "Cannot process MSG_CLASS_SCAN_OBJECT message";
+                }
+                break;
+            case kScanDoneClass:
+                if (msgId == 1 || msgId == 2) {
+                    result = ObjectProcessingDone(data, context, msgId == 1);
+                    failure = "Cannot process MSG_SCAN_OBJECT_DONE message";
+                } else if (msgId == 3) {
+                    result = ObjectProcessingError(data, context, u"timeout");
+                    failure = "Cannot process MSG_SCAN_TIMEOUT message";
+                }
+                break;
+            case kObjectStatusClass:
+                switch (msgId) {
+                    case 6:
+                        result = PackedObjectProcessed(data, context);
+                        failure = "Cannot process OBJECT_STATUS_PACKED message";
+                        break;
+                    case 7:
+                        result = ObjectProcessingError(data, context, u"Encrypted object");
+                        failure = "Cannot process OBJECT_STATUS_ENCRYPTED message";
+                        break;
+                    case 8:
+                        result = ObjectProcessingError(data, context, u"Corrupted object");
+                        failure = "Cannot process OBJECT_STATUS_CORRUPTED message";
+                        break;
+                    case 17:
+                        result = ObjectNotProcessed(data, context, string16_t());
+                        failure = "Cannot process OBJECT_STATUS_NOTPROCESSED message";
+                        break;
+                    case 21:
+                        result = ObjectNotProcessed(data, context, u"out of memory");
+                        failure = "Cannot process OBJECT_STATUS_NOTPROCESSED message";
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case kPasswordClass:
+                if (msgId == 19) {
+                    result = PasswordProtectedArchiveDetected(data, context, u"Password protected object");
+                    failure = "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message";
+                }
+                break;
+            case kProcessingClass:
+                if (msgId == 18) {
+                    result = ObjectProcessingError(data, context, string16_t());
+                    failure = "Cannot process OBJECT_STATUS_PROCESSING_ERROR message";
+                } else if (msgId == 19) {
+                    result = PasswordProtectedArchiveDetected(data, context, string16_t());
+                    failure = "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message";
+                }
+                break;
+            default:
+                break;
+        }
+        if (failure != nullptr && OZU_FAILED(result)) {
+            OZU_TRACE(GetTracer(), ozu::eTraceError, failure);
+        }
+    } catch (...) {
+        // The engine never sees a failure.
+        (void)ozu::ManageException(GetTracer(), "Cannot process scan message: ");
+    }
+    return vantor::kObjOk;
+}
+
+namespace {
+
+template <class Record>
+const Record* CheckRecord(ozu::ITracer* tracer, void* data, const char* name) {
+    const auto* record = static_cast<const vantor::EngineRecord*>(data);
+    if (record == nullptr || !record->IsBasedOn(Record::type_id)) {
+        OZU_TRACE(tracer, ozu::eTraceError, "result = false");
+        OZU_TRACE(tracer, ozu::eTraceError,
+                  "Expected type " << name << " with type_id = " << Record::type_id);
+        return nullptr;
+    }
+    return static_cast<const Record*>(record);
+}
+
+}  // namespace
+
+template <class Publish>
+void ScanEventsObserver::Post(Publish&& publish) {
+    // A refused task is dropped with its copies.
+    (void)m_threadPool->AddTask(ozu::MakeRunnable(std::forward<Publish>(publish)), nullptr);
+}
+
+result_t ScanEventsObserver::ObjectProcessingStarted(void* data, obj_handle_t context) {
+    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
+    if (record == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    core::TaskInfo task;
+    result_t result = GetTaskInfo(*record, task);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        return result;
+    }
+    ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Start scan " << info.path);
+    Post([this, task, info] { return PublishObjectProcessingStartedEvent(task, info); });
+    if (record->objectType == kSystemMemory) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "keep scan memory in normal priority");
+        return ozu::sOk;
+    }
+    if (task.cgroup) {
+        const pid_t tid = CurrentThreadId();
+        result = m_cgroupsController->AddToCgroup(*task.cgroup, tid);
+        if (OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->AddToCgroup(cgroup, tid)", result,
+                                    "Cannot add " << tid << " to cgroup " << *task.cgroup);
+            return result;
+        }
+    }
+    return ozu::sOk;
+}
+
+result_t ScanEventsObserver::ObjectProcessingDone(void* data, obj_handle_t context, bool topLevel) {
+    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
+    if (record == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              (topLevel ? "Object" : "Subobject") << " scan done: " << info.path);
+    core::TaskInfo task;
+    result_t result = GetTaskInfo(*record, task);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        return result;
+    }
+    if (IsReportEnabled(task, Clean)) {
+        Post([this, task, info] { return PublishObjectProcessedEvent(task, info); });
+    }
+    if (record->objectType != kSystemMemory && topLevel && task.cgroup) {
+        const pid_t tid = CurrentThreadId();
+        result = m_cgroupsController->RemoveFromCgroup(*task.cgroup, tid);
+        if (OZU_FAILED(result)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->RemoveFromCgroup(cgroup, tid)", result,
+                                    "Cannot remove " << tid << " from cgroup " << *task.cgroup);
+            return result;
+        }
+    }
+    return ozu::sOk;
+}
+
+result_t ScanEventsObserver::PackedObjectProcessed(void* data, obj_handle_t context) {
+    const auto* record = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
+    if (record == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    core::TaskInfo task;
+    const result_t result = GetTaskInfo(*record, task);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        return result;
+    }
+    if (IsReportEnabled(task, Packed)) {
+        ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
+        string16_t packer = ToString16(record->packerName, record->packerNameLength);
+        Post([this, task, info, packer] { return PublishPackedObjectDetectedEvent(task, info, packer); });
+    }
+    return ozu::sOk;
+}
+
+result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context, const string16_t& text) {
+    const auto* record = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
+    if (record == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    core::TaskInfo task;
+    const result_t result = GetTaskInfo(*record, task);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        return result;
+    }
+    if (IsReportEnabled(task, Unprocessed)) {
+        ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
+        string16_t reason = GetNotProcessedReason(
+            GetTracer(), text, static_cast<std::uint64_t>(record->statusCode), std::string(info.path.view()));
+        if (!reason.empty()) {
+            Post([this, task, info, reason] { return PublishObjectNotProcessedEvent(task, info, reason); });
+        }
+    }
+    return ozu::sOk;
+}
+
+result_t ScanEventsObserver::ObjectProcessingError(void* data, obj_handle_t context, const string16_t& text) {
+    string16_t error = text;
+    if (error.empty()) {
+        const auto* detected = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
+        if (detected == nullptr) {
+            return ozu::eInvalidArgument;
+        }
+        error = ProcessingErrorToText(GetTracer(), detected->statusCode);
+    }
+    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
+    if (record == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    core::TaskInfo task;
+    const result_t result = GetTaskInfo(*record, task);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        return result;
+    }
+    ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
+    Post([this, task, info, error] { return PublishObjectProcessingErrorEvent(task, info, error); });
+    return ozu::sOk;
+}
+
+result_t ScanEventsObserver::PasswordProtectedArchiveDetected(void* data, obj_handle_t context,
+                                                              const string16_t& text) {
+    string16_t error = text;
+    if (error.empty()) {
+        const auto* detected = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
+        if (detected == nullptr) {
+            return ozu::eInvalidArgument;
+        }
+        error = ProcessingErrorToText(GetTracer(), detected->statusCode);
+    }
+    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
+    if (record == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    core::TaskInfo task;
+    const result_t result = GetTaskInfo(*record, task);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        return result;
+    }
+    ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
+    Post([this, task, info, error] {
+        return PublishPasswordProtectedArchiveDetectedEvent(task, info, error);
+    });
+    return ozu::sOk;
+}
+
+result_t ScanEventsObserver::GetTaskInfo(const ScannedObjectInfo& record, core::TaskInfo& info) {
+    ozu::objptr_t<ITaskInfoProvider> provider;
+    result_t result = ozu::query_interface_cast(m_taskManager.get(), provider.Ref());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "m_taskManager->QueryInterface(ITaskInfoProvider)", result,
+                                "Cannot get ITaskInfoProvider");
+        return result;
+    }
+    result = provider->GetTaskInfoByVantorId(record.taskId, info);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfoByVantorId(taskId, info)", result,
+                                "Cannot get task info by vantor id");
+        return result;
+    }
+    if (info.containerScanFlag && info.taskName.view().starts_with(kContainerScanPrefix) &&
+        info.ownerTaskId) {
+        core::TaskInfo owner;
+        if (OZU_SUCCEEDED(provider->GetOwnerTaskInfo(*info.ownerTaskId, owner))) {
+            info.taskId = owner.taskId;
+            info.taskName = owner.taskName;
+            info.taskType = owner.taskType;
+            info.displayName = owner.displayName;
+            info.cgroup = owner.cgroup;
+        }
+    }
+    return ozu::sOk;
+}
+
+ino_t ScanEventsObserver::GetNamespaceId(obj_handle_t context) const {
+    if (context == nullptr) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, "Failed to get scanobject context");
+        return 0;
+    }
+    auto* io = static_cast<ozu::IObject*>(context->GetPointerProperty(vantor::PROP_SCAN_OBJECT_IO));
+    if (io == nullptr) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, "Failed to get scanobject ozu IIO");
+        return 0;
+    }
+    ozu::objptr_t<vantor::IObjectReopenData> reopen;
+    if (OZU_FAILED(ozu::query_interface_cast(io, reopen.Ref()))) {
+        return 0;
+    }
+    ozu::types::blob_t blob;
+    if (OZU_FAILED(reopen->GetObjectReopenData(blob))) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, "Reopen property is not blob");
+        return 0;
+    }
+    threats_disinfect::ReopenData data;
+    if (OZU_FAILED(tools::AnyFromBlob(GetServiceLocator(), blob,
+                                      {&data, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()}))) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, "Cannot deserialize reopen data");
+        return 0;
+    }
+    return data.ns ? static_cast<ino_t>(*data.ns) : 0;
+}
+
+ScanEventsObserver::ExtendedObjectInfo ScanEventsObserver::MakeExtendedObjectInfo(
+    const ScannedObjectInfo& record, obj_handle_t context) const {
+    ExtendedObjectInfo info;
+    info.nsid = GetNamespaceId(context);
+    if (record.name != nullptr) {
+        info.path = ToNative(record.name, record.nameLength);
+    }
+    info.objectType = static_cast<std::uint32_t>(ToObjectNameType(record.objectType));
+    return info;
+}
+
+bool ScanEventsObserver::IsReportEnabled(const core::TaskInfo& info, ReportKind kind) const {
+    const settings::ScanSettings* scan = ScanSettingsOf(info.settings);
+    switch (kind) {
+        case Clean:
+            return scan != nullptr && scan->reportCleanObjects;
+        case Packed:
+            return scan == nullptr || scan->reportPackedObjects;
+        case Unprocessed:
+            return scan != nullptr && scan->reportUnprocessedObjects;
+    }
+    return false;
+}
+
+}  // namespace qel

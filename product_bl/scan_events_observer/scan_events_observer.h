@@ -1,0 +1,123 @@
+#pragma once
+
+// qel::ScanEventsObserver: turns the scanning engine's per-object messages (processing started and done,
+// packed, not processed, processing error, password protected) into the product's scan events. It
+// registers a message receiver on the platform object given to Init, looks up the scanning task, moves
+// the scanning thread into and out of the task's control group, and builds and publishes each event on
+// a thread pool of its own.
+//
+// The engine delivers on its scanning threads, several at once; the observer takes no lock, as its
+// members are set by Init and only read afterwards, and every pool task owns copies of what its event
+// needs. Destruction withdraws the receiver and waits for the queued events. Requires the allocator and
+// the tracer in the locator (ozu::GetInterfaceException otherwise); Init fetches the rest.
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "ozu/object/object.h"
+#include "ozu/system/thread_pool.h"
+#include "platform/vantor_objects/objects.h"
+#include "qel_common/cgroups/cgroups_controller.h"
+#include "qel_common/container_tools/containers_monitor.h"
+#include "qel_common/events/event.h"
+#include "qel_common/events/event_interfaces.h"
+#include "qel_common/info_caches/info_caches.h"
+#include "qel_common/task_manager/task_manager.h"
+#include "qel_common/tools/path_info/path_info.h"
+#include "qel_common/types/task_info.h"
+
+namespace qel {
+
+// The settings as T, null when they hold another structure or none.
+template <class T>
+const T* SettingsAs(const ozu::any_struct_t& settings) noexcept {
+    if (settings.meta() == nullptr || settings.meta()->id != ozu::meta::Described<T>::kId) {
+        return nullptr;
+    }
+    return static_cast<const T*>(settings.get());
+}
+
+class ScanEventsObserver : public ozu::object::Ifaces<>,
+                           public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
+                           private ozu::NonCopyable {
+public:
+    using obj_handle_t = vantor::obj_handle_t;
+    using obj_result_t = vantor::obj_result_t;
+    using string16_t = ozu::types::string16_t;
+
+    struct ExtendedObjectInfo {
+        NativePath path;
+        std::uint32_t objectType = 0;  // ObjectName::Type
+        ino_t nsid = 0;                // 0: opened in the engine's own mount namespace, or unknown
+    };
+
+    enum ReportKind { Clean = 0, Packed = 1, Unprocessed = 2 };
+
+    explicit ScanEventsObserver(ozu::IServiceLocator* locator);
+    ~ScanEventsObserver();
+
+    // Fetches the services and registers the receiver for the engine's messages on root, the platform's
+    // root object; the first failure, after which nothing is received.
+    result_t Init(obj_handle_t root);
+
+    static obj_result_t ReceiveMessageStub(obj_handle_t receiver, std::uint32_t msgClass, std::uint32_t msgId,
+                                           obj_handle_t object, obj_handle_t context,
+                                           obj_handle_t receivePoint, void* data, std::uint32_t* length);
+    // Always 0: a handler's failure, or an exception, is only traced.
+    obj_result_t ReceiveMessage(std::uint32_t msgClass, std::uint32_t msgId, obj_handle_t object,
+                                obj_handle_t context, obj_handle_t receivePoint, void* data,
+                                std::uint32_t* length);
+
+    result_t ObjectProcessingStarted(void* data, obj_handle_t context);
+    result_t ObjectProcessingDone(void* data, obj_handle_t context, bool topLevel);
+    result_t PackedObjectProcessed(void* data, obj_handle_t context);
+    result_t ObjectNotProcessed(void* data, obj_handle_t context, const string16_t& text);
+    result_t ObjectProcessingError(void* data, obj_handle_t context, const string16_t& text);
+    result_t PasswordProtectedArchiveDetected(void* data, obj_handle_t context, const string16_t& text);
+
+    result_t GetTaskInfo(const vantor::ScannedObjectInfo& record, core::TaskInfo& info);
+    ino_t GetNamespaceId(obj_handle_t context) const;
+    ExtendedObjectInfo MakeExtendedObjectInfo(const vantor::ScannedObjectInfo& record,
+                                              obj_handle_t context) const;
+    bool IsReportEnabled(const core::TaskInfo& info, ReportKind kind) const;
+
+    // The events, built and published on the pool.
+    result_t PublishObjectProcessingStartedEvent(const core::TaskInfo& task, const ExtendedObjectInfo& info);
+    result_t PublishObjectProcessedEvent(const core::TaskInfo& task, const ExtendedObjectInfo& info);
+    result_t PublishPackedObjectDetectedEvent(const core::TaskInfo& task, const ExtendedObjectInfo& info,
+                                              const string16_t& packer);
+    result_t PublishObjectNotProcessedEvent(const core::TaskInfo& task, const ExtendedObjectInfo& info,
+                                            const string16_t& reason);
+    result_t PublishObjectProcessingErrorEvent(const core::TaskInfo& task, const ExtendedObjectInfo& info,
+                                               const string16_t& text);
+    result_t PublishPasswordProtectedArchiveDetectedEvent(const core::TaskInfo& task,
+                                                          const ExtendedObjectInfo& info,
+                                                          const string16_t& text);
+
+    result_t AddTaskInfo(const core::TaskInfo& task, const NativePath& path, Event& event);
+    result_t AddObjectInfo(const ExtendedObjectInfo& info, const core::TaskInfo& task, Event& event);
+    result_t UpdateEventFilename(const ExtendedObjectInfo& info, const core::TaskInfo& task,
+                                 Event& event) const;
+    result_t PublishScanEvent(const Event& event);
+
+private:
+    // Adds the task's and the object's fields to event, then the container action when asked, and
+    // publishes it.
+    result_t CompleteAndPublish(const core::TaskInfo& task, const ExtendedObjectInfo& info, Event& event,
+                                bool containerAction);
+    template <class Publish>
+    void Post(Publish&& publish);
+
+    obj_handle_t m_endpoint = nullptr;
+    obj_handle_t m_receiver = nullptr;
+    ozu::objptr_t<ozu::IThreadPool> m_threadPool;
+    ozu::objptr_t<IEventPublisher> m_eventPublisher;
+    ozu::objptr_t<IQelTaskManager> m_taskManager;
+    ozu::objptr_t<IUserInfoCache> m_userInfoCache;
+    ozu::objptr_t<IFileInfoCache> m_fileInfoCache;
+    ozu::objptr_t<ICgroupsController> m_cgroupsController;
+    ozu::objptr_t<containers::IContainersMonitor> m_containersMonitor;
+};
+
+}  // namespace qel

@@ -1,0 +1,43 @@
+#include "product_bl/threats_manager/threats_subscriptions/threats_subscription.h"
+
+#include "product_bl/threats_manager/threat_processing_events/threat_processing_events.h"
+
+namespace qel {
+
+ThreatsSubscription::ThreatsSubscription(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+}
+
+result_t ThreatsSubscription::FinalConstruct() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    ozu::objptr_t<ThreatProcessingEvents> threatEvents;
+    result_t result = ozu::CreateInstance(GetServiceLocator(), threatEvents.Ref());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::CreateInstance(GetServiceLocator(), m_threatEvents.Ref())",
+                                result, "Cannot create ThreatProcessingEvents instance");
+        return result;
+    }
+    m_threatEvents = std::move(threatEvents);
+    result = OZU_TRACE_CHECK_RESULT(
+        GetTracer(), ozu::GetInterface(GetServiceLocator(), m_processingSubscription.Ref()),
+        "Cannot get antimalware::facade::IThreatProcessingEventsSubscription interface");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    result = m_processingSubscription->Subscribe(m_threatEvents.get());
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "m_processingSubscription->Subscribe(m_threatEvents)", result,
+                                "Cannot subscribe to IThreatProcessingEventsSubscription");
+    }
+    return result;
+}
+
+result_t ThreatsSubscription::FinalRelease() {
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    if (m_processingSubscription && m_threatEvents) {
+        (void)m_processingSubscription->Unsubscribe(m_threatEvents.get());
+    }
+    return ozu::sOk;
+}
+
+}  // namespace qel
