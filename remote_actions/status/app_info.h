@@ -9,7 +9,7 @@
 
 #include "control/command_interfaces/action.h"
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/app_info.h"
+#include "qel_common/app_info/app_info.h"
 
 namespace qel::remote_actions {
 
