@@ -29,23 +29,6 @@ std::string Narrow(const ozu::types::string8_t& text) {
     return std::string(text.data(), text.size());
 }
 
-// Screen columns of a label: wcswidth of its wide form, the count of wide characters when some is not
-// printable, the count of bytes when it is not valid in the locale's encoding.
-size_t LabelWidth(const std::string& label) {
-    std::mbstate_t state{};
-    const char* source = label.c_str();
-    const size_t count = std::mbsrtowcs(nullptr, &source, 0, &state);
-    if (count == static_cast<size_t>(-1)) {
-        return label.size();
-    }
-    std::wstring wide(count, L'\0');
-    source = label.c_str();
-    state = std::mbstate_t{};
-    std::mbsrtowcs(wide.data(), &source, count, &state);
-    const int width = ::wcswidth(wide.c_str(), wide.size());
-    return width < 0 ? count : static_cast<size_t>(width);
-}
-
 std::string Ipv4Text(uint32_t address) {
     char text[16];
     const int length = std::snprintf(text, sizeof(text), "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF,
@@ -271,6 +254,21 @@ std::string AddressText(const tools::IpAddress& address) {
         default:
             return std::string();
     }
+}
+
+size_t LabelWidth(const std::string& label) {
+    std::mbstate_t state{};
+    const char* source = label.c_str();
+    const size_t count = std::mbsrtowcs(nullptr, &source, 0, &state);
+    if (count == static_cast<size_t>(-1)) {
+        return label.size();
+    }
+    std::wstring wide(count, L'\0');
+    source = label.c_str();
+    state = std::mbstate_t{};
+    std::mbsrtowcs(wide.data(), &source, count, &state);
+    const int width = ::wcswidth(wide.c_str(), wide.size());
+    return width < 0 ? count : static_cast<size_t>(width);
 }
 
 std::string LocalDateTimeText(ozu::datetime_t time) {

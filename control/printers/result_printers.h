@@ -48,6 +48,10 @@ std::string TaskStateLabel(types::TaskState::Type state);
 // other family.
 std::string AddressText(const tools::IpAddress& address);
 
+// Screen columns of a label: wcswidth of its wide form, the count of wide characters when some is not
+// printable, the count of bytes when it is not valid in the locale's encoding.
+size_t LabelWidth(const std::string& label);
+
 // The local time of a framework date-time as "%Y-%m-%d %H:%M:%S". Throws
 // ozu::datetime::TimeSystemError (0x80000046) for a time before 1601 or without a local representation.
 std::string LocalDateTimeText(ozu::datetime_t time);

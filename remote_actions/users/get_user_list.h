@@ -16,7 +16,8 @@ public:
     // The command. Throws InternalOzuException "Cannot create instance" when the object cannot be made.
     static ozu::objptr_t<IAction> Create(ozu::IServiceLocator* locator);
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // One line a user: the id, the name and the role names, in aligned columns. Throws
+    // CheckResultFailedException when the user manager is missing or cannot list.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

@@ -1,11 +1,9 @@
 #include "remote_actions/users/grant_role.h"
 
-#include "control/command_interfaces/command_exceptions.h"
-
 namespace qel::remote_actions {
 
-CommandResult GrantRole::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult GrantRole::Exec(ozu::IServiceLocator* remote) {
+    return Run(remote, &IQelUserManager::GrantRole, false);
 }
 
 }  // namespace qel::remote_actions

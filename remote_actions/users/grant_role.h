@@ -16,7 +16,7 @@ public:
         return CreateFor<GrantRole>(locator, user, role);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Throws as RoleAction::Run does.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

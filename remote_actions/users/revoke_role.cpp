@@ -1,11 +1,9 @@
 #include "remote_actions/users/revoke_role.h"
 
-#include "control/command_interfaces/command_exceptions.h"
-
 namespace qel::remote_actions {
 
-CommandResult RevokeRole::Exec(ozu::IServiceLocator* /*remote*/) {
-    ThrowCommandNotAvailable();
+CommandResult RevokeRole::Exec(ozu::IServiceLocator* remote) {
+    return Run(remote, &IQelUserManager::RevokeRole, true);
 }
 
 }  // namespace qel::remote_actions

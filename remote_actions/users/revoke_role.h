@@ -16,7 +16,7 @@ public:
         return CreateFor<RevokeRole>(locator, user, role);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Throws as RoleAction::Run does; RevokeProhibitedException when the manager refuses.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 };
 

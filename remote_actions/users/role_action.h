@@ -10,6 +10,7 @@
 #include "control/command_interfaces/action.h"
 #include "control/create_action/create_action.h"
 #include "ozu/object/object.h"
+#include "remote/proxies/protection_components/user_manager.h"
 
 namespace qel::remote_actions {
 
@@ -25,6 +26,17 @@ public:
     const std::string& Role() const { return m_role; }
 
 protected:
+    // The operation of the user manager that a command calls with the user, the role and absent
+    // credentials.
+    using Change = result_t (IQelUserManager::*)(const ozu::types::string8_t&, Role::Type,
+                                                 const ozu::optional_t<UserCred>&);
+
+    // Runs the change on the service's user manager: empty text and code 0 when it succeeded. Throws
+    // CheckResultFailedException when the manager is missing or fails, InvalidSyntaxException for a role
+    // name that is none (checked only once the manager was reached), UserNotFoundException for a user
+    // it does not know and, where `prohibitable`, RevokeProhibitedException when it refuses.
+    CommandResult Run(ozu::IServiceLocator* remote, Change change, bool prohibitable);
+
     // A new Command for the user and the role. Throws InternalOzuException "Cannot create instance"
     // when the object cannot be made.
     template <class Command>
