@@ -208,7 +208,6 @@ result_t ThreatsManager::GetThreatCollection(threats::SessionID session, threats
             }
         }
         *collection = new ozu::Object<Collection, ozu::SimpleObjectFactory>(std::move(taken));
-        (*collection)->AddRef();
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException();

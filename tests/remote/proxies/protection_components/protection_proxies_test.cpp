@@ -289,11 +289,16 @@ TEST(ApplicationInfoProviderProxy, APathIsHandedOnAsThePointerTheCallerGave) {
     locator.Offer<ui::IApplicationInfoProvider>(&applications);
     Connection<ApplicationInfoProviderProxy> connection(locator, CredentialOf(qel::Role::Admin));
     const char16_t path[] = u"/usr/bin/true";
-    applications.answer = ozu::eNotFound;
+    // The recorded arguments are valid only during the call: the pointer is read there.
+    ozu::types::cstr16_t handed = nullptr;
+    applications.onCall = [&](const RecordedCall& call) {
+        handed = *static_cast<const ozu::types::cstr16_t*>(call.arguments[0]);
+        return ozu::eNotFound;
+    };
     ui::ApplicationInfo info;
     EXPECT_EQ(connection.proxy->GetApplicationInfoByPath(path, info), ozu::eNotFound);
     ASSERT_EQ(applications.Calls().size(), 1u);
-    EXPECT_EQ(*static_cast<const ozu::types::cstr16_t*>(applications.Calls()[0].arguments[0]), path);
+    EXPECT_EQ(handed, path);
 }
 
 // ---- The host blocker's lookups -----------------------------------------------------------------

@@ -136,11 +136,11 @@ TEST_F(ScanFileFactoryProxyCall, TheCallerGetsTheFactorysOwnTaskAndADeniedCallLe
 // A factory registered after a failed fetch is found by the next call.
 TEST(ScanFileFactoryProxy, AFactoryRegisteredLaterIsFetchedByTheNextCall) {
     ComponentLocator locator;
+    FakeFileFactory factory;  // outlives the connection, which holds it once fetched
     locator.Refuse<qel::IQelScanFileFactory>(ozu::eNoInterface);
     Connection<ScanFileFactoryProxy> connection(locator, CredentialOf(qel::Role::Admin));
     qel::IQelTask* task = nullptr;
     EXPECT_EQ(connection.proxy->CreateScanFile({}, {}, {}, &task, {}), ozu::eNoInterface);
-    FakeFileFactory factory;
     factory.answer = ozu::eScanTaskLimitReached;
     locator.Offer<qel::IQelScanFileFactory>(&factory);
     EXPECT_EQ(connection.proxy->CreateScanFile({}, {}, {}, &task, {}), ozu::eScanTaskLimitReached);
