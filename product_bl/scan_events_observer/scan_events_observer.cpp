@@ -436,31 +436,17 @@ result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context
 }
 
 result_t ScanEventsObserver::ObjectProcessingError(void* data, obj_handle_t context, const string16_t& text) {
-    string16_t error = text;
-    if (error.empty()) {
-        const auto* detected = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
-        if (detected == nullptr) {
-            return ozu::eInvalidArgument;
-        }
-        error = ProcessingErrorToText(GetTracer(), detected->statusCode);
-    }
-    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
-    if (record == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    core::TaskInfo task;
-    const result_t result = GetTaskInfo(*record, task);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
-        return result;
-    }
-    ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-    Post([this, task, info, error] { return PublishObjectProcessingErrorEvent(task, info, error); });
-    return ozu::sOk;
+    return PostErrorEvent(data, context, text, &ScanEventsObserver::PublishObjectProcessingErrorEvent);
 }
 
 result_t ScanEventsObserver::PasswordProtectedArchiveDetected(void* data, obj_handle_t context,
                                                               const string16_t& text) {
+    return PostErrorEvent(data, context, text,
+                          &ScanEventsObserver::PublishPasswordProtectedArchiveDetectedEvent);
+}
+
+result_t ScanEventsObserver::PostErrorEvent(void* data, obj_handle_t context, const string16_t& text,
+                                            ErrorEventPublisher publish) {
     string16_t error = text;
     if (error.empty()) {
         const auto* detected = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
@@ -480,9 +466,7 @@ result_t ScanEventsObserver::PasswordProtectedArchiveDetected(void* data, obj_ha
         return result;
     }
     ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-    Post([this, task, info, error] {
-        return PublishPasswordProtectedArchiveDetectedEvent(task, info, error);
-    });
+    Post([this, task, info, error, publish] { return (this->*publish)(task, info, error); });
     return ozu::sOk;
 }
 

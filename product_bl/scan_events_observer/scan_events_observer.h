@@ -108,6 +108,13 @@ private:
                                 bool containerAction);
     template <class Publish>
     void Post(Publish&& publish);
+    // The two events of an error text (a processing error, a password-protected archive): the text
+    // given, or else the detected record's status as text, published by publish on the pool.
+    using ErrorEventPublisher = result_t (ScanEventsObserver::*)(const core::TaskInfo&,
+                                                                 const ExtendedObjectInfo&,
+                                                                 const string16_t&);
+    result_t PostErrorEvent(void* data, obj_handle_t context, const string16_t& text,
+                            ErrorEventPublisher publish);
 
     obj_handle_t m_endpoint = nullptr;
     obj_handle_t m_receiver = nullptr;
