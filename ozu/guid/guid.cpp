@@ -2,23 +2,12 @@
 
 #include <stdexcept>
 
+#include "ozu/text/hex_digit.h"
+
 namespace ozu {
 namespace {
 
 constexpr std::size_t kPlainLength = 36;
-
-int HexDigitValue(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool IsDashPosition(std::size_t i) noexcept {
     return i == 8 || i == 13 || i == 18 || i == 23;
@@ -49,8 +38,8 @@ guid_t GuidFromString(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = HexDigitValue(text[i]);
-        const int low = HexDigitValue(text[i + 1]);
+        const int high = ozu::text::HexDigitValue(text[i]);
+        const int low = ozu::text::HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             ThrowBadSyntax();
         }

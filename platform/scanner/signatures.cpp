@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ozu/text/hex_digit.h"
 #include "qel_common/types/enums.h"
 
 namespace platform::scanner {
@@ -61,19 +62,6 @@ std::vector<std::string_view> Fields(std::string_view line) {
     return fields;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A signature line; false with the reason for a line that is not one.
 bool ParseLine(std::string_view line, Signature& signature, const char*& reason) {
     const std::vector<std::string_view> fields = Fields(line);
@@ -104,8 +92,8 @@ bool ParseLine(std::string_view line, Signature& signature, const char*& reason)
     }
     signature.bytes.clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
+        const int high = ozu::text::HexDigitValue(hex[i]);
+        const int low = ozu::text::HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) {
             reason = "bad byte pattern";
             return false;
