@@ -16,7 +16,8 @@
 //
 // A structure described by fields must declare every member, since the walkers copy and destroy it
 // member by member; its members may be scalars and enumerations, framework strings, vectors and
-// optionals, fixed arrays, objptr_t interface pointers, described values and other described structures.
+// optionals, fixed arrays, objptr_t interface pointers, described values, other described structures and
+// any_struct_t holders of a structure of any described type.
 // A type that declares kId and kName without kFields is handled as a whole by its own constructors and
 // destructor (SerOp::Helper); it may name its field-table code with kFieldCode. Structures that contain
 // themselves, directly or through vectors, cannot be described.
@@ -33,6 +34,7 @@
 
 #include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
+#include "ozu/meta/anydescrptr_holder.h"
 #include "ozu/meta/described_object.h"
 #include "ozu/meta/descriptor.h"
 #include "ozu/meta/meta_info.h"
@@ -211,8 +213,9 @@ struct TypeDescription<T> {
     }
 };
 
+// A value of one built-in kind.
 template <SerKind kKind, uint32_t kCode>
-struct StringDescription {
+struct KindDescription {
     static constexpr uint8_t kFlags = 0;
     static constexpr uint32_t kFieldCode = kCode;
     static constexpr uint32_t kFieldKind = kSerFieldScalar;
@@ -222,22 +225,19 @@ struct StringDescription {
     }
 };
 template <>
-struct TypeDescription<types::string8_t> : StringDescription<SerKind::String8, kSerFieldString8> {};
+struct TypeDescription<types::string8_t> : KindDescription<SerKind::String8, kSerFieldString8> {};
 template <>
-struct TypeDescription<types::string16_t> : StringDescription<SerKind::String16, kSerFieldString16> {};
+struct TypeDescription<types::string16_t> : KindDescription<SerKind::String16, kSerFieldString16> {};
 template <>
-struct TypeDescription<types::string32_t> : StringDescription<SerKind::String32, kSerFieldString32> {};
-
+struct TypeDescription<types::string32_t> : KindDescription<SerKind::String32, kSerFieldString32> {};
 template <>
-struct TypeDescription<ozu::detail::DescribedValue> {
-    static constexpr uint8_t kFlags = 0;
-    static constexpr uint32_t kFieldCode = kSerFieldDescribedValue;
-    static constexpr uint32_t kFieldKind = kSerFieldScalar;
-    static void Write(detail::DescriptionWriter& w) {
-        w.Op(SerOp::Kind);
-        w.Byte(static_cast<uint8_t>(SerKind::DescribedValue));
-    }
-};
+struct TypeDescription<ozu::detail::DescribedValue>
+    : KindDescription<SerKind::DescribedValue, kSerFieldDescribedValue> {};
+// A field whose structure type varies from value to value (the settings of a task, say): the holder
+// names the type by its meta information, so writers walk the held structure by its own field table
+// and readers build it from the structure id that they find beside its fields.
+template <>
+struct TypeDescription<any_struct_t> : KindDescription<SerKind::HeldStructure, kSerFieldHeldStructure> {};
 
 // Element flags, element size and element program after op: fixed arrays, vectors and optionals.
 template <typename E>

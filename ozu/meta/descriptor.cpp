@@ -11,6 +11,7 @@
 #include "ozu/meta/meta_info.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
+#include "ozu/meta/anydescrptr_holder.h"
 
 namespace ozu {
 namespace {
@@ -148,6 +149,10 @@ void CopyKind(const SerObjDescriptor& descriptor, void* destination, const void*
             RequireSize(descriptor, sizeof(detail::DescribedValue));
             ::new (destination) detail::DescribedValue(*static_cast<const detail::DescribedValue*>(source));
             return;
+        case SerKind::HeldStructure:
+            RequireSize(descriptor, sizeof(any_struct_t));
+            ::new (destination) any_struct_t(*static_cast<const any_struct_t*>(source));
+            return;
         default:
             if (descriptor.size != 0) {
                 std::memcpy(destination, source, descriptor.size);
@@ -166,6 +171,8 @@ void DestroyKind(const SerObjDescriptor& descriptor, void* object) noexcept {
             return DestroyAs<types::string32_t>(descriptor, object);
         case SerKind::DescribedValue:
             return DestroyAs<detail::DescribedValue>(descriptor, object);
+        case SerKind::HeldStructure:
+            return DestroyAs<any_struct_t>(descriptor, object);
         default:
             return;
     }

@@ -69,6 +69,7 @@ enum class SerKind : uint8_t {
     Int64 = 22,
     UInt64 = 23,
     DescribedValue = 32,  // ozu::detail::DescribedValue
+    HeldStructure = 34,   // ozu::any_struct_t: a described structure of a type its holder names
 };
 
 // What a description reference points to. table is the sub-description table of the description: an

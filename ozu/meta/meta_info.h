@@ -54,6 +54,7 @@ enum SerFieldCode : uint32_t {
     kSerFieldDateTime = 0x27,
     kSerFieldVariant = 0x28,
     kSerFieldDescribedValue = 0x29,
+    kSerFieldHeldStructure = 0x2A,  // an ozu::any_struct_t: the structure's type travels with its value
 };
 
 // Bits of a field entry's marker.

@@ -38,7 +38,10 @@ result_t CreateRootServices(const RootServicesOptions& options, ozu::IServiceLoc
         },
         [&] { return locator.Add<ozu::ITimer>([&](auto out) { return CreateTimer(&locator, out); }); },
         [&] { return AddMetaInfoServices(locator); },
-        [&] { return locator.Add<ozu::IBinarySerializer>(CreateBinarySerializer); },
+        [&] {
+            return locator.Add<ozu::IBinarySerializer>(
+                [&](auto out) { return CreateBinarySerializerOver(&locator, out); });
+        },
         [&] { return locator.Add<::procfs::IParser>(CreateProcfsParser); },
         [&] { return locator.Add<IProcessManager>(CreateProcessManager); },
         [&] { return locator.Add<ozu::IStorageFactory>(CreateStorageFactory); },

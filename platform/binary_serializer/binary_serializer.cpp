@@ -9,6 +9,7 @@
 #include "ozu/meta/descriptor.h"
 #include "ozu/streams/byte_reader.h"
 #include "ozu/strings/string.h"
+#include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/ser_vector_body.h"
 
 namespace platform {
@@ -69,6 +70,7 @@ result_t ForEachField(const SerObjMetaInfo& meta, F&& f) {
 
 // Whether values of the description can travel: described values, interface pointers and types
 // handled as a whole by their own helper cannot, so Encode, Decode and ConstructDefault never meet them.
+// A held structure is looked at when its value is met, since only the value names its type.
 bool Carries(const SerObjDescriptor& d);
 
 bool CarriesFields(const SerObjMetaInfo& meta) {
@@ -135,6 +137,20 @@ result_t EncodeFields(const SerObjMetaInfo& meta, const uint8_t* object, Writer&
     });
 }
 
+// A presence byte, then the held structure's id and fields.
+result_t EncodeHeld(const ozu::any_struct_t& held, Writer& w) {
+    const uint8_t present = held.get() != nullptr && held.meta() != nullptr ? 1 : 0;
+    w.Put(&present, 1);
+    if (present == 0) {
+        return ozu::sOk;
+    }
+    if (!CarriesFields(*held.meta())) {
+        return ozu::eNotSupported;
+    }
+    w.PutU32(held.meta()->id);
+    return EncodeFields(*held.meta(), static_cast<const uint8_t*>(held.get()), w);
+}
+
 result_t EncodeCount(uint64_t count, Writer& w) {
     if (count > std::numeric_limits<uint32_t>::max()) {
         return ozu::eInvalidSize;
@@ -165,6 +181,9 @@ result_t Encode(const SerObjDescriptor& d, const uint8_t* value, Writer& w) {
                 const uint8_t flag = value[0] != 0 ? 1 : 0;
                 w.Put(&flag, 1);
                 return ozu::sOk;
+            }
+            if (kind == SerKind::HeldStructure) {
+                return EncodeHeld(*reinterpret_cast<const ozu::any_struct_t*>(value), w);
             }
             w.Put(value, d.size);
             return ozu::sOk;
@@ -207,7 +226,17 @@ result_t Encode(const SerObjDescriptor& d, const uint8_t* value, Writer& w) {
     }
 }
 
-using Reader = ozu::ByteReader;
+// The bytes being read, and the services that build the held structures they name (null: none).
+class Reader : public ozu::ByteReader {
+public:
+    Reader(const uint8_t* begin, const uint8_t* end, ozu::IServiceLocator* locator)
+        : ByteReader(begin, end), m_locator(locator) {}
+
+    ozu::IServiceLocator* Locator() const noexcept { return m_locator; }
+
+private:
+    ozu::IServiceLocator* m_locator;
+};
 
 // Builds the default value of the description in raw memory: zero bytes, with strings made empty and
 // whole-handled types built by their helper. Only descriptions that Decode accepts reach it.
@@ -215,7 +244,9 @@ void ConstructDefault(const SerObjDescriptor& d, uint8_t* raw) {
     std::memset(raw, 0, d.size);
     switch (d.Op()) {
         case SerOp::Kind:
-            if (IsString(d.Kind())) {
+            if (d.Kind() == SerKind::HeldStructure) {
+                ::new (raw) ozu::any_struct_t();
+            } else if (IsString(d.Kind())) {
                 switch (d.Kind()) {
                     case SerKind::String8:
                         ::new (raw) ozu::types::string8_t();
@@ -260,7 +291,9 @@ void ConstructDefault(const SerObjDescriptor& d, uint8_t* raw) {
 uint64_t MinimumBytes(const SerObjDescriptor& d) {
     switch (d.Op()) {
         case SerOp::Kind:
-            return IsString(d.Kind()) ? sizeof(uint32_t) : d.Kind() == SerKind::Bool ? 1 : d.size;
+            return IsString(d.Kind())                                                ? sizeof(uint32_t)
+                   : d.Kind() == SerKind::Bool || d.Kind() == SerKind::HeldStructure ? 1
+                                                                                     : d.size;
         case SerOp::Vector:
             return sizeof(uint32_t);
         case SerOp::Optional:
@@ -285,6 +318,44 @@ result_t DecodeFlag(uint8_t& flag, Reader& r) {
         return kBadLength;
     }
     return flag <= 1 ? ozu::sOk : kBadValue;
+}
+
+// A held structure of the type its id names, built through the reader's services; the holder changes
+// only once the structure is whole. 0x80000042 without the services, 0x80000076 for an unknown id.
+result_t DecodeHeld(ozu::any_struct_t& held, Reader& r) {
+    uint8_t present = 0;
+    OZU_RETURN_IF_FAILED(DecodeFlag(present, r));
+    if (present == 0) {
+        held = ozu::any_struct_t();
+        return ozu::sOk;
+    }
+    ozu::types::serid_t id = 0;
+    if (!r.Take(&id, sizeof(id))) {
+        return kBadLength;
+    }
+    ozu::objptr_t<ozu::IAllocator> allocator;
+    if (r.Locator() == nullptr || OZU_FAILED(ozu::GetInterface(r.Locator(), allocator.Ref()))) {
+        return ozu::eNotSupported;
+    }
+    const SerObjMetaInfo* found = nullptr;
+    try {
+        found = &ozu::detail::GetSerObjDescriptor(r.Locator(), id);
+    } catch (const ozu::Exception&) {
+        return ozu::eMetaInfoNotFound;
+    }
+    const SerObjMetaInfo& meta = *found;
+    if (!CarriesFields(meta)) {
+        return ozu::eNotSupported;
+    }
+    void* object = meta.helper->CreateCopy(nullptr, allocator.get());
+    if (object == nullptr) {
+        return ozu::eOutOfMemory;
+    }
+    ozu::any_struct_t built;
+    built.attach(object, &meta, allocator.Detach());
+    OZU_RETURN_IF_FAILED(DecodeFields(meta, static_cast<uint8_t*>(object), r));
+    held = std::move(built);
+    return ozu::sOk;
 }
 
 // A new vector body of count default elements decoded from the bytes; the old body goes only when the
@@ -329,6 +400,9 @@ result_t Decode(const SerObjDescriptor& d, uint8_t* value, Reader& r) {
             }
             if (kind == SerKind::Bool) {
                 return DecodeFlag(value[0], r);
+            }
+            if (kind == SerKind::HeldStructure) {
+                return DecodeHeld(*reinterpret_cast<ozu::any_struct_t*>(value), r);
             }
             return r.Take(value, d.size) ? ozu::sOk : kBadLength;
         }
@@ -444,7 +518,7 @@ result_t BinarySerializer::Deserialize(const ozu::types::const_blob_range_t& byt
     }
     OZU_RETURN_IF_FAILED(CheckCarried(*data.meta));
     try {
-        Reader reader(bytes.begin(), bytes.end());
+        Reader reader(bytes.begin(), bytes.end(), m_locator);
         uint8_t version = 0;
         uint32_t id = 0;
         if (!reader.Take(&version, 1)) {
@@ -473,12 +547,11 @@ result_t BinarySerializer::Deserialize(const ozu::types::const_blob_range_t& byt
 }
 
 result_t CreateBinarySerializer(ozu::IBinarySerializer** out) {
-    ozu::objptr_t<BinarySerializer> serializer;
-    const result_t result = ozu::CreateInstance(nullptr, serializer.Ref());
-    if (OZU_SUCCEEDED(result)) {
-        *out = serializer.Detach();
-    }
-    return result;
+    return CreateBinarySerializerOver(nullptr, out);
+}
+
+result_t CreateBinarySerializerOver(ozu::IServiceLocator* locator, ozu::IBinarySerializer** out) {
+    return ozu::CreateInstanceAs<BinarySerializer>(locator, out);
 }
 
 }  // namespace platform

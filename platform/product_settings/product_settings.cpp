@@ -54,9 +54,16 @@ result_t ProductSettings::ImportSettings(const qel::settings::SettingsChangeList
         if (OZU_SUCCEEDED(r)) {
             r = ozu::GetInterface(m_locator.get(), containers.Ref());
         }
+        ozu::objptr_t<qel::IQelTaskManager> tasks;
+        if (OZU_SUCCEEDED(r) && import.HasTasks()) {
+            r = ozu::GetInterface(m_locator.get(), tasks.Ref());
+        }
         // Nothing is imported before every part is known to apply and to be allowed.
         if (OZU_SUCCEEDED(r)) {
             r = import.Check(m_locator.get(), *app, *net, *containers, messages);
+        }
+        if (OZU_SUCCEEDED(r) && tasks) {
+            r = import.CheckTasks(m_locator.get(), *tasks, messages);
         }
         if (OZU_SUCCEEDED(r)) {
             r = CheckPolicy(m_locator.get(), import, messages);
@@ -68,9 +75,16 @@ result_t ProductSettings::ImportSettings(const qel::settings::SettingsChangeList
         if (initial != ozu::sOk && initial != ozu::sFalse && initial != ozu::eIxaStatementNotAccepted) {
             return initial;
         }
-        const result_t later = import.ImportFinal(*net, *containers, messages);
+        result_t later = import.ImportFinal(*net, *containers, messages);
         if (later != ozu::sOk && later != ozu::sFalse) {
             return later;
+        }
+        if (tasks) {
+            const result_t taken = import.ImportTasks(m_locator.get(), *tasks, messages);
+            if (taken != ozu::sOk && taken != ozu::sFalse) {
+                return taken;
+            }
+            later = later == ozu::sFalse ? taken : later;
         }
         if (initial == ozu::eIxaStatementNotAccepted) {
             qel::validators::AddMessage(messages, qel::Msg::IXAUANotAccepted);

@@ -1,9 +1,9 @@
 #pragma once
 // The platform's product settings: the import of a whole settings change list, as the product's
 // settings export writes it, through the service's own import (qel::SettingsImport) into the settings
-// handlers of the locator it is made with. All or nothing as far as the list goes: a list that does not
-// apply, is of a newer version or changes what the policy locks changes no setting. Any thread may call
-// it; the handlers order the changes.
+// handlers and the task manager of the locator it is made with. All or nothing as far as the list goes:
+// a list that does not apply, is of a newer version or changes what the policy locks changes no
+// setting. Any thread may call it; the handlers and the task manager order the changes.
 
 #include "ozu/object/object.h"
 #include "product_bl/app_settings/product_settings.h"

@@ -180,6 +180,9 @@ private:
                    const uint8_t* value, ozu::IStorage* node) const {
         switch (d.Op()) {
             case SerOp::Kind: {
+                if (d.Kind() == SerKind::HeldStructure) {
+                    return Held(name, *reinterpret_cast<const ozu::any_struct_t*>(value), node);
+                }
                 const variant_t stored = StoredScalar(
                     d.Kind(), value, (m_flags & ozu::IStorageSerializer2::Flags::TypedValues) != 0);
                 return stored.Type() == VariantType::Empty ? ozu::eNotSupported
@@ -209,6 +212,21 @@ private:
             default:
                 return ozu::eNotSupported;
         }
+    }
+
+    // A node of the held structure, which names its type; nothing for an empty holder.
+    result_t Held(const std::string& name, const ozu::any_struct_t& held, ozu::IStorage* node) const {
+        if (held.get() == nullptr || held.meta() == nullptr) {
+            return ozu::sOk;
+        }
+        if (held.meta()->fields == nullptr) {
+            return ozu::eNotSupported;
+        }
+        ozu::objptr_t<ozu::IStorage> child;
+        const result_t result = node->AppendNode(name.c_str(), child.Ref());
+        return OZU_FAILED(result)
+                   ? result
+                   : Structure(*held.meta(), static_cast<const uint8_t*>(held.get()), child.get());
     }
 
     result_t Array(const std::string& name, uint32_t typeCode, const SerObjDescriptor& element,
@@ -375,6 +393,22 @@ private:
     }
 };
 
+result_t ReadStructureId(ozu::IStorage* node, ozu::types::serid_t& id) {
+    variant_t stored;
+    if (OZU_FAILED(node->GetValue(kUniqueId, stored, nullptr))) {
+        return ozu::eNotFound;
+    }
+    if (const auto* number = stored.GetIf<VariantType::UInt32>()) {
+        id = *number;
+        return ozu::sOk;
+    }
+    try {
+        return boost::conversion::try_lexical_convert(TextOf(stored), id) ? ozu::sOk : ozu::eNotFound;
+    } catch (const std::bad_cast&) {
+        return ozu::eNotFound;
+    }
+}
+
 class TreeReader {
 public:
     explicit TreeReader(const MetaSource& metas) : m_metas(metas) {}
@@ -401,6 +435,35 @@ public:
         });
     }
 
+    // A new structure of the type that the node names, read from the node into out; out is left as it
+    // was on failure.
+    result_t Build(ozu::IStorage* node, const std::string& path, ozu::any_struct_t& out) {
+        ozu::types::serid_t id = 0;
+        const SerObjMetaInfo* meta = nullptr;
+        ozu::objptr_t<ozu::IAllocator> allocator;
+        if (const result_t result = ReadStructureId(node, id); OZU_FAILED(result)) {
+            return Fail(result, u"The node names no structure", node, path, kUniqueId);
+        }
+        if (const result_t result = m_metas.Find(id, meta); OZU_FAILED(result)) {
+            return Fail(result, u"Unknown structure id", node, path, kUniqueId);
+        }
+        if (const result_t result = ozu::GetInterface(m_metas.Locator(), allocator.Ref());
+            OZU_FAILED(result)) {
+            return Fail(result, u"No allocator", node, path, std::string());
+        }
+        void* object = meta->helper->CreateCopy(nullptr, allocator.get());
+        if (object == nullptr) {
+            return Fail(ozu::eOutOfMemory, u"Out of memory", node, path, std::string());
+        }
+        ozu::any_struct_t built;
+        built.attach(object, meta, allocator.Detach());
+        const result_t result = Fields(*meta, static_cast<uint8_t*>(object), node, path);
+        if (OZU_SUCCEEDED(result)) {
+            out = std::move(built);
+        }
+        return result;
+    }
+
     result_t Fail(result_t code, const char16_t* message, ozu::IStorage* node, const std::string& path,
                   const std::string& valueName) {
         m_failure = Failure{code, message, ozu::objptr_t<ozu::IStorage>(node), path, valueName};
@@ -415,6 +478,16 @@ private:
                    ozu::IStorage* node, const std::string& path) {
         switch (d.Op()) {
             case SerOp::Kind: {
+                if (d.Kind() == SerKind::HeldStructure) {
+                    ozu::objptr_t<ozu::IStorage> child;
+                    const result_t result = node->GetNode(name.c_str(), child.Ref());
+                    if (IsNotFound(result)) {
+                        return ozu::sOk;
+                    }
+                    return OZU_FAILED(result) ? Fail(result, u"Cannot read node", node, path, name)
+                                              : Build(child.get(), JoinPath(path, name),
+                                                      *reinterpret_cast<ozu::any_struct_t*>(value));
+                }
                 variant_t stored;
                 const result_t result = node->GetValue(name.c_str(), stored, nullptr);
                 if (IsNotFound(result)) {
@@ -565,6 +638,8 @@ private:
             case SerOp::Kind:
                 if (d.Kind() == SerKind::String8) {
                     ::new (raw) ozu::types::string8_t();
+                } else if (d.Kind() == SerKind::HeldStructure) {
+                    ::new (raw) ozu::any_struct_t();
                 } else if (d.Kind() == SerKind::String16) {
                     ::new (raw) ozu::types::string16_t();
                 }
@@ -597,22 +672,6 @@ private:
     const MetaSource& m_metas;
     Failure m_failure;
 };
-
-result_t ReadStructureId(ozu::IStorage* node, ozu::types::serid_t& id) {
-    variant_t stored;
-    if (OZU_FAILED(node->GetValue(kUniqueId, stored, nullptr))) {
-        return ozu::eNotFound;
-    }
-    if (const auto* number = stored.GetIf<VariantType::UInt32>()) {
-        id = *number;
-        return ozu::sOk;
-    }
-    try {
-        return boost::conversion::try_lexical_convert(TextOf(stored), id) ? ozu::sOk : ozu::eNotFound;
-    } catch (const std::bad_cast&) {
-        return ozu::eNotFound;
-    }
-}
 
 result_t HandOutError(const TreeReader::Failure& failure, ozu::IStorageSerializerError** error) {
     if (error == nullptr) {
@@ -660,31 +719,10 @@ result_t StorageSerializer::Deserialize(ozu::any_struct_t& out, ozu::IStorage* n
     try {
         const MetaSource metas(m_locator);
         TreeReader reader(metas);
-        result_t result = ozu::sOk;
-        ozu::types::serid_t id = 0;
-        const SerObjMetaInfo* meta = nullptr;
-        ozu::objptr_t<ozu::IAllocator> allocator;
-        if (OZU_FAILED(result = ReadStructureId(node, id))) {
-            reader.Fail(result, u"The node names no structure", node, std::string(), kUniqueId);
-        } else if (OZU_FAILED(result = metas.Find(id, meta))) {
-            reader.Fail(result, u"Unknown structure id", node, std::string(), kUniqueId);
-        } else if (OZU_FAILED(result = ozu::GetInterface(m_locator, allocator.Ref()))) {
-            reader.Fail(result, u"No allocator", node, std::string(), std::string());
-        } else {
-            void* object = meta->helper->CreateCopy(nullptr, allocator.get());
-            if (object == nullptr) {
-                result = reader.Fail(ozu::eOutOfMemory, u"Out of memory", node, std::string(), std::string());
-            } else {
-                ozu::any_struct_t built;
-                built.attach(object, meta, allocator.Detach());
-                result = reader.Fields(*meta, static_cast<uint8_t*>(object), node, std::string());
-                if (OZU_SUCCEEDED(result)) {
-                    out = std::move(built);
-                    return ozu::sOk;
-                }
-            }
+        const result_t result = reader.Build(node, std::string(), out);
+        if (OZU_FAILED(result)) {
+            HandOutError(reader.LastFailure(), error);
         }
-        HandOutError(reader.LastFailure(), error);
         return result;
     } catch (...) {
         return ozu::ManageException();

@@ -4,8 +4,10 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "product_bl/app_settings/app_settings_provider.h"
+#include "product_bl/app_settings/settings_handlers.h"
 #include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/exported_settings.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
@@ -27,6 +29,25 @@ result_t ValidationCode(result_t result, const qel::ValidationMessages& messages
         return messages.empty() ? ozu::sOk : ozu::sFalse;
     }
     return result == ozu::eNotFound || result == kInvalidTaskState ? ozu::sOk : result;
+}
+
+// The one-off file scans are named after this, with a number.
+constexpr std::u16string_view kScanFilePrefix = u"Scan_File_";
+
+// The handler's record, as Get gives it, assigned to part.
+template <class Handler, class Record>
+result_t TakePart(ozu::IServiceLocator* locator, result_t (Handler::*get)(ozu::any_struct_t&) const,
+                  Record& part) {
+    ozu::objptr_t<Handler> handler;
+    OZU_RETURN_IF_FAILED(ozu::GetInterface(locator, handler.Ref()));
+    ozu::any_struct_t record;
+    OZU_RETURN_IF_FAILED(((*handler).*get)(record));
+    const Record* given = ozu::anydescrptr_cast<Record>(record);
+    if (given == nullptr) {
+        return ozu::eInvalidType;
+    }
+    part = *given;
+    return ozu::sOk;
 }
 
 string16_t Decimal(std::uint64_t value) {
@@ -156,8 +177,33 @@ result_t TaskManager::SetSettings3(const qel::TaskName& task, const ozu::any_str
     return result;
 }
 
-result_t TaskManager::ExportSettings(ozu::any_struct_t&) {
-    return ozu::eNotImplemented;
+result_t TaskManager::ExportSettings(ozu::any_struct_t& settings) {
+    try {
+        qel::settings::ExportedSettings exported;
+        // The handlers hand out the application settings with the proxy's password masked, so the
+        // bundle carries no secret to whoever exports it.
+        OZU_RETURN_IF_FAILED(
+            TakePart(m_locator.get(), &qel::IAppSettingsHandler::GetAppSettings, exported.appSettings));
+        OZU_RETURN_IF_FAILED(TakePart(m_locator.get(), &qel::IContainerSettingsHandler::GetContainerSettings,
+                                      exported.containerSettings));
+        OZU_RETURN_IF_FAILED(
+            TakePart(m_locator.get(), &qel::INetSettingsHandler::GetNetSettings, exported.netSettings));
+        ozu::types::vector_t<qel::core::TaskInfo> tasks;
+        OZU_RETURN_IF_FAILED(m_engine.List(tasks));
+        for (qel::core::TaskInfo& task : tasks) {
+            // The runs made for one request (a file scan, a container scan) go with it.
+            if (task.settings.get() == nullptr || task.containerScanFlag ||
+                task.taskName.view().starts_with(kScanFilePrefix)) {
+                continue;
+            }
+            exported.tasks.push_back(
+                {std::move(task.taskName), std::move(task.taskType), std::move(task.settings)});
+        }
+        settings = qel::tools::MakeAnyStruct(m_locator.get(), exported);
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
 }
 
 result_t TaskManager::GetSchedule(const qel::TaskName& task, qel::settings::TaskSchedule& schedule) const {

@@ -42,7 +42,9 @@ public:
     result_t SetSettings3(const qel::TaskName& task, const ozu::any_struct_t& settings,
                           qel::SettingsValidationResult& validation,
                           const ozu::optional_t<qel::UserCred>& cred) override;
-    // eNotImplemented: this platform keeps no bundle of every product setting.
+    // A qel::settings::ExportedSettings holder: the application, container and network settings as
+    // the settings handlers of the locator give them, then each task's name, type and settings, but
+    // those of the runs made for one request (file and container scans).
     result_t ExportSettings(ozu::any_struct_t& settings) override;
     result_t GetSchedule(const qel::TaskName& task, qel::settings::TaskSchedule& schedule) const override;
     result_t SetSchedule(const qel::TaskName& task, const qel::settings::SettingsChangeList& changes,

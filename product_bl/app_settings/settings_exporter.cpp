@@ -17,7 +17,8 @@ result_t RegisterExportedSettingsMetaInfo(ozu::IServiceLocator* locator) {
     if (const result_t r = ozu::GetInterface(locator, provider.Ref()); OZU_FAILED(r)) {
         return r;
     }
-    return provider->RegisterMetaInfo(&ozu::meta::MetaInfoOf<ExportedSettings>());
+    const result_t r = provider->RegisterMetaInfo(&ozu::meta::MetaInfoOf<settings::ExportedTaskSettings>());
+    return OZU_FAILED(r) ? r : provider->RegisterMetaInfo(&ozu::meta::MetaInfoOf<ExportedSettings>());
 }
 
 SettingsExporter::SettingsExporter(ozu::IServiceLocator* locator, const AppSettingsHandler& handler,

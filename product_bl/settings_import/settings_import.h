@@ -1,15 +1,18 @@
 #pragma once
 // qel::SettingsImport: the import of a whole settings change list as the product's settings export
-// writes it (a Version line, then the [AppSettings], [ContainerSettings] and [NetSettings] sections),
-// split by the records it holds. The application settings are imported first (before the control
-// socket opens, at a first start after an upgrade), then the network and container settings, as the
-// product itself, without a policy check. A plain value: the thread that uses it alone.
+// writes it (a Version line, then the [AppSettings], [ContainerSettings] and [NetSettings] sections and
+// one [Tasks.item_NNNN] section a task, with its Name, Type and Settings), split by the records it
+// holds. The application settings are imported first (before the control socket opens, at a first
+// start after an upgrade), then the network and container settings, as the product itself, without a
+// policy check, then the settings of the tasks. A plain value: the thread that uses it alone.
 
 #include <string>
+#include <vector>
 
 #include "ozu/rtl/object.h"
 #include "product_bl/app_settings/settings_handlers.h"
 #include "qel_common/settings_tools/settings_change_list.h"
+#include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
 
@@ -20,7 +23,8 @@ public:
     result_t Load(ozu::IServiceLocator* locator, const std::string& path);
 
     // Splits an exported list by its records: sOk; 0x8000005B for settings of a newer version than the
-    // product's; 0x8000005E for an entry of no record it imports. Nothing is kept on failure.
+    // product's; 0x8000005E for an entry of no record it imports and for a task without a name or
+    // type. Nothing is kept on failure.
     result_t Split(const settings::SettingsChangeList& all);
 
     // Whether every part applies to the settings the handlers hold now, without changing them: sOk, or
@@ -29,6 +33,13 @@ public:
                    const INetSettingsHandler& net, const IContainerSettingsHandler& containers,
                    ValidationMessages& messages) const;
 
+    // Whether the settings of every task apply, without changing them: to the task's own settings when
+    // the task manager has a task of that name, which must be of the same type; else to the defaults
+    // of the type, which must be one the task manager creates. sOk, or 0x8000005E with the messages of
+    // the first task whose settings do not apply.
+    result_t CheckTasks(ozu::IServiceLocator* locator, IQelTaskManager& tasks,
+                        ValidationMessages& messages) const;
+
     // Each returns the first failing import's code; sOk, or sFalse when there was nothing to import.
     // statementAccepted is the answer to the cloud-network statement that the application settings'
     // import goes with.
@@ -36,16 +47,33 @@ public:
                            bool statementAccepted = false) const;
     result_t ImportFinal(INetSettingsHandler& net, IContainerSettingsHandler& containers,
                          ValidationMessages& messages) const;
+    // Changes each task's settings; a task the task manager does not have is created with them.
+    result_t ImportTasks(ozu::IServiceLocator* locator, IQelTaskManager& tasks,
+                         ValidationMessages& messages) const;
 
     // The part of each record, for the policy's look at them.
     const settings::SettingsChangeList& AppPart() const noexcept { return m_appSettings; }
     const settings::SettingsChangeList& NetPart() const noexcept { return m_netSettings; }
     const settings::SettingsChangeList& ContainerPart() const noexcept { return m_containerSettings; }
+    bool HasTasks() const noexcept { return !m_tasks.empty(); }
 
 private:
+    // One task's part: its settings as a list that describes them whole.
+    struct TaskPart {
+        ozu::types::string16_t name;
+        ozu::types::string16_t type;
+        settings::SettingsChangeList settings;
+    };
+
+    // The record that the part's settings make of what the task, or a new one of its type, holds now,
+    // in merged; exists tells which. 0x8000005E when they do not apply.
+    result_t MergeTask(ozu::IServiceLocator* locator, IQelTaskManager& tasks, const TaskPart& part,
+                       ozu::any_struct_t& merged, bool& exists, ValidationMessages& messages) const;
+
     settings::SettingsChangeList m_appSettings;
     settings::SettingsChangeList m_containerSettings;
     settings::SettingsChangeList m_netSettings;
+    std::vector<TaskPart> m_tasks;
 };
 
 }  // namespace qel

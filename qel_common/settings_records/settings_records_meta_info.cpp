@@ -8,6 +8,7 @@
 #include "qel_common/settings/container_settings.h"
 #include "qel_common/settings/device_control_settings.h"
 #include "qel_common/settings/edr_agent_settings.h"
+#include "qel_common/settings/exported_settings.h"
 #include "qel_common/settings/firewall_settings.h"
 #include "qel_common/settings/ids_settings.h"
 #include "qel_common/settings/inventory_scan_settings.h"
@@ -45,7 +46,8 @@ result_t RegisterSettingsRecordsMetaInfo(ozu::IServiceLocator* locator) {
         &MetaInfoOf<SystemWatcherSettings>(), &MetaInfoOf<EdrServer>(),
         &MetaInfoOf<MoroEdrSettings>(),       &MetaInfoOf<InventoryScanSettings>(),
         &MetaInfoOf<ContainerScanSettings>(), &MetaInfoOf<RollbackSettings>(),
-        &MetaInfoOf<QelPolicySettings>()};
+        &MetaInfoOf<QelPolicySettings>(),     &MetaInfoOf<ExportedTaskSettings>(),
+        &MetaInfoOf<ExportedSettings>()};
     for (const ozu::SerObjMetaInfo* info : records) {
         if (const result_t result = provider->RegisterMetaInfo(info); OZU_FAILED(result)) {
             return result;

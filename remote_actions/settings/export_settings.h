@@ -1,7 +1,8 @@
 #pragma once
 
-// ExportSettings: `-T --export-settings`, all settings of the product, as the service bundles them, as
-// settings text written to standard output or the file (settings_file_action.h).
+// ExportSettings: `-T --export-settings`, all settings of the product, as the service's task manager
+// bundles them, as settings text written to standard output or the file (settings_file_action.h). The
+// text shows the application, container and network settings that their handlers give now.
 
 #include "remote_actions/settings/settings_file_action.h"
 
@@ -15,8 +16,18 @@ public:
         return CreateWithFile<ExportSettings>(locator, file);
     }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // The export as the text, or empty with the export in the file, and the task manager's code.
+    // Throws TaskManagementException ApplicationIsNotReady when the service is not ready,
+    // ActionInvalidResultException for another failure of the export, ozu::CheckResultFailedException
+    // without an interface or when a handler's get fails, and what SettingsFileAction::WriteRecord
+    // throws.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
+
+protected:
+    ExportSettings(ozu::IServiceLocator* locator, bool json) : SettingsFileAction(locator), m_json(json) {}
+
+private:
+    const bool m_json = false;
 };
 
 }  // namespace qel::remote_actions

@@ -50,7 +50,7 @@ expect 65 "Task error: Task 'T' does not exist" -- -T --get-settings T A --json
 expect 1 "Invalid path to file: '/missing/app.ini'" -- -T --get-app-settings --file /missing/app.ini
 expect 2 "Settings error: Unknown settings: ''Nope''" -- -C --get-container-settings Nope
 expect 2 "Settings error: Unknown settings: ''Nope''" -- -N --get-net-settings Nope --file /tmp/net.ini
-not_available -- -T --export-settings --file e.json --json
+expect 0 "" -- -T --export-settings --file /tmp/e.json --json
 expect 2 "Settings error: File does not exist" -- -T --import-settings --file e.ini
 
 [ "$failures" -eq 0 ] && echo "checked commands black box: all passed"

@@ -42,11 +42,11 @@ std::string NameOf(IAction* action, const char* const (&names)[sizeof...(Command
 
 std::string ClassName(IAction* action) {
     return NameOf<SetSettings, SetAppSettings, SetContainerSettings, SetNetSettings, GetSettings,
-                  GetSettingsJson, GetAppSettings, GetContainerSettings, GetNetSettings, ExportSettings,
-                  ExportSettingsJson, ImportSettingsJson, ImportSettings>(
+                  GetSettingsJson, GetAppSettings, GetContainerSettings, GetNetSettings, ExportSettingsJson,
+                  ExportSettings, ImportSettingsJson, ImportSettings>(
         action, {"SetSettings", "SetAppSettings", "SetContainerSettings", "SetNetSettings", "GetSettings",
                  "GetSettingsJson", "GetAppSettings", "GetContainerSettings", "GetNetSettings",
-                 "ExportSettings", "ExportSettingsJson", "ImportSettingsJson", "ImportSettings"});
+                 "ExportSettingsJson", "ExportSettings", "ImportSettingsJson", "ImportSettings"});
 }
 
 std::string Describe(IAction* action) {

@@ -54,6 +54,11 @@ struct WithInterface {
     ozu::objptr_t<ozu::IAllocator> allocator;
 };
 
+// A list of structures whose types vary from element to element.
+struct Bundle {
+    ozu::types::vector_t<ozu::any_struct_t> parts;
+};
+
 }  // namespace
 
 template <>
@@ -80,6 +85,13 @@ struct ozu::meta::Described<WithInterface> {
     static constexpr ozu::types::serid_t kId = 0xD1345CF5;
     static constexpr const char* kName = "WithInterface";
     static constexpr auto kFields = std::tuple{OZU_META_FIELD(WithInterface, allocator)};
+};
+
+template <>
+struct ozu::meta::Described<Bundle> {
+    static constexpr ozu::types::serid_t kId = 0x3B1F0C62;
+    static constexpr const char* kName = "Bundle";
+    static constexpr auto kFields = std::tuple{OZU_META_FIELD(Bundle, parts)};
 };
 
 namespace platform {
@@ -121,6 +133,8 @@ protected:
         ozu::objptr_t<ozu::IMetaInfoProvider> provider;
         ASSERT_EQ(ozu::GetInterface(m_root, provider.Ref()), ozu::sOk);
         ASSERT_EQ(provider->RegisterMetaInfo(&ozu::meta::MetaInfoOf<Record>()), ozu::sOk);
+        ASSERT_EQ(provider->RegisterMetaInfo(&ozu::meta::MetaInfoOf<Entry>()), ozu::sOk);
+        ASSERT_EQ(provider->RegisterMetaInfo(&ozu::meta::MetaInfoOf<Bundle>()), ozu::sOk);
     }
     void TearDown() override { m_root->Clear(); }
 
@@ -164,6 +178,61 @@ TEST_F(SerializerTest, BlobsRoundTrip) {
             EXPECT_TRUE(target == c.value);
         }
     }
+}
+
+// A holder of a copy of value, made on the heap.
+template <class T>
+ozu::any_struct_t Held(const T& value) {
+    ozu::objptr_t<ozu::IAllocator> heap;
+    EXPECT_EQ(CreateHeapAllocator(heap.Ref()), ozu::sOk);
+    const ozu::SerObjMetaInfo& meta = ozu::meta::MetaInfoOf<T>();
+    void* copy = meta.helper->CreateCopy(&value, heap.get());
+    ozu::any_struct_t held;
+    held.attach(copy, &meta, heap.Detach());
+    return held;
+}
+
+TEST_F(SerializerTest, HeldStructuresTravelWithTheirType) {
+    ozu::objptr_t<ozu::IBinarySerializer> over;
+    ASSERT_EQ(CreateBinarySerializerOver(m_root.get(), over.Ref()), ozu::sOk);
+    Bundle bundle;
+    bundle.parts.push_back(Held(Full()));
+    bundle.parts.push_back(ozu::any_struct_t());
+    bundle.parts.push_back(Held(Entry{7, ozu::types::string16_t(u"seven")}));
+    const ozu::anydescrptr_t data = ozu::make_anydescrptr(m_root.get(), bundle);
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    ozu::objptr_t<ozu::IAllocator> heap;
+    ASSERT_EQ(ozu::GetInterface(m_root, heap.Ref()), ozu::sOk);
+    ASSERT_EQ(over->Serialize(data, heap.get(), &bytes, &length, 0), ozu::sOk);
+    std::vector<uint8_t> blob(bytes, bytes + length);
+    heap->Free(bytes);
+    const auto read = [&](ozu::IBinarySerializer& serializer, const std::vector<uint8_t>& from,
+                          Bundle& into) {
+        return serializer.Deserialize(ozu::types::const_blob_range_t(from.data(), from.data() + from.size()),
+                                      ozu::make_anydescrptr(m_root.get(), into), nullptr, 0);
+    };
+
+    Bundle back;
+    ASSERT_EQ(read(*over, blob, back), ozu::sOk);
+    ASSERT_EQ(back.parts.size(), 3u);
+    ASSERT_NE(ozu::anydescrptr_cast<Record>(back.parts[0]), nullptr);
+    EXPECT_TRUE(*ozu::anydescrptr_cast<Record>(back.parts[0]) == Full());
+    EXPECT_EQ(back.parts[1].get(), nullptr);
+    ASSERT_NE(ozu::anydescrptr_cast<Entry>(back.parts[2]), nullptr);
+    EXPECT_TRUE(*ozu::anydescrptr_cast<Entry>(back.parts[2]) == (Entry{7, ozu::types::string16_t(u"seven")}));
+
+    // Without services no held structure can be built; an id that nothing describes builds none.
+    Bundle untouched;
+    EXPECT_EQ(read(*m_serializer, blob, untouched), ozu::eNotSupported);
+    std::vector<uint8_t> unknown = blob;
+    const uint32_t recordId = ozu::meta::Described<Record>::kId;
+    const uint32_t otherId = 0x7E57AB1E;
+    const size_t at = 1 + 4 + 4 + 1;  // version, bundle id, element count, presence byte
+    ASSERT_EQ(std::memcmp(&unknown[at], &recordId, 4), 0);
+    std::memcpy(&unknown[at], &otherId, 4);
+    EXPECT_EQ(read(*over, unknown, untouched), ozu::eMetaInfoNotFound);
+    EXPECT_TRUE(untouched.parts.empty());
 }
 
 TEST_F(SerializerTest, AnyToBlobReplacesTheBlobAndSizesItExactly) {

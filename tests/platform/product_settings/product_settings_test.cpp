@@ -99,7 +99,12 @@ protected:
         EXPECT_EQ(m_handler->GetExportedSettings(current), ozu::sOk);
         return current;
     }
-    std::string CurrentXml() const { return qel::settings_xml::ToXml(Current()); }
+    std::string CurrentXml() const {
+        const qel::settings::ExportedSettings current = Current();
+        return qel::settings_xml::ToXml(current.appSettings) +
+               qel::settings_xml::ToXml(current.containerSettings) +
+               qel::settings_xml::ToXml(current.netSettings);
+    }
 
     qel::testing::SettingsServices m_services;
     std::string m_dir;

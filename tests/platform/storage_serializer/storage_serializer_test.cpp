@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 
 #include "ozu/meta/describe.h"
 #include "platform/allocator/heap_allocator.h"
@@ -36,8 +37,19 @@ struct Outer {
     std::array<uint32_t, 2> pair{7, 8};
 };
 
+// Parts whose structure types vary.
+struct Parts {
+    ozu::types::vector_t<ozu::any_struct_t> parts;
+};
+
 }  // namespace
 
+template <>
+struct ozu::meta::Described<Parts> {
+    static constexpr ozu::types::serid_t kId = 0x5E110004;
+    static constexpr const char* kName = "Parts";
+    static constexpr auto kFields = std::tuple{OZU_META_NAMED_FIELD(Parts, parts, "Parts")};
+};
 template <>
 struct ozu::meta::Described<Base> {
     static constexpr ozu::types::serid_t kId = 0x5E110001;
@@ -86,7 +98,7 @@ protected:
         ASSERT_EQ(ozu::GetInterface(m_root.get(), provider.Ref()), ozu::sOk);
         for (const ozu::SerObjMetaInfo* info :
              {&ozu::meta::MetaInfoOf<Base>(), &ozu::meta::MetaInfoOf<Inner>(),
-              &ozu::meta::MetaInfoOf<Outer>()}) {
+              &ozu::meta::MetaInfoOf<Outer>(), &ozu::meta::MetaInfoOf<Parts>()}) {
             ASSERT_EQ(provider->RegisterMetaInfo(info), ozu::sOk);
         }
         ASSERT_EQ(CreateStorageSerializer(m_root.get(), m_serializer.Ref()), ozu::sOk);
@@ -258,6 +270,47 @@ TEST_F(StorageSerializerTest, ReadsBackWhatItWroteAndKeepsDefaultsForWhatIsAbsen
     ASSERT_TRUE(back.maybe.has_value());
     EXPECT_EQ(*back.maybe, 4u);
     EXPECT_EQ(back.pair[1], 2u);
+}
+
+// A held structure is written as a node that names its type, and read back as that type.
+TEST_F(StorageSerializerTest, HeldStructuresKeepTheirTypes) {
+    ozu::objptr_t<ozu::IAllocator> allocator;
+    ASSERT_EQ(ozu::GetInterface(m_root.get(), allocator.Ref()), ozu::sOk);
+    const auto held = [&](const auto& value) {
+        using T = std::remove_cvref_t<decltype(value)>;
+        const ozu::SerObjMetaInfo& meta = ozu::meta::MetaInfoOf<T>();
+        void* copy = meta.helper->CreateCopy(&value, allocator.get());
+        ozu::any_struct_t holder;
+        holder.attach(copy, &meta, ozu::objptr_t<ozu::IAllocator>(allocator).Detach());
+        return holder;
+    };
+    Parts value;
+    value.parts.push_back(held(Inner{-9, u"held"}));
+    value.parts.push_back(ozu::any_struct_t());
+    value.parts.push_back(held(Base{3, ozu::types::string8_t("b")}));
+    ozu::objptr_t<ozu::IStorage> root;
+    ASSERT_EQ(m_factory->CreateStorage(nullptr, 0, "root", root.Ref()), ozu::sOk);
+    ASSERT_EQ(m_serializer->Serialize(ozu::make_anydescrptr(m_root.get(), value), root.get(), 0, nullptr),
+              ozu::sOk);
+    const auto list = Child(root.get(), "Parts");
+    EXPECT_EQ(Text(Child(list.get(), "item_0000").get(), "Label"), "held");
+    EXPECT_EQ(Text(Child(list.get(), "item_0000").get(), "unique_id"), std::to_string(0x5E110002));
+    ozu::objptr_t<ozu::IStorage> none;
+    EXPECT_TRUE(OZU_FAILED(list->GetNode("item_0001", none.Ref()))) << "an empty holder writes nothing";
+
+    ozu::any_struct_t read;
+    ASSERT_EQ(m_serializer->Deserialize(read, root.get(), 0, nullptr), ozu::sOk);
+    const Parts& back = *ozu::anydescrptr_cast<Parts>(read);
+    ASSERT_EQ(back.parts.size(), 2u);
+    ASSERT_NE(ozu::anydescrptr_cast<Inner>(back.parts[0]), nullptr);
+    EXPECT_EQ(ozu::anydescrptr_cast<Inner>(back.parts[0])->delta, -9);
+    ASSERT_NE(ozu::anydescrptr_cast<Base>(back.parts[1]), nullptr);
+    EXPECT_EQ(ozu::anydescrptr_cast<Base>(back.parts[1])->tag, "b");
+
+    ASSERT_EQ(Child(list.get(), "item_0002")
+                  ->SetValue("unique_id", variant_t::Make<VariantType::UInt32>(7), nullptr),
+              ozu::sOk);
+    EXPECT_EQ(m_serializer->Deserialize(read, root.get(), 0, nullptr), ozu::eMetaInfoNotFound);
 }
 
 TEST_F(StorageSerializerTest, ReadsTheTextFormsOfValues) {

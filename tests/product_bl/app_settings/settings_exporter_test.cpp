@@ -119,7 +119,11 @@ TEST_F(SettingsExportTest, ImportOfTheExportBringsEverySettingBack) {
     EXPECT_EQ(Current().appSettings.maxEventsNumber, 1000u);
     EXPECT_EQ(Current().netSettings.networkPorts[0].port, 8080u);  // the final round's part
     EXPECT_EQ(import.ImportFinal(*m_handler, *m_handler, messages), ozu::sOk) << tr(messages);
-    EXPECT_EQ(settings_xml::ToXml(Current()), settings_xml::ToXml(exported));
+    const settings::ExportedSettings imported = Current();
+    EXPECT_EQ(settings_xml::ToXml(imported.appSettings), settings_xml::ToXml(exported.appSettings));
+    EXPECT_EQ(settings_xml::ToXml(imported.containerSettings),
+              settings_xml::ToXml(exported.containerSettings));
+    EXPECT_EQ(settings_xml::ToXml(imported.netSettings), settings_xml::ToXml(exported.netSettings));
 }
 
 // A first start has no appSettings.xml: its defaults must take a user's change as they are.

@@ -65,6 +65,23 @@ TEST(SettingsImport, TheSettingsOfANewerVersionOrOfNoRecordAreRefusedWhole) {
          ozu::eOutOfRange},
         {"a section without a setting", Exported({{"AppSettings.", "1"}}), ozu::eOutOfRange},
         {"a setting outside any section", Exported({{"MaxEventsNumber", "1"}}), ozu::eOutOfRange},
+        {"a task with its settings",
+         Exported({{"Tasks.item_0000.Name", "T"},
+                   {"Tasks.item_0000.Type", "ODS"},
+                   {"Tasks.item_0000.Settings.TimeLimit", "7"}}),
+         ozu::sOk},
+        {"a task without a type", Exported({{"Tasks.item_0000.Name", "T"}}), ozu::eOutOfRange},
+        {"a task without a name", Exported({{"Tasks.item_0000.Type", "ODS"}}), ozu::eOutOfRange},
+        {"a task's entry of no part",
+         Exported(
+             {{"Tasks.item_0000.Name", "T"}, {"Tasks.item_0000.Type", "ODS"}, {"Tasks.item_0000.Run", "1"}}),
+         ozu::eOutOfRange},
+        {"one task in two parts",
+         Exported({{"Tasks.item_0000.Name", "T"},
+                   {"Tasks.item_0000.Type", "ODS"},
+                   {"Tasks.item_0001.Name", "T"},
+                   {"Tasks.item_0001.Type", "ODS"}}),
+         ozu::eOutOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
