@@ -38,6 +38,7 @@
 #include "platform/task_manager/task_manager.h"
 #include "platform/threat_data_storage/threat_data_storage.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
+#include "platform/update/update_service.h"
 #include "platform/user_manager/user_manager.h"
 #include "platform/web_protection/web_protection.h"
 #include "qel_common/tools/product_files/product_files.h"
@@ -211,6 +212,8 @@ std::span<const ComponentClass> BuiltInComponents() {
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) { return AddIxaClient(root, locator); }},
         {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
                                 bool) { return AddMonitoringAgent(root, locator); }},
+        {"update", [](RootLocator& root, ozu::IServiceLocator* locator,
+                      bool) { return AddUpdateServices(root, locator); }},
         {"backup_query_parser",
          [](RootLocator& root, ozu::IServiceLocator*, bool) {
              return root.Add<qel::IBackupQueryParser>(CreateBackupQueryParser);

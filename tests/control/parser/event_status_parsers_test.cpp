@@ -162,7 +162,7 @@ TEST(StatusParsersTest, ArgumentsReachTheActions) {
             {{"-U", "--revoke-role", "guest", "x"}, "revoke user=x role=guest"},
             {{"-T", "--update-application"}, "update"},
         },
-        Describe);
+        Describe, nullptr, vorn_test::Commands::Built);
 }
 
 TEST(StatusParsersTest, BadCommandLinesAreRefused) {
