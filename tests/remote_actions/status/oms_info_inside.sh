@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The status report of vorn-control end to end, inside the sandbox, against the service: the report's
 # layout and values, the scan dates that only the product's own scan stops set, the refusal of a
-# folder, and an existing report that stays whole when the new one cannot be written.
+# folder, an existing report that stays whole when the new one cannot be written, and a current threat.
 set -uo pipefail
 
 source "$(dirname "$0")/../tasks/service.sh"
@@ -102,6 +102,20 @@ expect "full file system" 1 "" "Cannot write to file: $full/report.json"
 [ "$(cat "$full/report.json")" == "old report" ] || fail "the old report changed: $(cat "$full/report.json")"
 [ "$(ls "$full")" == $'filler\nreport.json' ] || fail "left behind: $(ls "$full")"
 umount "$full"
+
+# A threat that a scan left in place is listed, its path with every slash escaped.
+mkdir "$work/skipped"
+printf '%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' >"$work/skipped/eicar.com"
+run -T --scan-file "$work/skipped" --action Skip
+[ "$status" -eq 72 ] || fail "the scan that skips: exit $status ($err)"
+run -S --omsinfo --file "$report"
+expect "a current threat" 0 "" ""
+threat=$(sed -n '/"Threats": \[/,/^    \]/p' "$report")
+escaped=${work//\//\\/}
+for line in '            "Path": "'"$escaped"'\/skipped\/eicar.com",' '            "State": "Untreated"'; do
+  grep -qxF -- "$line" <<<"$threat" || fail "no '$line' in the threats: $(cat "$report")"
+done
+[ "$(grep -c '^        {$' <<<"$threat")" -eq 1 ] || fail "not one threat: $(cat "$report")"
 
 [ "$failures" -eq 0 ] && echo "status report: all checks passed"
 exit $((failures > 0))
