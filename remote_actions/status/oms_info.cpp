@@ -32,8 +32,8 @@ using boost::property_tree::ptree;
 constexpr char kDateFormat[] = "%Y-%m-%d %H:%M:%S";
 constexpr char kNever[] = "Never";
 constexpr char16_t kRealTimeProtectionTask[] = u"File_Threat_Protection";
-// Like every file the tool writes, a new report is its owner's alone: it lists what the service
-// shows administrators only. A replaced report keeps the permissions it had.
+// A new report is its owner's alone, as the tool's exports are: it lists what the service shows
+// administrators only. A replaced report keeps the permissions it had.
 constexpr tools::ReplacedFileMode kReportFileMode{0600, true};
 
 // The service takes the connection's own credentials.
@@ -78,10 +78,6 @@ QueryFilter LastStopFilter(const std::vector<ozu::types::string16_t>& taskTypes)
     return filter;
 }
 
-std::string EscapedPath(const std::string& path) {
-    return tools::EscapeControlCharacters(path);
-}
-
 }  // namespace
 
 ozu::objptr_t<IAction> OmsInfo::Create(ozu::IServiceLocator* locator, const std::string& path) {
@@ -100,7 +96,8 @@ CommandResult OmsInfo::Exec(ozu::IServiceLocator* remote) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(m_outputFile, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw InvalidPathException(TrFormat(Msg::InvalidPath1, 0, EscapedPath(m_outputFile)));
+        throw InvalidPathException(
+            TrFormat(Msg::InvalidPath1, 0, tools::EscapeControlCharacters(m_outputFile)));
     }
 
     qel::AppInfo info;
@@ -118,7 +115,9 @@ CommandResult OmsInfo::Exec(ozu::IServiceLocator* remote) {
         ozu::objptr_t<IQelTaskManager> tasks;
         OZU_CHECK_RESULT(ozu::GetInterface(remote, tasks.Ref()), "Cannot get TaskManager");
         // A task that cannot be asked about is reported in the state Unknown.
-        tasks->GetTaskInfo(kRealTimeProtectionTask, protection, kNoCredentials);
+        if (OZU_FAILED(tasks->GetTaskInfo(kRealTimeProtectionTask, protection, kNoCredentials))) {
+            protection.taskState = types::TaskState::Unknown;
+        }
     }
     const std::string fullScan = GetLastOdsScanTime(remote);
     const std::string criticalAreasScan = GetLastCriticalAreanScanTime(remote);
@@ -139,7 +138,8 @@ CommandResult OmsInfo::Exec(ozu::IServiceLocator* remote) {
     } catch (const boost::property_tree::ptree_error& e) {
         OZU_TRACE(GetTracer(), ozu::eTraceError,
                   "Cannot write JSON data to file " << m_outputFile << ": " << e.what());
-        throw InvalidPathException(TrFormat(Msg::CannotWriteToFile, 0, EscapedPath(m_outputFile)));
+        throw InvalidPathException(
+            TrFormat(Msg::CannotWriteToFile, 0, tools::EscapeControlCharacters(m_outputFile)));
     }
     return {};
 }
@@ -160,7 +160,8 @@ void OmsInfo::WriteReport(const ptree& report) const {
     const result_t written = tools::WriteFileAtomically(target, bytes, kReportFileMode);
     if (OZU_FAILED(written)) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "Cannot write the report to " << target << ": " << written);
-        throw InvalidPathException(TrFormat(Msg::CannotWriteToFile, 0, EscapedPath(m_outputFile)));
+        throw InvalidPathException(
+            TrFormat(Msg::CannotWriteToFile, 0, tools::EscapeControlCharacters(m_outputFile)));
     }
 }
 
