@@ -99,6 +99,16 @@ question="Install the application update now? (y/n): "
   fail "repeated question: $out"
 [[ "$out" != *EULA* && "$out" != *IXA* ]] || fail "a patch without agreements asked for them: $out"
 
+# Only administrators install updates.
+getent group vornuser >/dev/null || groupadd vornuser
+id update_user >/dev/null 2>&1 || useradd -M -G vornuser update_user
+out=$(cd / && LANG=C runuser -u update_user -- "$tool" -T --update-application </dev/null 2>/tmp/update_err)
+status=$?
+err=$(cat /tmp/update_err)
+[ "$status" -eq 65 ] &&
+  [ "$err" == "Forbidden command: you do not have enough rights to execute '--update-application' command" ] ||
+  fail "a user's update: exit $status, stdout '$out', stderr '$err'"
+
 # A record that is no patch record: the update files are corrupted.
 printf '{"id": 7}\n' >"$patches/d.json"
 update ''
