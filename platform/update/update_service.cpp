@@ -177,7 +177,7 @@ public:
             return found;
         }
         // The license of a patch is accepted before it may be installed.
-        const Json::Value& eula = record->json["eula"];
+        const Json::Value& eula = std::as_const(record->json)["eula"];
         if (eula.isObject() && !eula.get("accepted", false).asBool()) {
             return ozu::eInvalidState;
         }

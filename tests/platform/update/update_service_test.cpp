@@ -150,6 +150,17 @@ TEST_F(UpdateServiceTest, AnApprovedPatchIsInstalledOnlyOnceItsLicenseIsAccepted
     EXPECT_EQ(approver->AcceptActiveIxaa(), ozu::sOk);
 }
 
+TEST_F(UpdateServiceTest, APatchWithoutAgreementsIsInstalledWithAnEmptyAnswerAndStaysARecord) {
+    Place("a.json", R"({"id": ")" + std::string(kPatch) +
+                        R"(", "description": {"en": "A"}, "installQuestion": {"en": "B"}, "note": "kept"})");
+    EXPECT_EQ(approver->ApprovePatch(patchId, {}), ozu::sOk);
+    EXPECT_EQ(State(), ProductUpdateStatus::UpdateInstalled);
+    const std::string record = vorn_test::TempFolder::Read(folder / "patches/a.json");
+    EXPECT_EQ(record.find("eula"), std::string::npos) << record;
+    EXPECT_EQ(record.find("ixaStatement"), std::string::npos) << record;
+    EXPECT_NE(record.find(R"("note" : "kept")"), std::string::npos) << record;
+}
+
 TEST_F(UpdateServiceTest, ARecordThatCannotBeMarkedInstalledIsAnInstallationError) {
     Place("a.json", Record());
     ASSERT_EQ(approver->AcceptEula(ozu::GuidFromString(kEula)), ozu::sOk);
