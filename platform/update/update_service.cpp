@@ -130,11 +130,14 @@ result_t ReadRecords(const std::string& folder, std::vector<Record>& records) {
         return error == std::errc::no_such_file_or_directory ? ozu::sOk : ozu::eFail;
     }
     std::vector<std::string> paths;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
         if (name.size() > sizeof(kRecordSuffix) - 1 && name.ends_with(kRecordSuffix)) {
-            paths.push_back(entry.path().string());
+            paths.push_back(entries->path().string());
         }
+    }
+    if (error) {
+        return ozu::eFail;
     }
     std::sort(paths.begin(), paths.end());
     const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
