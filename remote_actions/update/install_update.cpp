@@ -101,16 +101,6 @@ ozu::objptr_t<IAction> InstallUpdate::Create(ozu::IServiceLocator* locator) {
 
 CommandResult InstallUpdate::Exec(ozu::IServiceLocator* remote) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    CommandResult result = Install(remote);
-    // The reason goes to the user at once; the code then ends the tool as every failure code does.
-    if (OZU_FAILED(result.code) && !result.text.empty()) {
-        std::cerr << result.text << '\n' << std::flush;
-        result.text.clear();
-    }
-    return result;
-}
-
-CommandResult InstallUpdate::Install(ozu::IServiceLocator* remote) {
     ozu::objptr_t<IProductUpdateStateProvider> updates;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, updates.Ref()),
                      "Cannot get IProductUpdateStateProvider interface");

@@ -57,7 +57,6 @@ private:
     result_t DisplayText(const ozu::types::string8_t& text) const;
     // Asks until a line answers it; the end of the input, or a read error, is no.
     bool Ask(const std::string& question) const;
-    CommandResult Install(ozu::IServiceLocator* remote);
 };
 
 }  // namespace qel::remote_actions

@@ -305,7 +305,7 @@ TEST_F(InstallUpdateTest, WhatKeepsAnUpdateFromBeingInstalledIsTold) {
         ozu::types::vector_t<qel::PatchInfo> patches;
         result_t approved;
         result_t code;
-        const char* err;
+        const char* text;
         int listRequests;
     } cases[] = {
         {"no update",
@@ -313,43 +313,43 @@ TEST_F(InstallUpdateTest, WhatKeepsAnUpdateFromBeingInstalledIsTold) {
          {},
          ozu::sOk,
          ozu::eNotFound,
-         "No application updates available\n",
+         "No application updates available",
          0},
         {"no applicable patch",
          ProductUpdateStatus::UpdateDownloaded,
          {installed},
          ozu::sOk,
          ozu::eNotFound,
-         "No application updates available\n",
+         "No application updates available",
          1},
         {"an empty list",
          ProductUpdateStatus::UpdateDownloaded,
          {},
          ozu::sOk,
          ozu::eNotFound,
-         "No application updates available\n",
+         "No application updates available",
          1},
         {"corrupted files",
          ProductUpdateStatus::PatchFilesCorrupted,
          {},
          ozu::sOk,
          ozu::eBasesCorrupted,
-         "Failed to install application update: application update files are corrupted\n",
+         "Failed to install application update: application update files are corrupted",
          0},
         {"another update",
          ProductUpdateStatus::Unknown,
          {},
          ozu::sOk,
          ozu::eNotReady,
-         "Failed to install application update: another application update procedure is not completed yet\n",
+         "Failed to install application update: another application update procedure is not completed yet",
          0},
         {"a busy package manager", ProductUpdateStatus::UpdateDownloaded, list.patches, ozu::eLocked,
          ozu::eLocked,
          "Failed to install application update: package management system is busy now. Try to install "
-         "application update later.\n",
+         "application update later.",
          1},
         {"a bad manifest", ProductUpdateStatus::UpdateDownloaded, list.patches, ozu::eMetaInfoNotFound,
-         ozu::eMetaInfoNotFound, "Failed to install application update: improper formed manifest file\n", 1},
+         ozu::eMetaInfoNotFound, "Failed to install application update: improper formed manifest file", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,8 +359,8 @@ TEST_F(InstallUpdateTest, WhatKeepsAnUpdateFromBeingInstalledIsTold) {
         approver.approveResult = c.approved;
         const qel::CommandResult result = Run("y\n");
         EXPECT_EQ(result.code, c.code);
-        EXPECT_EQ(result.text, "");
-        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(err, "");
         EXPECT_EQ(list.requests, c.listRequests);
     }
     // Every approval that was asked for was subscribed for and unsubscribed after.

@@ -38,7 +38,7 @@ EOF
 start_service /tmp/update_service.log
 
 update ""
-[ "$status" -eq 164 ] && [ -z "$out" ] && [ "${err%%$'\n'*}" == "No application updates available" ] ||
+[ "$status" -eq 65 ] && [ -z "$out" ] && [ "$err" == "No application updates available" ] ||
   fail "no update: exit $status, stdout '$out', stderr '$err'"
 
 # The whole road: license, privacy policy, the statement declined, the installation approved.
@@ -73,8 +73,8 @@ done
 
 # Installed: waiting for the restart, no other update begins.
 update 'y\n'
-[ "$status" -eq 164 ] &&
-  [ "${err%%$'\n'*}" == "Failed to install application update: another application update procedure is not completed yet" ] ||
+[ "$status" -eq 65 ] &&
+  [ "$err" == "Failed to install application update: another application update procedure is not completed yet" ] ||
   fail "after the installation: exit $status, stderr '$err'"
 
 # Declined or unanswered questions: exit 65, the record untouched.
@@ -112,8 +112,8 @@ err=$(cat /tmp/update_err)
 # A record that is no patch record: the update files are corrupted.
 printf '{"id": 7}\n' >"$patches/d.json"
 update ''
-[ "$status" -eq 164 ] &&
-  [ "${err%%$'\n'*}" == "Failed to install application update: application update files are corrupted" ] ||
+[ "$status" -eq 65 ] &&
+  [ "$err" == "Failed to install application update: application update files are corrupted" ] ||
   fail "a bad record: exit $status, stderr '$err'"
 
 [ "$failures" -eq 0 ] && echo "application update: all checks passed"
