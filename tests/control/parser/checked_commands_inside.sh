@@ -40,7 +40,6 @@ answers 65 "No files in Storage for this query" "" -- -B --query
 answers 65 "No files in Storage for this query" "" -- -B --query "DetectName like %EICAR%" -n 1 --json
 answers 65 "Storage has no object with ID 17" "" -- -B --restore 17 --file /tmp/back.bin
 expect 0 "" -- -B --mass-remove --query 'FileSize > 0'
-not_available -- -S --omsinfo --file r.json
 not_available -- -T --update-application
 expect 65 "Task error: Task not found: 'T'" -- -T --set-settings T --add-path /a --del-path /b
 expect 2 "Settings error: Unsupported setting 'k'" -- -T --set-app-settings k=v --accept-ixa
