@@ -78,6 +78,10 @@ grep -qE "^EventType=ObjectNotProcessed\|Initiator=Product\|DangerLevel=Medium\|
 grep -qE "^EventType=ObjectNotProcessed\|Initiator=Product\|DangerLevel=Medium\|SkipReason=filetype restriction\|TaskId=.*\|FileName=$folder/pipe(\||\$)" \
   <<<"$unprocessed" || fail "the pipe: $unprocessed"
 ! events_of ObjectProcessingError | grep -q . || fail "a processing error: $(events_of ObjectProcessingError)"
+# The engine's scan context tells where each object lies: a local one, with no error on the way.
+! grep -E "Failed to get scanobject|Reopen property is not blob|Cannot deserialize reopen data|Cannot get task info" \
+  "$traces"/vorn.*.log || fail "the observer could not read an object's context or task"
+traced "Object scan done: $folder/clean.txt" || fail "the observer did not trace the scan of clean.txt"
 
 control -T --set-settings Scan_Events ReportCleanObjects=No ReportUnprocessedObjects=No
 run_task
