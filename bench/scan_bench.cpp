@@ -5,6 +5,8 @@
 // 2. A tree of 20,000 small files with one test file: the scan with the product's exclude manager and
 //    threat action decider answering every object (the decider removes the test file, which is put back
 //    before each round), against a plain program that opens and reads the same files.
+// 3. The same scan of a task that reports its clean and unprocessed objects, with the product's scan
+//    events observer hearing the engine's per-object messages, against the scan without it.
 //
 // Prints the median and range (fastest to slowest) of the rounds of each, and the ratio of the medians.
 // Run as root (the task manager's settings need no more, but the engine reads its lists only when root
@@ -31,6 +33,9 @@
 #include "platform/allocator/heap_allocator.h"
 #include "platform/backup/backup_storage.h"
 #include "platform/binary_serializer/binary_serializer.h"
+#include "platform/cgroups/cgroups_controller.h"
+#include "platform/containers_monitor/containers_monitor.h"
+#include "platform/info_caches/info_caches.h"
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/scanner/scan_engine.h"
@@ -39,8 +44,11 @@
 #include "platform/storage_serializer/storage_serializer.h"
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_manager.h"
+#include "platform/thread_pool/thread_pool.h"
+#include "platform/vantor_objects/objects.h"
 #include "product_bl/exclude_manager/excludemanager/exclude_manager.h"
 #include "product_bl/exclude_manager/threat_action_decider/threat_action_decider.h"
+#include "product_bl/scan_events_observer/scan_events_observer.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings/scan_settings.h"
@@ -167,11 +175,47 @@ public:
         }
         Check(ozu::GetInterface(m_root, m_engine.Ref()), "scanning engine");
     }
-    ~Services() { m_root->Clear(); }
+    ~Services() {
+        StopObserver();
+        m_root->Clear();
+    }
+
+    // The product's scan events observer, hearing the engine on the legacy root, with the services it
+    // asks for the events' content.
+    void StartObserver() {
+        platform::RootLocator& root = *m_root;
+        if (!m_legacyRoot) {
+            Check(platform::AddLegacyRoot(root), "legacy root");
+            Check(ozu::GetInterface(m_root, m_legacyRoot.Ref()), "legacy root");
+            Add<ozu::IThreadPoolFactory>(
+                [&](ozu::IThreadPoolFactory** out) { return platform::CreateThreadPoolFactory(&root, out); },
+                "thread pools");
+            ozu::objptr_t<platform::InfoCaches> caches;
+            Check(platform::CreateInfoCaches(caches.Ref()), "information caches");
+            Check(root.Register(ozu::IidOf<qel::IFileInfoCache>(), 0,
+                                static_cast<qel::IFileInfoCache*>(caches.get())),
+                  "file information cache");
+            Check(root.Register(ozu::IidOf<qel::IUserInfoCache>(), 0,
+                                static_cast<qel::IUserInfoCache*>(caches.get())),
+                  "user information cache");
+            Add<ICgroupsController>(
+                [](ICgroupsController** out) {
+                    return ozu::CreateInstanceAs<platform::CgroupsController>(nullptr, out);
+                },
+                "control groups");
+            Add<containers::IContainersMonitor>(platform::CreateContainersMonitor, "containers monitor");
+        }
+        Check(ozu::CreateInstance(m_root.get(), m_observer.Ref()), "scan events observer");
+        Check(m_observer->Init(m_legacyRoot->GetRootObject()), "scan events observer");
+    }
+    // Waits for the events it has queued.
+    void StopObserver() { m_observer.reset(); }
 
     // A scan task over root; its platform id.
-    std::uint32_t CreateTask(const fs::path& tree) {
+    std::uint32_t CreateTask(const fs::path& tree, bool reports = false) {
         qel::settings::ODSSettings settings;
+        settings.scan.reportCleanObjects = reports;
+        settings.scan.reportUnprocessedObjects = reports;
         qel::settings::ScanArea area;
         area.path = ozu::types::string8_t(tree.c_str());
         settings.scope.areas.push_back(area);
@@ -213,6 +257,8 @@ private:
     ozu::objptr_t<platform::TaskManager> m_tasks;
     ozu::objptr_t<platform::scanner::IScanEngine> m_engine;
     qel::settings::ScanScope m_scope;
+    ozu::objptr_t<vantor::ILegacyRoot> m_legacyRoot;
+    ozu::objptr_t<qel::ScanEventsObserver> m_observer;
 };
 
 struct Figures {
@@ -297,8 +343,37 @@ int main(int argc, char** argv) {
             const Figures r = Summarize(reader), s = Summarize(scan);
             Print("plain program that opens and reads the files", r, 20001);
             Print("scan with the exclude manager and the decider", s, 20001);
-            std::printf("  time of the scan / time of the reader: median %.2f (goal 2.00 or less)\n",
+            std::printf("  time of the scan / time of the reader: median %.2f (goal 2.00 or less)\n\n",
                         s.median / r.median);
+        }
+        {
+            const fs::path tree = folder / "tree20k";
+            Services services(folder / "observed", true);
+            const std::uint32_t task = services.CreateTask(tree, true);
+            const fs::path testFile = tree / "d7" / "eicar.com";
+            std::vector<double> alone, observed;
+            qel::ScanTaskStatistic statistic;
+            for (int round = -1; round < rounds; ++round) {
+                std::ofstream(testFile) << TestFileText();
+                const double plain = services.Scan(task, statistic);
+                std::ofstream(testFile) << TestFileText();
+                services.StartObserver();
+                const double heard = services.Scan(task, statistic);
+                services.StopObserver();
+                if (round >= 0) {
+                    alone.push_back(plain);
+                    observed.push_back(heard);
+                }
+                if (statistic.detectedObjects != 1 || statistic.removedObjects != 1) {
+                    throw std::runtime_error("the test file was not detected and removed");
+                }
+            }
+            std::printf("20,001 files, clean and unprocessed objects reported, %d interleaved rounds:\n",
+                        rounds);
+            const Figures a = Summarize(alone), o = Summarize(observed);
+            Print("scan with the exclude manager and the decider", a, 20001);
+            Print("the same with the scan events observer hearing it", o, 20001);
+            std::printf("  time with the observer / time without: median %.2f\n", o.median / a.median);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scan_bench: %s\n", e.what());

@@ -15,7 +15,6 @@
 #include "platform/thread_pool/thread_pool.h"
 #include "platform/timer/timer.h"
 #include "platform/transport/transport.h"
-#include "platform/update/update_service.h"
 #include "platform/week_schedule_parser/week_schedule_parser.h"
 
 namespace platform {
@@ -53,7 +52,6 @@ result_t CreateRootServices(const RootServicesOptions& options, ozu::IServiceLoc
         [&] { return locator.Add<qel::IStorageMutex>(CreateStorageMutex); },
         [&] { return locator.Add<qel::IWeekScheduleParser>(CreateWeekScheduleParser); },
         [&] { return transport::AddTransportServices(locator); },
-        [&] { return AddUpdateServices(locator); },
     };
     for (const auto& step : steps) {
         result = step();

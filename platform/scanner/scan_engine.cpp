@@ -12,6 +12,7 @@
 #include "ozu/text/convert.h"
 #include "platform/backup/backup_store.h"
 #include "platform/scanner/container_scan_factory.h"
+#include "platform/scanner/object_messages.h"
 #include "platform/scanner/own_files.h"
 #include "platform/scanner/processing_events_observer.h"
 #include "platform/scanner/threat_info.h"
@@ -120,7 +121,8 @@ public:
             ozu::objptr_t<exclude::IFileMatch> match,
             ozu::objptr_t<threats_disinfect::IAskTreatAction> decider,
             ozu::objptr_t<backup::IBackupStore> backupStore, Signatures signatures, OwnFiles ownFiles,
-            std::vector<std::uint32_t> skippedTypes, std::vector<std::shared_ptr<ScanObserver>> observers)
+            std::vector<std::uint32_t> skippedTypes, std::vector<std::shared_ptr<ScanObserver>> observers,
+            ozu::objptr_t<vantor::ILegacyRoot> legacyRoot)
         : m_engine(&engine),
           m_info(std::move(info)),
           m_tracer(tracer),
@@ -131,7 +133,8 @@ public:
           m_ownFiles(std::move(ownFiles)),
           m_skippedTypes(std::move(skippedTypes)),
           m_observers(std::move(observers)),
-          m_prefix(m_signatures.PrefixSize() + 1) {}
+          m_prefix(m_signatures.PrefixSize() + 1),
+          m_messages(std::move(legacyRoot), engine.Locator(), m_info.taskId) {}
 
     void Scan(const ScannedObject& object) override {
         if (m_ownFiles.Holds(object.directory, object.name, object.inode)) {
@@ -156,13 +159,24 @@ private:
 
     ObjectResult ScanOne(const ScannedObject& object) {
         ToUtf16(object.path, m_path);
+        m_messages.Begin(object.path, m_path);
         if (IsExcluded(nullptr)) {
+            m_messages.NotProcessed(SkipReason::Skipped);
+            return ObjectResult::Excluded;
+        }
+        if (object.kind != ObjectKind::Regular) {
+            m_messages.NotProcessed(SkipReason::FileType);
             return ObjectResult::Excluded;
         }
         const int fd = ::openat(object.directory, object.name, kObjectFlags);
         if (fd < 0) {
             if (errno == ENOENT) {
+                m_messages.NotProcessed(SkipReason::NotFound);
                 return ObjectResult::Excluded;  // gone since the walk met it
+            }
+            if (errno == ELOOP) {
+                m_messages.NotProcessed(SkipReason::FileType);
+                return ObjectResult::Excluded;  // a link in its place since
             }
             return Unprocessed(object, errno);
         }
@@ -180,8 +194,22 @@ private:
             return Unprocessed(object, error);
         }
         const auto got = static_cast<std::size_t>(read);
+        if (got == 0) {
+            ::close(fd);
+            m_messages.NotProcessed(SkipReason::FileSize);
+            return ObjectResult::Excluded;
+        }
+        // The receivers hear of the objects whose content is examined, from here to its verdict.
+        m_messages.Started();
+        const ObjectResult result = Examine(object, fd, got, got < wanted);
+        m_messages.Done();
+        return result;
+    }
+
+    // The verdict on the prefix of an open object; closes fd.
+    ObjectResult Examine(const ScannedObject& object, int fd, std::size_t got, bool whole) {
         ++m_statistic.scannedObjects;
-        const Signature* found = m_signatures.Match({m_prefix.data(), got}, got < wanted);
+        const Signature* found = m_signatures.Match({m_prefix.data(), got}, whole);
         struct stat info {};
         const bool status = found != nullptr && ::fstat(fd, &info) == 0;
         ::close(fd);
@@ -210,6 +238,7 @@ private:
 
     ObjectResult Unprocessed(const ScannedObject& object, int error) {
         ++m_statistic.scanErrors;
+        m_messages.Failed(ProcessingErrorOf(error));
         OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
                   "Cannot read " << object.path << ": "
                                  << ozu::detail::ResultFormatter{ozu::ResultFromErrno(error)});
@@ -381,6 +410,7 @@ private:
     const std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::vector<char> m_prefix;
     ozu::types::string16_t m_path;  // of the object being scanned
+    ObjectMessages m_messages;
     qel::ScanTaskStatistic m_statistic;
 };
 
@@ -402,6 +432,9 @@ result_t ScanEngine::BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectSc
         (void)ozu::GetInterface(m_locator, backupStore.Ref());
         Signatures signatures;
         signatures.LoadFolder(m_options.basesFolder, m_tracer.get());
+        // The receivers of the per-object messages listen on the legacy platform's root.
+        ozu::objptr_t<vantor::ILegacyRoot> legacyRoot;
+        (void)ozu::GetInterface(m_locator, legacyRoot.Ref());
         std::vector<std::shared_ptr<ScanObserver>> observers;
         {
             std::lock_guard lock(m_observersMutex);
@@ -410,7 +443,7 @@ result_t ScanEngine::BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectSc
         scan = std::make_unique<ScanRun>(
             *this, info, m_tracer.get(), std::move(match), std::move(decider), std::move(backupStore),
             std::move(signatures), OwnFiles::OfThisProcess(m_options.ownDescriptors),
-            SkippedDetectTypes(m_locator.get(), m_tracer.get()), std::move(observers));
+            SkippedDetectTypes(m_locator.get(), m_tracer.get()), std::move(observers), std::move(legacyRoot));
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(m_tracer.get(), "Cannot begin a scan: ");

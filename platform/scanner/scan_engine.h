@@ -8,7 +8,10 @@
 // answers its own exclude::IFileMatch and exclude::IFileMatchRules under the key exclude::files::eCLSID,
 // keeping the rule list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat;
 // the product hears of the processing of each threat through
-// antimalware::facade::IThreatProcessingEventsSubscription.
+// antimalware::facade::IThreatProcessingEventsSubscription, and of each object through the messages sent
+// to the legacy platform's root object (object_messages.h) when vantor::ILegacyRoot is in the locator: an
+// object excluded by the matcher, a special file, an empty one or one gone is not processed, one that
+// cannot be opened or read fails, the others are started and done.
 //
 // Any thread may call it; each run of a scan is used by one thread. REQUIRES: the locator outlives the
 // engine; it answers the tracer.

@@ -16,6 +16,7 @@
 #include "platform/backup/backup_storage.h"
 #include "platform/certificates/certificate_store.h"
 #include "platform/certificates/root_certificate_store.h"
+#include "platform/cgroups/cgroups_controller.h"
 #include "platform/container_settings/container_settings.h"
 #include "platform/containers_monitor/containers_monitor.h"
 #include "platform/devices/device_list.h"
@@ -38,7 +39,9 @@
 #include "platform/task_manager/task_manager.h"
 #include "platform/threat_data_storage/threat_data_storage.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
+#include "platform/update/update_service.h"
 #include "platform/user_manager/user_manager.h"
+#include "platform/vantor_objects/objects.h"
 #include "platform/web_protection/web_protection.h"
 #include "qel_common/tools/product_files/product_files.h"
 
@@ -173,6 +176,14 @@ std::span<const ComponentClass> BuiltInComponents() {
     static const ComponentClass components[] = {
         {"protection_settings", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProtectionSettings(root, locator); }},
+        // The legacy platform's object tree, whose root carries the scanner's per-object messages.
+        {"legacy_objects",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) { return AddLegacyRoot(root); }},
+        {"cgroups",
+         [](RootLocator& root, ozu::IServiceLocator*, bool) {
+             return root.Add<ICgroupsController>(
+                 [](auto out) { return ozu::CreateInstanceAs<CgroupsController>(nullptr, out); });
+         }},
         {"scanner", [](RootLocator& root, ozu::IServiceLocator* locator,
                        bool) { return scanner::AddScanEngine(root, locator); }},
         {"task_manager", [](RootLocator& root, ozu::IServiceLocator* locator,
@@ -211,6 +222,8 @@ std::span<const ComponentClass> BuiltInComponents() {
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) { return AddIxaClient(root, locator); }},
         {"monitoring_agent", [](RootLocator& root, ozu::IServiceLocator* locator,
                                 bool) { return AddMonitoringAgent(root, locator); }},
+        {"update", [](RootLocator& root, ozu::IServiceLocator* locator,
+                      bool) { return AddUpdateServices(root, locator); }},
         {"backup_query_parser",
          [](RootLocator& root, ozu::IServiceLocator*, bool) {
              return root.Add<qel::IBackupQueryParser>(CreateBackupQueryParser);

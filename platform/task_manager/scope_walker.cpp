@@ -72,7 +72,26 @@ void Join(const std::string& folder, std::string_view name, std::string& path) {
 }
 
 unsigned char TypeFromMode(mode_t mode) {
-    return S_ISDIR(mode) ? DT_DIR : S_ISREG(mode) ? DT_REG : DT_UNKNOWN;
+    switch (mode & S_IFMT) {
+        case S_IFDIR:
+            return DT_DIR;
+        case S_IFREG:
+            return DT_REG;
+        case S_IFIFO:
+            return DT_FIFO;
+        case S_IFSOCK:
+            return DT_SOCK;
+        case S_IFCHR:
+            return DT_CHR;
+        case S_IFBLK:
+            return DT_BLK;
+        default:
+            return DT_UNKNOWN;
+    }
+}
+
+bool IsSpecial(unsigned char type) {
+    return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
 }
 
 struct Identity {
@@ -246,20 +265,25 @@ private:
             }
             type = TypeFromMode(info.st_mode);
         }
-        if (type != DT_DIR && type != DT_REG) {
-            return true;  // links, pipes, devices and sockets are never opened
+        if (type != DT_DIR && type != DT_REG && !IsSpecial(type)) {
+            return true;  // links are never followed
         }
         std::string& path = m_path;
         Join(top.path, entry.name, path);
         if (IsExcluded(m_scope, path, entry.name)) {
             return true;
         }
-        if (type == DT_REG) {
+        if (type != DT_DIR) {
             if (!Matches(m_area->area_mask, entry.name)) {
                 return true;
             }
-            const scanner::ScannedObject file{top.fd, entry.name.c_str(), path, entry.inode,
-                                              top.identity.device};
+            const scanner::ScannedObject file{
+                top.fd,
+                entry.name.c_str(),
+                path,
+                entry.inode,
+                top.identity.device,
+                type == DT_REG ? scanner::ObjectKind::Regular : scanner::ObjectKind::Special};
             return m_visit(file, m_progress);
         }
         const int fd = ::openat(top.fd, entry.name.c_str(), kDirectoryFlags);

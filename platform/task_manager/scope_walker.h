@@ -1,8 +1,9 @@
 #pragma once
 // Walks the files of a scan scope in one pass: every used area with an absolute path, depth first, each
-// directory opened relative to its parent without following symbolic links, keeping the regular files
-// whose names match one of the area's masks and whose paths are not excluded. Nothing but directories is
-// opened: a file is handed to the visitor with its open directory. An entry that cannot be opened or
+// directory opened relative to its parent without following symbolic links, keeping the regular and
+// special files (pipes, sockets, devices; never links) whose names match one of the area's masks and
+// whose paths are not excluded. Nothing but directories is opened: a file is handed to the visitor with
+// its open directory and its kind. An entry that cannot be opened or
 // read is skipped with its branch and the walk goes on. Below an area's root the walk enters no pseudo
 // file system (proc, sysfs, the device folder and the like) and no skipped tree. Areas named by a kind of
 // storage rather than a path (such as "AllShared") are not walked here. One thread per walk.

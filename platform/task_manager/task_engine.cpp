@@ -996,7 +996,7 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
         scope,
         [&](const scanner::ScannedObject& file, double progress) {
             scan->Scan(file);
-            if (inventory != nullptr) {
+            if (inventory != nullptr && file.kind == scanner::ObjectKind::Regular) {
                 inventory->Visit(file.path);
             }
             if (!Checkpoint(taskId, run)) {

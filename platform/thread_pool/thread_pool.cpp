@@ -169,7 +169,10 @@ result_t ThreadPool::AddTask(ozu::IRunnable* task, void* context) {
             lock.unlock();
             return ozu::eInsufficientResources;
         }
-    } else {
+    } else if (state.idleThreads > 0) {
+        // A busy worker takes the task when it looks at the queue again: only an idle one is woken, and
+        // it finds the lock free.
+        lock.unlock();
         state.work.notify_one();
     }
     return ozu::sOk;

@@ -2,93 +2,116 @@
 
 #include <algorithm>
 
-namespace vantor {
+#include "ozu/exceptions/manage_exception.h"
 
-Object::~Object() {
-    std::vector<std::pair<std::uint32_t, Object*>> registered;
+namespace platform {
+
+using vantor::kObjBadState;
+using vantor::kObjInvalidArgument;
+using vantor::kObjNotFound;
+using vantor::kObjOk;
+
+LegacyObject::~LegacyObject() {
+    std::vector<std::pair<std::uint32_t, LegacyObject*>> registered;
     {
         std::lock_guard lock(m_registeredMutex);
         registered.swap(m_registeredOn);
     }
     for (const auto& [msgClass, point] : registered) {
-        (void)UnregisterMessageHandler(msgClass, point);
+        (void)point->RemoveHandler(msgClass, this);
     }
 }
 
-obj_result_t Object::CreateChildObject(obj_handle_t* child, std::uint32_t kind) {
+vantor::obj_result_t LegacyObject::CreateChildObject(obj_handle_t* child, std::uint32_t kind) {
     if (child == nullptr) {
         return kObjInvalidArgument;
     }
-    auto made = std::make_unique<Object>(kind);
+    auto made = std::make_unique<LegacyObject>(kind);
     made->m_parent = this;
     std::lock_guard lock(m_mutex);
     *child = m_children.emplace_back(std::move(made)).get();
     return kObjOk;
 }
 
-obj_result_t Object::SetPointerProperty(std::uint32_t property, void* value) {
+vantor::obj_result_t LegacyObject::SetPointerProperty(std::uint32_t property, void* value) {
     std::lock_guard lock(m_mutex);
     m_properties[property] = value;
     return kObjOk;
 }
 
-void* Object::GetPointerProperty(std::uint32_t property) const {
+void* LegacyObject::GetPointerProperty(std::uint32_t property) const {
     std::lock_guard lock(m_mutex);
     const auto found = m_properties.find(property);
     return found == m_properties.end() ? nullptr : found->second;
 }
 
-obj_result_t Object::FinishCreation() {
+vantor::obj_result_t LegacyObject::FinishCreation() {
     std::lock_guard lock(m_mutex);
-    if (m_kind == KIND_MSG_RECEIVER && m_properties.count(PROP_RECEIVE_PROCEDURE) == 0) {
+    if (m_kind == vantor::KIND_MSG_RECEIVER && m_properties.count(vantor::PROP_RECEIVE_PROCEDURE) == 0) {
         return kObjBadState;
     }
     m_finished = true;
     return kObjOk;
 }
 
-obj_result_t Object::RegisterMessageHandler(std::uint32_t msgClass, std::uint32_t, obj_handle_t point,
-                                            std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
-    if (point == nullptr) {
+vantor::obj_result_t LegacyObject::RegisterMessageHandler(std::uint32_t msgClass, std::uint32_t,
+                                                          obj_handle_t point, std::uint32_t, std::uint32_t,
+                                                          std::uint32_t, std::uint32_t) {
+    // Only objects of this tree are points of a handler.
+    auto* target = dynamic_cast<LegacyObject*>(point);
+    if (target == nullptr) {
         return kObjInvalidArgument;
     }
+    vantor::ReceiveProcedure procedure = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        if (m_kind != KIND_MSG_RECEIVER || !m_finished) {
+        if (m_kind != vantor::KIND_MSG_RECEIVER || !m_finished) {
             return kObjBadState;
         }
+        procedure =
+            reinterpret_cast<vantor::ReceiveProcedure>(m_properties.at(vantor::PROP_RECEIVE_PROCEDURE));
     }
-    {
-        std::unique_lock lock(point->m_handlersMutex);
-        point->m_handlers.push_back({msgClass, this});
-    }
+    target->AddHandler(msgClass, this, procedure);
     std::lock_guard lock(m_registeredMutex);
-    m_registeredOn.emplace_back(msgClass, point);
+    m_registeredOn.emplace_back(msgClass, target);
     return kObjOk;
 }
 
-obj_result_t Object::UnregisterMessageHandler(std::uint32_t msgClass, obj_handle_t point) {
-    if (point == nullptr) {
+vantor::obj_result_t LegacyObject::UnregisterMessageHandler(std::uint32_t msgClass, obj_handle_t point) {
+    auto* target = dynamic_cast<LegacyObject*>(point);
+    if (target == nullptr) {
         return kObjInvalidArgument;
     }
     {
         std::lock_guard lock(m_registeredMutex);
-        std::erase(m_registeredOn, std::pair{msgClass, point});
+        std::erase(m_registeredOn, std::pair{msgClass, target});
     }
-    // Taking the lock exclusively waits for the deliveries under way.
-    std::unique_lock lock(point->m_handlersMutex);
-    const auto before = point->m_handlers.size();
-    std::erase_if(point->m_handlers,
-                  [&](const Handler& h) { return h.msgClass == msgClass && h.receiver == this; });
-    return point->m_handlers.size() == before ? kObjNotFound : kObjOk;
+    return target->RemoveHandler(msgClass, this) ? kObjOk : kObjNotFound;
 }
 
-obj_result_t Object::Close() {
-    Object* parent = m_parent;
+void LegacyObject::AddHandler(std::uint32_t msgClass, LegacyObject* receiver,
+                              vantor::ReceiveProcedure procedure) {
+    std::unique_lock lock(m_handlersMutex);
+    m_handlers.push_back({msgClass, receiver, procedure});
+    m_handlerCount.store(m_handlers.size(), std::memory_order_release);
+}
+
+bool LegacyObject::RemoveHandler(std::uint32_t msgClass, const LegacyObject* receiver) {
+    // Taking the lock exclusively waits for the deliveries under way.
+    std::unique_lock lock(m_handlersMutex);
+    const auto before = m_handlers.size();
+    std::erase_if(m_handlers,
+                  [&](const Handler& h) { return h.msgClass == msgClass && h.receiver == receiver; });
+    m_handlerCount.store(m_handlers.size(), std::memory_order_release);
+    return m_handlers.size() != before;
+}
+
+vantor::obj_result_t LegacyObject::Close() {
+    LegacyObject* parent = m_parent;
     if (parent == nullptr) {
-        return kObjBadState;  // the root is not closed
+        return kObjBadState;
     }
-    std::unique_ptr<Object> self;
+    std::unique_ptr<LegacyObject> self;
     {
         std::lock_guard lock(parent->m_mutex);
         const auto found = std::find_if(parent->m_children.begin(), parent->m_children.end(),
@@ -102,18 +125,28 @@ obj_result_t Object::Close() {
     return kObjOk;  // the destructor withdraws the handlers
 }
 
-obj_result_t Object::SendMessage(std::uint32_t msgClass, std::uint32_t msgId, obj_handle_t context,
-                                 void* data, std::uint32_t* length) {
+bool LegacyObject::IsHeard(std::uint32_t msgClass) const noexcept {
+    if (m_handlerCount.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::shared_lock lock(m_handlersMutex);
+    return std::any_of(m_handlers.begin(), m_handlers.end(),
+                       [&](const Handler& h) { return h.msgClass == msgClass; });
+}
+
+vantor::obj_result_t LegacyObject::SendMessage(std::uint32_t msgClass, std::uint32_t msgId,
+                                               obj_handle_t context, void* data, std::uint32_t* length) {
+    if (m_handlerCount.load(std::memory_order_acquire) == 0) {
+        return kObjOk;
+    }
     std::shared_lock lock(m_handlersMutex);
     obj_result_t result = kObjOk;
     for (const Handler& handler : m_handlers) {
         if (handler.msgClass != msgClass) {
             continue;
         }
-        const auto procedure =
-            reinterpret_cast<ReceiveProcedure>(handler.receiver->GetPointerProperty(PROP_RECEIVE_PROCEDURE));
         const obj_result_t answer =
-            procedure(handler.receiver, msgClass, msgId, this, context, this, data, length);
+            handler.procedure(handler.receiver, msgClass, msgId, this, context, this, data, length);
         if (answer < 0 && result == kObjOk) {
             result = answer;
         }
@@ -121,4 +154,14 @@ obj_result_t Object::SendMessage(std::uint32_t msgClass, std::uint32_t msgId, ob
     return result;
 }
 
-}  // namespace vantor
+result_t AddLegacyRoot(RootLocator& root) {
+    try {
+        ozu::objptr_t<LegacyRoot> legacy(new ozu::Object<LegacyRoot, ozu::SimpleObjectFactory>(), false);
+        return root.Register(ozu::IidOf<vantor::ILegacyRoot>(), 0,
+                             static_cast<vantor::ILegacyRoot*>(legacy.get()));
+    } catch (...) {
+        return ozu::ManageException();
+    }
+}
+
+}  // namespace platform

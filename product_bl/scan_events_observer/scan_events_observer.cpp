@@ -348,17 +348,21 @@ result_t ScanEventsObserver::ObjectProcessingStarted(void* data, obj_handle_t co
     }
     ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Start scan " << info.path);
-    Post([this, task, info] { return PublishObjectProcessingStartedEvent(task, info); });
+    // The copies move into the pool's task; only the cgroup is needed here afterwards.
+    const auto cgroup = task.cgroup;
+    Post([this, task = std::move(task), info = std::move(info)] {
+        return PublishObjectProcessingStartedEvent(task, info);
+    });
     if (record->objectType == kSystemMemory) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "keep scan memory in normal priority");
         return ozu::sOk;
     }
-    if (task.cgroup) {
+    if (cgroup) {
         const pid_t tid = CurrentThreadId();
-        result = m_cgroupsController->AddToCgroup(*task.cgroup, tid);
+        result = m_cgroupsController->AddToCgroup(*cgroup, tid);
         if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->AddToCgroup(cgroup, tid)", result,
-                                    "Cannot add " << tid << " to cgroup " << *task.cgroup);
+                                    "Cannot add " << tid << " to cgroup " << *cgroup);
             return result;
         }
     }
@@ -379,15 +383,18 @@ result_t ScanEventsObserver::ObjectProcessingDone(void* data, obj_handle_t conte
         OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
         return result;
     }
+    const auto cgroup = task.cgroup;
     if (IsReportEnabled(task, Clean)) {
-        Post([this, task, info] { return PublishObjectProcessedEvent(task, info); });
+        Post([this, task = std::move(task), info = std::move(info)] {
+            return PublishObjectProcessedEvent(task, info);
+        });
     }
-    if (record->objectType != kSystemMemory && topLevel && task.cgroup) {
+    if (record->objectType != kSystemMemory && topLevel && cgroup) {
         const pid_t tid = CurrentThreadId();
-        result = m_cgroupsController->RemoveFromCgroup(*task.cgroup, tid);
+        result = m_cgroupsController->RemoveFromCgroup(*cgroup, tid);
         if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->RemoveFromCgroup(cgroup, tid)", result,
-                                    "Cannot remove " << tid << " from cgroup " << *task.cgroup);
+                                    "Cannot remove " << tid << " from cgroup " << *cgroup);
             return result;
         }
     }
@@ -408,7 +415,9 @@ result_t ScanEventsObserver::PackedObjectProcessed(void* data, obj_handle_t cont
     if (IsReportEnabled(task, Packed)) {
         ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
         string16_t packer = ToString16(record->packerName, record->packerNameLength);
-        Post([this, task, info, packer] { return PublishPackedObjectDetectedEvent(task, info, packer); });
+        Post([this, task = std::move(task), info = std::move(info), packer = std::move(packer)] {
+            return PublishPackedObjectDetectedEvent(task, info, packer);
+        });
     }
     return ozu::sOk;
 }
@@ -429,7 +438,9 @@ result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context
         string16_t reason = GetNotProcessedReason(
             GetTracer(), text, static_cast<std::uint64_t>(record->statusCode), std::string(info.path.view()));
         if (!reason.empty()) {
-            Post([this, task, info, reason] { return PublishObjectNotProcessedEvent(task, info, reason); });
+            Post([this, task = std::move(task), info = std::move(info), reason = std::move(reason)] {
+                return PublishObjectNotProcessedEvent(task, info, reason);
+            });
         }
     }
     return ozu::sOk;
@@ -466,7 +477,9 @@ result_t ScanEventsObserver::PostErrorEvent(void* data, obj_handle_t context, co
         return result;
     }
     ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-    Post([this, task, info, error, publish] { return (this->*publish)(task, info, error); });
+    Post([this, task = std::move(task), info = std::move(info), error = std::move(error), publish] {
+        return (this->*publish)(task, info, error);
+    });
     return ozu::sOk;
 }
 

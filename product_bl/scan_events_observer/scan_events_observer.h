@@ -17,7 +17,6 @@
 
 #include "ozu/object/object.h"
 #include "ozu/system/thread_pool.h"
-#include "platform/vantor_objects/objects.h"
 #include "qel_common/cgroups/cgroups_controller.h"
 #include "qel_common/container_tools/containers_monitor.h"
 #include "qel_common/events/event.h"
@@ -26,6 +25,7 @@
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/path_info/path_info.h"
 #include "qel_common/types/task_info.h"
+#include "qel_common/vantor_objects/objects.h"
 
 namespace qel {
 

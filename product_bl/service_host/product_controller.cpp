@@ -26,6 +26,7 @@
 #include "product_bl/ixa/ixa_lin_statistics_sender.h"
 #include "product_bl/mdr_cas_task_creator/mdr_cas_task_creator.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
+#include "product_bl/scan_events_observer/scan_events_observer.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
 #include "product_bl/threats_manager/threats_subscriptions/threats_subscription.h"
@@ -138,7 +139,8 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 // its place: trace channel, the clean-up of the container scan directory and the other detections before
 // any scan can run, watchdog timer, application settings handler, event demultiplexer, syslog output,
 // event storer, exclude manager, localization and trace status, monitoring-agent task creator, settings
-// exporter, threat action decider, the cloud-network observers and statistics sender, host blocker,
+// exporter, threat action decider, threat subscriptions, the scan and bases events observers, the
+// cloud-network observers and statistics sender, host blocker,
 // after-update invoker; then ApplicationStarted, interrupted tasks, scheduler, initial settings import,
 // remote server, ready marker, watchdog's start-up notice, "Running!", final settings import.
 std::span<const Step<ProductController>> ProductController::StartupSteps() {
@@ -165,6 +167,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"settings exporter", &C::CreateSettingsExporter, &C::ReleaseSettingsExporter},
         {"threat action decider", &C::CreateThreatActionDecider, &C::ReleaseThreatActionDecider},
         {"threat subscriptions", &C::CreateThreatsSubscription, &C::ReleaseThreatsSubscription},
+        {"scan events observer", &C::CreateScanEventsObserver, &C::ReleaseScanEventsObserver},
         {"bases events observer", &C::CreateBasesEventsObserver, &C::ReleaseBasesEventsObserver},
         {"cloud-network status observer", &C::CreateIxaEventsObserver, &C::Reset<&C::m_ixaEventsObserver>},
         {"segment discovery observer", &C::CreateDiscoveryEventsObserver,
@@ -647,6 +650,26 @@ result_t ProductController::CreateThreatsSubscription() {
 
 void ProductController::ReleaseThreatsSubscription() {
     m_threatsSubscription.reset();
+}
+
+result_t ProductController::CreateScanEventsObserver() {
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Creating scan events observer ...");
+    const result_t result = OZU_TRACE_CHECK_RESULT(
+        m_tracer.get(), ozu::CreateInstance(m_locator.get(), m_scanEventsObserver.Ref()),
+        "Cannot create ScanEventsObserver");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    // An observer that cannot listen (no legacy root, a failed registration) has traced why; the service
+    // runs on without scan events.
+    ozu::objptr_t<vantor::ILegacyRoot> legacyRoot;
+    (void)ozu::GetInterface(m_locator, legacyRoot.Ref());
+    (void)m_scanEventsObserver->Init(legacyRoot ? legacyRoot->GetRootObject() : nullptr);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseScanEventsObserver() {
+    m_scanEventsObserver.reset();
 }
 
 result_t ProductController::CreateBasesEventsObserver() {

@@ -43,6 +43,7 @@ class StartupLoggerDisabler;
 class SyslogOutput;
 class ThreatActionDecider;
 class ThreatsSubscription;
+class ScanEventsObserver;
 class BasesEventsObserver;
 class WatchdogTimerObject;
 class TracesStatusProvider;
@@ -131,6 +132,8 @@ private:
     result_t CreateThreatsSubscription();
     void ReleaseThreatsSubscription();
     // Turns a rejected set of the engine's bases into an event.
+    result_t CreateScanEventsObserver();
+    void ReleaseScanEventsObserver();
     result_t CreateBasesEventsObserver();
     void ReleaseBasesEventsObserver();
     result_t PublishApplicationStarted();
@@ -192,6 +195,7 @@ private:
     ozu::objptr_t<AfterUpdateInvoker> m_afterUpdateInvoker;
     ozu::objptr_t<host_blocker::IHostBlockerState> m_hostBlocker;
     ozu::objptr_t<ThreatsSubscription> m_threatsSubscription;
+    ozu::objptr_t<ScanEventsObserver> m_scanEventsObserver;
     std::unique_ptr<ozu::object::Scoped<BasesEventsObserver>> m_basesEventsObserver;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;

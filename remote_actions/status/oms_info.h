@@ -5,9 +5,13 @@
 // through the local locator (REQUIRES: an allocator and a tracer), run once on the run's thread.
 
 #include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
 
 #include "control/command_interfaces/action.h"
 #include "ozu/object/object.h"
+#include "ozu/strings/string.h"
 
 namespace qel::remote_actions {
 
@@ -22,10 +26,25 @@ public:
     void SetOutputFile(const std::string& path);
     const std::string& OutputFile() const { return m_outputFile; }
 
-    // Throws UnsupportedProductFunctionException: the command is not available yet.
+    // Gathers the report from the service and only then puts it in place of the file, whole: a
+    // failure leaves an existing file as it was. Throws InvalidPathException when the path names
+    // something other than a regular file (before asking the service anything) or the file cannot be
+    // written, CheckResultFailedException when a service interface is missing or fails,
+    // ActionInvalidResultException when the stored events cannot be read.
     CommandResult Exec(ozu::IServiceLocator* remote) override;
 
+    // The local date of the latest stop of a task of one of the types that the product itself
+    // recorded, or "Never".
+    std::string GetLastScanTime(ozu::IServiceLocator* remote,
+                                const std::vector<ozu::types::string16_t>& taskTypes) const;
+    std::string GetLastOdsScanTime(ozu::IServiceLocator* remote) const;
+    std::string GetLastCriticalAreanScanTime(ozu::IServiceLocator* remote) const;
+    // The current threats as an array of objects; an empty tree when there are none.
+    boost::property_tree::ptree GetActuallThreatsList(ozu::IServiceLocator* remote) const;
+
 private:
+    void WriteReport(const boost::property_tree::ptree& report) const;
+
     std::string m_outputFile;
 };
 

@@ -56,7 +56,7 @@ TEST(Catalogue, HoldsEveryRowOnceFromOneToEightHundredThirtyTwo) {
             ++found;
         }
     }
-    EXPECT_EQ(found, 668u);
+    EXPECT_EQ(found, 675u);
 }
 
 TEST(Catalogue, SupportAddressesAreOneWebAddress) {

@@ -2,8 +2,9 @@
 
 // The service's side of the control connection for the tests of the control tool's commands: a remote
 // locator that hands out a task manager and an event subscription whose answers the test sets, and
-// that records what the commands asked. Lives on the test's stack; the commands may call it from their
-// own thread while a test thread delivers events.
+// that records what the commands asked; providers of the application's state, the stored events and
+// the current threats for the tests that offer them. Lives on the test's stack; the commands may call it from
+// their own thread while a test thread delivers events.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,12 @@
 #include <vector>
 
 #include "ozu/text/convert.h"
+#include "qel_common/app_info/app_info.h"
 #include "qel_common/backup/backup_storage.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/threats/threats_manager.h"
 #include "tests/qel_common/task_manager/task_manager_stub.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
@@ -194,6 +198,72 @@ public:
     result_t result = ozu::sOk;
     std::vector<QueryFilter> filters;
     std::vector<std::pair<BackupId, Path>> restores;
+};
+
+class FakeAppInfoProvider : public vorn_test::StackObject<IAppInfoProvider> {
+public:
+    result_t GetAppInfo(AppInfo& out) const override {
+        if (OZU_SUCCEEDED(result)) {
+            out = info;
+        }
+        return result;
+    }
+
+    AppInfo info;
+    result_t result = ozu::sOk;
+};
+
+class FakeThreatsInfoProvider : public vorn_test::StackObject<IQelThreatsInfoProvider> {
+public:
+    result_t GetCurrentThreatsInfo(ThreatsInfo& out) override {
+        if (OZU_SUCCEEDED(result)) {
+            out = threats;
+        }
+        return result;
+    }
+
+    ThreatsInfo threats;
+    result_t result = ozu::sOk;
+};
+
+// An event store that records each list request of the service's own events and answers it with what
+// `answer` gives for it (nothing when unset), or with `result` when that is a failure. The other
+// requests answer eNotImplemented.
+class FakeEventStore : public vorn_test::StackObject<IEventStorer> {
+public:
+    result_t GetEventsListFromFile(const QueryFilter&, const NativePath&, ozu::types::vector_t<Event>&,
+                                   const ozu::optional_t<UserCred>&) const override {
+        return ozu::eNotImplemented;
+    }
+    result_t GetOwnEventsList(const QueryFilter& filter, ozu::types::vector_t<Event>& out,
+                              const ozu::optional_t<UserCred>& cred) const override {
+        EXPECT_FALSE(cred.has_value());
+        filters.push_back(filter);
+        if (OZU_FAILED(result)) {
+            return result;
+        }
+        out = answer ? answer(filter) : ozu::types::vector_t<Event>();
+        return result;
+    }
+    result_t GetEventsCountFromFile(const QueryFilter&, const NativePath&, std::uint32_t&,
+                                    const ozu::optional_t<UserCred>&) const override {
+        return ozu::eNotImplemented;
+    }
+    result_t GetOwnEventsCount(const QueryFilter&, std::uint32_t&,
+                               const ozu::optional_t<UserCred>&) const override {
+        return ozu::eNotImplemented;
+    }
+    result_t GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>&, const std::time_t&) const override {
+        return ozu::eNotImplemented;
+    }
+    result_t GetEventsFromCurrentSession(Event::IdType, std::uint32_t,
+                                         ozu::types::vector_t<Event>&) const override {
+        return ozu::eNotImplemented;
+    }
+
+    std::function<ozu::types::vector_t<Event>(const QueryFilter&)> answer;
+    result_t result = ozu::sOk;
+    mutable std::vector<QueryFilter> filters;
 };
 
 class FakeRemote : public vorn_test::FakeLocator {

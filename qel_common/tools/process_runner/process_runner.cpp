@@ -539,15 +539,40 @@ result_t SecureSpawn(const char* const* argv, const ozu::types::string8_t& input
     return runner.Run();
 }
 
-result_t SecureSpawn(const char* const* argv, const char* const* extraEnvironment, int32_t stdinFd,
-                     int32_t stdoutFd) {
+namespace {
+
+// The safe environment followed by the extra entries, ending with a null entry.
+std::vector<const char*> ChildEnvironment(const char* const* extraEnvironment) {
     const SafeEnvironment& safe = SafeEnvironment::Get();
     std::vector<const char*> environment(safe.Entries(), safe.Entries() + safe.Count());
     for (const char* const* entry = extraEnvironment; entry != nullptr && *entry != nullptr; ++entry) {
         environment.push_back(*entry);
     }
     environment.push_back(nullptr);
+    return environment;
+}
 
+}  // namespace
+
+result_t SecureSpawn(const char* const* argv, const char* const* extraEnvironment,
+                     const ozu::types::string8_t& input, bool inheritOutput) {
+    const std::vector<const char*> environment = ChildEnvironment(extraEnvironment);
+    ProcessRunner runner;
+    runner.path = argv != nullptr ? argv[0] : nullptr;
+    runner.argv = argv;
+    runner.environment = environment.data();
+    runner.input = &input;
+    runner.inheritStdout = inheritOutput;
+    runner.inheritStderr = inheritOutput;
+    runner.reportStartFailure = true;
+    const result_t result = runner.Run();
+    errno = OZU_FAILED(result) ? runner.errorNumber : 0;
+    return result;
+}
+
+result_t SecureSpawn(const char* const* argv, const char* const* extraEnvironment, int32_t stdinFd,
+                     int32_t stdoutFd) {
+    const std::vector<const char*> environment = ChildEnvironment(extraEnvironment);
     ProcessRunner runner;
     runner.path = argv != nullptr ? argv[0] : nullptr;
     runner.argv = argv;

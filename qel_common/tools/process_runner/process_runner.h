@@ -162,6 +162,11 @@ private:
 
 // `input` to the child's standard input; its standard output is the caller's when `inheritStdout`.
 result_t SecureSpawn(const char* const* argv, const ozu::types::string8_t& input, bool inheritStdout);
+// `input` to the child's standard input, the safe environment followed by `extraEnvironment`, the
+// caller's standard output and error when `inheritOutput`; a program that cannot be started fails the
+// run. A failure sets errno to the failed step's error (0 when the program ran and did not exit with 0).
+result_t SecureSpawn(const char* const* argv, const char* const* extraEnvironment,
+                     const ozu::types::string8_t& input, bool inheritOutput);
 // The safe environment followed by `extraEnvironment` (a name given twice occurs twice, the safe
 // entry first); the descriptors pass to the run.
 result_t SecureSpawn(const char* const* argv, const char* const* extraEnvironment, int32_t stdinFd,

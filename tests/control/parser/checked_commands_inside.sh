@@ -2,7 +2,7 @@
 # The backup, event, status, user, update and settings commands of vorn-control end to end, inside the
 # sandbox: bad command lines refused with their texts before any connection, with the service
 # stopped; then, with the service running, every well-formed line reaches its command, which answers
-# it or says that it is not available yet.
+# it.
 set -uo pipefail
 
 source "$(dirname "$0")/commands.sh"
@@ -40,8 +40,6 @@ answers 65 "No files in Storage for this query" "" -- -B --query
 answers 65 "No files in Storage for this query" "" -- -B --query "DetectName like %EICAR%" -n 1 --json
 answers 65 "Storage has no object with ID 17" "" -- -B --restore 17 --file /tmp/back.bin
 expect 0 "" -- -B --mass-remove --query 'FileSize > 0'
-not_available -- -S --omsinfo --file r.json
-not_available -- -T --update-application
 expect 65 "Task error: Task not found: 'T'" -- -T --set-settings T --add-path /a --del-path /b
 expect 2 "Settings error: Unsupported setting 'k'" -- -T --set-app-settings k=v --accept-ixa
 expect 2 "Settings error: File does not exist" -- -C --set-container-settings --file c.ini

@@ -152,17 +152,17 @@ TEST(StatusParsersTest, ArgumentsReachTheActions) {
             {{"-S", "--app-info", "--j"}, "app-info json=1"},
             {{"-S", "--app-info", "-"}, "app-info json=1"},
             {{"-S", "--app-info", ""}, "app-info json=1"},
-            {{"-S", "--omsinfo", "--file", "/tmp//r/../report.json"}, "omsinfo '/tmp/report.json'"},
-            {{"-S", "--omsinfo", "--fi", "r.json"}, ("omsinfo '" + here + "/r.json'").c_str()},
-            {{"-S", "--omsinfo", "", "./a/./b/.."}, ("omsinfo '" + here + "/a'").c_str()},
             {{"-U", "--get-user-list"}, "user-list"},
             // The user before the role; the role is read when the command runs.
             {{"-U", "--grant-role", "admin", "backupop"}, "grant user=backupop role=admin"},
             {{"-U", "--grant-role", "ADMIN", "backupop"}, "grant user=backupop role=ADMIN"},
             {{"-U", "--revoke-role", "guest", "x"}, "revoke user=x role=guest"},
             {{"-T", "--update-application"}, "update"},
+            {{"-S", "--omsinfo", "--file", "/tmp//r/../report.json"}, "omsinfo '/tmp/report.json'"},
+            {{"-S", "--omsinfo", "--fi", "r.json"}, ("omsinfo '" + here + "/r.json'").c_str()},
+            {{"-S", "--omsinfo", "", "./a/./b/.."}, ("omsinfo '" + here + "/a'").c_str()},
         },
-        Describe);
+        Describe, nullptr, vorn_test::Commands::Built);
 }
 
 TEST(StatusParsersTest, BadCommandLinesAreRefused) {

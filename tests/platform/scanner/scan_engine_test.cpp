@@ -15,10 +15,13 @@
 
 #include "ozu/text/convert.h"
 #include "platform/backup/backup_store.h"
+#include "platform/binary_serializer/binary_serializer.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/threats_manager.h"
+#include "platform/vantor_objects/objects.h"
 #include "product_bl/tools/object_scanner_settings.h"
 #include "product_bl/tools/platform_services.h"
+#include "qel_common/blob_tools/blob_tools.h"
 #include "qel_common/types/enums.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
@@ -644,6 +647,115 @@ TEST_F(ScanEngineTest, ObserversHearOfEveryObjectAndThreat) {
     Begin();
     Scan("clean.txt");
     EXPECT_TRUE(observer->calls.empty());
+}
+
+// A receiver of the engine's per-object messages on a legacy root: one line a message, with the object's
+// file name and the record's status; it checks the task id and the reopen data of each message's context.
+class MessageLog {
+public:
+    MessageLog(vantor::obj_handle_t root, ozu::IServiceLocator* serializers)
+        : m_root(root), m_serializers(serializers) {
+        EXPECT_EQ(root->CreateChildObject(&m_receiver, vantor::KIND_MSG_RECEIVER), 0);
+        EXPECT_EQ(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_PROCEDURE,
+                                                 reinterpret_cast<void*>(&MessageLog::Receive)),
+                  0);
+        EXPECT_EQ(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID, this), 0);
+        EXPECT_EQ(m_receiver->FinishCreation(), 0);
+        for (const std::uint32_t msgClass : {vantor::msg::kScanObject, vantor::msg::kScanDone,
+                                             vantor::msg::kObjectStatus, vantor::msg::kProcessing}) {
+            EXPECT_EQ(m_receiver->RegisterMessageHandler(msgClass, 0, root, 0, 0, 0, 0), 0);
+        }
+    }
+    ~MessageLog() { (void)m_receiver->Close(); }
+
+    std::vector<std::string> lines;
+
+private:
+    static vantor::obj_result_t Receive(vantor::obj_handle_t receiver, std::uint32_t msgClass,
+                                        std::uint32_t msgId, vantor::obj_handle_t,
+                                        vantor::obj_handle_t context, vantor::obj_handle_t, void* data,
+                                        std::uint32_t*) {
+        auto* log = static_cast<MessageLog*>(receiver->GetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID));
+        const auto* record =
+            static_cast<const vantor::DetectedObjectInfo*>(static_cast<vantor::EngineRecord*>(data));
+        EXPECT_TRUE(record->IsBasedOn(vantor::DetectedObjectInfo::type_id));
+        EXPECT_EQ(record->taskId, kTaskId);
+        std::string path;  // the test's paths are ASCII
+        for (std::size_t i = 0; i < record->nameLength; ++i) {
+            path += static_cast<char>(record->name[i]);
+        }
+        // The context's IO tells the object's path, and no other mount namespace.
+        auto* io = static_cast<ozu::IObject*>(context->GetPointerProperty(vantor::PROP_SCAN_OBJECT_IO));
+        ozu::objptr_t<vantor::IObjectReopenData> reopen;
+        EXPECT_EQ(ozu::query_interface_cast(io, reopen.Ref()), ozu::sOk);
+        ozu::types::blob_t blob;
+        EXPECT_EQ(reopen->GetObjectReopenData(blob), ozu::sOk);
+        threats_disinfect::ReopenData reopened;
+        EXPECT_EQ(
+            qel::tools::AnyFromBlob(log->m_serializers, blob,
+                                    {&reopened, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()}),
+            ozu::sOk);
+        EXPECT_EQ(std::string(reopened.path.view()), path);
+        EXPECT_FALSE(reopened.ns);
+        std::string line =
+            std::to_string(msgClass) + "/" + std::to_string(msgId) + " " + fs::path(path).filename().string();
+        if (msgClass == vantor::msg::kObjectStatus || msgClass == vantor::msg::kProcessing) {
+            line += " " + std::to_string(record->statusCode);
+        }
+        log->lines.push_back(line);
+        return 0;
+    }
+
+    vantor::obj_handle_t m_root;
+    ozu::IServiceLocator* m_serializers;
+    vantor::obj_handle_t m_receiver = nullptr;
+};
+
+TEST_F(ScanEngineTest, ReceiversOnTheLegacyRootHearHowEachObjectWasProcessed) {
+    ozu::objptr_t<ozu::IBinarySerializer> serializer;
+    ASSERT_EQ(CreateBinarySerializer(serializer.Ref()), ozu::sOk);
+    m_locator.Offer<ozu::IBinarySerializer>(serializer.get());
+    ozu::objptr_t<LegacyRoot> legacy(new ozu::Object<LegacyRoot, ozu::SimpleObjectFactory>(), false);
+    m_locator.Offer<vantor::ILegacyRoot>(legacy.get());
+    FakeMatch& match = m_match;
+    match.excludes = [](const std::u16string& path, const std::u16string&) {
+        return path.ends_with(u"/excluded.txt");
+    };
+    m_locator.Offer<exclude::IFileMatch>(&match);
+    MessageLog log(legacy->GetRootObject(), &m_locator);
+    Write("clean.txt", "clean");
+    Write("eicar.com", TestFileText());
+    Write("empty", "");
+    Write("excluded.txt", "clean");
+    ASSERT_EQ(::mkfifo((m_folder / "tree/pipe").c_str(), 0600), 0);
+    fs::create_directory(m_folder / "tree/folder");
+    ObjectScan& scan = Begin();
+    Scan("clean.txt");
+    Scan("eicar.com");
+    Scan("empty");
+    Scan("excluded.txt");
+    {
+        const std::string path = (m_folder / "tree/pipe").string();
+        struct stat info {};
+        ASSERT_EQ(::fstatat(m_directory, "pipe", &info, 0), 0);
+        scan.Scan(ScannedObject{m_directory, "pipe", path, info.st_ino, info.st_dev, ObjectKind::Special});
+    }
+    Scan("folder");  // not a file that can be read
+    const std::string started = std::to_string(vantor::msg::kScanObject) + "/0 ";
+    const std::string done = std::to_string(vantor::msg::kScanDone) + "/1 ";
+    const std::string notProcessed = std::to_string(vantor::msg::kObjectStatus) + "/17 ";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             started + "clean.txt",
+                             done + "clean.txt",
+                             started + "eicar.com",
+                             done + "eicar.com",
+                             notProcessed + "empty 1",
+                             notProcessed + "excluded.txt 7",
+                             notProcessed + "pipe 2",
+                             std::to_string(vantor::msg::kProcessing) + "/18 folder 15",
+                         }));
+    EXPECT_EQ(scan.Statistic().scannedObjects, 2);
+    EXPECT_EQ(scan.Statistic().scanErrors, 1);
 }
 
 // True when another process sees a lock of this process on the file.

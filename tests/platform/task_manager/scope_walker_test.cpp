@@ -89,23 +89,25 @@ TEST_F(ScopeWalkerTest, AnAreaThatCannotBeOpenedIsCountedAndTheOthersWalked) {
     EXPECT_EQ(visited, std::vector<std::string>{Path("a/file")});
 }
 
-TEST_F(ScopeWalkerTest, OnlyRegularFilesAreHandedOverAndNoLinkIsFollowed) {
+TEST_F(ScopeWalkerTest, FilesAreHandedOverWithTheirKindAndNoLinkIsFollowed) {
     File("tree/file");
     File("outside/target");
     ASSERT_EQ(::mkfifo(Path("tree/pipe").c_str(), 0600), 0);
     fs::create_symlink(m_root / "outside/target", m_root / "tree/file-link");
     fs::create_directory_symlink(m_root / "outside", m_root / "tree/folder-link");
     std::vector<std::string> visited;
-    const WalkResult result =
-        WalkScope(Scope({Path("tree")}), [&](const scanner::ScannedObject& file, double) {
-            visited.push_back(file.path);
-            struct stat info {};
-            EXPECT_EQ(::fstatat(file.directory, file.name, &info, AT_SYMLINK_NOFOLLOW), 0) << file.path;
-            EXPECT_EQ(info.st_ino, file.inode);
-            return true;
-        });
+    const WalkResult result = WalkScope(Scope({Path("tree")}), [&](const scanner::ScannedObject& file,
+                                                                   double) {
+        visited.push_back(file.path + (file.kind == scanner::ObjectKind::Special ? " special" : " regular"));
+        struct stat info {};
+        EXPECT_EQ(::fstatat(file.directory, file.name, &info, AT_SYMLINK_NOFOLLOW), 0) << file.path;
+        EXPECT_EQ(info.st_ino, file.inode);
+        return true;
+    });
     EXPECT_TRUE(result.completed);
-    EXPECT_EQ(visited, std::vector<std::string>{Path("tree/file")});
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited,
+              (std::vector<std::string>{Path("tree/file") + " regular", Path("tree/pipe") + " special"}));
 }
 
 TEST_F(ScopeWalkerTest, AFileAreaIsItsOneObject) {

@@ -10,6 +10,7 @@
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/thread_pool/thread_pool.h"
+#include "platform/vantor_objects/objects.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/settings/settings_meta_info.h"
@@ -185,7 +186,7 @@ public:
     vorn_test::UnknownFiles m_files;
     FakeCgroups m_cgroups;
     NoContainers m_containers;
-    vantor::Object m_root{0};
+    platform::LegacyObject m_root{0};
     std::u32string m_name = U"relative/name";
     std::u32string m_packer = U"UPX\U0001F600";
     vantor::DetectedObjectInfo m_record;

@@ -317,6 +317,9 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Cleaning containers scan directory ..."));
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating exclude manager ..."));
     EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating threats subscription ..."));
+    // This root has no legacy platform to hear the scanner on: the observer's set-up fails and the
+    // service comes up without scan events.
+    EXPECT_TRUE(traced(ozu::eTraceInfo, "Creating scan events observer ..."));
     EXPECT_EQ(m_infrastructure.subscription.calls, (std::vector<std::string>{"subscribe", "unsubscribe"}));
     EXPECT_EQ(m_infrastructure.bases.calls, (std::vector<std::string>{"subscribe", "unsubscribe"}));
     // This root has no service manager to keep the object scanner's settings.
@@ -332,6 +335,7 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
                                                           "segment discovery observer",
                                                           "cloud-network status observer",
                                                           "bases events observer",
+                                                          "scan events observer",
                                                           "threat subscriptions",
                                                           "threat action decider",
                                                           "settings exporter",

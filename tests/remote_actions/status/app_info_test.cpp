@@ -14,23 +14,10 @@
 #include "remote_actions/status/app_info.h"
 #include "tests/remote_actions/fake_service.h"
 #include "tests/support/fake_locator.h"
-#include "tests/support/stack_object.h"
 
 namespace {
 
 using namespace qel::remote_actions;
-
-class FakeProvider : public vorn_test::StackObject<qel::IAppInfoProvider> {
-public:
-    result_t GetAppInfo(qel::AppInfo& out) const override {
-        if (OZU_SUCCEEDED(result)) {
-            out = info;
-        }
-        return result;
-    }
-    qel::AppInfo info;
-    result_t result = ozu::sOk;
-};
 
 // 2024-03-01 12:00:00 UTC in framework ticks.
 constexpr ozu::datetime_t kMarch =
@@ -58,7 +45,7 @@ protected:
 
     vorn_test::ComponentLocator local;
     qel::testing::FakeRemote remote;
-    FakeProvider provider;
+    qel::testing::FakeAppInfoProvider provider;
 };
 
 TEST_F(AppInfoTest, TheDefaultRecordGivesTheGroupedAlignedReport) {

@@ -348,6 +348,28 @@ TEST(ProcessRunnerTest, InheritedStandardOutputIsTheCallers) {
     EXPECT_EQ(written, "piped done\n");
 }
 
+TEST(ProcessRunnerTest, InputAndExtraEnvironmentReachAChildWritingToTheCallersOutputAndError) {
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(InChild([&] {
+                  const Args args{"/bin/sh", "-c", "cat; echo \"$EXTRA\" >&2"};
+                  const Args extra{"EXTRA=given"};
+                  return dup2(fileno(file), 1) == 1 && dup2(fileno(file), 2) == 2 &&
+                         SecureSpawn(args.get(), extra.get(), string8_t("piped "), true) == ozu::sOk;
+              }),
+              0);
+    std::string written(64, '\0');
+    written.resize(static_cast<size_t>(pread(fileno(file), written.data(), written.size(), 0)));
+    fclose(file);
+    EXPECT_EQ(written, "piped given\n");
+
+    // A program that cannot be started fails the run with the reason in errno.
+    const Args missing{"/nonexistent/pager"};
+    errno = 0;
+    EXPECT_TRUE(OZU_FAILED(SecureSpawn(missing.get(), nullptr, string8_t("text"), false)));
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(ProcessRunnerTest, ChildTakesTheGivenIdentityWithoutSupplementaryGroups) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root";

@@ -236,7 +236,7 @@ TEST_F(SettingsProxiesSandboxTest, TheProductsInformationIsForAdministrators) {
     EXPECT_EQ(admin["state"], "0x00000000");
     EXPECT_NE(admin["tasks"], "0");
     EXPECT_EQ(admin["update"], "0x00000000");
-    EXPECT_EQ(admin["updateState"], std::to_string(qel::types::ProductUpdateStatus::Unknown));
+    EXPECT_EQ(admin["updateState"], std::to_string(qel::types::ProductUpdateStatus::NoUpdatesAvailable));
     EXPECT_EQ(admin["patches"], "0x00000000");
     EXPECT_EQ(admin["patchCount"], "0");
     EXPECT_EQ(admin["approve"], "0x8000004c");
