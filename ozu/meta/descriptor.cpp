@@ -7,11 +7,11 @@
 #include <type_traits>
 
 #include "ozu/containers/vector.h"
+#include "ozu/meta/anydescrptr_holder.h"
 #include "ozu/meta/described_object.h"
 #include "ozu/meta/meta_info.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
-#include "ozu/meta/anydescrptr_holder.h"
 
 namespace ozu {
 namespace {

@@ -84,6 +84,11 @@ bool HasFieldForm(const SerObjDescriptor& d) {
                                 : d.Op() == SerOp::Fields || d.Op() == SerOp::TwoFieldLists;
 }
 
+// Whether values of the description are values of a node (scalars and texts) rather than nodes.
+bool IsValue(const SerObjDescriptor& d) {
+    return d.Op() == SerOp::Kind && d.Kind() != SerKind::HeldStructure;
+}
+
 // ---- Writing ------------------------------------------------------------------------------------
 
 template <class T>
@@ -548,9 +553,8 @@ private:
         // Present when the tree holds a value or a node of that name.
         variant_t stored;
         ozu::objptr_t<ozu::IStorage> child;
-        const bool present = element.Op() == SerOp::Kind
-                                 ? OZU_SUCCEEDED(node->GetValue(name.c_str(), stored, nullptr))
-                                 : OZU_SUCCEEDED(node->GetNode(name.c_str(), child.Ref()));
+        const bool present = IsValue(element) ? OZU_SUCCEEDED(node->GetValue(name.c_str(), stored, nullptr))
+                                              : OZU_SUCCEEDED(node->GetNode(name.c_str(), child.Ref()));
         if (!present) {
             return ozu::sOk;
         }
@@ -567,7 +571,7 @@ private:
     // The item names of an array node: its values but "unique_id" for scalars, its children otherwise.
     result_t ItemNames(const SerObjDescriptor& element, ozu::IStorage* array,
                        std::vector<std::string>& names) {
-        const bool scalars = element.Op() == SerOp::Kind;
+        const bool scalars = IsValue(element);
         uint32_t count = 0;
         result_t result = scalars ? array->GetValuesCount(count) : array->GetNodesCount(count);
         for (uint32_t i = 0; i < count && OZU_SUCCEEDED(result); ++i) {
