@@ -11,6 +11,7 @@
 #include "ozu/exceptions/exceptions.h"
 #include "product_bl/app_settings/settings_handlers.h"
 #include "qel_common/settings/app_settings.h"
+#include "qel_common/settings/exported_settings.h"
 #include "qel_common/settings/net_settings.h"
 #include "tests/remote_actions/settings/settings_command_test.h"
 #include "tests/remote_actions/tasks/expect_refusal.h"
@@ -110,6 +111,44 @@ TEST_F(GetSettingsTest, TheTaskManagersRefusalsInTheCommandsWords) {
     }
     m_remote.Refuse<qel::IQelTaskManager>(ozu::eNoInterface);
     EXPECT_THROW(Run({"Task"}), ozu::CheckResultFailedException);
+}
+
+// The JSON form writes the task manager's bundle as it comes, with its code; the text form asks the
+// handlers first; the task manager's refusals come before either.
+TEST_F(GetSettingsTest, TheExportWritesTheTaskManagersBundleWithItsCode) {
+    qel::settings::ExportedSettings bundle;
+    bundle.appSettings.maxEventsNumber = 4321;
+    qel::settings::AppSettings taskSettings;
+    taskSettings.maxEventsNumber = 77;
+    bundle.tasks.push_back({u"Mine", u"Custom", m_local.Hold(taskSettings)});
+    m_remote.taskManager.exported = m_local.Hold(bundle);
+    m_remote.taskManager.exportResult = ozu::sFalse;
+    const qel::CommandResult json = Run({"--json"}, "--export-settings");
+    EXPECT_EQ(json.code, ozu::sFalse);
+    EXPECT_NE(json.text.find("\"MaxEventsNumber\" : 4321"), std::string::npos) << json.text;
+    EXPECT_NE(json.text.find("\"Name\" : \"Mine\""), std::string::npos) << json.text;
+    EXPECT_NE(json.text.find("\"MaxEventsNumber\" : 77"), std::string::npos) << json.text;
+    try {
+        Run({}, "--export-settings");
+        ADD_FAILURE() << "the text form ran without the handlers";
+    } catch (const ozu::CheckResultFailedException& e) {
+        EXPECT_EQ(e.GetResult(), ozu::eNoInterface);
+    }
+
+    m_remote.taskManager.exported = m_local.Hold(taskSettings);
+    EXPECT_THROW(Run({"--json"}, "--export-settings"), ozu::InvalidArgumentException);
+    for (const bool json : {false, true}) {
+        std::vector<const char*> words;
+        if (json) {
+            words.push_back("--json");
+        }
+        m_remote.taskManager.exportResult = ozu::eNotReady;
+        qel::testing::ExpectRefusal([&] { Run(words, "--export-settings"); }, Refusal::TaskManagement,
+                                    "Application is not ready", ozu::eNotReady);
+        m_remote.taskManager.exportResult = ozu::eAccessDenied;
+        qel::testing::ExpectRefusal([&] { Run(words, "--export-settings"); }, Refusal::InvalidResult,
+                                    "Unknown Error(-2147483579)", ozu::eAccessDenied);
+    }
 }
 
 // Answers GetNetSettings with the test's record and result.
