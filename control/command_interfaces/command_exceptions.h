@@ -70,10 +70,4 @@ private:
     result_t m_code;
 };
 
-// The answer of a command whose parser or action is not built yet. Not a catalogue message: it goes
-// once every command exists.
-[[noreturn]] inline void ThrowCommandNotAvailable() {
-    throw UnsupportedProductFunctionException("This command is not available yet");
-}
-
 }  // namespace qel::remote_actions

@@ -1,10 +1,9 @@
 #pragma once
 
 // The parser of one command-table row: ParserT<CLSID> turns the command's own arguments into its
-// action. Each row has a class id of its own, named below; a row whose command has a parser lists its id
-// in QEL_CONTROL_BUILT_PARSERS and defines its Parse in a file of its own, every other row keeps the
-// generic Parse, which says that the command is not available yet. Made, parsed and released on the
-// run's thread; requires a local locator that gives an allocator and a tracer.
+// action. Each row has a class id of its own, named below, listed in QEL_CONTROL_BUILT_PARSERS, and
+// defines its Parse in a file of its own; a row without one does not link. Made, parsed and released
+// on the run's thread; requires a local locator that gives an allocator and a tracer.
 
 #include <algorithm>
 #include <cstdint>
@@ -37,11 +36,6 @@ public:
     int argc = 0;
     const char* const* argv = nullptr;
 };
-
-template <std::uint32_t CLSID>
-ozu::objptr_t<remote_actions::IAction> ParserT<CLSID>::Parse() const {
-    remote_actions::ThrowCommandNotAvailable();
-}
 
 template <std::uint32_t CLSID>
 ozu::objptr_t<ParserT<CLSID>> CreateParser(ozu::IServiceLocator* locator) {
@@ -114,14 +108,14 @@ inline constexpr std::uint32_t kGetUserListParser = 0xC5720C58;
 inline constexpr std::uint32_t kGrantRoleParser = 0xC4D0D350;
 inline constexpr std::uint32_t kRevokeRoleParser = 0xE9E9CFA4;
 
-// The rows whose commands have a parser of their own. Giving a command its parser is one line here,
+// The rows' parsers. Giving a command its parser is one line here,
 //     X(kGetAppListParser)
 // and the definition of its Parse in control/parser/<command>_parser.cpp:
 //     template <>
 //     ParsedAction<kGetAppListParser> ParserT<kGetAppListParser>::Parse() const { ... }
-// The line declares that Parse, so that the row's factory calls it and not the generic one. A Parse
-// defined for an id missing here does not compile, nor does the command table while an id listed here
-// has no row.
+// The line declares that Parse before any row's factory uses it. A Parse defined for an id missing
+// here does not compile, nor does the command table while an id listed here has no row; a row whose
+// Parse is not defined does not link.
 #define QEL_CONTROL_BUILT_PARSERS(X) \
     X(kStartTaskParser)              \
     X(kStopTaskParser)               \

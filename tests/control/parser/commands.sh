@@ -36,10 +36,6 @@ refused() {  # <stderr after "Invalid syntax: "> -- <arguments...>
   expect 1 "Invalid syntax: $text" "$@"
 }
 
-not_available() {  # -- <arguments...>, run with the service started
-  expect 65 "This command is not available yet" "$@"
-}
-
 # shows <arguments...>: the tool must end with 0 and write nothing to standard error; what it printed
 # is left in $out.
 shows() {

@@ -82,7 +82,7 @@ TEST(EventParsersTest, WordsOptionsAndCountsReachTheActions) {
             {{"-W", "--query", "TaskName", "like", "-x%", "or", "EventId", ">", "-n"},
              "wait last=0 [0 AND TaskName like -x%][0 OR EventId > -n]"},
         },
-        Describe, &filters, vorn_test::Commands::Built);
+        Describe, &filters, vorn_test::Exec::ParsedOnly);
 }
 
 TEST(EventParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
@@ -162,7 +162,7 @@ TEST(StatusParsersTest, ArgumentsReachTheActions) {
             {{"-S", "--omsinfo", "--fi", "r.json"}, ("omsinfo '" + here + "/r.json'").c_str()},
             {{"-S", "--omsinfo", "", "./a/./b/.."}, ("omsinfo '" + here + "/a'").c_str()},
         },
-        Describe, nullptr, vorn_test::Commands::Built);
+        Describe, nullptr, vorn_test::Exec::ParsedOnly);
 }
 
 TEST(StatusParsersTest, BadCommandLinesAreRefused) {

@@ -81,7 +81,7 @@ TEST(FirewallParsersTest, WordsReachTheActionAsTyped) {
         {{"--del-zone", "Public", "--address", "::1"}, "del-zone zone=Public address=::1 index=none"},
         {{"-F", "--query"}, "query"},
     };
-    vorn_test::ExpectAccepted(lines, Describe, nullptr, vorn_test::Commands::Built);
+    vorn_test::ExpectAccepted(lines, Describe, nullptr, vorn_test::Exec::ParsedOnly);
 }
 
 TEST(FirewallParsersTest, BadCommandLinesAreRefusedByTheirFirstFault) {

@@ -81,7 +81,7 @@ TEST(NetworkParsersTest, WordsReachTheActionAsTyped) {
         {{"-N", "--query", "Auto"}, "network-query kind=Auto"},
         {{"-N", "--clear-web-auto-excluded"}, "clear-web-auto"},
     };
-    vorn_test::ExpectAccepted(lines, Describe, nullptr, vorn_test::Commands::Built);
+    vorn_test::ExpectAccepted(lines, Describe, nullptr, vorn_test::Exec::ParsedOnly);
 }
 
 TEST(NetworkParsersTest, BadCommandLinesAreRefused) {

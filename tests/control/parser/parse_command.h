@@ -68,31 +68,29 @@ struct AcceptedLine {
     bool onHeap = false;  // the action's memory is not the locator's allocator's
 };
 
-// Whether the commands of a table of accepted lines are built.
-enum class Commands { NotBuilt, Built };
+// Whether the actions of a table of accepted lines are also run against a service that offers nothing.
+// Actions that do work of their own before they ask for an interface are `ParsedOnly`.
+enum class Exec { NoInterface, ParsedOnly };
 
-// Each line makes an action that holds the values. Unless its commands are `Built` (and need more than
-// a service's interface to run), it is run against a service that offers nothing: it says that its
-// command is not built or fails to get its interface. Interfaces that a component's locator does not
-// offer are asked of `parent`.
+// Each line makes an action that holds the values. Unless the table is `ParsedOnly`, it is run against
+// a service that offers nothing and fails to get its interface. Interfaces that a component's locator
+// does not offer are asked of `parent`.
 inline void ExpectAccepted(const std::vector<AcceptedLine>& lines,
                            std::string (*describe)(qel::remote_actions::IAction*),
-                           ozu::IServiceLocator* parent = nullptr, Commands commands = Commands::NotBuilt) {
+                           ozu::IServiceLocator* parent = nullptr, Exec exec = Exec::NoInterface) {
     for (const AcceptedLine& line : lines) {
         SCOPED_TRACE(JoinWords(line.words));
         ComponentLocator locator(parent);
         const ozu::objptr_t<qel::remote_actions::IAction> action = ParseCommand(&locator, line.words);
         EXPECT_EQ(describe(action.get()), line.values);
         EXPECT_EQ(locator.allocator.Owns(dynamic_cast<void*>(action.get())), !line.onHeap);
-        if (commands == Commands::Built) {
+        if (exec == Exec::ParsedOnly) {
             continue;
         }
         FakeLocator remote;
         try {
             action->Exec(&remote);
             ADD_FAILURE() << "ran";
-        } catch (const qel::remote_actions::UnsupportedProductFunctionException& e) {
-            EXPECT_STREQ(e.what(), "This command is not available yet");
         } catch (const ozu::CheckResultFailedException& e) {
             EXPECT_EQ(e.GetResult(), ozu::eNoInterface) << e.what();
         }

@@ -118,7 +118,7 @@ TEST(SettingsParsersTest, ChangesReachTheActions) {
             {{"--set-settings", "T", "--file", "s.json", "--json"},
              "SetSettings file='s.json' task=T default=0 accept=0 json=1"},
         },
-        Describe, nullptr, vorn_test::Commands::Built);
+        Describe, nullptr, vorn_test::Exec::ParsedOnly);
 }
 
 TEST(SettingsParsersTest, OutputsAndTransfersReachTheActions) {

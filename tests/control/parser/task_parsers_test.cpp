@@ -14,7 +14,7 @@ namespace {
 
 using namespace qel::remote_actions;
 
-enum class Failure { Syntax, MissingParameter, TaskId, NotAvailable };
+enum class Failure { Syntax, MissingParameter, TaskId };
 
 using vorn_test::ParseCommand;
 
@@ -104,20 +104,6 @@ TEST(TaskParsersTest, BadCommandLinesAreRefusedInTheirOrder) {
             EXPECT_STREQ(e.what(), c.text);
         }
         EXPECT_EQ(ozu::GetModuleObjectCount(), objects);
-    }
-}
-
-// A row whose command has no parser yet keeps the generic one, which says so.
-TEST(TaskParsersTest, CommandsNotBuiltYetSayTheyAreNotAvailable) {
-    constexpr std::uint32_t kUnbuilt = 0x0BADC0DE;
-    static_assert(!qel::control::IsBuiltParser(kUnbuilt));
-    vorn_test::ComponentLocator locator;
-    const auto parser = qel::control::CreateParser<kUnbuilt>(&locator);
-    try {
-        parser->Parse();
-        ADD_FAILURE() << "parsed";
-    } catch (const UnsupportedProductFunctionException& e) {
-        EXPECT_STREQ(e.what(), "This command is not available yet");
     }
 }
 

@@ -32,29 +32,12 @@ eventually() {
   return 1
 }
 
-# Commands that others are building answer this until they are; their steps wait for them.
-not_yet="This command is not available yet"
-
 start_service /tmp/observers_service.log
 
 # The client here never reaches the cloud network: once the product uses it, its loss is an event.
-out=$("$tool" -T --set-app-settings UseIXA=Basic --accept-ixa 2>&1)
-if [ "$out" == "$not_yet" ]; then
-  echo "note: --set-app-settings is not available yet; the service starts with UseIXA=Basic instead"
-  kill -TERM "$service"
-  wait "$service"
-  storage=/var/opt/orvanel/vorn/private/storage
-  printf '<?xml version="1.0" encoding="utf-8"?>\n<UseIXA>Basic</UseIXA>\n' >"$storage/appSettings.xml"
-  start_service /tmp/observers_service.log
-fi
-if [ "$("$tool" -E --query 2>&1)" == "$not_yet" ]; then
-  echo "note: -E --query is not available yet; the events are listed by the client"
-  eventually "" $'^event\t[0-9]+\t65\t' as_client list ||
-    fail "no IxaServiceUnavailable event: $(as_client list)"
-else
-  eventually "" "IxaServiceUnavailable" "$tool" -E --query ||
-    fail "no IxaServiceUnavailable event: $("$tool" -E --query 2>&1 | tail -n 20)"
-fi
+out=$("$tool" -T --set-app-settings UseIXA=Basic --accept-ixa 2>&1) || fail "UseIXA=Basic: $out"
+eventually "" "IxaServiceUnavailable" "$tool" -E --query ||
+  fail "no IxaServiceUnavailable event: $("$tool" -E --query 2>&1 | tail -n 20)"
 
 # MdrStatusChanged (126) with MdrStatus Active creates the task, Inactive removes it.
 out=$(as_client publish 126 MdrStatus=1)
@@ -62,21 +45,13 @@ out=$(as_client publish 126 MdrStatus=1)
 eventually "" "Mdr_Autostart_Scan" "$tool" -T --get-task-list ||
   fail "Active: no Mdr_Autostart_Scan in $("$tool" -T --get-task-list 2>&1)"
 settings=$("$tool" -T --get-settings Mdr_Autostart_Scan 2>&1)
-if [ "$settings" == "$not_yet" ]; then
-  echo "note: --get-settings is not available yet; the task's settings are not looked at"
-else
-  for line in ScanStartupObjects=Yes ScanFiles=No ScanPriority=Idle; do
-    grep -qx "$line" <<<"$settings" || fail "the task's settings lack $line: $settings"
-  done
-fi
+for line in ScanStartupObjects=Yes ScanFiles=No ScanPriority=Idle; do
+  grep -qx "$line" <<<"$settings" || fail "the task's settings lack $line: $settings"
+done
 schedule=$("$tool" -T --get-schedule Mdr_Autostart_Scan 2>&1)
-if [ "$schedule" == "$not_yet" ]; then
-  echo "note: --get-schedule is not available yet; the task's schedule is not looked at"
-else
-  expected=$(date -d '+30 minutes' '+%Y/%b/%d %H:%M')
-  grep -q "^RuleType=Hourly$" <<<"$schedule" || fail "the task's rule: $schedule"
-  grep -q "^StartTime=$expected:[0-9][0-9];24$" <<<"$schedule" || fail "the task's start, not $expected: $schedule"
-fi
+expected=$(date -d '+30 minutes' '+%Y/%b/%d %H:%M')
+grep -q "^RuleType=Hourly$" <<<"$schedule" || fail "the task's rule: $schedule"
+grep -q "^StartTime=$expected:[0-9][0-9];24$" <<<"$schedule" || fail "the task's start, not $expected: $schedule"
 out=$(as_client publish 126 MdrStatus=1)
 [ "$("$tool" -T --get-task-list | grep -c Mdr_Autostart_Scan)" -eq 1 ] || fail "a second Active made a second task"
 out=$(as_client publish 126 MdrStatus=0)
@@ -85,19 +60,12 @@ eventually -v "Mdr_Autostart_Scan" "$tool" -T --get-task-list ||
   fail "Inactive: Mdr_Autostart_Scan is still listed"
 
 # BasesApplied (28) starts the tasks of the after-update rule ("BR").
-out=$("$tool" -T --set-schedule Scan_My_Computer RuleType=BR 2>&1)
-if [ "$out" == "$not_yet" ]; then
-  echo "note: --set-schedule is not available yet; BasesApplied starts no task here"
-  out=$(as_client publish 28)
-  [ "$(head -n 1 <<<"$out")" == "result 0x00000000" ] || fail "publish BasesApplied: $out"
-  "$tool" -T --get-task-list >/dev/null || fail "the service stopped answering after BasesApplied"
-else
-  out=$(as_client publish 28)
-  [ "$(head -n 1 <<<"$out")" == "result 0x00000000" ] || fail "publish BasesApplied: $out"
-  eventually "" $'^state\t(1|2)$' as_client state Scan_My_Computer ||
-    eventually "" "TaskName=Scan_My_Computer" "$tool" -E --query ||
-    fail "BasesApplied did not start Scan_My_Computer: $(as_client state Scan_My_Computer)"
-fi
+out=$("$tool" -T --set-schedule Scan_My_Computer RuleType=BR 2>&1) || fail "RuleType=BR: $out"
+out=$(as_client publish 28)
+[ "$(head -n 1 <<<"$out")" == "result 0x00000000" ] || fail "publish BasesApplied: $out"
+eventually "" $'^state\t(1|2)$' as_client state Scan_My_Computer ||
+  eventually "" "TaskName=Scan_My_Computer" "$tool" -E --query ||
+  fail "BasesApplied did not start Scan_My_Computer: $(as_client state Scan_My_Computer)"
 
 [ "$failures" -eq 0 ] && echo "observers: all passed"
 exit $(( failures > 0 ))

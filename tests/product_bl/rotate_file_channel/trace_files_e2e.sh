@@ -85,16 +85,10 @@ LANG=C "$tool" -T --get-task-state File_Threat_Protection >/dev/null || fail "no
 [ "$(stat -c %s "$startup")" -eq "$ended_size" ] || fail "the start-up log grew after its end"
 
 # The level None from the control tool ends the main file as well.
-answer=$(LANG=C "$tool" -T --set-app-settings TraceLevel=None 2>&1) || true
-if [ "$answer" = "This command is not available yet" ]; then
-  echo "note: --set-app-settings is not available yet; the main file ends at the stop"
-  stop
-  wait_for_end "$main"
-else
-  wait_for_end "$main"
-  [ "$(ls "$traces"/vorn."$service".*.log | wc -l)" -eq 1 ] || fail "a new main file was opened for None"
-  stop
-fi
+answer=$(LANG=C "$tool" -T --set-app-settings TraceLevel=None 2>&1) || fail "TraceLevel=None: $answer"
+wait_for_end "$main"
+[ "$(ls "$traces"/vorn."$service".*.log | wc -l)" -eq 1 ] || fail "a new main file was opened for None"
+stop
 
 # --- None: only the start-up log, and no channel once the start-up is over ------------------------
 start None
