@@ -15,8 +15,10 @@
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/supervisor/version.h"
+#include "qel_common/task_manager/task_manager_results.h"
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/task_defaults/task_defaults.h"
+#include "qel_common/tools/threat_values/threat_values.h"
 #include "version/product_version.h"
 
 namespace qel {
@@ -179,6 +181,11 @@ result_t SettingsImport::MergeTask(ozu::IServiceLocator* locator, IQelTaskManage
     if (exists) {
         if (info.taskType != part.type) {
             return ozu::eOutOfRange;
+        }
+        // A task that runs on demand takes settings only while stopped: refused while the import is
+        // still checked, before any part of it is applied.
+        if (info.taskState != types::TaskState::Stopped && tools::IsOnDemandTaskType(info.taskType)) {
+            return task_manager::kInvalidTaskState;
         }
         r = tasks.GetSettings(part.name, current);
     } else if (r == ozu::eNotFound) {

@@ -8,6 +8,7 @@
 #include "ozu/exceptions/exceptions.h"
 #include "product_bl/app_settings/policy_manager.h"
 #include "product_bl/app_settings/product_settings.h"
+#include "qel_common/task_manager/task_manager_results.h"
 #include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
@@ -39,6 +40,9 @@ CommandResult ImportSettings::Exec(ozu::IServiceLocator* remote) {
         case ozu::eInvalidVersion:
             OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Wrong settings version");
             throw InvalidSettingsException(TranslationInnards::Tr(Msg::IncorrectConfigVersion, 0));
+        case task_manager::kInvalidTaskState:
+            throw InvalidTaskStateException(
+                TranslationInnards::Tr(Msg::CannotApplySettingsForNonStoppedTasks, 0));
         default:
             if (OZU_FAILED(result)) {
                 throw ActionInvalidResultException(

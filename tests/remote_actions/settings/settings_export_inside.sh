@@ -100,6 +100,14 @@ expect 2 "Settings error: Could not parse provided settings" -- -T --import-sett
 shows -T --get-settings "$task" TimeLimit
 [ "$out" == "TimeLimit=9" ] || fail "a refused import changed $task: '$out'"
 
+# A running scan's part refuses the whole import before anything of it is applied.
+shows -C --set-container-settings NamespaceMonitoring=No
+shows -T --start-task "$task"
+expect 70 "Task error: Settings can be changed only for stopped tasks" -- -T --import-settings --file /tmp/export.ini
+LANG=C "$tool" -T --stop-task "$task" >/dev/null 2>&1
+shows -C --get-container-settings NamespaceMonitoring
+[ "$out" == "NamespaceMonitoring=No" ] || fail "an import refused for a running task changed: '$out'"
+
 # Auditors may not export: the bundle is the administrator's.
 getent group vornaudit >/dev/null || groupadd vornaudit
 id export_auditor >/dev/null 2>&1 || useradd -M -G vornaudit export_auditor
