@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 namespace qel::process_manager {
 namespace {
@@ -143,6 +145,18 @@ protected:
         char ignored;
         EXPECT_EQ(::read(started[0], &ignored, 1), 0) << "the program runs once the pipe closes";
         ::close(started[0]);
+        // The pipe closes while the new image is still being mapped: wait until its program is.
+        const std::string maps = "/proc/" + std::to_string(child) + "/maps";
+        bool mapped = false;
+        for (int attempt = 0; attempt < 5000 && !mapped; ++attempt) {
+            std::ifstream in(maps);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            mapped = text.find(directory + "/sleep") != std::string::npos;
+            if (!mapped) {
+                ::usleep(1000);
+            }
+        }
+        EXPECT_TRUE(mapped) << "the program never appeared in " << maps;
         const result_t result = CheckProcessPermissionsByPid(&m_locator, child, offending);
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
