@@ -143,6 +143,15 @@ std::optional<std::int64_t> NextStart(const TaskSchedule& schedule, std::int64_t
     return plan.first + ((after - plan.first) / plan.step + 1) * plan.step;
 }
 
+bool MakesUpMissedStart(const TaskSchedule& schedule, std::optional<std::int64_t> accountedUpTo,
+                        std::int64_t now) {
+    if (!schedule.runMissedStartRules || !accountedUpTo) {
+        return false;
+    }
+    const std::optional<std::int64_t> missed = NextStart(schedule, *accountedUpTo);
+    return missed && *missed <= now;
+}
+
 std::int64_t LocalNow() {
     const time_t now = std::time(nullptr);
     tm fields{};

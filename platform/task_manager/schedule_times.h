@@ -30,6 +30,12 @@ result_t CheckSchedule(const qel::settings::TaskSchedule& schedule, qel::Validat
 // time CheckSchedule refuses, and a Once start that is not after it.
 std::optional<std::int64_t> NextStart(const qel::settings::TaskSchedule& schedule, std::int64_t after);
 
+// Whether the scheduler, as it starts, makes up a start missed since the moment its starts were
+// accounted for up to (none: no start is missed): when the schedule runs missed starts and its first
+// start after that moment is not after now.
+bool MakesUpMissedStart(const qel::settings::TaskSchedule& schedule,
+                        std::optional<std::int64_t> accountedUpTo, std::int64_t now);
+
 // The current moment in local seconds.
 std::int64_t LocalNow();
 

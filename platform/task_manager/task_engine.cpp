@@ -103,6 +103,7 @@ struct TaskEngine::Task {
     bool builtIn = false;
     ozu::any_struct_t settings;
     std::optional<qel::settings::TaskSchedule> schedule;  // none for resident tasks
+    std::optional<std::int64_t> accountedUpTo;            // see StartScheduler
     RunState state = RunState::Stopped;
     std::uint64_t runtimeTaskId = 0;
     ozu::optional_t<qel::UserInfo> user;
@@ -167,6 +168,10 @@ result_t TaskEngine::Load() {
     TaskStore store;
     try {
         result = LoadTaskStore(m_locator, m_storePath, store);
+        std::map<std::uint64_t, std::int64_t> accounts;
+        for (const TaskAccount& account : store.accounts) {
+            accounts[account.taskId] = account.accountedUpTo;
+        }
         for (const StoredTask& stored : store.tasks) {
             auto task = std::make_unique<Task>();
             task->id = stored.taskId;
@@ -176,6 +181,9 @@ result_t TaskEngine::Load() {
             task->builtIn = stored.builtIn;
             if (stored.hasSchedule) {
                 task->schedule = stored.schedule;
+                if (const auto account = accounts.find(stored.taskId); account != accounts.end()) {
+                    task->accountedUpTo = account->second;
+                }
             }
             if (task->type == nullptr) {
                 result = ozu::eInvalidType;
@@ -247,6 +255,9 @@ result_t TaskEngine::Save() {
                 return result;
             }
             store.tasks.push_back(std::move(stored));
+            if (task->accountedUpTo) {
+                store.accounts.push_back({id, *task->accountedUpTo});
+            }
         }
         const result_t result = SaveTaskStore(m_locator, m_storePath, store);
         if (OZU_FAILED(result)) {
@@ -493,10 +504,13 @@ result_t TaskEngine::SetSchedule(const string16_t& text, const qel::settings::Ta
             return ozu::eNotSupported;
         }
         const qel::settings::TaskSchedule previous = *task->schedule;
+        const std::optional<std::int64_t> previousAccount = task->accountedUpTo;
         task->schedule = schedule;
+        task->accountedUpTo = LocalNow();  // no start of the new schedule before it is missed
         const result_t saved = Save();
         if (OZU_FAILED(saved)) {
             task->schedule = previous;
+            task->accountedUpTo = previousAccount;
         } else {
             Reschedule(task->id);
         }
@@ -566,6 +580,7 @@ result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::Task
         task->type = type;
         task->settings = std::move(settings);
         task->schedule = schedule != nullptr ? *schedule : qel::settings::TaskSchedule{};
+        task->accountedUpTo = LocalNow();
         const std::uint64_t id = task->id;
         m_tasks[id] = std::move(task);
         const result_t saved = Save();
@@ -738,8 +753,26 @@ void TaskEngine::Scheduler() {
     constexpr std::int64_t kLongestWait = 60;
     std::mt19937_64 random(std::random_device{}());
     std::unique_lock lock(m_mutex);
+    if (m_schedulerStopping) {
+        return;  // nothing was accounted for
+    }
+    // The starts missed while the scheduler was not running: one start each, at once.
+    std::int64_t now = LocalNow();
+    std::vector<std::uint64_t> missed;
+    for (const auto& [id, task] : m_tasks) {
+        if (task->schedule && MakesUpMissedStart(*task->schedule, task->accountedUpTo, now)) {
+            missed.push_back(id);
+            task->accountedUpTo = now;
+        }
+    }
+    if (!missed.empty()) {
+        (void)Save();  // a failed write is traced; the start is made up once more at the next start
+        lock.unlock();
+        StartScheduled(missed, "missed");
+        lock.lock();
+    }
     while (!m_schedulerStopping) {
-        const std::int64_t now = LocalNow();
+        now = LocalNow();
         std::int64_t earliest = now + kLongestWait;
         std::vector<std::uint64_t> due;
         for (const auto& [id, task] : m_tasks) {
@@ -758,31 +791,50 @@ void TaskEngine::Scheduler() {
                     spread == 0 ? 0
                                 : static_cast<std::int64_t>(std::uniform_int_distribution<std::uint64_t>(
                                       0, std::min<std::uint64_t>(spread, 24 * 60 * 60))(random));
-                next = m_nextStarts.emplace(id, *start + delay).first;
+                next = m_nextStarts.emplace(id, PlannedStart{*start, *start + delay}).first;
             }
-            if (next->second <= now) {
+            if (next->second.due <= now) {
                 due.push_back(id);
+                task->accountedUpTo = now;
                 m_nextStarts.erase(next);
                 continue;
             }
-            earliest = std::min(earliest, next->second);
+            earliest = std::min(earliest, next->second.due);
         }
         if (!due.empty()) {
+            (void)Save();  // a failed write is traced
             lock.unlock();
-            for (const std::uint64_t id : due) {
-                const std::string name = std::to_string(id);
-                const result_t started = StartAs(string16_t(std::u16string(name.begin(), name.end())), {},
-                                                 qel::types::Initiator::Scheduler);
-                if (OZU_FAILED(started)) {
-                    OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                              "The scheduled start of task "
-                                  << id << " failed: " << ozu::detail::ResultFormatter{started});
-                }
-            }
+            StartScheduled(due, "scheduled");
             lock.lock();
             continue;  // the next starts after these
         }
         m_scheduleChanged.wait_for(lock, std::chrono::seconds(std::max<std::int64_t>(earliest - now, 1)));
+    }
+    // Every start up to now was made, except one whose random delay has not passed yet.
+    now = LocalNow();
+    for (const auto& [id, task] : m_tasks) {
+        if (task->schedule) {
+            const auto next = m_nextStarts.find(id);
+            task->accountedUpTo =
+                next != m_nextStarts.end() && next->second.start <= now ? next->second.start - 1 : now;
+        }
+    }
+    (void)Save();  // a failed write is traced
+}
+
+void TaskEngine::StartScheduled(const std::vector<std::uint64_t>& taskIds, const char* what) {
+    for (const std::uint64_t id : taskIds) {
+        const std::string name = std::to_string(id);
+        const result_t started = StartAs(string16_t(std::u16string(name.begin(), name.end())), {},
+                                         qel::types::Initiator::Scheduler);
+        if (OZU_FAILED(started)) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+                      "The " << what << " start of task " << id
+                             << " failed: " << ozu::detail::ResultFormatter{started});
+        } else {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                      "The " << what << " start of task " << id << " was made");
+        }
     }
 }
 

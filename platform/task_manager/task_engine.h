@@ -134,7 +134,10 @@ public:
     // The scheduler: a thread of its own that starts each task at the times of its schedule
     // (schedule_times.h), the initiator of those runs being the Scheduler. A start that falls due
     // while the task runs, or that the task manager refuses, is traced and the next one awaited.
-    // Starts missed before StartScheduler, or while the task's schedule was another, are not made up.
+    // The file keeps, per task, the moment up to which its starts were accounted for: the scheduler's
+    // stop, its last start that fell due, its schedule's last change. As it starts, the scheduler
+    // starts at once each task whose schedule runs missed starts (RunMissedStartRules) and has a start
+    // between that moment and now, once however many there were; then it schedules them all as usual.
     // Both are idempotent; the engine's end stops the scheduler first.
     void StartScheduler();
     void StopScheduler();
@@ -169,6 +172,8 @@ private:
     result_t StartAs(const ozu::types::string16_t& task, const Credential& cred,
                      qel::types::Initiator::Type initiator);
     void Scheduler();
+    // Starts the tasks as the Scheduler; called without m_mutex.
+    void StartScheduled(const std::vector<std::uint64_t>& taskIds, const char* what);
     // A schedule changed: its next start is computed again.
     void Reschedule(std::uint64_t taskId);
     result_t ChangeSuspension(const ozu::types::string16_t& task, RunState from, RunState to, bool pause);
@@ -209,7 +214,11 @@ private:
     std::thread m_scheduler;
     bool m_schedulerStopping = false;
     std::condition_variable m_scheduleChanged;
-    std::map<std::uint64_t, std::int64_t> m_nextStarts;  // task id to local seconds
+    struct PlannedStart {
+        std::int64_t start;  // of the schedule, in local seconds
+        std::int64_t due;    // the start with its random delay
+    };
+    std::map<std::uint64_t, PlannedStart> m_nextStarts;  // by task id
 
     std::condition_variable m_eventsQueued;
     std::deque<qel::Event> m_events;

@@ -14,6 +14,26 @@
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace platform::task_manager {
+
+// The store as files held it before the accounts.
+struct TaskStoreWithoutAccounts {
+    std::uint64_t nextTaskId = 0;
+    std::uint64_t nextRuntimeTaskId = 0;
+    ozu::types::vector_t<StoredTask> tasks;
+};
+
+}  // namespace platform::task_manager
+
+template <>
+struct ozu::meta::Described<platform::task_manager::TaskStoreWithoutAccounts> {
+    using T = platform::task_manager::TaskStoreWithoutAccounts;
+    static constexpr ozu::types::serid_t kId = 0x7A5C0002;
+    static constexpr const char* kName = "platform::task_manager::TaskStoreWithoutAccounts";
+    static constexpr auto kFields = std::tuple{
+        OZU_META_FIELD(T, nextTaskId), OZU_META_FIELD(T, nextRuntimeTaskId), OZU_META_FIELD(T, tasks)};
+};
+
+namespace platform::task_manager {
 namespace {
 
 ozu::types::const_blob_range_t Range(const std::string& bytes) {
@@ -28,7 +48,8 @@ result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator) {
     result_t result = ozu::GetInterface(locator, provider.Ref());
     for (const ozu::SerObjMetaInfo* info :
          {&ozu::meta::MetaInfoOf<qel::settings::TaskSchedule>(), &ozu::meta::MetaInfoOf<StoredTask>(),
-          &ozu::meta::MetaInfoOf<TaskStore>()}) {
+          &ozu::meta::MetaInfoOf<TaskAccount>(), &ozu::meta::MetaInfoOf<TaskStore>(),
+          &ozu::meta::MetaInfoOf<TaskStoreWithoutAccounts>()}) {
         if (OZU_SUCCEEDED(result)) {
             result = provider->RegisterMetaInfo(info);
         }
@@ -42,8 +63,12 @@ result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, T
         return read;
     }
     TaskStore loaded;
-    const result_t result =
-        qel::tools::AnyFromBlob(locator, Range(bytes), ozu::make_anydescrptr(locator, loaded));
+    result_t result = qel::tools::AnyFromBlob(locator, Range(bytes), ozu::make_anydescrptr(locator, loaded));
+    if (result == ozu::eInvalidType) {
+        TaskStoreWithoutAccounts old;
+        result = qel::tools::AnyFromBlob(locator, Range(bytes), ozu::make_anydescrptr(locator, old));
+        loaded = {old.nextTaskId, old.nextRuntimeTaskId, std::move(old.tasks), {}};
+    }
     if (OZU_SUCCEEDED(result)) {
         store = std::move(loaded);
     }

@@ -1,8 +1,9 @@
 #pragma once
-// The task manager's file: the tasks with their settings and schedules and the id counters, kept as
-// one binary-serialized TaskStore record (doc/binary_serializer.md) in which each task's settings are
-// a serialized record of their own. Written whole through a temporary file and a rename, so a crash
-// leaves the old file or the new one. Stateless functions; the caller serializes calls on one file.
+// The task manager's file: the tasks with their settings and schedules, the id counters and how far
+// the scheduler has accounted for each task's starts, kept as one binary-serialized TaskStore record
+// (doc/binary_serializer.md) in which each task's settings are a serialized record of their own. Written
+// whole through a temporary file and a rename, so a crash leaves the old file or the new one. Stateless
+// functions; the caller serializes calls on one file.
 
 #include <cstdint>
 #include <string>
@@ -27,17 +28,25 @@ struct StoredTask {
     ozu::types::blob_t settings;  // the serialized settings record
 };
 
+// The moment, in local seconds, up to which the scheduler has accounted for a task's starts: each start
+// of its schedule up to then was made, fell due while the scheduler ran, or came before the schedule.
+struct TaskAccount {
+    std::uint64_t taskId = 0;
+    std::int64_t accountedUpTo = 0;
+};
+
 struct TaskStore {
     std::uint64_t nextTaskId = 0;
     std::uint64_t nextRuntimeTaskId = 0;
     ozu::types::vector_t<StoredTask> tasks;
+    ozu::types::vector_t<TaskAccount> accounts;  // one per task that has one; a file before them has none
 };
 
 // Registers the records of the file with the locator's meta-information provider.
 result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator);
 
-// 0 with store filled; eFileNotFound when there is no file; the serializer's failure for a file that
-// is not a whole store.
+// 0 with store filled (a file of the store before the accounts is read too, with none); eFileNotFound
+// when there is no file; the serializer's failure for a file that is not a whole store.
 result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, TaskStore& store);
 // Creates the file's folder (mode 0700) when it is missing.
 result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, const TaskStore& store);
@@ -62,10 +71,20 @@ struct ozu::meta::Described<platform::task_manager::StoredTask> {
 };
 
 template <>
+struct ozu::meta::Described<platform::task_manager::TaskAccount> {
+    using T = platform::task_manager::TaskAccount;
+    static constexpr ozu::types::serid_t kId = 0x7A5C0003;
+    static constexpr const char* kName = "platform::task_manager::TaskAccount";
+    static constexpr auto kFields = std::tuple{OZU_META_FIELD(T, taskId), OZU_META_FIELD(T, accountedUpTo)};
+};
+
+// Id 0x7A5C0002 is the store before the accounts, which the file may still hold.
+template <>
 struct ozu::meta::Described<platform::task_manager::TaskStore> {
     using T = platform::task_manager::TaskStore;
-    static constexpr ozu::types::serid_t kId = 0x7A5C0002;
+    static constexpr ozu::types::serid_t kId = 0x7A5C0004;
     static constexpr const char* kName = "platform::task_manager::TaskStore";
-    static constexpr auto kFields = std::tuple{
-        OZU_META_FIELD(T, nextTaskId), OZU_META_FIELD(T, nextRuntimeTaskId), OZU_META_FIELD(T, tasks)};
+    static constexpr auto kFields =
+        std::tuple{OZU_META_FIELD(T, nextTaskId), OZU_META_FIELD(T, nextRuntimeTaskId),
+                   OZU_META_FIELD(T, tasks), OZU_META_FIELD(T, accounts)};
 };

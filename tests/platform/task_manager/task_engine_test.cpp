@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "platform/task_manager/schedule_times.h"
+#include "platform/task_manager/task_store.h"
 #include "product_bl/app_settings/policy_provider.h"
 #include "product_bl/settings/schedule_text/start_time.h"
 #include "qel_common/settings/scan_settings.h"
@@ -617,6 +619,106 @@ TEST_F(TaskEngineTest, SchedulerStartsATaskWhenItsScheduleFallsDue) {
     }));
     engine.StopScheduler();
     engine.StopScheduler();  // a second stop has nothing to do
+}
+
+TEST_F(TaskEngineTest, SchedulerMakesUpAStartMissedWhileItWasNotRunning) {
+    {
+        TaskEngine& engine = Engine();
+        // Once, two seconds from now: due while no scheduler runs.
+        const std::string start = qel::tools::FormatStartDateTime(static_cast<std::uint64_t>(LocalNow() + 2));
+        qel::ValidationMessages messages;
+        ASSERT_EQ(engine.ChangeSchedule(kOnce,
+                                        ScheduleChange({{"RuleType", "Once"},
+                                                        {"StartTime", start},
+                                                        {"RandomInterval", "0"},
+                                                        {"RunMissedStartRules", "Yes"}}),
+                                        messages),
+                  ozu::sOk);
+        m_engine.reset();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    TaskEngine& engine = Engine();
+    engine.StartScheduler();
+    EXPECT_TRUE(m_services.Publisher().WaitFor([](const qel::Event& event) {
+        return StateOf(event) == static_cast<int>(TaskState::Starting) &&
+               event.initiator == qel::types::Initiator::Scheduler;
+    }));
+    engine.StopScheduler();
+}
+
+TEST_F(TaskEngineTest, AFileFromBeforeTheAccountsStillLoads) {
+    {
+        TaskEngine& engine = Engine();
+        qel::ValidationMessages messages;
+        ASSERT_EQ(engine.ChangeSchedule(
+                      kOnce, ScheduleChange({{"RuleType", "Once"}, {"StartTime", "2020/Jan/01 01:30:00"}}),
+                      messages),
+                  ozu::sOk);
+        m_engine.reset();
+    }
+    // The same store as files held it before the accounts: the older record id, no accounts vector.
+    TaskStore store;
+    ASSERT_EQ(LoadTaskStore(m_services.Locator(), m_services.StorePath(), store), ozu::sOk);
+    EXPECT_FALSE(store.accounts.empty());
+    store.accounts.clear();
+    ASSERT_EQ(SaveTaskStore(m_services.Locator(), m_services.StorePath(), store), ozu::sOk);
+    std::string bytes;
+    {
+        std::ifstream file(m_services.StorePath(), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    ASSERT_GT(bytes.size(), 5u);
+    ASSERT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));
+    bytes.resize(bytes.size() - 4);
+    const std::uint32_t oldId = 0x7A5C0002;
+    bytes.replace(1, 4, reinterpret_cast<const char*>(&oldId), 4);
+    std::ofstream(m_services.StorePath(), std::ios::binary | std::ios::trunc) << bytes;
+
+    TaskStore old;
+    ASSERT_EQ(LoadTaskStore(m_services.Locator(), m_services.StorePath(), old), ozu::sOk);
+    EXPECT_EQ(old.tasks.size(), store.tasks.size());
+    EXPECT_TRUE(old.accounts.empty());
+    TaskEngine& engine = Engine();
+    qel::settings::TaskSchedule schedule;
+    ASSERT_EQ(engine.GetSchedule(kOnce, schedule), ozu::sOk);
+    EXPECT_EQ(schedule.ruleType, qel::settings::ScheduleRule::Once);
+}
+
+TEST(MissedStartTest, OnlyAStartBetweenTheAccountedMomentAndNowIsMadeUp) {
+    using qel::settings::ScheduleRule;
+    const std::int64_t start = 1893461400;  // 2030/Jan/01 01:30:00
+    const std::int64_t now = start + 600;
+    const struct {
+        ScheduleRule rule;
+        const char* start;
+        bool runMissed;
+        std::optional<std::int64_t> accountedUpTo;
+        bool madeUp;
+    } cases[] = {
+        {ScheduleRule::Once, "2030/Jan/01 01:30:00", true, start - 1, true},
+        {ScheduleRule::Once, "2030/Jan/01 01:30:00", false, start - 1, false},
+        {ScheduleRule::Once, "2030/Jan/01 01:30:00", true, start, false},  // accounted for
+        {ScheduleRule::Once, "2030/Jan/01 01:30:00", true, std::nullopt, false},
+        {ScheduleRule::Once, "2030/Jan/01 01:40:01", true, start - 1, false},  // not due yet
+        {ScheduleRule::Once, "2030/Jan/01 01:40:00", true, start, true},       // due now
+        {ScheduleRule::Minutely, "2030/Jan/01 01:30:00;1", true, now - 61, true},
+        {ScheduleRule::Minutely, "2030/Jan/01 01:30:00;1", true, now - 1, true},
+        {ScheduleRule::Minutely, "2030/Jan/01 01:30:00;1", false, now - 61, false},
+        {ScheduleRule::Daily, "2030/Jan/01 01:30:00;1", true, now - 1, false},  // tomorrow's
+        {ScheduleRule::Daily, "2030/Jan/01 01:30:00;1", true, start - 86400, true},
+        {ScheduleRule::Manual, "2030/Jan/01 01:30:00;1", true, start - 86400, false},
+        {ScheduleRule::BR, "2030/Jan/01 01:30:00;1", true, start - 86400, false},
+        {ScheduleRule::PS, "2030/Jan/01 01:30:00;1", true, start - 86400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + (c.runMissed ? " run missed" : " not run missed") +
+                     " accounted " + (c.accountedUpTo ? std::to_string(*c.accountedUpTo - start) : "never"));
+        qel::settings::TaskSchedule schedule;
+        schedule.ruleType = c.rule;
+        schedule.startTime = ozu::text::NativeToUtf16(c.start);
+        schedule.runMissedStartRules = c.runMissed;
+        EXPECT_EQ(MakesUpMissedStart(schedule, c.accountedUpTo, now), c.madeUp);
+    }
 }
 
 TEST(NextStartTest, StartsFollowTheRuleFromTheFirstStart) {

@@ -9,13 +9,7 @@ source "$(dirname "$0")/../tasks/service.sh"
 start_service "$work/service.log"
 
 # Small scans, so that a scheduled run ends soon.
-mkdir "$work/small"
-echo clean >"$work/small/file"
-printf '{ "ScanScope": [ { "Path": "%s", "UseScanArea": "Yes", "AreaMask": [ "*" ] } ] }\n' "$work/small" >"$work/small.json"
-for task in MyScan Other; do
-  run -T --create-task "$task" --type ODS --file small.json --json
-  [ "$status" -eq 0 ] || fail "create $task: exit $status, '$err'"
-done
+create_small_scans MyScan Other
 
 run -T --get-schedule MyScan
 expect "new task" 0 "RuleType=Manual" ""

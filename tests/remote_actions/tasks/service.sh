@@ -1,6 +1,6 @@
 # What the sandbox scripts of the task commands share, sourced by each: the tool's path, the count of
 # failures, the service, started once for the script and stopped when the script exits, and the run
-# of one command with the check of what it printed.
+# of one command with the check of what it printed, and scan tasks whose runs end soon.
 
 tool=/opt/orvanel/vorn/bin/vorn-control
 failures=0
@@ -38,4 +38,16 @@ expect() {  # name, expected status, expected stdout, expected stderr
   [ "$status" -eq "$2" ] || fail "$1: exit $status, expected $2 (stdout '$out', stderr '$err')"
   [ "$out" == "$3" ] || fail "$1: stdout '$out', expected '$3'"
   [ "$err" == "$4" ] || fail "$1: stderr '$err', expected '$4'"
+}
+
+# create_small_scans <task>...: on-demand scan tasks of one clean file, so that a run ends soon.
+create_small_scans() {
+  mkdir -p "$work/small"
+  echo clean >"$work/small/file"
+  printf '{ "ScanScope": [ { "Path": "%s", "UseScanArea": "Yes", "AreaMask": [ "*" ] } ] }\n' "$work/small" >"$work/small.json"
+  local task
+  for task in "$@"; do
+    run -T --create-task "$task" --type ODS --file small.json --json
+    [ "$status" -eq 0 ] || fail "create $task: exit $status, '$err'"
+  done
 }
