@@ -341,9 +341,8 @@ result_t ScanEventsObserver::ObjectProcessingStarted(void* data, obj_handle_t co
         return ozu::eInvalidArgument;
     }
     core::TaskInfo task;
-    result_t result = GetTaskInfo(*record, task);
+    result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
         return result;
     }
     ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
@@ -378,9 +377,8 @@ result_t ScanEventsObserver::ObjectProcessingDone(void* data, obj_handle_t conte
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
               (topLevel ? "Object" : "Subobject") << " scan done: " << info.path);
     core::TaskInfo task;
-    result_t result = GetTaskInfo(*record, task);
+    result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
         return result;
     }
     const auto cgroup = task.cgroup;
@@ -407,9 +405,8 @@ result_t ScanEventsObserver::PackedObjectProcessed(void* data, obj_handle_t cont
         return ozu::eInvalidArgument;
     }
     core::TaskInfo task;
-    const result_t result = GetTaskInfo(*record, task);
+    const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
         return result;
     }
     if (IsReportEnabled(task, Packed)) {
@@ -428,9 +425,8 @@ result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context
         return ozu::eInvalidArgument;
     }
     core::TaskInfo task;
-    const result_t result = GetTaskInfo(*record, task);
+    const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
         return result;
     }
     if (IsReportEnabled(task, Unprocessed)) {
@@ -471,9 +467,8 @@ result_t ScanEventsObserver::PostErrorEvent(void* data, obj_handle_t context, co
         return ozu::eInvalidArgument;
     }
     core::TaskInfo task;
-    const result_t result = GetTaskInfo(*record, task);
+    const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
         return result;
     }
     ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
@@ -481,6 +476,14 @@ result_t ScanEventsObserver::PostErrorEvent(void* data, obj_handle_t context, co
         return (this->*publish)(task, info, error);
     });
     return ozu::sOk;
+}
+
+result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record, core::TaskInfo& task) {
+    const result_t result = GetTaskInfo(record, task);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+    }
+    return result;
 }
 
 result_t ScanEventsObserver::GetTaskInfo(const ScannedObjectInfo& record, core::TaskInfo& info) {

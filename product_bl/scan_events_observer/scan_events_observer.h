@@ -77,6 +77,8 @@ public:
     result_t PasswordProtectedArchiveDetected(void* data, obj_handle_t context, const string16_t& text);
 
     result_t GetTaskInfo(const vantor::ScannedObjectInfo& record, core::TaskInfo& info);
+    // GetTaskInfo, its failure traced as every handler reports it.
+    result_t TaskOf(const vantor::ScannedObjectInfo& record, core::TaskInfo& task);
     ino_t GetNamespaceId(obj_handle_t context) const;
     ExtendedObjectInfo MakeExtendedObjectInfo(const vantor::ScannedObjectInfo& record,
                                               obj_handle_t context) const;
