@@ -278,8 +278,10 @@ result_t RotateFileChannel::CreateMainFile() {
         return ozu::eFail;
     }
     try {
-        // The new file is counted among those kept; a failed clean-up keeps what it could not remove.
-        (void)tools::RemoveOldTraceFiles(m_folder, kComponentWord, m_fileCount);
+        // The new file is counted among those kept, and never removed whatever the clock says of the
+        // old files; a failed clean-up keeps what it could not remove.
+        (void)tools::RemoveOldTraceFiles(m_folder, kComponentWord, m_fileCount,
+                                         path.substr(path.rfind('/') + 1));
     } catch (...) {
         (void)ozu::ManageException();
     }
