@@ -708,8 +708,16 @@ result_t ProductController::ImportFinalSettings() {
         return ozu::sOk;
     }
     ValidationMessages messages;
-    const result_t result =
-        m_settingsImport.ImportFinal(*m_appSettingsHandler, *m_appSettingsHandler, messages);
+    result_t result = m_settingsImport.ImportFinal(*m_appSettingsHandler, *m_appSettingsHandler, messages);
+    // Then every task of the export, changed or created again, as an administrator's import does.
+    if ((result == ozu::sOk || result == ozu::sFalse) && m_settingsImport.HasTasks()) {
+        ozu::objptr_t<IQelTaskManager> tasks;
+        result_t taken = ozu::GetInterface(m_locator, tasks.Ref());
+        if (OZU_SUCCEEDED(taken)) {
+            taken = m_settingsImport.ImportTasks(m_locator.get(), *tasks, messages);
+        }
+        result = taken == ozu::sFalse ? result : taken;
+    }
     ReportSettingsImport(m_tracer.get(), "final", m_paths.settings.exportedSettings, result, messages);
     return ozu::sOk;
 }
