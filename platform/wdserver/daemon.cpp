@@ -17,7 +17,6 @@ namespace {
 
 using namespace watchdog::texts;
 
-constexpr int kReportWaitMs = 60'000;
 constexpr std::size_t kMaxReportText = 4096;
 
 [[noreturn]] void ThrowErrno(const char* call) {
@@ -29,14 +28,15 @@ int AwaitReport(ozu::ITracer* tracer, int pipe) {
     Trace(tracer, ozu::eTraceDebug, WaitingDaemonizationCode());
     std::string report;
     for (;;) {
+        // The daemon's own timeouts bound its start; its end closes the pipe.
         pollfd entry{pipe, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, kReportWaitMs);
+        const int ready = ::poll(&entry, 1, -1);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready <= 0) {
-            Trace(tracer, ozu::eTraceError, PollingTimeoutExpired());
-            std::fprintf(stderr, "wdserver: %s\n", std::string(PollingTimeoutExpired()).c_str());
+        if (ready < 0) {
+            Trace(tracer, ozu::eTraceError, CannotReadDaemonizationCode());
+            std::fprintf(stderr, "wdserver: %s\n", std::string(CannotReadDaemonizationCode()).c_str());
             return 1;
         }
         char chunk[512];

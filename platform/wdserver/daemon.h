@@ -32,8 +32,8 @@ private:
 };
 
 // In the daemon: the report to send once its start is over. In the first process: none, once the
-// daemon has reported, with the daemon's code in firstProcessStatus (1 when the daemon ended or kept
-// silent for a minute without one). A failed fork or pipe throws std::system_error.
+// daemon has reported, with the daemon's code in firstProcessStatus (1 when the daemon ended without
+// one); it waits as long as the daemon's start takes. A failed fork or pipe throws std::system_error.
 std::optional<StartReport> Daemonize(ozu::ITracer* tracer, int& firstProcessStatus);
 
 }  // namespace wdserver

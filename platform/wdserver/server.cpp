@@ -32,6 +32,7 @@ constexpr std::string_view kRegistrationRefused =
     "Registration refused: process %1% of user %2% is not the watched process %3% running as root";
 constexpr std::string_view kChildOutput = "Output: %1%";
 constexpr std::string_view kNotASocket = "%1% exists and is not a socket";
+constexpr std::string_view kStartFailed = "The service did not start: %1%";
 
 constexpr std::int64_t kMemoryCheckIntervalMs = 1000;
 // A line of the child's output longer than this is traced in pieces.
@@ -227,13 +228,26 @@ void Server::ChangeState(State state) {
     m_stateSince = m_system->Now();
 }
 
+void Server::ReportStart(int code, const std::string& reason) {
+    if (!m_startReport) {
+        return;
+    }
+    if (code != 0) {
+        Trace(m_tracer.get(), ozu::eTraceError, kStartFailed, reason);
+    }
+    const StartReporter report = std::move(m_startReport);
+    m_startReport = nullptr;
+    report(code, code != 0 ? watchdog::Format(kStartFailed, reason) : std::string());
+}
+
 void Server::Finish(int status) {
     if (!m_exitStatus) {
         m_exitStatus = status;
     }
 }
 
-int Server::Run() {
+int Server::Run(StartReporter report) {
+    m_startReport = std::move(report);
     Trace(m_tracer.get(), ozu::eTraceInfo, RunningServer());
     while (!m_exitStatus) {
         // Fixed places first; poll passes over the descriptors that are -1.
@@ -289,6 +303,7 @@ int Server::Run() {
         }
     }
     DrainOutput();
+    ReportStart(1, "the watchdog server ended");
     Trace(m_tracer.get(), ozu::eTraceInfo, ServerStopped());
     return *m_exitStatus;
 }
@@ -441,16 +456,25 @@ void Server::ReapChildren() {
 }
 
 void Server::OnChildEnded(int status) {
+    std::string ending = "it ended";
     if (WIFEXITED(status)) {
         Trace(m_tracer.get(), ozu::eTraceInfo, ExitedWithCode(), WEXITSTATUS(status));
+        ending = watchdog::Format(ExitedWithCode(), WEXITSTATUS(status));
     } else if (WIFSIGNALED(status)) {
         Trace(m_tracer.get(), ozu::eTraceWarning, AbortedBySignal(), SignalName(WTERMSIG(status)));
+        ending = watchdog::Format(AbortedBySignal(), SignalName(WTERMSIG(status)));
     }
     DrainOutput();
     m_pid = -1;
     m_client.reset();
     m_pingSentAt.reset();
     ChangeState(State::None);
+    if (m_startReport) {
+        // A service that never came up is a failed start, not one to start again.
+        ReportStart(1, ending + " before its start-up was over");
+        Finish(m_mode == Mode::Stopping ? 0 : 1);
+        return;
+    }
     if (m_mode == Mode::Stopping || m_shutdownAnnounced) {
         Finish(0);
         return;
@@ -622,6 +646,7 @@ void Server::OnClientMessage(const Message& message) {
             if (m_state == State::Starting) {
                 Trace(m_tracer.get(), ozu::eTraceInfo, ClientStarted());
                 ChangeState(State::Running);
+                ReportStart(0);
             }
             break;
         case MessageType::SET_TIMEOUTS:
