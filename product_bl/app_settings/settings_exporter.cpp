@@ -6,6 +6,7 @@
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace qel {
@@ -32,6 +33,19 @@ result_t SettingsExporter::Export() {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "m_handler.GetExportedSettings(exported)", r,
                                     "Cannot get the settings to export");
             return r;
+        }
+        // The tasks go with them, those the administrator made and the settings of each; the task
+        // manager's bundle is taken for its tasks only, the application part above being the whole one.
+        ozu::objptr_t<IQelTaskManager> tasks;
+        if (OZU_SUCCEEDED(ozu::GetInterface(GetServiceLocator(), tasks.Ref()))) {
+            ozu::any_struct_t bundle;
+            const result_t r = tasks->ExportSettings(bundle);
+            if (OZU_FAILED(r)) {
+                OZU_TRACE_FAILED_RESULT(GetTracer(), "tasks->ExportSettings(bundle)", r,
+                                        "Cannot get the task settings to export");
+                return r;
+            }
+            exported.tasks = std::move(ozu::anydescrptr_cast<ExportedSettings>(bundle)->tasks);
         }
         std::ostringstream text;
         tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), exported), {},

@@ -553,6 +553,10 @@ result_t ProductController::CreateSettingsExporter() {
 
 void ProductController::ReleaseSettingsExporter() {
     (void)m_eventDemultiplexer->Unsubscribe(m_settingsExporter.get());
+    // The tasks change without an event: the file an upgrade takes is written whole once more.
+    if (m_settingsExporter) {
+        (void)m_settingsExporter->Export();
+    }
     m_settingsExporter.reset();
 }
 

@@ -174,6 +174,7 @@ std::optional<StartCommand::Result> StartCommand::OnStart(Context& context) {
     const std::exception_ptr error = Caught([&] {
         StopBeforeSwitch(context);
         m_launcher.CarryEvents(context.currentProduct.InstallPrevious(), context.currentPatch);
+        CarryExportedSettings(context);
         ActivateCurrentVersion(context);
         result = StartProduct(context);
     });
@@ -215,6 +216,14 @@ void StartCommand::StopBeforeSwitch(Context& context) {
         if (m_launcher.StopProduct(product, tree))
             return;
     }
+}
+
+void StartCommand::CarryExportedSettings(Context& context) {
+    // The old version writes its settings once more as it stops, after the install took a copy.
+    const Path exported = context.currentProduct.InstallPrevious().ExportedSettings();
+    boost::system::error_code error;
+    if (boost::filesystem::exists(exported, error))
+        m_launcher.CopyFileOverwrite(exported, context.currentPatch.ExportedSettings());
 }
 
 void StartCommand::ChangeUpgradeState(Context& context, UpgradeState to) {
