@@ -1,5 +1,6 @@
 #include "product_bl/app_settings/settings_exporter.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "ozu/trace/trace.h"
@@ -50,6 +51,19 @@ result_t SettingsExporter::Export() {
         std::ostringstream text;
         tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), exported), {},
                              text);
+        // Each task's schedule in a section of the task's item, [Tasks.item_NNNN.Schedule], which the
+        // import takes with the task.
+        for (std::size_t item = 0; tasks && item < exported.tasks.size(); ++item) {
+            settings::TaskSchedule schedule;
+            if (OZU_FAILED(tasks->GetSchedule(exported.tasks[item].name, schedule))) {
+                continue;
+            }
+            char section[48];
+            std::snprintf(section, sizeof section, "[Tasks.item_%04zu.Schedule]\n", item);
+            text << section;
+            tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), schedule), {},
+                                 text);
+        }
         // The file holds the proxy's credentials; the service's file mask keeps it the service's alone.
         const result_t r = tools::WriteProductFile(m_path, text.str());
         if (OZU_FAILED(r)) {

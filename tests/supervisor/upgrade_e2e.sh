@@ -85,6 +85,8 @@ make_work() {
     >"$work/small.json"
   run -T --set-settings Scan_My_Computer ScanArchived=No
   [ "$status" -eq 0 ] || die "set-settings: $status $out"
+  run -T --set-schedule Scan_My_Computer RuleType=Daily 'StartTime=01:30:00;1' RunMissedStartRules=No
+  [ "$status" -eq 0 ] || die "set-schedule: $status $out"
   run -T --create-task KeepMe --type ODS --file small.json --json
   [ "$status" -eq 0 ] || die "create-task: $status $out"
   run -T --set-app-settings MaxEventsNumber=123456
@@ -98,6 +100,8 @@ lost_work() {  # <event ids before>
   local missing=()
   run -T --get-settings Scan_My_Computer
   grep -qx 'ScanArchived=No' <<<"$out" || missing+=("ScanArchived=No")
+  run -T --get-schedule Scan_My_Computer
+  grep -qx 'RuleType=Daily' <<<"$out" || missing+=("the Daily schedule")
   run -T --get-task-list
   grep -q 'Name: KeepMe' <<<"$out" || missing+=("task KeepMe")
   run -T --get-settings KeepMe
