@@ -220,7 +220,9 @@ roles)
   ;;
 
 kill-install | kill-upgrade | kill-rollback)
+  # An upgrade makes the most calls: it gets the most rounds.
   rounds=${KILL_ROUNDS:-12}
+  [ "$part" != kill-upgrade ] || rounds=${KILL_ROUNDS:-24}
   counter=$work/calls
   # The machine before the run to kill: a snapshot taken once, restored before every round.
   clean_machine
