@@ -47,8 +47,8 @@ void Launcher::CheckpointEvents(const Path& database) const {
     boost::system::error_code error;
     if (!boost::filesystem::exists(database.string() + "-wal", error))
         return;
-    // SQLite takes the log in on opening and writes it into the database; the last connection's close
-    // removes it. A database it cannot open is left as it is, to the service's own checks.
+    // SQLite reads the log as it opens the database, the checkpoint writes it into the database and the
+    // last connection's close removes it. A database it cannot open is left to the service's own checks.
     sqlite3* connection = nullptr;
     int result = sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr);
     if (result == SQLITE_OK) {
@@ -56,7 +56,9 @@ void Launcher::CheckpointEvents(const Path& database) const {
         result = sqlite3_exec(connection, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     }
     const std::string reason = connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(result);
-    result = result == SQLITE_OK ? sqlite3_close(connection) : (sqlite3_close(connection), result);
+    const int closed = sqlite3_close(connection);
+    if (result == SQLITE_OK)
+        result = closed;
     if (result == SQLITE_OK)
         LogFormat("Write-ahead log of %1% written into it", database);
     else
