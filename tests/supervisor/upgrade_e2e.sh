@@ -279,11 +279,22 @@ kill-install | kill-upgrade | kill-rollback)
   killed_run 0
   calls=$(cat "$counter" 2>/dev/null || echo 0)
   [ "$calls" -gt 0 ] || die "the run to kill made no call the library counts"
+  # Two thirds of the rounds at calls: every call when there are few; else the first ones one after
+  # the other (the chain's moves between trees come first) and the rest spread over the later calls.
+  # The other rounds at random moments, which also fall inside the programs the launcher waits for.
+  budget=$((rounds - rounds / 3))
   points=()
-  for i in $(seq 1 $((rounds - rounds / 3))); do
-    points+=($((1 + (i - 1) * (calls - 1) / (rounds - rounds / 3 - 1 > 0 ? rounds - rounds / 3 - 1 : 1))))
-  done
-  for i in $(seq 1 $((rounds / 3))); do
+  if [ "$calls" -le "$budget" ]; then
+    points=($(seq 1 "$calls"))
+  else
+    first=$((budget / 2))
+    points=($(seq 1 "$first"))
+    spread=$((budget - first))
+    for i in $(seq 1 "$spread"); do
+      points+=($((first + i * (calls - first) / spread)))
+    done
+  fi
+  while [ "${#points[@]}" -lt "$rounds" ]; do
     points+=("r$((RANDOM % 2500))")
   done
   failed=0

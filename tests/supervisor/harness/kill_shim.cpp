@@ -1,6 +1,6 @@
 // A library the kill tests preload into the launcher (LD_PRELOAD): the launcher ends by SIGKILL just
-// before the call that changes the file system or starts a program whose number, counted over every
-// launcher process of one run (a chain of launchers counts on), is VORN_TEST_KILL_AT. The count so far
+// before the call that changes the file system, forks or replaces its program whose number, counted
+// over the launchers of one run (a chain of launchers counts on), is VORN_TEST_KILL_AT. The count so far
 // is kept in the file VORN_TEST_KILL_COUNTER, so that a run without a kill tells how many such calls
 // there are. Other programs that inherit the library (the tools, the scripts, the servers) are left
 // alone.
@@ -21,11 +21,17 @@ extern "C" char* program_invocation_short_name;
 
 namespace {
 
-// A child the launcher forks (to run a command, or an integrity check) is not the launcher.
-bool g_forked = false;
+// The process the library was loaded into; it keeps its pid through the execs of a chain. A child the
+// launcher starts (by fork, or by the raw clone of its command runner, which no wrapper sees) has
+// another one until it execs its program, and is left alone.
+pid_t g_launcher = 0;
+
+__attribute__((constructor)) void TakePid() {
+    g_launcher = ::getpid();
+}
 
 bool IsLauncher() {
-    return !g_forked && std::strcmp(program_invocation_short_name, "launcher") == 0;
+    return ::getpid() == g_launcher && std::strcmp(program_invocation_short_name, "launcher") == 0;
 }
 
 // Counts one call; SIGKILL to this process when it is the one to end at.
@@ -84,14 +90,7 @@ VORN_COUNTED(int, unlink, (const char* path), (path))
 VORN_COUNTED(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
 VORN_COUNTED(int, rmdir, (const char* path), (path))
 VORN_COUNTED(int, mkdir, (const char* path, mode_t mode), (path, mode))
-pid_t fork() {
-    static const auto next = Next<pid_t (*)()>("fork");
-    Count();
-    const pid_t child = next();
-    if (child == 0)
-        g_forked = true;
-    return child;
-}
+VORN_COUNTED(pid_t, fork, (), ())
 VORN_COUNTED(int, execv, (const char* path, char* const arguments[]), (path, arguments))
 VORN_COUNTED(int, execve, (const char* path, char* const arguments[], char* const environment[]),
              (path, arguments, environment))
