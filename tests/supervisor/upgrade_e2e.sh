@@ -7,6 +7,7 @@
 #   rollback       a new version whose service cannot start is rolled back; the old one runs with its tasks
 #   roles          after an install under the launcher's mask, every role and a user in no group run the tool
 #   kill-install   an install killed at its calls and at random moments: the same install again works
+#   kill-upgrade-install  the same for the install of the second version over the first
 #   kill-upgrade   an upgrade start killed likewise: the init script brings up the new version, nothing lost
 #   kill-rollback  a rollback killed likewise: the init script brings up the old version, nothing lost
 #
@@ -219,7 +220,7 @@ roles)
   [ "$(stat -c %a "$data/$(current)/var/opt/orvanel/vorn/private")" = 700 ] || fail "the private folder is open"
   ;;
 
-kill-install | kill-upgrade | kill-rollback)
+kill-install | kill-upgrade-install | kill-upgrade | kill-rollback)
   # An upgrade makes the most calls: it gets the most rounds.
   rounds=${KILL_ROUNDS:-12}
   [ "$part" != kill-upgrade ] || rounds=${KILL_ROUNDS:-24}
@@ -227,6 +228,11 @@ kill-install | kill-upgrade | kill-rollback)
   # The machine before the run to kill: a snapshot taken once, restored before every round.
   clean_machine
   case "$part" in
+  kill-upgrade-install)
+    first_with_work
+    before=$(event_ids)
+    /etc/init.d/vorn stop >/dev/null
+    ;;
   kill-upgrade | kill-rollback)
     first_with_work
     before=$(event_ids)
@@ -259,6 +265,8 @@ kill-install | kill-upgrade | kill-rollback)
       case "$part" in
       kill-install) "${first_package}opt/orvanel/vorn/libexec/launcher" --install 20240301 --package-type deb \
         >/dev/null 2>&1 & ;;
+      kill-upgrade-install) "${second_package}opt/orvanel/vorn/libexec/launcher" --install 20240302 \
+        --package-type deb >/dev/null 2>&1 & ;;
       *) "$data/install-current/opt/orvanel/vorn/libexec/launcher" >/dev/null 2>&1 & ;;
       esac
       local pid=$!
@@ -269,6 +277,8 @@ kill-install | kill-upgrade | kill-rollback)
       case "$part" in
       kill-install) LD_PRELOAD=$shim VORN_TEST_KILL_COUNTER=$counter VORN_TEST_KILL_AT=$at \
         "${first_package}opt/orvanel/vorn/libexec/launcher" --install 20240301 --package-type deb >/dev/null 2>&1 || true ;;
+      kill-upgrade-install) LD_PRELOAD=$shim VORN_TEST_KILL_COUNTER=$counter VORN_TEST_KILL_AT=$at \
+        "${second_package}opt/orvanel/vorn/libexec/launcher" --install 20240302 --package-type deb >/dev/null 2>&1 || true ;;
       *) LD_PRELOAD=$shim VORN_TEST_KILL_COUNTER=$counter VORN_TEST_KILL_AT=$at \
         "$data/install-current/opt/orvanel/vorn/libexec/launcher" >/dev/null 2>&1 || true ;;
       esac
@@ -303,9 +313,12 @@ kill-install | kill-upgrade | kill-rollback)
     restore
     killed_run "$at"
     case "$part" in
-    kill-install)
+    kill-install | kill-upgrade-install)
       # The same install again, then a start.
-      if ! install "$first_package" 20240301; then
+      package=$first_package
+      date=20240301
+      [ "$part" = kill-install ] || { package=$second_package; date=20240302; }
+      if ! install "$package" "$date"; then
         failed=$((failed + 1))
         fail "kill at $at: the install again failed: $(tail -n 3 "$work/install.out")"
         continue
@@ -325,8 +338,8 @@ kill-install | kill-upgrade | kill-rollback)
       fail "kill at $at: the product does not answer: $out"
       continue
     fi
-    expected=$second_version
-    [ "$part" = kill-upgrade ] || expected=$first_version
+    expected=$first_version
+    case "$part" in kill-upgrade | kill-upgrade-install) expected=$second_version ;; esac
     if ! grep -qx "ProductVersion=$expected" /opt/orvanel/vorn/doc/manifest.ini; then
       failed=$((failed + 1))
       fail "kill at $at: not version $expected running: $(current)"
