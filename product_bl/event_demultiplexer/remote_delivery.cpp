@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ozu/rtl/remote_object.h"
 #include "product_bl/event_demultiplexer/delivery_traces.h"
 
 namespace qel {
@@ -26,6 +27,7 @@ bool RemoteDelivery::Enqueue(const Event& event) {
     if (m_queue.size() >= m_capacity) {
         m_dead = true;
         m_queue.clear();
+        m_wake.notify_one();
         lock.unlock();
         OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
                   "Subscriber '" << m_name << "' is dropped: " << m_capacity << " events wait for it");
@@ -64,7 +66,14 @@ void RemoteDelivery::Run() noexcept {
     std::unique_lock lock(m_mutex);
     while (true) {
         m_wake.wait(lock, [this] { return m_stopping || m_dead || !m_queue.empty(); });
-        if (m_stopping || m_dead) {
+        if (m_dead) {
+            // Also when the bus has stopped the delivery since: a dead subscriber is given up on.
+            lock.unlock();
+            GiveUp();
+            lock.lock();
+            break;
+        }
+        if (m_stopping) {
             break;
         }
         const Event event = std::move(m_queue.front());
@@ -74,6 +83,14 @@ void RemoteDelivery::Run() noexcept {
         lock.lock();
     }
     m_finished = true;
+}
+
+void RemoteDelivery::GiveUp() noexcept {
+    ozu::objptr_t<ozu::IRemoteObject> channel;
+    if (OZU_SUCCEEDED(ozu::query_interface_cast(m_receiver.get(), channel.Ref()))) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Subscriber '" << m_name << "' is disconnected");
+        channel->Disconnect();
+    }
 }
 
 void RemoteDelivery::Deliver(const Event& event) noexcept {

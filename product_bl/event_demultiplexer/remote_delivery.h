@@ -4,7 +4,9 @@
 // in order by a thread of its own, so that a subscriber that reads slowly or not at all holds up nobody
 // but itself. It dies when a delivery fails with the transport's disconnection (its peer went, or the
 // call timed out) or when an event finds its queue full; a dead one receives nothing more and waits for
-// the bus to drop it.
+// the bus to drop it. The service gives up on a dead subscriber for good: its thread ends the channel the
+// receiver is reached through (ozu::IRemoteObject), so that the client learns at once that it has lost
+// events instead of waiting for ever for those that will not come.
 //
 // Any thread may queue and stop. REQUIRES: Stop and then Join (or Join alone, which stops) before the
 // object goes; Join must not run on the delivery's own thread (OnOwnThread tells).
@@ -50,6 +52,8 @@ public:
 private:
     void Run() noexcept;
     void Deliver(const Event& event) noexcept;
+    // Ends the receiver's channel, when it is reached through one.
+    void GiveUp() noexcept;
 
     const ozu::objptr_t<IRemoteEventsReceiver> m_receiver;
     const ozu::types::string16_t m_name;
