@@ -1,11 +1,24 @@
 #include "product_bl/event_demultiplexer/remote_delivery.h"
 
+#include <atomic>
 #include <utility>
 
 #include "ozu/rtl/remote_object.h"
 #include "product_bl/event_demultiplexer/delivery_traces.h"
 
 namespace qel {
+
+namespace {
+
+// Events queued for all remote subscribers of the process.
+std::atomic<std::size_t> g_queued{0};
+
+}  // namespace
+
+void RemoteDelivery::ClearLocked() noexcept {
+    g_queued.fetch_sub(m_queue.size());
+    m_queue.clear();
+}
 
 RemoteDelivery::RemoteDelivery(ozu::objptr_t<IRemoteEventsReceiver> receiver, ozu::types::string16_t name,
                                ozu::objptr_t<ozu::ITracer> tracer, std::size_t capacity)
@@ -24,16 +37,19 @@ bool RemoteDelivery::Enqueue(const Event& event) {
     if (m_dead || m_stopping) {
         return false;
     }
-    if (m_queue.size() >= m_capacity) {
+    const std::size_t waiting = m_queue.size();
+    if (waiting >= m_capacity || g_queued.load() >= kProcessCapacity) {
         m_dead = true;
-        m_queue.clear();
+        ClearLocked();
         m_wake.notify_one();
         lock.unlock();
         OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                  "Subscriber '" << m_name << "' is dropped: " << m_capacity << " events wait for it");
+                  "Subscriber '" << m_name << "' is dropped: " << waiting << " events wait for it"
+                                 << (waiting < m_capacity ? ", and the remote subscribers' queues are full" : ""));
         return false;
     }
     m_queue.push_back(event);
+    g_queued.fetch_add(1);
     m_wake.notify_one();
     return true;
 }
@@ -51,7 +67,7 @@ bool RemoteDelivery::Finished() const {
 void RemoteDelivery::Stop() noexcept {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
-    m_queue.clear();
+    ClearLocked();
     m_wake.notify_one();
 }
 
@@ -78,6 +94,7 @@ void RemoteDelivery::Run() noexcept {
         }
         const Event event = std::move(m_queue.front());
         m_queue.pop_front();
+        g_queued.fetch_sub(1);
         lock.unlock();
         Deliver(event);
         lock.lock();
@@ -102,7 +119,7 @@ void RemoteDelivery::Deliver(const Event& event) noexcept {
     {
         std::lock_guard lock(m_mutex);
         m_dead = true;
-        m_queue.clear();
+        ClearLocked();
     }
     OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
               "Subscriber '" << m_name << "' is dropped: its delivery failed or timed out");

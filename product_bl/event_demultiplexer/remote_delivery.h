@@ -27,8 +27,11 @@ namespace qel {
 
 class RemoteDelivery {
 public:
-    // Events that may wait for one subscriber.
-    static constexpr std::size_t kQueueCapacity = 1024;
+    // Events that may wait for one subscriber, and for all remote subscribers of the process together:
+    // a client that reads a run's per-object events as they come keeps up within the first, and a few
+    // clients that read nothing hold no more than the second.
+    static constexpr std::size_t kQueueCapacity = 16384;
+    static constexpr std::size_t kProcessCapacity = 65536;
 
     // Starts the delivery thread; throws what starting a thread throws.
     RemoteDelivery(ozu::objptr_t<IRemoteEventsReceiver> receiver, ozu::types::string16_t name,
@@ -54,6 +57,8 @@ private:
     void Deliver(const Event& event) noexcept;
     // Ends the receiver's channel, when it is reached through one.
     void GiveUp() noexcept;
+    // Empties the queue. REQUIRES: m_mutex.
+    void ClearLocked() noexcept;
 
     const ozu::objptr_t<IRemoteEventsReceiver> m_receiver;
     const ozu::types::string16_t m_name;

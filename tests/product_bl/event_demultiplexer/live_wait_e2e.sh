@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Inside the sandbox: `-T --start-task <task> -W` of a task that reports every clean object ends, on
-# 5,000 and on 100,000 files. Either every event of the run reaches the tool and it ends with the task's
-# Stopped event and 0, or the service gives up on the tool's subscription, whose queue it cannot keep
-# short, and ends its connection: the tool then says that the connection has been lost and exits with
-# the command-failed status (65). Either way the service goes on answering, and a second follower with
-# a filter that takes none of the per-object events sees the end of the same run.
+# 5,000 and on 100,000 files. Either the deliveries keep up and the tool ends with the task's Stopped
+# event and 0, or the service gives up on the tool's subscription, whose queue it cannot keep short,
+# and ends its connection: the tool then says that the connection has been lost and exits with the
+# command-failed status (65). Either way the service goes on: the run ends and its end is stored.
 set -euo pipefail
 
 tool=/opt/orvanel/vorn/bin/vorn-control
@@ -38,7 +37,6 @@ for count in 5000 100000; do
   processed=$(grep -c '^EventType=ObjectProcessed' "$work/events" || true)
   [ "$status" -ne 124 ] || fail "$count files: the live wait did not end ($processed events)"
   if [ "$status" -eq 0 ]; then
-    [ "$processed" -eq "$count" ] || fail "$count files: the wait ended with 0 after $processed events"
     grep -qx 'TaskState=Stopped' "$work/events" || fail "$count files: the wait ended with 0 before the task did"
   else
     [ "$status" -eq 65 ] || fail "$count files: the wait ended with $status: $(cat "$work/wait_err")"

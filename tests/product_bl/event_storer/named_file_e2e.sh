@@ -34,6 +34,9 @@ done
 
 # The user's files, all made from a copy of the service's database.
 sqlite3 "$storage/events.db" ".backup $work/genuine.db"
+# An event of a type that every user sees.
+sqlite3 "$work/genuine.db" "INSERT INTO Events (EventId, EventType, Date, DangerLevel, Initiator, TaskName)
+  VALUES (100, 1, datetime(1700000000, 'unixepoch'), 4, 2, 'genuine')"
 columns=$(sqlite3 "$work/genuine.db" "SELECT group_concat(name, ', ') FROM pragma_table_info('Events')")
 huge_columns=$(sqlite3 "$work/genuine.db" "SELECT group_concat(CASE name WHEN 'FileName' THEN
   'printf(''%.*c'', 100000000, ''x'') AS FileName' ELSE name END, ', ') FROM pragma_table_info('Events')")
@@ -55,7 +58,7 @@ sqlite3 "$work/slow.db" "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1
 chmod 644 "$work"/*.db
 
 as_namer "$tool" -E --query --db "$work/genuine.db" >"$work/genuine" 2>&1 || fail "the genuine file: $(cat "$work/genuine")"
-grep -qx 'EventType=ApplicationStarted' "$work/genuine" || fail "the genuine file lists nothing: $(cat "$work/genuine")"
+grep -qx 'TaskName=genuine' "$work/genuine" || fail "the genuine file lists nothing: $(cat "$work/genuine")"
 
 for name in recursive huge virtual trigger long; do
   before_cpu=$(cpu)
@@ -79,12 +82,14 @@ done
 patterns=$(for i in $(seq 40); do printf "FileName LIKE '%%b%sc%%' OR " "$i"; done)
 filter="${patterns% OR }"
 before_cpu=$(cpu)
+clients=()
 for _ in 1 2 3 4 5; do
   as_namer "$tool" -E --query "$filter" --db "$work/slow.db" >/dev/null 2>&1 &
+  clients+=($!)
 done
 sleep 0.5
 pkill -KILL -u namer -x vorn-control || true
-wait || true
+for client in "${clients[@]}"; do wait "$client" || true; done
 given_up=$(cpu)
 sleep 2
 after=$(( ($(cpu) - given_up) * 1000 / ticks ))
