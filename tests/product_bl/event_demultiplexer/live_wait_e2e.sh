@@ -20,12 +20,7 @@ make_files() {
   (cd "$work/scope" && seq 1 "$1" | split -l 1 -a 6 - f)
 }
 
-"$vorn" --disable-watchdog >"$work/out" 2>"$work/err" &
-service=$!
-while [ ! -e "$marker" ]; do
-  kill -0 "$service" 2>/dev/null || { cat "$work/err" >&2; fail "vorn ended before it was ready"; }
-  sleep 0.05
-done
+start_vorn_untraced
 control -T --create-task Live --type ODS
 control -T --set-settings Live --del-path / --add-path "$work/scope"
 control -T --set-settings Live ReportCleanObjects=Yes

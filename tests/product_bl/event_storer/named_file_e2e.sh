@@ -21,12 +21,7 @@ cpu() { awk '{print $14 + $15}' "/proc/$service/stat"; }
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$service/status"; }
 ticks=$(getconf CLK_TCK)
 
-"$vorn" --disable-watchdog >"$work/out" 2>"$work/err" &
-service=$!
-while [ ! -e "$marker" ]; do
-  kill -0 "$service" 2>/dev/null || { cat "$work/err" >&2; fail "vorn ended before it was ready"; }
-  sleep 0.05
-done
+start_vorn_untraced
 for _ in $(seq 100); do
   [ "$(sqlite3 "$storage/events.db" 'SELECT COUNT(*) FROM Events' 2>/dev/null || echo 0)" -gt 0 ] && break
   sleep 0.1

@@ -14,20 +14,11 @@ source "$(dirname "$0")/../../support/vorn_service.sh"
 
 control() { LANG=C "$tool" "$@" 2>"$work/control_err" || fail "vorn-control $*: $(cat "$work/control_err")"; }
 test_file() { printf '%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$'; printf '%s' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'; }
-start() {
-  "$vorn" --disable-watchdog >"$work/out" 2>"$work/err" &
-  service=$!
-  while [ ! -e "$marker" ]; do
-    kill -0 "$service" 2>/dev/null || { cat "$work/err" >&2; fail "vorn ended before it was ready"; }
-    sleep 0.05
-  done
-}
-stop() { kill -TERM "$service"; wait "$service" || fail "vorn exited with $?"; service=; }
 
 name="$work/z/q\"x\"\".com"
 mkdir -p "$work/z"
 test_file >"$name"
-start
+start_vorn_untraced
 # Ends with the status of a scan that found threats.
 status=0
 LANG=C "$tool" -T --scan-file "$work/z" --action Remove >"$work/scan" 2>&1 || status=$?
@@ -48,9 +39,9 @@ expected=$(printf '%s' "$name" | sed 's/"/\\"/g')
 [ "$(grep -cF "\"FileName\" : \"$expected\"" <<<"$json")" -eq 3 ] || fail "the JSON does not name the file as it was: $json"
 
 # A file of the earlier version: its texts held every double quote doubled.
-stop
+stop_vorn
 sqlite3 "$storage/events.db" "PRAGMA user_version = 0; UPDATE Events SET FileName = replace(FileName, '\"', '\"\"')"
-start
+start_vorn_untraced restart
 text=$(LANG=C "$tool" -E --query "FileName == '$name'") || fail "after the upgrade: $text"
 [ "$(grep -cxF "FileName=$name" <<<"$text")" -eq 3 ] || fail "the upgraded history: $text"
 [ "$(sqlite3 "$storage/events.db" 'PRAGMA user_version')" = 1 ] || fail "the upgraded file is not marked"
