@@ -1,6 +1,7 @@
 #include "platform/procfs/procfs_parser.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <cerrno>
@@ -126,10 +127,27 @@ result_t ParseMaps(std::string_view text, MapList& maps) {
 
 result_t Parser::GetImagePath(uint32_t pid, ozu::types::string8_t& path) {
     const std::string link = ProcEntry(pid, "exe");
-    char target[4096];
-    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-    if (length < 0)
+    // The link's text is the process's name for its executable in the mount namespace it sees; opening
+    // the link gives the file it runs. The name is the process's executable for the service only when it
+    // names that very file here: a process that sees another file at the name (a mount of its own over
+    // a product path), or whose file is gone, has no path here.
+    const int running = ::open(link.c_str(), O_PATH | O_CLOEXEC);
+    if (running < 0)
         return ozu::ResultFromErrno(errno);
+    char target[4096];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length < 0) {
+        const int error = errno;
+        ::close(running);
+        return ozu::ResultFromErrno(error);
+    }
+    target[length] = '\0';
+    struct stat run = {}, named = {};
+    const bool same = ::fstat(running, &run) == 0 && ::stat(target, &named) == 0 && run.st_dev == named.st_dev &&
+                      run.st_ino == named.st_ino;
+    ::close(running);
+    if (!same)
+        return ozu::eProhibited;
     path.assign(target, static_cast<std::size_t>(length));
     return ozu::sOk;
 }
