@@ -44,6 +44,9 @@ public:
         InstallMode mode;
         bool isRunning = false;
         bool isMarginUpgrade = false;
+        // An upgrade of a product whose trees `launcher --uninstall` kept: the links into the current
+        // tree and the boot service that the uninstall removed are made again.
+        bool isUninstalled = false;
         std::unique_ptr<BaseService> currentService;
         std::unique_ptr<BaseService> previousService;
         bool isSystemd;
