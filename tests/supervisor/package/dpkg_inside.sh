@@ -61,6 +61,20 @@ done
 as vaudit -T --create-task Audited --type ODS
 [ "$status" -eq 65 ] && [[ "$err" == "$forbidden"* ]] || fail "an auditor created a task: $status '$err'"
 
+# A user's trace files go to a folder of the user's own below the users' trace folder; a folder
+# that another user made there in the user's name is not used.
+traces=/var/log/orvanel/vorn-user
+QEL_ENABLE_ALL_COMPONENTS_LOGGING=1 as vuser -T --get-task-list
+[ "$status" -eq 0 ] && [ -z "$err" ] || fail "vuser with tracing: $status '$err'"
+uid=$(id -u vuser)
+ls "$traces/$uid"/vorn-control.*.log >/dev/null 2>&1 || fail "no trace file of vuser in $traces/$uid"
+[ "$(stat -c '%U %a' "$traces/$uid")" = "vuser 700" ] || fail "$traces/$uid is $(stat -c '%U %a' "$traces/$uid")"
+runuser -u vplain -- mkdir -m 0777 "$traces/$(id -u vaudit)"
+QEL_ENABLE_ALL_COMPONENTS_LOGGING=1 as vaudit -T --get-task-list
+[ "$status" -eq 0 ] && [[ "$err" == "Cannot use the trace folder '$traces/$(id -u vaudit)'"* ]] ||
+  fail "vaudit traced into a folder of vplain's: $status '$err'"
+[ -z "$(ls -A "$traces/$(id -u vaudit)")" ] || fail "vaudit wrote into vplain's folder"
+
 # The administrator's work, which an upgrade must carry.
 as vadmin -T --set-settings Scan_My_Computer ScanArchived=No
 [ "$status" -eq 0 ] || fail "--set-settings: $status $err"
