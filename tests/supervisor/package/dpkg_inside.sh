@@ -109,6 +109,18 @@ wait_ready "after the restart"
 [ ! -e "$data/$tree1" ] || fail "the tree of $v1 stayed after the upgrade"
 expect_carried "the upgrade"
 
+# The same version again over the running product: a version tree of its own, moved to at the
+# restart asked for.
+install_package "$second"
+expect_status "install ok installed $v2"
+tree3=$(readlink "$data/install-upgrade")
+[[ "$tree3" == "${v2}_"* ]] && [ "$tree3" != "$tree2" ] || fail "install-upgrade is '$tree3' after $tree2"
+service vorn restart >"$work/out" 2>&1 || fail "service vorn restart: $(cat "$work/out")"
+wait_ready "after a restart into the same version"
+[ "$(readlink "$data/install-current")" = "$tree3" ] && [ ! -e "$data/$tree2" ] ||
+  fail "install-current is $(readlink "$data/install-current") after the same version's restart"
+expect_carried "the same version installed again"
+
 # Removal: the product stops and is unregistered; its trees and data stay.
 remove_package -r
 expect_status "deinstall ok config-files $v2"
@@ -119,7 +131,7 @@ done
 for group in "${groups[@]}"; do
   ! getent group "$group" >/dev/null || fail "group $group stayed after dpkg -r"
 done
-for kept in "$data/$tree2/var/opt/orvanel/vorn/private/storage/events.db" "$data/common/vorn.ini" \
+for kept in "$data/$tree3/var/opt/orvanel/vorn/private/storage/events.db" "$data/common/vorn.ini" \
   /var/log/orvanel/vorn/vorn_launcher.log; do
   [ -e "$kept" ] || fail "$kept went with dpkg -r"
 done

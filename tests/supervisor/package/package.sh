@@ -89,8 +89,9 @@ app_version() {
 }
 
 # What the administrator's work of dpkg_inside.sh left, present after an upgrade or a reinstall.
-# Task settings, schedules and created tasks travel in the exported settings, which the upgrade's
-# mend of the installed layout writes.
+# Task settings, schedules and created tasks travel in the old tree's exported settings
+# (private/exported_settings.ini, through the private link of the installed layout), application
+# settings in its appSettings.xml, events in its events.db.
 expect_carried() {
   as root -T --get-settings Scan_My_Computer
   grep -qx 'ScanArchived=No' <<<"$out" || fail "$1 lost the task setting ScanArchived=No"
