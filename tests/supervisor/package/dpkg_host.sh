@@ -10,6 +10,8 @@ build=$2
 init=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
+# As many jobs as the test holds processors (its PROCESSORS in CMakeLists.txt).
+export VORN_JOBS=${VORN_JOBS:-8}
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 next=$((${version%%.*} + 1)).0.0.0
 first=$("$source_dir/supervisor/package/build-deb" "$build")
