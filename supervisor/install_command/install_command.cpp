@@ -85,6 +85,12 @@ void InstallCommand::Run() {
     }
     context.isRunning = m_launcher.IsPatchRunning(context.currentProduct, context.currentPatch, nullptr);
     LogFormat("Is running: %1%", context.isRunning);
+    if (context.mode == InstallMode::UpgradeWithoutRenaming) {
+        const Path service = context.isSystemd ? context.currentProduct.SystemdProductUnit()
+                                               : context.currentProduct.InitScript();
+        context.isUninstalled = !boost::filesystem::exists(service);
+        LogFormat("Is uninstalled: %1%", context.isUninstalled);
+    }
 
     PrepareNewTree(context);
     CopyPackageTree(context);
@@ -108,7 +114,7 @@ void InstallCommand::Run() {
 
     SendInstallEvent(context, EventName::PatchInstallStarted, {{AdditionalName::FileName, ""}});
     CreateGroups(context);
-    if (context.mode != InstallMode::UpgradeWithoutRenaming)
+    if (context.mode != InstallMode::UpgradeWithoutRenaming || context.isUninstalled)
         m_launcher.RunInstallScript(context.newPatch);
     InstallStorage(context);
     InstallCommon(context);
@@ -275,7 +281,7 @@ void InstallCommand::SavePreviousLogs(Context& context) {
 
 void InstallCommand::InstallService(Context& context) {
     Log("Installing service ...");
-    if (context.mode == InstallMode::UpgradeWithoutRenaming)
+    if (context.mode == InstallMode::UpgradeWithoutRenaming && !context.isUninstalled)
         return;
     if (context.isSystemd) {
         m_launcher.CopyFileOverwrite(context.newPatch.ProductUnit(),

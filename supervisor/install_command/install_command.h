@@ -48,6 +48,9 @@ public:
         bool isTreeInstalled = false;
         bool isRunning = false;
         bool isMarginUpgrade = false;
+        // An upgrade of a product whose trees `launcher --uninstall` kept: the links into the current
+        // tree and the boot service that the uninstall removed are made again.
+        bool isUninstalled = false;
         std::unique_ptr<BaseService> currentService;
         std::unique_ptr<BaseService> previousService;
         bool isSystemd;
