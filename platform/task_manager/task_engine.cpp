@@ -87,7 +87,16 @@ bool PolicyAllows(ozu::IServiceLocator* locator, const string16_t& task,
 }  // namespace
 
 struct TaskEngine::Run {
+    // Any thread that must see the run ended may wait here, several at once.
+    void Join() {
+        std::lock_guard lock(joining);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
     std::thread thread;
+    std::mutex joining;
     bool stop = false;
     bool pause = false;
     bool failed = false;
@@ -129,29 +138,38 @@ TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
 }
 
 TaskEngine::~TaskEngine() {
-    StopScheduler();
-    std::vector<std::shared_ptr<Run>> runs;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto& [id, task] : m_tasks) {
-            if (task->run) {
-                task->run->stop = true;
-                runs.push_back(task->run);
-            }
-        }
-        m_runChanged.notify_all();
-    }
-    for (const auto& run : runs) {
-        if (run->thread.joinable()) {
-            run->thread.join();
-        }
-    }
+    StopRuns();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_eventsQueued.notify_all();
     }
     m_publisher.join();
+}
+
+void TaskEngine::StopRuns() {
+    StopScheduler();
+    std::vector<std::shared_ptr<Run>> runs;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        for (auto& [id, task] : m_tasks) {
+            if (!task->run) {
+                continue;
+            }
+            if (IsActive(task->state) && task->state != RunState::Stopping) {
+                SetState(*task, RunState::Stopping);
+            }
+            task->run->stop = true;
+            runs.push_back(task->run);
+        }
+        m_runChanged.notify_all();
+    }
+    for (const auto& run : runs) {
+        run->Join();
+    }
+    std::unique_lock lock(m_mutex);
+    m_eventsPublished.wait(lock, [this] { return m_events.empty() && !m_publishing; });
 }
 
 result_t TaskEngine::Load() {
@@ -620,8 +638,8 @@ result_t TaskEngine::Delete(const string16_t& text) {
         }
     }
     // The run has finished; its thread only has to return.
-    if (finished && finished->thread.joinable()) {
-        finished->thread.join();
+    if (finished) {
+        finished->Join();
     }
     return result;
 }
@@ -679,6 +697,9 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         if (const result_t offered = OfferedLocked(*task->type); OZU_FAILED(offered)) {
             return offered;
         }
+        if (m_closed) {
+            return ozu::eCancelled;
+        }
         if (IsActive(task->state)) {
             return kInvalidTaskState;
         }
@@ -714,8 +735,8 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
             }
         }
     }
-    if (previous && previous->thread.joinable()) {
-        previous->thread.join();
+    if (previous) {
+        previous->Join();
     }
     return result;
 }
@@ -1173,11 +1194,16 @@ void TaskEngine::Publisher() {
         }
         qel::Event event = std::move(m_events.front());
         m_events.pop_front();
+        m_publishing = true;
         lock.unlock();
         ozu::objptr_t<qel::INonRemoteEventPublisher> publisher;
         const result_t found = ozu::GetInterface(m_locator, publisher.Ref());
         const result_t published = OZU_SUCCEEDED(found) ? publisher->Publish(std::move(event)) : found;
         lock.lock();
+        m_publishing = false;
+        if (m_events.empty()) {
+            m_eventsPublished.notify_all();
+        }
         const bool available = OZU_SUCCEEDED(published);
         if (available != m_publisherAvailable) {
             m_publisherAvailable = available;

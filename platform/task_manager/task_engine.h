@@ -142,6 +142,11 @@ public:
     void StartScheduler();
     void StopScheduler();
 
+    // The end of the runs: the scheduler stops, every later start is refused with eCancelled, each
+    // on-demand task that runs is stopped, and the call returns once every run's thread has ended and
+    // every queued event has been handed to the publisher.
+    void StopRuns();
+
     // The counters of the task's last run.
     result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
     // How much of the task's current or last run is done, in percent; 0 for a task that has not run.
@@ -209,6 +214,7 @@ private:
     std::uint64_t m_nextRuntimeTaskId = 1;
     bool m_protectionEnabled = true;
     bool m_inContainer = false;
+    bool m_closed = false;  // StopRuns has begun: no run starts any more
     ScanTotals m_totals;
 
     std::thread m_scheduler;
@@ -221,7 +227,9 @@ private:
     std::map<std::uint64_t, PlannedStart> m_nextStarts;  // by task id
 
     std::condition_variable m_eventsQueued;
+    std::condition_variable m_eventsPublished;  // the queue is empty and no event is in hand
     std::deque<qel::Event> m_events;
+    bool m_publishing = false;  // the publisher holds an event outside the lock
     bool m_stopping = false;
     bool m_publisherAvailable = true;  // whether the last event found a publisher; traced on change
     std::thread m_publisher;

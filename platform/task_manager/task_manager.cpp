@@ -542,6 +542,11 @@ result_t TaskManager::StopScheduler() {
     return ozu::sOk;
 }
 
+result_t TaskManager::StopAllRuns() {
+    m_engine.StopRuns();
+    return ozu::sOk;
+}
+
 result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOptions options,
                            TaskManager** out) {
     if (locator == nullptr || out == nullptr) {
@@ -583,6 +588,9 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::ITaskScheduler>(), 0,
                                static_cast<qel::ITaskScheduler*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskRuns>(), 0, static_cast<qel::ITaskRuns*>(manager.get()));
     }
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::IQelScanFileFactory>(), 0,

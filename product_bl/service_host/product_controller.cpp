@@ -141,8 +141,9 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 // event storer, exclude manager, localization and trace status, monitoring-agent task creator, settings
 // exporter, threat action decider, threat subscriptions, the scan and bases events observers, the
 // cloud-network observers and statistics sender, host blocker,
-// after-update invoker; then ApplicationStarted, interrupted tasks, scheduler, initial settings import,
-// remote server, ready marker, watchdog's start-up notice, "Running!", final settings import.
+// after-update invoker; then ApplicationStarted, interrupted tasks, the task runs (stopped on the way
+// down before anything they call goes), scheduler, initial settings import, remote server, ready marker,
+// watchdog's start-up notice, "Running!", final settings import.
 std::span<const Step<ProductController>> ProductController::StartupSteps() {
     using C = ProductController;
     static const Step<C> steps[] = {
@@ -178,6 +179,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"after-update invoker", &C::CreateAfterUpdateInvoker, &C::Reset<&C::m_afterUpdateInvoker>},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
+        {"task runs", &C::AcquireTaskRuns, &C::StopTaskRuns},
         {"scheduler", &C::StartScheduler, &C::StopScheduler},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
@@ -728,6 +730,19 @@ result_t ProductController::CheckInterruptedTasks() {
                                      "Cannot check for interrupted tasks");
     }
     return ozu::sOk;
+}
+
+result_t ProductController::AcquireTaskRuns() {
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_taskRuns.Ref()),
+                                 "Cannot get ITaskRuns");
+    return ozu::sOk;
+}
+
+void ProductController::StopTaskRuns() {
+    if (m_taskRuns) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_taskRuns->StopAllRuns(), "Cannot stop the task runs");
+        m_taskRuns.reset();
+    }
 }
 
 result_t ProductController::StartScheduler() {

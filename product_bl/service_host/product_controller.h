@@ -25,6 +25,7 @@
 #include "qel_common/loader/service_manager_initializer.h"
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/settings/app_settings.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "qel_common/types/enums.h"
 #include "remote/proxies/protection_components/host_blocker.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
@@ -139,6 +140,10 @@ private:
     result_t PublishApplicationStarted();
     // Lets the task manager report the tasks that the last stop interrupted.
     result_t CheckInterruptedTasks();
+    // The task manager's runs, held so that the way down can stop them and wait for their end before it
+    // releases what they call; without a task manager there are none.
+    result_t AcquireTaskRuns();
+    void StopTaskRuns();
     // The task manager's scheduler starts the scheduled tasks from here on; without one the service
     // runs on and says so in its trace.
     result_t StartScheduler();
@@ -197,6 +202,7 @@ private:
     ozu::objptr_t<ThreatsSubscription> m_threatsSubscription;
     ozu::objptr_t<ScanEventsObserver> m_scanEventsObserver;
     std::unique_ptr<ozu::object::Scoped<BasesEventsObserver>> m_basesEventsObserver;
+    ozu::objptr_t<ITaskRuns> m_taskRuns;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <random>
@@ -540,6 +541,36 @@ TEST_F(TaskEngineTest, ConcurrentRequestsLeaveConsistentRuns) {
         EXPECT_EQ(states.back(), TaskState::Stopped) << run;
         EXPECT_EQ(std::count(states.begin(), states.end(), TaskState::Stopped), 1) << run;
     }
+}
+
+// The service's way down: a scan held inside its engine is stopped, the call waits for its thread, and
+// when it returns the run's end has reached the publisher; no run starts afterwards.
+TEST_F(TaskEngineTest, StopRunsEndsEveryRunBeforeItReturnsAndRefusesLaterStarts) {
+    TaskEngine& engine = Engine(/*gated=*/true);
+    ScanTree(kScan);
+    ASSERT_EQ(engine.Start(kScan, {}), ozu::sOk);
+    ASSERT_EQ(engine.Start(kResident, {}), ozu::sOk);
+    const std::uint64_t run = RuntimeId(kScan);
+    ASSERT_TRUE(WaitForState(run, TaskState::Started));
+
+    std::future<void> stopped = std::async(std::launch::async, [&] { engine.StopRuns(); });
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopping));
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "returned while the scan was still inside the engine";
+    m_gate.Open();
+    stopped.get();
+
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Started, TaskState::Stopping,
+                                             TaskState::Stopped}));
+    // A resident task protects until the service has gone; it is not stopped here.
+    qel::core::TaskInfo info;
+    ASSERT_EQ(engine.Info(kResident, info), ozu::sOk);
+    EXPECT_EQ(info.taskState, TaskState::Started);
+    for (const char16_t* task : {kScan, kOnce, u"Critical_Areas_Scan"}) {
+        EXPECT_EQ(static_cast<uint32_t>(engine.Start(task, {})), static_cast<uint32_t>(ozu::eCancelled))
+            << testing::Narrow16(task);
+    }
+    engine.StopRuns();  // a second call finds nothing to wait for
 }
 
 }  // namespace
