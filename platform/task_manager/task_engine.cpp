@@ -113,6 +113,8 @@ struct TaskEngine::Task {
     ozu::any_struct_t settings;
     std::optional<qel::settings::TaskSchedule> schedule;  // none for resident tasks
     std::optional<std::int64_t> accountedUpTo;            // see StartScheduler
+    bool oneOff = false;                                  // not kept in the file
+    std::optional<qel::tools::FileIdentity> identity;     // the objects' access of a one-off scan
     RunState state = RunState::Stopped;
     std::uint64_t runtimeTaskId = 0;
     ozu::optional_t<qel::UserInfo> user;
@@ -258,6 +260,9 @@ result_t TaskEngine::Save() {
         store.nextTaskId = m_nextTaskId;
         store.nextRuntimeTaskId = m_nextRuntimeTaskId;
         for (const auto& [id, task] : m_tasks) {
+            if (task->oneOff) {
+                continue;
+            }
             StoredTask stored;
             stored.taskId = id;
             stored.name = task->name;
@@ -575,6 +580,16 @@ result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings:
 }
 
 result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule) {
+    return CreateTask(info, schedule, false, std::nullopt);
+}
+
+result_t TaskEngine::CreateOneOff(qel::core::TaskInfo& info,
+                                  std::optional<qel::tools::FileIdentity> identity) {
+    return CreateTask(info, nullptr, true, std::move(identity));
+}
+
+result_t TaskEngine::CreateTask(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
+                                bool oneOff, std::optional<qel::tools::FileIdentity> identity) {
     try {
         const TaskTypeInfo* type = FindTaskType(info.taskType);
         if (type == nullptr || !type->creatable || info.taskName.empty()) {
@@ -599,6 +614,8 @@ result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::Task
         task->settings = std::move(settings);
         task->schedule = schedule != nullptr ? *schedule : qel::settings::TaskSchedule{};
         task->accountedUpTo = LocalNow();
+        task->oneOff = oneOff;
+        task->identity = std::move(identity);
         const std::uint64_t id = task->id;
         m_tasks[id] = std::move(task);
         const result_t saved = Save();
@@ -1053,10 +1070,13 @@ result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,
 bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
                       InventoryCollector* inventory) {
     scanner::ScanRunInfo info;
+    std::optional<qel::tools::FileIdentity> identity;
     {
         std::lock_guard lock(m_mutex);
+        const Task& task = *m_tasks.at(taskId);
         info.taskId = static_cast<std::uint32_t>(taskId);
-        info.taskName = m_tasks.at(taskId)->name;
+        info.taskName = task.name;
+        identity = task.identity;
     }
     std::unique_ptr<scanner::ObjectScan> scan;
     const result_t begun = BeginScan(info, scan);
@@ -1064,6 +1084,17 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
         OZU_TRACE_FAILED_RESULT(m_tracer.get(), "BeginScan(info, scan)", begun,
                                 "Cannot begin the scan of task " << taskId);
         return false;
+    }
+    // From here the walk and the engine touch the objects of the scope: with the identity of the task's
+    // user, if it has one, and never without it.
+    std::optional<qel::tools::ScopedFileIdentity> user;
+    if (identity) {
+        const result_t taken = user.emplace(std::move(*identity)).Result();
+        if (OZU_FAILED(taken)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "ScopedFileIdentity(identity)", taken,
+                                    "Cannot take the identity of the user of task " << taskId);
+            return false;
+        }
     }
     const WalkResult walked = WalkScope(
         scope,
@@ -1082,6 +1113,7 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
             return true;
         },
         WalkOptions{m_skippedTrees});
+    user.reset();
     for (const UnopenedArea& area : walked.unopened) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                   "Cannot open the scan area "

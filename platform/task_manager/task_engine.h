@@ -31,6 +31,7 @@
 #include "qel_common/settings_tools/settings_change_list.h"
 #include "qel_common/settings_tools/validation_messages.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
+#include "qel_common/tools/file_identity/file_identity.h"
 #include "qel_common/types/task_info.h"
 #include "qel_common/types/user_cred.h"
 
@@ -118,6 +119,10 @@ public:
     // type's defaults; info.taskId receives its id (also that of the task of the same name, with
     // eAlreadyDone). eInvalidArgument for a type that cannot be created or settings of another type.
     result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule);
+    // As Create, a task made for one request (a file scan): it is never written to the file, so it ends
+    // with the service at the latest. With an identity, each run walks, opens, reads, removes and backs
+    // up the objects of its scope with that identity alone, on its own thread, whoever starts it.
+    result_t CreateOneOff(qel::core::TaskInfo& info, std::optional<qel::tools::FileIdentity> identity);
     // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
     result_t Delete(const ozu::types::string16_t& task);
     // Stops the task, waits until its run has ended and deletes it.
@@ -174,6 +179,8 @@ private:
     struct Task;
 
     Task* Find(const ozu::types::string16_t& task) const;
+    result_t CreateTask(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule, bool oneOff,
+                        std::optional<qel::tools::FileIdentity> identity);
     result_t StartAs(const ozu::types::string16_t& task, const Credential& cred,
                      qel::types::Initiator::Type initiator);
     void Scheduler();

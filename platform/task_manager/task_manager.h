@@ -122,8 +122,9 @@ public:
     result_t StopAllRuns() override;
 
     // qel::IQelScanFileFactory: each task is an on-demand task of its own, deleted when its last
-    // holder releases it. Only the service itself and administrators may order one: the scan runs
-    // with the service's rights.
+    // holder releases it. The scan of the service itself and of an administrator runs with the
+    // service's rights; that of another user with the identity the user logs in with (eAccessDenied
+    // when the user database does not know it), whoever starts it.
     result_t CreateScanFile(const ozu::any_struct_t& settings,
                             const ozu::types::vector_t<qel::NativePath>& paths,
                             const ozu::optional_t<qel::types::Action::Type>& action, qel::IQelTask** task,

@@ -10,6 +10,8 @@
 #include <random>
 #include <thread>
 
+#include <unistd.h>
+
 #include "localization/translator.h"
 #include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
@@ -459,6 +461,80 @@ TEST_F(TaskEngineTest, TasksSettingsAndSchedulesSurviveARestart) {
     // Run ids go on where they were, so that runs stay apart in the events.
     ASSERT_EQ(engine.Start(kOnce, {}), ozu::sOk);
     EXPECT_GT(RuntimeId(kOnce), firstRun);
+}
+
+// What one scan saw of the identity of the thread that handed it each object.
+class IdentityScan final : public scanner::ObjectScan {
+public:
+    explicit IdentityScan(std::vector<qel::tools::FileIdentity>& seen) : m_seen(seen) {}
+    void Scan(const scanner::ScannedObject&) override { m_seen.push_back(qel::tools::ThreadFileIdentity()); }
+    const qel::ScanTaskStatistic& Statistic() const override { return m_statistic; }
+
+private:
+    std::vector<qel::tools::FileIdentity>& m_seen;
+    qel::ScanTaskStatistic m_statistic;
+};
+
+// A task made for one request is never written to the file; a one-off scan with an identity walks and
+// scans every object with it, whoever starts it, and the thread comes back to the service's identity.
+TEST_F(TaskEngineTest, OneOffTasksAreNotKeptAndScanWithTheirIdentity) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "taking another identity needs root";
+    }
+    std::vector<qel::tools::FileIdentity> seen;
+    EngineOptions options;
+    options.storePath = m_services.StorePath();
+    options.beginScan = [&](const scanner::ScanRunInfo&, std::unique_ptr<scanner::ObjectScan>& scan) {
+        scan = std::make_unique<IdentityScan>(seen);
+        return ozu::sOk;
+    };
+    // The walk itself must be able to enter the tree as the user.
+    for (std::filesystem::path folder = Tree(); folder != folder.root_path(); folder = folder.parent_path()) {
+        std::filesystem::permissions(folder, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    std::filesystem::permissions(Tree(), std::filesystem::perms::all, std::filesystem::perm_options::add);
+    const qel::tools::FileIdentity nobody{65534, 65534, {4242}};
+    std::uint64_t oneOffId = 0;
+    {
+        TaskEngine engine(m_services.Locator(), options);
+        ASSERT_EQ(engine.Load(), ozu::sOk);
+        qel::core::TaskInfo info;
+        info.taskName = u"Scan_File_1";
+        info.taskType = u"ODS";
+        ASSERT_EQ(engine.CreateOneOff(info, nobody), ozu::sOk);
+        oneOffId = info.taskId;
+        ozu::any_struct_t settings;
+        ASSERT_EQ(engine.GetSettings(u"Scan_File_1", settings), ozu::sOk);
+        auto& ods = *ozu::anydescrptr_cast<qel::settings::ODSSettings>(settings);
+        ods.scope.areas.front().path = ozu::types::string8_t(Tree().string().c_str());
+        ASSERT_EQ(engine.SetSettings(u"Scan_File_1", settings), ozu::sOk);
+        ASSERT_EQ(engine.Start(u"Scan_File_1", Alice()), ozu::sOk);  // not the identity's user
+        qel::core::TaskInfo started;
+        ASSERT_EQ(engine.Info(u"Scan_File_1", started), ozu::sOk);
+        ASSERT_TRUE(WaitForState(started.runtimeTaskId, TaskState::Stopped));
+        EXPECT_EQ(engine.Delete(u"Scan_File_1"), ozu::sOk);
+    }
+    // Every file of the walk was handed over with the user's identity.
+    ASSERT_FALSE(seen.empty());
+    for (const qel::tools::FileIdentity& identity : seen) {
+        EXPECT_EQ(identity, nobody);
+    }
+
+    // A one-off task that is still there when the engine goes is not there at the next start.
+    {
+        TaskEngine engine(m_services.Locator(), options);
+        ASSERT_EQ(engine.Load(), ozu::sOk);
+        qel::core::TaskInfo info;
+        info.taskName = u"Scan_File_2";
+        info.taskType = u"ODS";
+        ASSERT_EQ(engine.CreateOneOff(info, std::nullopt), ozu::sOk);
+        EXPECT_GT(info.taskId, oneOffId);
+    }
+    TaskEngine& engine = Engine();
+    qel::core::TaskInfo info;
+    EXPECT_EQ(engine.Info(u"Scan_File_2", info), ozu::eNotFound);
+    EXPECT_EQ(qel::tools::ThreadFileIdentity().uid, 0u);
 }
 
 TEST_F(TaskEngineTest, UnreadableFileFallsBackToTheBuiltInTasks) {
