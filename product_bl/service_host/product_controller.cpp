@@ -27,6 +27,7 @@
 #include "product_bl/mdr_cas_task_creator/mdr_cas_task_creator.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/scan_events_observer/scan_events_observer.h"
+#include "product_bl/service_host/stop_signals.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
 #include "product_bl/threats_manager/threats_subscriptions/threats_subscription.h"
@@ -227,13 +228,19 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
             },
             [this](const Step<ProductController>& step) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Releasing " << step.name);
-            });
+            },
+            StopSignalPending);
         result = steps.Start();
+        // A stop that came during the start ends it after the step it came in, and is taken at once.
+        if (result == ozu::sFalse) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Stop requested during the start-up");
+        }
         if (OZU_SUCCEEDED(result)) {
             WaitForStopSignal();
             AnnounceStopping();
             TraceMemoryMap();
             steps.Stop();
+            result = ozu::sOk;
         }
         OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Stopped: " << ozu::detail::ResultFormatter{result});
     }
@@ -718,6 +725,7 @@ result_t ProductController::ImportFinalSettings() {
 
 result_t ProductController::PublishApplicationStarted() {
     Publish(types::EventName::ApplicationStarted);
+    m_applicationStarted = true;
     return ozu::sOk;
 }
 
@@ -874,21 +882,17 @@ result_t ProductController::AnnounceRunning() {
 }
 
 void ProductController::WaitForStopSignal() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    siginfo_t info{};
-    while (::sigwaitinfo(&stop, &info) < 0) {
-        // Only EINTR: another signal's handler ran during the wait.
-    }
+    const siginfo_t info = TakeStopSignal();
     OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Signal " << info.si_signo << " from pid " << info.si_pid);
 }
 
 void ProductController::AnnounceStopping() {
     Announce(m_tracer.get(), "Stopping!");
     ReportState(IApplicationStateReporter::Stopping, ozu::sOk);
-    Publish(types::EventName::ApplicationStopped);
+    // The events say that the service stopped only when they said that it started.
+    if (m_applicationStarted) {
+        Publish(types::EventName::ApplicationStopped);
+    }
 }
 
 void ProductController::TraceMemoryMap() {

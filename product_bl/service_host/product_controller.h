@@ -2,9 +2,9 @@
 // qel::ProductController: the service's application, run by the platform's loader. Run creates and
 // registers the product's components in the product service locator in one fixed order, announces
 // the service as running, waits on the calling thread for SIGINT or SIGTERM and tears everything
-// down in reverse order. It also answers the start-up data and the crash handling's last word.
-// REQUIRES: SIGINT and SIGTERM blocked in every thread of the process before Run, so that only its
-// wait receives them.
+// down in reverse order; a stop signal that comes during the start ends it after the current step. It also
+// answers the start-up data and the crash handling's last word. REQUIRES: SIGINT and SIGTERM blocked in every
+// thread of the process before Run, so that only its wait receives them.
 
 #include <cstdint>
 #include <ctime>
@@ -159,6 +159,7 @@ private:
     result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
 
+    // Takes the stop signal, at once when it came during the start.
     void WaitForStopSignal();
     void AnnounceStopping();
     void TraceMemoryMap();
@@ -176,6 +177,7 @@ private:
     app_core::loader::IApplicationInfrastructureLoader* m_loader = nullptr;  // during Run
     app_core::loader::IApplicationStateReporter* m_reporter = nullptr;       // during Run
     std::time_t m_startTime = 0;                                             // when Run began
+    bool m_applicationStarted = false;                                       // its event was published
     ozu::objptr_t<ozu::IServiceLocator> m_rootLocator;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> m_traceConfigurator;  // while a channel is installed

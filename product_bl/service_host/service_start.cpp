@@ -22,6 +22,7 @@
 #include "product_bl/net_mark/connect_mark.h"
 #include "product_bl/service_host/product_controller.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/service_host/stop_signals.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/install_state.h"
@@ -88,12 +89,12 @@ private:
 std::span<const Step<ServiceProcess>> ServiceProcess::Steps() {
     using P = ServiceProcess;
     static const Step<P> steps[] = {
+        {"signals", &P::BlockSignals, &P::RestoreSignals},
         {"file mask", &P::SetFileMask, nullptr},
         {"syslog", &P::OpenSyslog, &P::CloseSyslog},
         {"root check", &P::RequireRoot, nullptr},
         {"pid lock", &P::LockPidFile, &P::UnlockPidFile},
         {"ready marker", &P::RemoveStaleReadyMarker, nullptr},
-        {"signals", &P::BlockSignals, &P::RestoreSignals},
         {"command line", &P::ParseCommandLine, nullptr},
         {"application settings", &P::LoadAppSettings, nullptr},
         {"start-up configuration", &P::ReadStartupConfiguration, nullptr},
@@ -173,12 +174,12 @@ result_t ServiceProcess::RemoveStaleReadyMarker() {
     return ozu::sOk;
 }
 
-// SIGINT and SIGTERM are blocked too, before any thread exists, so that they wait for the product
-// controller's sigwaitinfo in every thread the platform starts.
+// The stop signals first of all, so that one sent at any moment of the start is taken by this process
+// instead of ending it, and before any thread exists, so that every thread the platform starts leaves
+// them to the main thread.
 result_t ServiceProcess::BlockSignals() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM}) {
+    sigset_t blocked = StopSignals();
+    for (const int signal : {SIGPIPE, SIGCHLD}) {
         sigaddset(&blocked, signal);
     }
     const int error = ::pthread_sigmask(SIG_BLOCK, &blocked, &m_previousMask);
@@ -189,7 +190,10 @@ result_t ServiceProcess::BlockSignals() {
     return ozu::sOk;
 }
 
+// A stop signal that came during the way down asked for what is done already; let through, it would end
+// the process with its default action.
 void ServiceProcess::RestoreSignals() {
+    DiscardStopSignals();
     ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
@@ -304,10 +308,13 @@ void ReportFailure(const Step<ServiceProcess>& step, result_t result, const std:
 
 int RunService(int argc, char** argv, const ServicePaths& paths) {
     ServiceProcess process(argc, argv, paths);
-    StepRunner<ServiceProcess> steps(process, ServiceProcess::Steps(),
-                                     [&process](const Step<ServiceProcess>& step, result_t result) {
-                                         ReportFailure(step, result, process.Failure());
-                                     });
+    // A stop that comes before the product controller runs ends the start where it is.
+    StepRunner<ServiceProcess> steps(
+        process, ServiceProcess::Steps(),
+        [&process](const Step<ServiceProcess>& step, result_t result) {
+            ReportFailure(step, result, process.Failure());
+        },
+        {}, StopSignalPending);
     const result_t result = steps.Start();
     steps.Stop();
     return OZU_SUCCEEDED(result) ? 0 : 1;
