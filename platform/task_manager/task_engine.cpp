@@ -156,22 +156,29 @@ void TaskEngine::StopRuns() {
         std::lock_guard lock(m_mutex);
         m_closed = true;
         for (auto& [id, task] : m_tasks) {
-            if (!task->run) {
-                continue;
+            if (std::shared_ptr<Run> run = AskToStop(*task)) {
+                runs.push_back(std::move(run));
             }
-            if (IsActive(task->state) && task->state != RunState::Stopping) {
-                SetState(*task, RunState::Stopping);
-            }
-            task->run->stop = true;
-            runs.push_back(task->run);
         }
-        m_runChanged.notify_all();
     }
     for (const auto& run : runs) {
         run->Join();
     }
     std::unique_lock lock(m_mutex);
     m_eventsPublished.wait(lock, [this] { return m_events.empty() && !m_publishing; });
+}
+
+// Called with m_mutex held.
+std::shared_ptr<TaskEngine::Run> TaskEngine::AskToStop(Task& task) {
+    if (!task.run) {
+        return nullptr;
+    }
+    if (IsActive(task.state) && task.state != RunState::Stopping) {
+        SetState(task, RunState::Stopping);
+    }
+    task.run->stop = true;
+    m_runChanged.notify_all();
+    return task.run;
 }
 
 result_t TaskEngine::Load() {
@@ -662,19 +669,18 @@ result_t TaskEngine::Delete(const string16_t& text) {
 }
 
 result_t TaskEngine::Discard(const string16_t& text) {
-    Stop(text, {});
-    for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            const Task* task = Find(text);
-            if (task == nullptr) {
-                return ozu::eNotFound;
-            }
-            if (!IsActive(task->state)) {
-                break;
-            }
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(m_mutex);
+        Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Nobody may want the run any more: it stops whatever a policy says of stopping tasks.
+        run = AskToStop(*task);
+    }
+    if (run) {
+        run->Join();
     }
     return Delete(text);
 }

@@ -125,7 +125,7 @@ public:
     result_t CreateOneOff(qel::core::TaskInfo& info, std::optional<qel::tools::FileIdentity> identity);
     // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
     result_t Delete(const ozu::types::string16_t& task);
-    // Stops the task, waits until its run has ended and deletes it.
+    // Stops the task (whatever a policy says of stopping it), waits until its run has ended and deletes it.
     result_t Discard(const ozu::types::string16_t& task);
 
     // The state machine; each returns as soon as the change is under way, its events follow. Start
@@ -188,6 +188,8 @@ private:
     void StartScheduled(const std::vector<std::uint64_t>& taskIds, const char* what);
     // A schedule changed: its next start is computed again.
     void Reschedule(std::uint64_t taskId);
+    // Asks the task's run, if it has one, to end; the run, to be waited for. Called with m_mutex held.
+    std::shared_ptr<Run> AskToStop(Task& task);
     result_t ChangeSuspension(const ozu::types::string16_t& task, RunState from, RunState to, bool pause);
     result_t OfferedLocked(const TaskTypeInfo& type) const;
     bool Exists(const ozu::types::string16_t& task) const;

@@ -53,7 +53,6 @@ private:
     void UnlockPidFile();
     result_t RemoveStaleReadyMarker();
     result_t BlockSignals();
-    void RestoreSignals();
     result_t ParseCommandLine();
     result_t LoadAppSettings();
     result_t ReadStartupConfiguration();
@@ -78,7 +77,6 @@ private:
     std::string m_failure;
 
     int m_pidFd = -1;
-    sigset_t m_previousMask{};
     loader::StartupData m_startupData;
     settings::AppSettings m_appSettings;
     std::optional<types::TraceLevel::Type> m_traceLevel;  // of the command line, over the stored one
@@ -89,7 +87,7 @@ private:
 std::span<const Step<ServiceProcess>> ServiceProcess::Steps() {
     using P = ServiceProcess;
     static const Step<P> steps[] = {
-        {"signals", &P::BlockSignals, &P::RestoreSignals},
+        {"signals", &P::BlockSignals, nullptr},
         {"file mask", &P::SetFileMask, nullptr},
         {"syslog", &P::OpenSyslog, &P::CloseSyslog},
         {"root check", &P::RequireRoot, nullptr},
@@ -176,25 +174,19 @@ result_t ServiceProcess::RemoveStaleReadyMarker() {
 
 // The stop signals first of all, so that one sent at any moment of the start is taken by this process
 // instead of ending it, and before any thread exists, so that every thread the platform starts leaves
-// them to the main thread.
+// them to the main thread. They stay blocked until the process ends: one that comes during the way down
+// asks for what is under way, and let through it would end the process with its default action.
 result_t ServiceProcess::BlockSignals() {
     sigset_t blocked = StopSignals();
     for (const int signal : {SIGPIPE, SIGCHLD}) {
         sigaddset(&blocked, signal);
     }
-    const int error = ::pthread_sigmask(SIG_BLOCK, &blocked, &m_previousMask);
+    const int error = ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     if (error != 0) {
         errno = error;
         return FailWithErrno("cannot block signals");
     }
     return ozu::sOk;
-}
-
-// A stop signal that came during the way down asked for what is done already; let through, it would end
-// the process with its default action.
-void ServiceProcess::RestoreSignals() {
-    DiscardStopSignals();
-    ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
 result_t ServiceProcess::ParseCommandLine() {

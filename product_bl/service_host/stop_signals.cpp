@@ -1,8 +1,5 @@
 #include "product_bl/service_host/stop_signals.h"
 
-#include <cerrno>
-#include <ctime>
-
 namespace qel {
 
 sigset_t StopSignals() {
@@ -27,13 +24,6 @@ siginfo_t TakeStopSignal() {
         // Only EINTR: another signal's handler ran during the wait.
     }
     return info;
-}
-
-void DiscardStopSignals() {
-    const sigset_t signals = StopSignals();
-    const timespec now{};
-    while (::sigtimedwait(&signals, nullptr, &now) >= 0 || errno == EINTR) {
-    }
 }
 
 }  // namespace qel

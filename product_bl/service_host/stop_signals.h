@@ -16,7 +16,4 @@ bool StopSignalPending();
 // Waits for a stop signal and takes it.
 siginfo_t TakeStopSignal();
 
-// Takes every stop signal that waits, without waiting for one.
-void DiscardStopSignals();
-
 }  // namespace qel

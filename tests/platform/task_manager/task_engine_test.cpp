@@ -316,7 +316,7 @@ public:
         return ozu::sOk;
     }
     result_t CanTaskBeStopped(const TaskName& task, bool& allowed) const override {
-        allowed = task != u"File_Threat_Protection";
+        allowed = task != u"File_Threat_Protection" && task != u"Locked_Scan";
         return ozu::sOk;
     }
     result_t CheckChangeList(const qel::settings::SettingsChangeList&, string16_t& text) const override {
@@ -348,6 +348,33 @@ TEST_F(TaskEngineTest, PolicyInForceBlocksWhatItLocks) {
     qel::ValidationMessages messages;
     EXPECT_EQ(static_cast<uint32_t>(engine.ChangeSettings(kScan, changes, messages)),
               static_cast<uint32_t>(kBlockedByPolicy));
+}
+
+// A task whose last holder went away is discarded, running or not, whatever the policy says of stops.
+TEST_F(TaskEngineTest, DiscardStopsARunThePolicyWouldKeep) {
+    ozu::objptr_t<qel::IPolicyProvider> policy(new ozu::Object<LockingPolicy, ozu::SimpleObjectFactory>(),
+                                               false);
+    ASSERT_EQ(m_services.Root().Register(policy), ozu::sOk);
+    TaskEngine& engine = Engine(/*gated=*/true);
+    qel::core::TaskInfo locked;
+    locked.taskName = u"Locked_Scan";
+    locked.taskType = u"ODS";
+    ASSERT_EQ(engine.Create(locked, nullptr), ozu::sOk);
+    ScanTree(u"Locked_Scan");
+    ASSERT_EQ(engine.Start(u"Locked_Scan", {}), ozu::sOk);
+    const std::uint64_t run = RuntimeId(u"Locked_Scan");
+    ASSERT_TRUE(WaitForState(run, TaskState::Started));
+    EXPECT_EQ(static_cast<uint32_t>(engine.Stop(u"Locked_Scan", {})),
+              static_cast<uint32_t>(kBlockedByPolicy));
+
+    std::future<result_t> discarded =
+        std::async(std::launch::async, [&] { return engine.Discard(u"Locked_Scan"); });
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopping));
+    m_gate.Open();
+    EXPECT_EQ(discarded.get(), ozu::sOk);
+    EXPECT_EQ(States(run).back(), TaskState::Stopped);
+    qel::core::TaskInfo info;
+    EXPECT_EQ(engine.Info(u"Locked_Scan", info), ozu::eNotFound);
 }
 
 TEST_F(TaskEngineTest, UnknownTaskIsNotFoundEverywhere) {

@@ -68,7 +68,10 @@ for round in $(seq $((rounds / 2))); do
   await_gone "$daemon" "watchdog round $round"
   daemon=
   ! grep -qF "Sending SIGKILL" "$log" || fail "watchdog round $round: the service had to be killed"
-  ! grep -qE "Exited with code '[1-9]|Aborted by signal" "$log" ||
-    fail "watchdog round $round: $(grep -E "Exited with code|Aborted by signal" "$log")"
+  ! grep -qE "Exited with code '[1-9]" "$log" || fail "watchdog round $round: $(grep -F "Exited with code" "$log")"
+  # Only a SIGTERM before the service's first instruction (the starter's, or the service's before it
+  # has done anything) can end it; it has not registered with the server then.
+  ! grep -qF "Aborted by signal" "$log" || ! grep -qF "type:REGISTER," "$log" ||
+    fail "watchdog round $round: $(grep -F "Aborted by signal" "$log") after its registration"
 done
 echo "stop signals ok: $rounds rounds, $((rounds / 2)) through the watchdog server"
