@@ -19,6 +19,7 @@
 #include "platform/backup/quarantine_storage.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/tools/file_identity/file_identity.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace platform::backup {
@@ -314,6 +315,8 @@ void BackupStorage::MakeRoom(const qel::settings::BackupSettingsBase& limits, st
 
 result_t BackupStorage::Save(int fd, const StoredObject& object, qel::BackupId& id) {
     try {
+        // The storage is the service's, whoever reads the object for it (a user's file scan).
+        const qel::tools::ServiceFileIdentity service;
         std::lock_guard lock(m_mutex);
         if (const result_t result = Ready(); OZU_FAILED(result)) {
             return result;
@@ -394,6 +397,7 @@ result_t BackupStorage::Save(int fd, const StoredObject& object, qel::BackupId& 
 }
 
 result_t BackupStorage::Discard(qel::BackupId id) {
+    const qel::tools::ServiceFileIdentity service;
     std::lock_guard lock(m_mutex);
     if (const result_t result = Ready(); OZU_FAILED(result)) {
         return result;

@@ -87,7 +87,16 @@ bool PolicyAllows(ozu::IServiceLocator* locator, const string16_t& task,
 }  // namespace
 
 struct TaskEngine::Run {
+    // Any thread that must see the run ended may wait here, several at once.
+    void Join() {
+        std::lock_guard lock(joining);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
     std::thread thread;
+    std::mutex joining;
     bool stop = false;
     bool pause = false;
     bool failed = false;
@@ -104,6 +113,8 @@ struct TaskEngine::Task {
     ozu::any_struct_t settings;
     std::optional<qel::settings::TaskSchedule> schedule;  // none for resident tasks
     std::optional<std::int64_t> accountedUpTo;            // see StartScheduler
+    bool oneOff = false;                                  // not kept in the file
+    std::optional<qel::tools::FileIdentity> identity;     // the objects' access of a one-off scan
     RunState state = RunState::Stopped;
     std::uint64_t runtimeTaskId = 0;
     ozu::optional_t<qel::UserInfo> user;
@@ -129,29 +140,45 @@ TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
 }
 
 TaskEngine::~TaskEngine() {
-    StopScheduler();
-    std::vector<std::shared_ptr<Run>> runs;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto& [id, task] : m_tasks) {
-            if (task->run) {
-                task->run->stop = true;
-                runs.push_back(task->run);
-            }
-        }
-        m_runChanged.notify_all();
-    }
-    for (const auto& run : runs) {
-        if (run->thread.joinable()) {
-            run->thread.join();
-        }
-    }
+    StopRuns();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_eventsQueued.notify_all();
     }
     m_publisher.join();
+}
+
+void TaskEngine::StopRuns() {
+    StopScheduler();
+    std::vector<std::shared_ptr<Run>> runs;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        for (auto& [id, task] : m_tasks) {
+            if (std::shared_ptr<Run> run = AskToStop(*task)) {
+                runs.push_back(std::move(run));
+            }
+        }
+    }
+    for (const auto& run : runs) {
+        run->Join();
+    }
+    std::unique_lock lock(m_mutex);
+    m_eventsPublished.wait(lock, [this] { return m_events.empty() && !m_publishing; });
+}
+
+// Called with m_mutex held.
+std::shared_ptr<TaskEngine::Run> TaskEngine::AskToStop(Task& task) {
+    if (!task.run) {
+        return nullptr;
+    }
+    if (IsActive(task.state) && task.state != RunState::Stopping) {
+        SetState(task, RunState::Stopping);
+    }
+    task.run->stop = true;
+    m_runChanged.notify_all();
+    return task.run;
 }
 
 result_t TaskEngine::Load() {
@@ -240,6 +267,9 @@ result_t TaskEngine::Save() {
         store.nextTaskId = m_nextTaskId;
         store.nextRuntimeTaskId = m_nextRuntimeTaskId;
         for (const auto& [id, task] : m_tasks) {
+            if (task->oneOff) {
+                continue;
+            }
             StoredTask stored;
             stored.taskId = id;
             stored.name = task->name;
@@ -557,6 +587,16 @@ result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings:
 }
 
 result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule) {
+    return CreateTask(info, schedule, false, std::nullopt);
+}
+
+result_t TaskEngine::CreateOneOff(qel::core::TaskInfo& info,
+                                  std::optional<qel::tools::FileIdentity> identity) {
+    return CreateTask(info, nullptr, true, std::move(identity));
+}
+
+result_t TaskEngine::CreateTask(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
+                                bool oneOff, std::optional<qel::tools::FileIdentity> identity) {
     try {
         const TaskTypeInfo* type = FindTaskType(info.taskType);
         if (type == nullptr || !type->creatable || info.taskName.empty()) {
@@ -581,6 +621,8 @@ result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::Task
         task->settings = std::move(settings);
         task->schedule = schedule != nullptr ? *schedule : qel::settings::TaskSchedule{};
         task->accountedUpTo = LocalNow();
+        task->oneOff = oneOff;
+        task->identity = std::move(identity);
         const std::uint64_t id = task->id;
         m_tasks[id] = std::move(task);
         const result_t saved = Save();
@@ -620,26 +662,25 @@ result_t TaskEngine::Delete(const string16_t& text) {
         }
     }
     // The run has finished; its thread only has to return.
-    if (finished && finished->thread.joinable()) {
-        finished->thread.join();
+    if (finished) {
+        finished->Join();
     }
     return result;
 }
 
 result_t TaskEngine::Discard(const string16_t& text) {
-    Stop(text, {});
-    for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            const Task* task = Find(text);
-            if (task == nullptr) {
-                return ozu::eNotFound;
-            }
-            if (!IsActive(task->state)) {
-                break;
-            }
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(m_mutex);
+        Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Nobody may want the run any more: it stops whatever a policy says of stopping tasks.
+        run = AskToStop(*task);
+    }
+    if (run) {
+        run->Join();
     }
     return Delete(text);
 }
@@ -679,6 +720,9 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         if (const result_t offered = OfferedLocked(*task->type); OZU_FAILED(offered)) {
             return offered;
         }
+        if (m_closed) {
+            return ozu::eCancelled;
+        }
         if (IsActive(task->state)) {
             return kInvalidTaskState;
         }
@@ -714,8 +758,8 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
             }
         }
     }
-    if (previous && previous->thread.joinable()) {
-        previous->thread.join();
+    if (previous) {
+        previous->Join();
     }
     return result;
 }
@@ -1032,10 +1076,13 @@ result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,
 bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
                       InventoryCollector* inventory) {
     scanner::ScanRunInfo info;
+    std::optional<qel::tools::FileIdentity> identity;
     {
         std::lock_guard lock(m_mutex);
+        const Task& task = *m_tasks.at(taskId);
         info.taskId = static_cast<std::uint32_t>(taskId);
-        info.taskName = m_tasks.at(taskId)->name;
+        info.taskName = task.name;
+        identity = task.identity;
     }
     std::unique_ptr<scanner::ObjectScan> scan;
     const result_t begun = BeginScan(info, scan);
@@ -1043,6 +1090,17 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
         OZU_TRACE_FAILED_RESULT(m_tracer.get(), "BeginScan(info, scan)", begun,
                                 "Cannot begin the scan of task " << taskId);
         return false;
+    }
+    // From here the walk and the engine touch the objects of the scope: with the identity of the task's
+    // user, if it has one, and never without it.
+    std::optional<qel::tools::ScopedFileIdentity> user;
+    if (identity) {
+        const result_t taken = user.emplace(std::move(*identity)).Result();
+        if (OZU_FAILED(taken)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "ScopedFileIdentity(identity)", taken,
+                                    "Cannot take the identity of the user of task " << taskId);
+            return false;
+        }
     }
     const WalkResult walked = WalkScope(
         scope,
@@ -1061,6 +1119,7 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
             return true;
         },
         WalkOptions{m_skippedTrees});
+    user.reset();
     for (const UnopenedArea& area : walked.unopened) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                   "Cannot open the scan area "
@@ -1173,11 +1232,16 @@ void TaskEngine::Publisher() {
         }
         qel::Event event = std::move(m_events.front());
         m_events.pop_front();
+        m_publishing = true;
         lock.unlock();
         ozu::objptr_t<qel::INonRemoteEventPublisher> publisher;
         const result_t found = ozu::GetInterface(m_locator, publisher.Ref());
         const result_t published = OZU_SUCCEEDED(found) ? publisher->Publish(std::move(event)) : found;
         lock.lock();
+        m_publishing = false;
+        if (m_events.empty()) {
+            m_eventsPublished.notify_all();
+        }
         const bool available = OZU_SUCCEEDED(published);
         if (available != m_publisherAvailable) {
             m_publisherAvailable = available;

@@ -31,6 +31,7 @@
 #include "qel_common/settings_tools/settings_change_list.h"
 #include "qel_common/settings_tools/validation_messages.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
+#include "qel_common/tools/file_identity/file_identity.h"
 #include "qel_common/types/task_info.h"
 #include "qel_common/types/user_cred.h"
 
@@ -118,9 +119,13 @@ public:
     // type's defaults; info.taskId receives its id (also that of the task of the same name, with
     // eAlreadyDone). eInvalidArgument for a type that cannot be created or settings of another type.
     result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule);
+    // As Create, a task made for one request (a file scan): it is never written to the file, so it ends
+    // with the service at the latest. With an identity, each run walks, opens, reads, removes and backs
+    // up the objects of its scope with that identity alone, on its own thread, whoever starts it.
+    result_t CreateOneOff(qel::core::TaskInfo& info, std::optional<qel::tools::FileIdentity> identity);
     // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
     result_t Delete(const ozu::types::string16_t& task);
-    // Stops the task, waits until its run has ended and deletes it.
+    // Stops the task (whatever a policy says of stopping it), waits until its run has ended and deletes it.
     result_t Discard(const ozu::types::string16_t& task);
 
     // The state machine; each returns as soon as the change is under way, its events follow. Start
@@ -141,6 +146,11 @@ public:
     // Both are idempotent; the engine's end stops the scheduler first.
     void StartScheduler();
     void StopScheduler();
+
+    // The end of the runs: the scheduler stops, every later start is refused with eCancelled, each
+    // on-demand task that runs is stopped, and the call returns once every run's thread has ended and
+    // every queued event has been handed to the publisher.
+    void StopRuns();
 
     // The counters of the task's last run.
     result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
@@ -169,6 +179,8 @@ private:
     struct Task;
 
     Task* Find(const ozu::types::string16_t& task) const;
+    result_t CreateTask(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule, bool oneOff,
+                        std::optional<qel::tools::FileIdentity> identity);
     result_t StartAs(const ozu::types::string16_t& task, const Credential& cred,
                      qel::types::Initiator::Type initiator);
     void Scheduler();
@@ -176,6 +188,8 @@ private:
     void StartScheduled(const std::vector<std::uint64_t>& taskIds, const char* what);
     // A schedule changed: its next start is computed again.
     void Reschedule(std::uint64_t taskId);
+    // Asks the task's run, if it has one, to end; the run, to be waited for. Called with m_mutex held.
+    std::shared_ptr<Run> AskToStop(Task& task);
     result_t ChangeSuspension(const ozu::types::string16_t& task, RunState from, RunState to, bool pause);
     result_t OfferedLocked(const TaskTypeInfo& type) const;
     bool Exists(const ozu::types::string16_t& task) const;
@@ -209,6 +223,7 @@ private:
     std::uint64_t m_nextRuntimeTaskId = 1;
     bool m_protectionEnabled = true;
     bool m_inContainer = false;
+    bool m_closed = false;  // StopRuns has begun: no run starts any more
     ScanTotals m_totals;
 
     std::thread m_scheduler;
@@ -221,7 +236,9 @@ private:
     std::map<std::uint64_t, PlannedStart> m_nextStarts;  // by task id
 
     std::condition_variable m_eventsQueued;
+    std::condition_variable m_eventsPublished;  // the queue is empty and no event is in hand
     std::deque<qel::Event> m_events;
+    bool m_publishing = false;  // the publisher holds an event outside the lock
     bool m_stopping = false;
     bool m_publisherAvailable = true;  // whether the last event found a publisher; traced on change
     std::thread m_publisher;

@@ -17,6 +17,7 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/fs/path_walk.h"
 #include "ozu/system/trace_line.h"
+#include "qel_common/tools/file_identity/file_identity.h"
 #include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/tools/trace_files/trace_files.h"
 
@@ -360,6 +361,9 @@ int RotateFileChannel::MakeMainFilePath(int64_t now, std::string& path) const {
 void RotateFileChannel::StartRotation() noexcept {
     AddRef();
     try {
+        // A thread starts with its starter's identity: the trace files are the service's, whichever
+        // thread (a user's file scan) wrote the line that fills one.
+        const qel::tools::ServiceFileIdentity service;
         std::thread([this] { Rotate(); }).detach();
     } catch (...) {
         // No thread: a later line tries again.
