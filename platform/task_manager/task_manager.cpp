@@ -199,8 +199,20 @@ result_t TaskManager::ExportSettings(ozu::any_struct_t& settings) {
                 task.taskName.view().starts_with(kScanFilePrefix)) {
                 continue;
             }
-            exported.tasks.push_back(
-                {std::move(task.taskName), std::move(task.taskType), std::move(task.settings)});
+            // By id: a task deleted since the list was taken is left out.
+            ozu::optional_t<qel::settings::TaskSchedule> schedule;
+            qel::settings::TaskSchedule held;
+            const result_t scheduled = m_engine.GetSchedule(Decimal(task.taskId), held);
+            if (scheduled == ozu::eNotFound) {
+                continue;
+            }
+            if (OZU_SUCCEEDED(scheduled)) {
+                schedule = std::move(held);
+            } else if (scheduled != ozu::eNotSupported) {
+                return scheduled;
+            }
+            exported.tasks.push_back({std::move(task.taskName), std::move(task.taskType),
+                                      std::move(task.settings), std::move(schedule)});
         }
         settings = qel::tools::MakeAnyStruct(m_locator.get(), exported);
         return ozu::sOk;

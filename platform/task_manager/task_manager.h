@@ -44,8 +44,8 @@ public:
                           qel::SettingsValidationResult& validation,
                           const ozu::optional_t<qel::UserCred>& cred) override;
     // A qel::settings::ExportedSettings holder: the application, container and network settings as
-    // the settings handlers of the locator give them, then each task's name, type and settings, but
-    // those of the runs made for one request (file and container scans).
+    // the settings handlers of the locator give them, then each task's name, type, settings and
+    // schedule, but those of the runs made for one request (file and container scans).
     result_t ExportSettings(ozu::any_struct_t& settings) override;
     result_t GetSchedule(const qel::TaskName& task, qel::settings::TaskSchedule& schedule) const override;
     result_t SetSchedule(const qel::TaskName& task, const qel::settings::SettingsChangeList& changes,

@@ -1,6 +1,5 @@
 #include "product_bl/app_settings/settings_exporter.h"
 
-#include <cstdio>
 #include <sstream>
 
 #include "ozu/trace/trace.h"
@@ -35,8 +34,9 @@ result_t SettingsExporter::Export() {
                                     "Cannot get the settings to export");
             return r;
         }
-        // The tasks go with them, those the administrator made and the settings of each; the task
-        // manager's bundle is taken for its tasks only, the application part above being the whole one.
+        // The tasks go with them, those the administrator made, with the settings and schedule of each;
+        // the task manager's bundle is taken for its tasks only, the application part above being the
+        // whole one.
         ozu::objptr_t<IQelTaskManager> tasks;
         if (OZU_SUCCEEDED(ozu::GetInterface(GetServiceLocator(), tasks.Ref()))) {
             ozu::any_struct_t bundle;
@@ -51,19 +51,6 @@ result_t SettingsExporter::Export() {
         std::ostringstream text;
         tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), exported), {},
                              text);
-        // Each task's schedule in a section of the task's item, [Tasks.item_NNNN.Schedule], which the
-        // import takes with the task.
-        for (std::size_t item = 0; tasks && item < exported.tasks.size(); ++item) {
-            settings::TaskSchedule schedule;
-            if (OZU_FAILED(tasks->GetSchedule(exported.tasks[item].name, schedule))) {
-                continue;
-            }
-            char section[48];
-            std::snprintf(section, sizeof section, "[Tasks.item_%04zu.Schedule]\n", item);
-            text << section;
-            tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), schedule), {},
-                                 text);
-        }
         // The file holds the proxy's credentials; the service's file mask keeps it the service's alone.
         const result_t r = tools::WriteProductFile(m_path, text.str());
         if (OZU_FAILED(r)) {

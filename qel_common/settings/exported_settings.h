@@ -3,6 +3,7 @@
 // container and network settings, in this order, then the settings of each task. The service keeps it
 // for an upgrade and hands it out to the settings export. Plain values; one thread at a time.
 
+#include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
 #include "ozu/meta/describe.h"
 #include "ozu/strings/string.h"
@@ -10,15 +11,18 @@
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/container_settings.h"
 #include "qel_common/settings/net_settings.h"
+#include "qel_common/settings/task_schedule.h"
 #include "version/product_version.h"
 
 namespace qel::settings {
 
-// One task's part of the bundle: its settings record is of the type that the task's type takes.
+// One task's part of the bundle: its settings record is of the type that the task's type takes, and
+// its schedule, which the resident tasks, running while protection is on, do not have.
 struct ExportedTaskSettings {
     ozu::types::string16_t name;
     ozu::types::string16_t type;
     ozu::any_struct_t settings;
+    ozu::optional_t<TaskSchedule> schedule;
 };
 
 struct ExportedSettings {
@@ -36,9 +40,9 @@ struct ozu::meta::Described<qel::settings::ExportedTaskSettings> {
     using T = qel::settings::ExportedTaskSettings;
     static constexpr ozu::types::serid_t kId = 0x5E2B81C7;
     static constexpr const char* kName = "qel::settings::ExportedTaskSettings";
-    static constexpr auto kFields =
-        std::tuple{OZU_META_NAMED_FIELD(T, name, "Name"), OZU_META_NAMED_FIELD(T, type, "Type"),
-                   OZU_META_NAMED_FIELD(T, settings, "Settings")};
+    static constexpr auto kFields = std::tuple{
+        OZU_META_NAMED_FIELD(T, name, "Name"), OZU_META_NAMED_FIELD(T, type, "Type"),
+        OZU_META_NAMED_FIELD(T, settings, "Settings"), OZU_META_NAMED_FIELD(T, schedule, "Schedule")};
 };
 
 template <>

@@ -120,7 +120,7 @@ TEST_F(GetSettingsTest, TheExportWritesTheTaskManagersBundleWithItsCode) {
     bundle.appSettings.maxEventsNumber = 4321;
     qel::settings::AppSettings taskSettings;
     taskSettings.maxEventsNumber = 77;
-    bundle.tasks.push_back({u"Mine", u"Custom", m_local.Hold(taskSettings)});
+    bundle.tasks.push_back({u"Mine", u"Custom", m_local.Hold(taskSettings), {}});
     m_remote.taskManager.exported = m_local.Hold(bundle);
     m_remote.taskManager.exportResult = ozu::sFalse;
     const qel::CommandResult json = Run({"--json"}, "--export-settings");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The settings export end to end, inside the sandbox: the text and JSON forms on standard output and
-# in a file, a task's changed settings among them; each form imported into a fresh service gives the
-# same export again; the proxy's password neither shown nor lost.
+# in a file, a task's changed settings and schedule among them; each form imported into a fresh service
+# gives the same export again; the proxy's password neither shown nor lost.
 set -uo pipefail
 
 task=Scan_My_Computer
@@ -33,9 +33,10 @@ section() {
 
 start_service /tmp/export_service.log
 shows -T --set-settings "$task" TimeLimit=7 ScanPriority=Idle
+shows -T --set-schedule "$task" RuleType=Daily 'StartTime=01:30:00;1' RunMissedStartRules=No
 shows -C --set-container-settings NamespaceMonitoring=Yes
 
-# The text form: the three records, then one part per task with its name, type and settings.
+# The text form: the three records, then one part per task with its name, type, settings and schedule.
 shows -T --export-settings
 text=$out
 for header in AppSettings ContainerSettings NetSettings; do
@@ -48,6 +49,9 @@ item=$(grep -B1 -xF "Name=$task" <<<"$text" | sed -n 's/^\[Tasks\.\(item_[0-9]*\
 settings=$(section "$text" "Tasks.$item.Settings")
 grep -qx "TimeLimit=7" <<<"$settings" && grep -qx "ScanPriority=Idle" <<<"$settings" ||
   fail "the changed settings of $task are not exported: $settings"
+[ "$(section "$text" "Tasks.$item.Schedule")" == $'RuleType=3\nStartTime=01:30:00;1\nRandomInterval=99\nRunMissedStartRules=No' ] ||
+  fail "the schedule of $task: $(section "$text" "Tasks.$item.Schedule")"
+! grep -q "^\[Tasks\.item_0000\.Schedule\]" <<<"$text" || fail "the resident task has a schedule: $text"
 grep -qx "NamespaceMonitoring=Yes" <<<"$(section "$text" ContainerSettings)" ||
   fail "the container settings are not exported: $text"
 ! grep -q "Scan_File_" <<<"$text" || fail "a one-off scan is exported: $text"
@@ -66,7 +70,8 @@ expect 1 "Invalid path to file: '/missing/e.ini'" -- -T --export-settings --file
 shows -T --export-settings --json
 json=$out
 grep -q '"Name" : "'"$task"'"' <<<"$json" && grep -q '"TimeLimit" : 7' <<<"$json" &&
-  grep -q '"ScanPriority" : "Idle"' <<<"$json" || fail "the JSON export lacks the task's settings: $json"
+  grep -q '"ScanPriority" : "Idle"' <<<"$json" && grep -q '"StartTime" : "01:30:00;1"' <<<"$json" ||
+  fail "the JSON export lacks the task's settings or schedule: $json"
 shows -T --export-settings --json --file /tmp/export.json
 [ -z "$out" ] && [ "$(cat /tmp/export.json)" == "$json" ] || fail "the JSON file differs: $(head -5 /tmp/export.json)"
 
@@ -75,6 +80,8 @@ for form in ini json; do
   fresh_service "/tmp/export_fresh_$form.log"
   shows -T --get-settings "$task" TimeLimit
   [ "$out" == "TimeLimit=0" ] || fail "the fresh service's $task has '$out'"
+  shows -T --get-schedule "$task"
+  [ "$out" == "RuleType=Manual" ] || fail "the fresh service's $task has the schedule '$out'"
   json_option=()
   [ "$form" == ini ] || json_option=(--json)
   shows -T --import-settings --file "/tmp/export.$form" "${json_option[@]}"
