@@ -16,9 +16,11 @@
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
 #include "product_bl/app_settings/policy_provider.h"
+#include "product_bl/settings/schedule_text/schedule_text.h"
 #include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings_tools/change_application.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
 namespace platform::task_manager {
@@ -56,6 +58,13 @@ constexpr BuiltInTask kBuiltInTasks[] = {
     {17, u"Inventory_Scan", u"InventoryScan"},
 };
 
+// The events of the changes of the kept tasks.
+constexpr EventName::Type kChangeEvents[] = {EventName::TaskSettingsChanged, EventName::TaskScheduleChanged,
+                                             EventName::TaskCreated, EventName::TaskDeleted};
+
+// The runtime field that numbers a change event for the engine's own receiver; nobody else reads it.
+constexpr std::uint32_t kChangeNumber = 0x43484E47;
+
 constexpr char16_t kContainerScanPrefix[] = u"ScanContainer-";
 constexpr std::u16string_view kInventoryScanType = u"InventoryScan";
 
@@ -84,7 +93,62 @@ bool PolicyAllows(ozu::IServiceLocator* locator, const string16_t& task,
     return OZU_SUCCEEDED(((*policy).*question)(task, allowed)) && allowed;
 }
 
+// The number QueueChange gave the event; 0 for another event.
+std::uint64_t ChangeNumberOf(const qel::Event& event) {
+    for (const qel::RuntimeField& field : event.runtimeFields) {
+        if (field.name == kChangeNumber && field.data.Type() == ozu::types::VariantType::UInt64) {
+            return field.data.Get<ozu::types::VariantType::UInt64>();
+        }
+    }
+    return 0;
+}
+
+bool SameSchedule(const qel::settings::TaskSchedule& a, const qel::settings::TaskSchedule& b) {
+    return a.ruleType == b.ruleType && a.startTime.view() == b.startTime.view() &&
+           a.randomInterval == b.randomInterval && a.runMissedStartRules == b.runMissedStartRules;
+}
+
 }  // namespace
+
+Requester Requester::Caller(const Credential& cred) {
+    if (!cred) {
+        return {};
+    }
+    return {qel::types::Initiator::User, qel::UserInfo{cred->uid, cred->userName}};
+}
+
+// Hears the engine's change events back from the bus, on the bus's delivering thread.
+class TaskEngine::ChangeListener : public ozu::object::Ifaces<qel::IEventsReceiver> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+
+    explicit ChangeListener(TaskEngine& engine) : m_engine(&engine) {}
+
+    // After this no event reaches the engine, even one the bus is delivering still.
+    void Detach() {
+        std::lock_guard lock(m_mutex);
+        m_engine = nullptr;
+    }
+
+    result_t OnMessageReceive(const qel::Event& event) override {
+        if (const std::uint64_t change = ChangeNumberOf(event); change != 0) {
+            std::lock_guard lock(m_mutex);
+            if (m_engine != nullptr) {
+                m_engine->Heard(change);
+            }
+        }
+        return ozu::sOk;
+    }
+
+    result_t GetReceiverName(string16_t& name) override {
+        name = u"TaskChangesListener";
+        return ozu::sOk;
+    }
+
+private:
+    std::mutex m_mutex;
+    TaskEngine* m_engine;
+};
 
 struct TaskEngine::Run {
     // Any thread that must see the run ended may wait here, several at once.
@@ -134,7 +198,8 @@ TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
     : m_locator(locator),
       m_storePath(std::move(options.storePath)),
       m_beginScan(std::move(options.beginScan)),
-      m_skippedTrees(std::move(options.skippedTrees)) {
+      m_skippedTrees(std::move(options.skippedTrees)),
+      m_changeHeardWait(options.changeHeardWait) {
     (void)ozu::GetInterface(m_locator, m_tracer.Ref());
     m_publisher = std::thread(&TaskEngine::Publisher, this);
 }
@@ -150,11 +215,13 @@ TaskEngine::~TaskEngine() {
 }
 
 void TaskEngine::StopRuns() {
+    StopListening();
     StopScheduler();
     std::vector<std::shared_ptr<Run>> runs;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
+        m_changeHeard.notify_all();  // nobody waits for a change event any more
         for (auto& [id, task] : m_tasks) {
             if (std::shared_ptr<Run> run = AskToStop(*task)) {
                 runs.push_back(std::move(run));
@@ -428,9 +495,9 @@ result_t TaskEngine::GetSettings(const string16_t& text, ozu::any_struct_t& sett
     }
 }
 
-result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t& settings) {
-    try {
-        std::lock_guard lock(m_mutex);
+result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t& settings,
+                                 const Requester& requester) {
+    return MakeChange(requester, [&](std::uint64_t& change) -> result_t {
         Task* task = Find(text);
         if (task == nullptr) {
             return ozu::eNotFound;
@@ -443,20 +510,25 @@ result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t
         if (task->type->kind != TaskKind::Resident && IsActive(task->state)) {
             return kInvalidTaskState;
         }
+        const ozu::types::string8_t before = qel::tools::SettingsToString(m_locator, task->settings);
         ozu::any_struct_t previous = std::move(task->settings);
         task->settings = settings;
         const result_t saved = Save();
         if (OZU_FAILED(saved)) {
             task->settings = std::move(previous);
+            return saved;
+        }
+        // Text that could not be made counts as changed.
+        const ozu::types::string8_t after = qel::tools::SettingsToString(m_locator, task->settings);
+        if (!task->oneOff && (after.empty() || after.view() != before.view())) {
+            change = QueueChange(EventName::TaskSettingsChanged, *task, requester, after);
         }
         return saved;
-    } catch (...) {
-        return ozu::ManageException();
-    }
+    });
 }
 
 result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings::SettingsChangeList& changes,
-                                    qel::ValidationMessages& messages) {
+                                    qel::ValidationMessages& messages, const Requester& requester) {
     ozu::any_struct_t current;
     result_t result = GetSettings(text, current);
     if (OZU_FAILED(result)) {
@@ -490,10 +562,10 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
             return result;
         }
     }
-    return SetSettings(text, changed);
+    return SetSettings(text, changed, requester);
 }
 
-result_t TaskEngine::SetDefaultSettings(const string16_t& text) {
+result_t TaskEngine::SetDefaultSettings(const string16_t& text, const Requester& requester) {
     try {
         ozu::any_struct_t defaults;
         {
@@ -504,7 +576,7 @@ result_t TaskEngine::SetDefaultSettings(const string16_t& text) {
             }
             defaults = DefaultSettings(m_locator, *task->type, task->name);
         }
-        return SetSettings(text, defaults);
+        return SetSettings(text, defaults, requester);
     } catch (...) {
         return ozu::ManageException();
     }
@@ -523,9 +595,9 @@ result_t TaskEngine::GetSchedule(const string16_t& text, qel::settings::TaskSche
     return ozu::sOk;
 }
 
-result_t TaskEngine::SetSchedule(const string16_t& text, const qel::settings::TaskSchedule& schedule) {
-    try {
-        std::lock_guard lock(m_mutex);
+result_t TaskEngine::SetSchedule(const string16_t& text, const qel::settings::TaskSchedule& schedule,
+                                 const Requester& requester) {
+    return MakeChange(requester, [&](std::uint64_t& change) -> result_t {
         Task* task = Find(text);
         if (task == nullptr) {
             return ozu::eNotFound;
@@ -541,17 +613,19 @@ result_t TaskEngine::SetSchedule(const string16_t& text, const qel::settings::Ta
         if (OZU_FAILED(saved)) {
             task->schedule = previous;
             task->accountedUpTo = previousAccount;
-        } else {
-            Reschedule(task->id);
+            return saved;
+        }
+        Reschedule(task->id);
+        if (!task->oneOff && !SameSchedule(previous, schedule)) {
+            change = QueueChange(EventName::TaskScheduleChanged, *task, requester,
+                                 qel::tools::ScheduleToString(m_locator, schedule));
         }
         return saved;
-    } catch (...) {
-        return ozu::ManageException();
-    }
+    });
 }
 
 result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings::SettingsChangeList& changes,
-                                    qel::ValidationMessages& messages) {
+                                    qel::ValidationMessages& messages, const Requester& requester) {
     qel::settings::TaskSchedule schedule;
     result_t result = GetSchedule(text, schedule);
     if (OZU_FAILED(result)) {
@@ -580,34 +654,40 @@ result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings:
         if (OZU_FAILED(CheckSchedule(updated, messages))) {
             return ozu::eInvalidArgument;
         }
-        return SetSchedule(text, updated);
+        return SetSchedule(text, updated, requester);
     } catch (...) {
         return ozu::ManageException();
     }
 }
 
-result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule) {
-    return CreateTask(info, schedule, false, std::nullopt);
+result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
+                            const Requester& requester) {
+    return CreateTask(info, schedule, false, std::nullopt, requester);
 }
 
 result_t TaskEngine::CreateOneOff(qel::core::TaskInfo& info,
                                   std::optional<qel::tools::FileIdentity> identity) {
-    return CreateTask(info, nullptr, true, std::move(identity));
+    return CreateTask(info, nullptr, true, std::move(identity), {});
 }
 
 result_t TaskEngine::CreateTask(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
-                                bool oneOff, std::optional<qel::tools::FileIdentity> identity) {
+                                bool oneOff, std::optional<qel::tools::FileIdentity> identity,
+                                const Requester& requester) {
+    const TaskTypeInfo* type = FindTaskType(info.taskType);
+    if (type == nullptr || !type->creatable || info.taskName.empty()) {
+        return ozu::eInvalidArgument;
+    }
+    ozu::any_struct_t settings;
     try {
-        const TaskTypeInfo* type = FindTaskType(info.taskType);
-        if (type == nullptr || !type->creatable || info.taskName.empty()) {
-            return ozu::eInvalidArgument;
-        }
-        ozu::any_struct_t settings =
+        settings =
             info.settings.get() != nullptr ? info.settings : DefaultSettings(m_locator, *type, info.taskName);
-        if (settings.meta() == nullptr || settings.meta()->id != type->settingsMeta().id) {
-            return ozu::eInvalidArgument;
-        }
-        std::lock_guard lock(m_mutex);
+    } catch (...) {
+        return ozu::ManageException();
+    }
+    if (settings.meta() == nullptr || settings.meta()->id != type->settingsMeta().id) {
+        return ozu::eInvalidArgument;
+    }
+    return MakeChange(requester, [&](std::uint64_t& change) -> result_t {
         if (const Task* existing = Find(info.taskName);
             existing != nullptr && existing->name == info.taskName) {
             info.taskId = existing->id;
@@ -631,17 +711,16 @@ result_t TaskEngine::CreateTask(qel::core::TaskInfo& info, const qel::settings::
             return kRefusedByPlatform;
         }
         info.taskId = id;
+        if (!oneOff) {
+            change = QueueChange(EventName::TaskCreated, *m_tasks.at(id), requester);
+        }
         return ozu::sOk;
-    } catch (...) {
-        return ozu::ManageException();
-    }
+    });
 }
 
-result_t TaskEngine::Delete(const string16_t& text) {
+result_t TaskEngine::Delete(const string16_t& text, const Requester& requester) {
     std::shared_ptr<Run> finished;
-    result_t result = ozu::sOk;
-    {
-        std::lock_guard lock(m_mutex);
+    const result_t result = MakeChange(requester, [&](std::uint64_t& change) -> result_t {
         Task* task = Find(text);
         if (task == nullptr) {
             return ozu::eNotFound;
@@ -656,11 +735,14 @@ result_t TaskEngine::Delete(const string16_t& text) {
         Reschedule(task->id);
         std::unique_ptr<Task> removed = std::move(m_tasks[task->id]);
         m_tasks.erase(removed->id);
-        result = Save();
-        if (OZU_FAILED(result)) {
+        const result_t saved = Save();
+        if (OZU_FAILED(saved)) {
             m_tasks[removed->id] = std::move(removed);
+        } else if (!removed->oneOff) {
+            change = QueueChange(EventName::TaskDeleted, *removed, requester);
         }
-    }
+        return saved;
+    });
     // The run has finished; its thread only has to return.
     if (finished) {
         finished->Join();
@@ -1218,6 +1300,97 @@ void TaskEngine::ReportInterrupted(const ozu::types::vector_t<qel::core::TaskInf
     }
 }
 
+template <class Change>
+result_t TaskEngine::MakeChange(const Requester& requester, Change&& change) {
+    const bool waits = requester.FromOutside() && Listen();
+    std::uint64_t number = 0;
+    result_t result = ozu::sOk;
+    try {
+        std::lock_guard lock(m_mutex);
+        result = change(number);
+    } catch (...) {
+        result = ozu::ManageException();
+    }
+    if (waits && number != 0) {
+        AwaitHeard(number);
+    }
+    return result;
+}
+
+// Called with m_mutex held.
+std::uint64_t TaskEngine::QueueChange(EventName::Type type, const Task& task, const Requester& requester,
+                                      const ozu::types::string8_t& settings) {
+    qel::Event event(type, qel::types::DangerLevel::Informational, requester.initiator);
+    event.user = requester.user;
+    event.AddData(AdditionalName::TaskName, DisplayName(task));
+    event.AddData(AdditionalName::TaskId, task.id);
+    event.AddData(AdditionalName::TaskType, string16_t(task.type->name));
+    if (!settings.empty()) {
+        // Whoever reads the events may not learn a password from them.
+        event.AddData(AdditionalName::Settings, qel::tools::MaskCredentials(std::string(settings.view())));
+    }
+    const std::uint64_t number = ++m_lastChange;
+    event.runtimeFields.push_back(qel::RuntimeField{
+        kChangeNumber, ozu::types::variant_t::Make<ozu::types::VariantType::UInt64>(number)});
+    QueueEvent(std::move(event));
+    return number;
+}
+
+bool TaskEngine::Listen() {
+    std::lock_guard lock(m_listening);
+    if (m_listener || m_listeningEnded) {
+        return m_listener.get() != nullptr;
+    }
+    ozu::objptr_t<qel::IEventsSubscription> bus;
+    if (OZU_FAILED(ozu::GetInterface(m_locator, bus.Ref()))) {
+        return false;  // no bus: nobody to wait for
+    }
+    ozu::objptr_t<ChangeListener> listener(new ozu::Object<ChangeListener, ozu::SimpleObjectFactory>(*this),
+                                           false);
+    qel::EventFilter filter;
+    for (const EventName::Type type : kChangeEvents) {
+        filter.AddEventType(type, true);
+    }
+    if (const result_t subscribed = bus->Subscribe(listener.get(), filter); OZU_FAILED(subscribed)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "bus->Subscribe(listener.get(), filter)", subscribed,
+                                "Cannot follow the task changes on the event bus");
+        return false;
+    }
+    m_bus = std::move(bus);
+    m_listener = std::move(listener);
+    return true;
+}
+
+void TaskEngine::StopListening() {
+    std::lock_guard lock(m_listening);
+    m_listeningEnded = true;
+    if (!m_listener) {
+        return;
+    }
+    (void)m_bus->Unsubscribe(m_listener.get());  // a bus that has stopped delivers nothing anyway
+    m_listener->Detach();
+    m_listener.reset();
+    m_bus.reset();
+}
+
+void TaskEngine::Heard(std::uint64_t change) {
+    std::lock_guard lock(m_mutex);
+    if (change > m_heardChange) {
+        m_heardChange = change;
+        m_changeHeard.notify_all();
+    }
+}
+
+void TaskEngine::AwaitHeard(std::uint64_t change) {
+    std::unique_lock lock(m_mutex);
+    if (!m_changeHeard.wait_for(lock, m_changeHeardWait,
+                                [&] { return m_heardChange >= change || m_closed; })) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+                  "The event bus has not delivered the event of task change "
+                      << change << " within " << m_changeHeardWait.count() << " ms");
+    }
+}
+
 void TaskEngine::QueueEvent(qel::Event&& event) {
     m_events.push_back(std::move(event));
     m_eventsQueued.notify_one();
@@ -1233,10 +1406,14 @@ void TaskEngine::Publisher() {
         qel::Event event = std::move(m_events.front());
         m_events.pop_front();
         m_publishing = true;
+        const std::uint64_t change = ChangeNumberOf(event);
         lock.unlock();
         ozu::objptr_t<qel::INonRemoteEventPublisher> publisher;
         const result_t found = ozu::GetInterface(m_locator, publisher.Ref());
         const result_t published = OZU_SUCCEEDED(found) ? publisher->Publish(std::move(event)) : found;
+        if (OZU_FAILED(published) && change != 0) {
+            Heard(change);  // it will never come back: its waiter need not wait
+        }
         lock.lock();
         m_publishing = false;
         if (m_events.empty()) {

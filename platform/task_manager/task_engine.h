@@ -1,12 +1,23 @@
 #pragma once
 // The task manager's tasks: the built-in tasks and those created at run time, their settings and
 // schedules (kept in the task manager's file, so they survive a restart), one state machine per task
-// and the runs of the tasks on threads of their own. State changes and scan progress become events,
-// published in order on the engine's own publishing thread through the product's event publisher,
-// which is looked up in the locator at each event. Every method may be called from any thread at once.
+// and the runs of the tasks on threads of their own. State changes, scan progress and the changes of the
+// kept tasks (settings, schedule, creation, deletion) become events, published in order on the
+// engine's own publishing thread through the product's event publisher, which is looked up in the
+// locator at each event. Every method may be called from any thread at once.
+//
+// A change asked for from outside the service returns only once the event bus of the locator
+// (qel::IEventsSubscription) has delivered its event to a receiver of the engine's, subscribed at the
+// first such change. The service's own receivers subscribe while it starts, before anyone outside can
+// ask for anything, and the bus hands an event to its receivers one after another in the order they
+// subscribed: by then they have done what they do with the change (the settings kept for an upgrade
+// are written anew), and a crash right after the answer loses nothing of it. The wait is bounded
+// (EngineOptions::changeHeardWait); the service's own changes, some of them made on the bus's
+// delivering thread, never wait.
 // REQUIRES: the locator answers the allocator, the meta-information services and the binary
 // serializer, and outlives the engine.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,6 +38,7 @@
 #include "platform/scanner/scan_engine.h"
 #include "platform/task_manager/task_types.h"
 #include "qel_common/events/event.h"
+#include "qel_common/events/event_interfaces.h"
 #include "qel_common/settings/task_schedule.h"
 #include "qel_common/settings_tools/settings_change_list.h"
 #include "qel_common/settings_tools/validation_messages.h"
@@ -63,6 +75,18 @@ struct ScanTotals {
 
 using Credential = ozu::optional_t<qel::UserCred>;
 
+// Who asks for a change of the tasks, as its event tells: a control connection's user, the central
+// administration server, or the product itself. Only changes asked for from outside the service wait
+// for their event to be delivered (see above).
+struct Requester {
+    qel::types::Initiator::Type initiator = qel::types::Initiator::Product;
+    ozu::optional_t<qel::UserInfo> user;
+
+    // A control connection's caller; without a credential, the product.
+    static Requester Caller(const Credential& cred);
+    bool FromOutside() const noexcept { return initiator != qel::types::Initiator::Product; }
+};
+
 // Begins the scanning engine's run for a scan; called on the scan's thread.
 using ScanStarter =
     std::function<result_t(const scanner::ScanRunInfo& info, std::unique_ptr<scanner::ObjectScan>& scan)>;
@@ -75,6 +99,8 @@ struct EngineOptions {
     // Null: the scanning engine of the locator (scanner::IScanEngine).
     ScanStarter beginScan;
     std::vector<std::string> skippedTrees{kProductDataTree};
+    // How long a change from outside waits for the bus to deliver its event before it returns anyway.
+    std::chrono::milliseconds changeHeardWait{10000};
 };
 
 class TaskEngine {
@@ -101,30 +127,38 @@ public:
 
     result_t GetSettings(const ozu::types::string16_t& task, ozu::any_struct_t& settings) const;
     // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs.
-    result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings);
+    // Settings that differ from the task's make a TaskSettingsChanged event with the new settings.
+    result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings,
+                         const Requester& requester = {});
     result_t ChangeSettings(const ozu::types::string16_t& task,
                             const qel::settings::SettingsChangeList& changes,
-                            qel::ValidationMessages& messages);
-    result_t SetDefaultSettings(const ozu::types::string16_t& task);
+                            qel::ValidationMessages& messages, const Requester& requester = {});
+    result_t SetDefaultSettings(const ozu::types::string16_t& task, const Requester& requester = {});
 
     // eNotSupported for a task without a schedule (the resident ones).
     result_t GetSchedule(const ozu::types::string16_t& task, qel::settings::TaskSchedule& schedule) const;
-    result_t SetSchedule(const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule);
+    // A schedule that differs from the task's makes a TaskScheduleChanged event with the new schedule.
+    result_t SetSchedule(const ozu::types::string16_t& task, const qel::settings::TaskSchedule& schedule,
+                         const Requester& requester = {});
     // eInvalidArgument with the reasons in messages for a change that does not apply.
     result_t ChangeSchedule(const ozu::types::string16_t& task,
                             const qel::settings::SettingsChangeList& changes,
-                            qel::ValidationMessages& messages);
+                            qel::ValidationMessages& messages, const Requester& requester = {});
 
     // A task of a creatable type and a new name, with the settings of info or, when it has none, the
     // type's defaults; info.taskId receives its id (also that of the task of the same name, with
     // eAlreadyDone). eInvalidArgument for a type that cannot be created or settings of another type.
-    result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule);
+    // A TaskCreated event tells of it.
+    result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
+                    const Requester& requester = {});
     // As Create, a task made for one request (a file scan): it is never written to the file, so it ends
-    // with the service at the latest. With an identity, each run walks, opens, reads, removes and backs
-    // up the objects of its scope with that identity alone, on its own thread, whoever starts it.
+    // with the service at the latest, and no event tells of it or of its deletion. With an identity, each
+    // run walks, opens, reads, removes and backs up the objects of its scope with that identity alone,
+    // on its own thread, whoever starts it.
     result_t CreateOneOff(qel::core::TaskInfo& info, std::optional<qel::tools::FileIdentity> identity);
-    // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
-    result_t Delete(const ozu::types::string16_t& task);
+    // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped. A
+    // TaskDeleted event tells of a deletion.
+    result_t Delete(const ozu::types::string16_t& task, const Requester& requester = {});
     // Stops the task (whatever a policy says of stopping it), waits until its run has ended and deletes it.
     result_t Discard(const ozu::types::string16_t& task);
 
@@ -149,7 +183,8 @@ public:
 
     // The end of the runs: the scheduler stops, every later start is refused with eCancelled, each
     // on-demand task that runs is stopped, and the call returns once every run's thread has ended and
-    // every queued event has been handed to the publisher.
+    // every queued event has been handed to the publisher. The engine's receiver leaves the event bus,
+    // and later changes no longer wait for their events.
     void StopRuns();
 
     // The counters of the task's last run.
@@ -177,10 +212,11 @@ public:
 private:
     struct Run;
     struct Task;
+    class ChangeListener;
 
     Task* Find(const ozu::types::string16_t& task) const;
     result_t CreateTask(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule, bool oneOff,
-                        std::optional<qel::tools::FileIdentity> identity);
+                        std::optional<qel::tools::FileIdentity> identity, const Requester& requester);
     result_t StartAs(const ozu::types::string16_t& task, const Credential& cred,
                      qel::types::Initiator::Type initiator);
     void Scheduler();
@@ -197,6 +233,20 @@ private:
     result_t Save();
     void SeedBuiltInTasks();
     void SetState(Task& task, RunState state);
+    // Runs change with m_mutex held; change returns its result and the number of the event it queued
+    // (QueueChange), or 0. When the requester is from outside, then waits for the event (see above).
+    template <class Change>
+    result_t MakeChange(const Requester& requester, Change&& change);
+    // Queues the change event of the task; returns its number.
+    std::uint64_t QueueChange(qel::types::EventName::Type type, const Task& task, const Requester& requester,
+                              const ozu::types::string8_t& settings = {});
+    // Subscribes the engine's receiver to the bus, unless it is already or StopRuns has begun; false
+    // when it is not subscribed.
+    bool Listen();
+    void StopListening();
+    // The receiver has been handed the change event of this number; called on the bus's thread.
+    void Heard(std::uint64_t change);
+    void AwaitHeard(std::uint64_t change);
     void QueueEvent(qel::Event&& event);
     void Publisher();
     void RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::any_struct_t settings);
@@ -215,6 +265,7 @@ private:
     const std::string m_storePath;
     const ScanStarter m_beginScan;
     const std::vector<std::string> m_skippedTrees;
+    const std::chrono::milliseconds m_changeHeardWait;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_runChanged;  // a run was asked to pause, resume or stop
@@ -242,6 +293,16 @@ private:
     bool m_stopping = false;
     bool m_publisherAvailable = true;  // whether the last event found a publisher; traced on change
     std::thread m_publisher;
+
+    std::uint64_t m_lastChange = 0;   // the number of the last change event queued
+    std::uint64_t m_heardChange = 0;  // the highest number the receiver has been handed
+    std::condition_variable m_changeHeard;
+
+    // The receiver on the bus; taken after m_mutex is released, never the other way round.
+    std::mutex m_listening;
+    ozu::objptr_t<qel::IEventsSubscription> m_bus;
+    ozu::objptr_t<ChangeListener> m_listener;
+    bool m_listeningEnded = false;
 };
 
 }  // namespace platform::task_manager

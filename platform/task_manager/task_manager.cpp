@@ -31,6 +31,9 @@ result_t ValidationCode(result_t result, const qel::ValidationMessages& messages
     return result == ozu::eNotFound || result == kInvalidTaskState ? ozu::sOk : result;
 }
 
+// The task synchronizer's calls come from the central administration server alone.
+const task_manager::Requester kAdministrationServer{qel::types::Initiator::SecurityCenter, {}};
+
 // The one-off file scans are named after this, with a number.
 constexpr std::u16string_view kScanFilePrefix = u"Scan_File_";
 
@@ -160,22 +163,24 @@ result_t TaskManager::SetSettings(const qel::TaskName&, const ozu::any_struct_t&
     return ozu::eAccessDenied;
 }
 
-result_t TaskManager::SetDefaultSettings(const qel::TaskName& task, const ozu::optional_t<qel::UserCred>&) {
-    return m_engine.SetDefaultSettings(task);
+result_t TaskManager::SetDefaultSettings(const qel::TaskName& task,
+                                         const ozu::optional_t<qel::UserCred>& cred) {
+    return m_engine.SetDefaultSettings(task, task_manager::Requester::Caller(cred));
 }
 
 result_t TaskManager::SetSettings2(const qel::TaskName& task, qel::settings::SettingsChangeList changes,
                                    qel::SettingsValidationResult& validation,
-                                   const ozu::optional_t<qel::UserCred>&) {
-    const result_t result = m_engine.ChangeSettings(task, changes, validation.messages);
+                                   const ozu::optional_t<qel::UserCred>& cred) {
+    const result_t result =
+        m_engine.ChangeSettings(task, changes, validation.messages, task_manager::Requester::Caller(cred));
     validation.result = ValidationCode(result, validation.messages);
     return result;
 }
 
 result_t TaskManager::SetSettings3(const qel::TaskName& task, const ozu::any_struct_t& settings,
                                    qel::SettingsValidationResult& validation,
-                                   const ozu::optional_t<qel::UserCred>&) {
-    const result_t result = m_engine.SetSettings(task, settings);
+                                   const ozu::optional_t<qel::UserCred>& cred) {
+    const result_t result = m_engine.SetSettings(task, settings, task_manager::Requester::Caller(cred));
     validation.result = ValidationCode(result, validation.messages);
     return result;
 }
@@ -226,8 +231,9 @@ result_t TaskManager::GetSchedule(const qel::TaskName& task, qel::settings::Task
 }
 
 result_t TaskManager::SetSchedule(const qel::TaskName& task, const qel::settings::SettingsChangeList& changes,
-                                  qel::ValidationMessages& messages, const ozu::optional_t<qel::UserCred>&) {
-    return m_engine.ChangeSchedule(task, changes, messages);
+                                  qel::ValidationMessages& messages,
+                                  const ozu::optional_t<qel::UserCred>& cred) {
+    return m_engine.ChangeSchedule(task, changes, messages, task_manager::Requester::Caller(cred));
 }
 
 result_t TaskManager::StartTask(const string16_t& task, const ozu::optional_t<qel::UserCred>& cred) {
@@ -239,7 +245,7 @@ result_t TaskManager::StopTask(const string16_t& task, const ozu::optional_t<qel
 }
 
 result_t TaskManager::CreateTask(qel::core::TaskInfo& info, qel::SettingsValidationResult& validation,
-                                 const ozu::optional_t<qel::UserCred>&) {
+                                 const ozu::optional_t<qel::UserCred>& cred) {
     // The settings a new task comes with are checked as every settings record is; a refusal of the
     // task itself (its name taken, its type not creatable) says nothing of its settings.
     validation.result = ozu::sOk;
@@ -250,11 +256,11 @@ result_t TaskManager::CreateTask(qel::core::TaskInfo& info, qel::SettingsValidat
             return ozu::eInvalidArgument;
         }
     }
-    return m_engine.Create(info, nullptr);
+    return m_engine.Create(info, nullptr, task_manager::Requester::Caller(cred));
 }
 
-result_t TaskManager::DeleteTask(const string16_t& task, const ozu::optional_t<qel::UserCred>&) {
-    return m_engine.Delete(task);
+result_t TaskManager::DeleteTask(const string16_t& task, const ozu::optional_t<qel::UserCred>& cred) {
+    return m_engine.Delete(task, task_manager::Requester::Caller(cred));
 }
 
 result_t TaskManager::CreateTaskWithSchedule(qel::core::TaskInfo& info,
@@ -421,15 +427,15 @@ result_t TaskManager::GetTaskInfoPMX(const string16_t& task, qel::core::TaskInfo
 }
 
 result_t TaskManager::CreateTaskPMX(qel::core::TaskInfo& info) {
-    return m_engine.Create(info, nullptr);
+    return m_engine.Create(info, nullptr, kAdministrationServer);
 }
 
 result_t TaskManager::DeleteTaskPMX(const string16_t& task) {
-    return m_engine.Delete(task);
+    return m_engine.Delete(task, kAdministrationServer);
 }
 
 result_t TaskManager::SetSchedulePMX(const string16_t& task, const qel::settings::TaskSchedule& schedule) {
-    return m_engine.SetSchedule(task, schedule);
+    return m_engine.SetSchedule(task, schedule, kAdministrationServer);
 }
 
 result_t TaskManager::GetSchedulePMX(const string16_t& task, qel::settings::TaskSchedule& schedule) const {
@@ -437,7 +443,7 @@ result_t TaskManager::GetSchedulePMX(const string16_t& task, qel::settings::Task
 }
 
 result_t TaskManager::SetSettingsPMX(const string16_t& task, const ozu::any_struct_t& settings) {
-    return m_engine.SetSettings(task, settings);
+    return m_engine.SetSettings(task, settings, kAdministrationServer);
 }
 
 result_t TaskManager::StartTaskPMX(const string16_t& task) {

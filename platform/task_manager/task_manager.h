@@ -2,7 +2,9 @@
 // The platform's task manager component: qel::IQelTaskManager with ITaskInfoProvider,
 // qel::IQelTaskManagerHelper, qel::ITaskSynchronizer, qel::ITaskScheduler, qel::ITaskRuns and the
 // one-off file scans of qel::IQelScanFileFactory over one TaskEngine. Any thread may call it at once.
-// It keeps a reference to the locator it is created with.
+// It keeps a reference to the locator it is created with. A change made with a credential is that
+// caller's, one of the synchronizer the central administration server's (both wait for their event, as
+// TaskEngine tells), any other the product's own.
 
 #include <mutex>
 

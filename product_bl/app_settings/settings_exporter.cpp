@@ -76,7 +76,9 @@ EventFilter SettingsExporterFilter() {
     EventFilter filter;
     for (const auto type :
          {types::EventName::ApplicationSettingsChanged, types::EventName::NetworkSettingsChanged,
-          types::EventName::ContainerSettingsChanged}) {
+          types::EventName::ContainerSettingsChanged, types::EventName::TaskSettingsChanged,
+          types::EventName::TaskScheduleChanged, types::EventName::TaskCreated,
+          types::EventName::TaskDeleted}) {
         filter.AddEventType(type, true);
     }
     return filter;

@@ -1,10 +1,11 @@
 #pragma once
 // The settings kept for an upgrade. qel::SettingsExporter writes the application, container and network
-// settings and the tasks with their settings as settings text to exported_settings.ini whenever one of
-// the first three changes, and when the service stops; the next version's first start imports that
-// file through qel::SettingsImport (product_bl/settings_import). The exporter hears the
-// settings-changed events on the event storer's thread (never on the thread that changes the settings,
-// which holds the handler's mutex).
+// settings and the tasks with their settings and schedules as settings text to exported_settings.ini
+// whenever one of them changes or a task is created or deleted, and when the service stops; the next
+// version's first start imports that file through qel::SettingsImport (product_bl/settings_import).
+// The exporter hears the change events on the event storer's thread (never on the thread that changes
+// the settings, which holds the handler's mutex); the task manager answers a task change from outside
+// the service only once the exporter has heard it, so a crash after the answer loses nothing.
 
 #include <string>
 
@@ -34,7 +35,7 @@ private:
     const std::string m_path;
 };
 
-// The event filter of the exporter's subscription: the three settings-changed events.
+// The event filter of the exporter's subscription: the settings-changed events and those of the tasks.
 EventFilter SettingsExporterFilter();
 
 }  // namespace qel

@@ -2,8 +2,9 @@
 # Inside the sandbox, with the build laid out as its package tree and the stand-ins of the system tools:
 # installs and upgrades across two real version trees, the second built from the same sources with
 # another version number (scripts/version-tree), through `launcher --install` and the init script.
-#   carry          settings, a created task, the application settings and the events reach the new version,
-#                  after a clean stop and after a kill of the old service and its watchdog server
+#   carry          task settings, a schedule, a created and a deleted task, the application settings and the
+#                  events reach the new version, after a clean stop and after a kill of the old service and
+#                  its watchdog server right after the last task change
 #   rollback       a new version whose service cannot start is rolled back; the old one runs with its tasks
 #   roles          after an install under the launcher's mask, every role and a user in no group run the tool
 #   kill-install   an install killed at its calls and at random moments: the same install again works
@@ -78,22 +79,28 @@ start() {  # the init script, as the system runs it at boot; its exit code in $s
 current() { readlink "$data/install-current"; }
 event_ids() { sqlite3 "$events" 'SELECT EventId FROM Events ORDER BY EventId' 2>/dev/null | paste -sd, -; }
 
-# The administrator's work: a task's settings, a task of their own, an application setting and events.
+# The administrator's work: a task's settings and schedule, a task of their own, a task deleted, an
+# application setting and events. The task changes come after the last change of the application
+# settings, so that nothing but their own events has the settings kept for an upgrade written again.
 make_work() {
   mkdir -p "$work/small"
   echo clean >"$work/small/file"
   printf '{ "ScanScope": [ { "Path": "%s", "UseScanArea": "Yes", "AreaMask": [ "*" ] } ] }\n' "$work/small" \
     >"$work/small.json"
+  run -T --create-task DropMe --type ODS
+  [ "$status" -eq 0 ] || die "create-task DropMe: $status $out"
+  run -T --set-app-settings MaxEventsNumber=123456
+  [ "$status" -eq 0 ] || die "set-app-settings: $status $out"
+  run -T --create-task KeepMe --type ODS --file small.json --json
+  [ "$status" -eq 0 ] || die "create-task: $status $out"
+  run -T --start-task KeepMe -W
+  [ "$status" -eq 0 ] || die "start-task: $status $out"
   run -T --set-settings Scan_My_Computer ScanArchived=No
   [ "$status" -eq 0 ] || die "set-settings: $status $out"
   run -T --set-schedule Scan_My_Computer RuleType=Daily 'StartTime=01:30:00;1' RunMissedStartRules=No
   [ "$status" -eq 0 ] || die "set-schedule: $status $out"
-  run -T --create-task KeepMe --type ODS --file small.json --json
-  [ "$status" -eq 0 ] || die "create-task: $status $out"
-  run -T --set-app-settings MaxEventsNumber=123456
-  [ "$status" -eq 0 ] || die "set-app-settings: $status $out"
-  run -T --start-task KeepMe -W
-  [ "$status" -eq 0 ] || die "start-task: $status $out"
+  run -T --delete-task DropMe
+  [ "$status" -eq 0 ] || die "delete-task: $status $out"
 }
 
 # What must have survived; the events given must all be there still. Prints what is missing.
@@ -105,6 +112,7 @@ lost_work() {  # <event ids before>
   grep -qx 'RuleType=Daily' <<<"$out" || missing+=("the Daily schedule")
   run -T --get-task-list
   grep -q 'Name: KeepMe' <<<"$out" || missing+=("task KeepMe")
+  ! grep -q 'Name: DropMe' <<<"$out" || missing+=("the deletion of DropMe")
   run -T --get-settings KeepMe
   grep -qF "$work/small" <<<"$out" || missing+=("KeepMe's scope")
   run -T --get-app-settings
@@ -145,7 +153,8 @@ carry)
     if [ "$ending" = stop ]; then
       /etc/init.d/vorn stop >/dev/null || fail "stop: $?"
     else
-      # The end a crash or a power loss leaves: no close of the database, no last export.
+      # The end a crash or a power loss leaves, right after the last change was acknowledged: no close
+      # of the database, no last export.
       kill -KILL "$(cat /var/run/wdserver.pid)" "$(cat /var/run/vorn.pid)"
       [ -e "$events-wal" ] || fail "kill: the killed service left no write-ahead log"
     fi

@@ -237,6 +237,9 @@ TEST_F(TaskEngineTest, ScanWalksItsScopeWithProgressFromStartingToStopped) {
     EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Started, TaskState::Stopped}));
     std::vector<std::uint32_t> progress;
     for (const qel::Event& event : m_services.Publisher().Events()) {
+        if (event.type == qel::types::EventName::TaskSettingsChanged) {
+            continue;  // ScanTree's, before the run
+        }
         string16_t name, type;
         std::uint64_t id = 0;
         EXPECT_EQ(event.GetAdditionalData(qel::types::AdditionalName::TaskName, name), ozu::sOk);
@@ -372,7 +375,7 @@ TEST_F(TaskEngineTest, DiscardStopsARunThePolicyWouldKeep) {
     ASSERT_TRUE(WaitForState(run, TaskState::Stopping));
     m_gate.Open();
     EXPECT_EQ(discarded.get(), ozu::sOk);
-    EXPECT_EQ(States(run).back(), TaskState::Stopped);
+    EXPECT_TRUE(WaitForState(run, TaskState::Stopped));  // published on the engine's thread
     qel::core::TaskInfo info;
     EXPECT_EQ(engine.Info(u"Locked_Scan", info), ozu::eNotFound);
 }
