@@ -19,6 +19,7 @@
 #include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
 namespace platform::task_manager {
@@ -418,8 +419,9 @@ result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t
         const result_t saved = Save();
         if (OZU_FAILED(saved)) {
             task->settings = std::move(previous);
+            return saved;
         }
-        return saved;
+        return task->type->needsRestart(previous, task->settings) ? kRestartRequired : saved;
     } catch (...) {
         return ozu::ManageException();
     }
@@ -460,7 +462,18 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
             return result;
         }
     }
-    return SetSettings(text, changed);
+    return SetCheckedSettings(text, changed, messages);
+}
+
+result_t TaskEngine::SetCheckedSettings(const string16_t& text, const ozu::any_struct_t& settings,
+                                        qel::ValidationMessages& messages) {
+    // Whatever road a record takes, it is checked as a new task's is.
+    if (const result_t valid =
+            qel::validators::ValidateSettings(m_locator, settings, messages, qel::validators::modes::Default);
+        OZU_FAILED(valid)) {
+        return valid;
+    }
+    return SetSettings(text, settings);
 }
 
 result_t TaskEngine::SetDefaultSettings(const string16_t& text) {

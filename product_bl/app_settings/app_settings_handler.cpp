@@ -253,7 +253,7 @@ result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, Validatio
         const result_t r = option->Apply(context, m_settings, next);
         if (r == kIxaStatementNotAccepted) {
             outcome = r;  // the other changes still apply
-        } else if (OZU_FAILED(r)) {
+        } else if (OZU_FAILED(r) || r == kSettingsNotValid) {
             return r;
         }
     }
