@@ -19,6 +19,8 @@
 #include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/scan_settings_change_list.h"
+#include "qel_common/settings_validator/message_builders.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
@@ -71,6 +73,15 @@ bool IsActive(RunState state) {
 
 std::string Narrow(const string16_t& text) {
     return ozu::text::Utf16ToUtf8<std::string>(text);
+}
+
+// An edit as the command line gives it: "--del-path /a".
+std::string ScanEditText(const qel::settings::ScanSettingsChange& edit) {
+    using Change = qel::settings::ScanSettingsChange;
+    const bool path = edit.kind == Change::ScanPath;
+    const char* option = edit.action == Change::Add ? (path ? "--add-path" : "--add-exclusion")
+                                                    : (path ? "--del-path" : "--del-exclusion");
+    return std::string(option) + " " + std::string(edit.value.view());
 }
 
 // Whether the policy in force lets the task be started (or stopped); without a policy provider no
@@ -454,12 +465,15 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
     if (OZU_FAILED(result)) {
         return result;
     }
-    // The scan-path and exclusion edits apply after the named settings, in the order they came.
+    // The scan-path and exclusion edits apply after the named settings, in the order they came; the
+    // first that cannot apply (a path to delete that is not there, a task without such a list) is named.
     if (changes.codedTexts.has_value()) {
-        result = qel::tools::ModifyScanSettings(m_tracer.get(),
-                                                qel::settings::FromCodedTexts(*changes.codedTexts), changed);
-        if (OZU_FAILED(result)) {
-            return result;
+        for (const qel::settings::ScanSettingsChange& edit : qel::settings::FromCodedTexts(*changes.codedTexts)) {
+            if (OZU_FAILED(qel::tools::ModifyScanSettings(m_tracer.get(), {edit}, changed))) {
+                qel::validators::AddMessage(messages, qel::Msg::CannotApplyOptionToTask2,
+                                            ScanEditText(edit), Narrow(text));
+                return ozu::eFail;
+            }
         }
     }
     return SetCheckedSettings(text, changed, messages);
