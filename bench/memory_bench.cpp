@@ -103,7 +103,8 @@ void MakeTree() {
         const std::string path = kTree + "/" + std::to_string(folder);
         std::filesystem::create_directories(path);
         for (int file = 0; file < kFilesPerFolder; ++file) {
-            std::ofstream(path + "/" + std::to_string(file)) << "a clean file " << folder << " " << file << "\n";
+            std::ofstream(path + "/" + std::to_string(file))
+                << "a clean file " << folder << " " << file << "\n";
         }
     }
 }
@@ -136,8 +137,8 @@ struct Series {
 void Print(const Series& series) {
     std::vector<double> sorted = series.values;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("%-58s median %8.2f  range %8.2f .. %8.2f   goal %s\n", series.name, sorted[sorted.size() / 2],
-                sorted.front(), sorted.back(), series.goal);
+    std::printf("%-58s median %8.2f  range %8.2f .. %8.2f   goal %s\n", series.name,
+                sorted[sorted.size() / 2], sorted.front(), sorted.back(), series.goal);
 }
 
 }  // namespace
@@ -169,8 +170,8 @@ int main(int argc, char** argv) {
     const std::string reported = "/tmp/memory_bench_reported.json";
     std::ofstream(reported) << R"({ "ReportCleanObjects": "Yes", "ScanScope": [ { "Path": ")" << kTree
                             << R"(", "UseScanArea": "Yes", "AreaMask": [ "*" ] } ] })";
-    std::ofstream("/tmp/memory_bench_task.json")
-        << R"({ "ScanScope": [ { "Path": ")" << kTree << R"(", "UseScanArea": "Yes", "AreaMask": [ "*" ] } ] })";
+    std::ofstream("/tmp/memory_bench_task.json") << R"({ "ScanScope": [ { "Path": ")" << kTree
+                                                 << R"(", "UseScanArea": "Yes", "AreaMask": [ "*" ] } ] })";
     if (Run({kTool, "-T", "--create-task", "Memory_Bench_Scan", "--type", "ODS", "--file",
              "/tmp/memory_bench_task.json", "--json"}) != 0 ||
         Run({kTool, "-T", "--create-task", "Memory_Bench_Reported", "--type", "ODS", "--file", reported,
@@ -196,7 +197,10 @@ int main(int argc, char** argv) {
         idle.values.push_back(rest / 1024.0);
         threads.values.push_back(static_cast<double>(restThreads));
         const std::vector<std::pair<Series*, std::function<void()>>> scans = {
-            {&oneOff, [] { Run({kTool, "-T", "--scan-file", kTree}); }},
+            {&oneOff,
+             [] {
+                 Run({kTool, "-T", "--scan-file", kTree});
+             }},
             {&task, [] { RunTask("Memory_Bench_Scan"); }},
             {&withReports, [] { RunTask("Memory_Bench_Reported"); }},
         };

@@ -34,5 +34,4 @@ const RoleTable& GetRoleTable();
 // The role bits of a role name, letters compared without case. Throws InvalidSyntaxException.
 Role::Type ParseRole(const std::string& name);
 
-
 }  // namespace qel::remote_actions

@@ -23,8 +23,8 @@ constexpr mode_t kOutputFileMode = 0600;
 }
 
 [[noreturn]] void ThrowCannotWrite(const std::string& path, int error) {
-    throw InvalidPathException(TrFormat(Msg::CannotWriteToFile, 0, tools::EscapeControlCharacters(path)) + " (" +
-                               std::strerror(error) + ")");
+    throw InvalidPathException(TrFormat(Msg::CannotWriteToFile, 0, tools::EscapeControlCharacters(path)) +
+                               " (" + std::strerror(error) + ")");
 }
 
 std::string RandomSuffix() {
@@ -42,7 +42,9 @@ std::string RandomSuffix() {
 // Writes what the stream gives it to the descriptor, and remembers the first failure.
 class OutputFile::Buffer : public std::streambuf {
 public:
-    explicit Buffer(int descriptor) : m_descriptor(descriptor) { setp(m_bytes.data(), m_bytes.data() + m_bytes.size()); }
+    explicit Buffer(int descriptor) : m_descriptor(descriptor) {
+        setp(m_bytes.data(), m_bytes.data() + m_bytes.size());
+    }
 
     // 0 when everything written reached the file, else its errno.
     int Error() const noexcept { return m_error; }
@@ -96,15 +98,16 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
         ThrowInvalidPath(m_path);
     }
     struct stat present {};
-    if (::fstatat(m_folder.Get(), name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0 ? !S_ISREG(present.st_mode)
-                                                                                 : errno != ENOENT) {
+    if (::fstatat(m_folder.Get(), name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0
+            ? !S_ISREG(present.st_mode)
+            : errno != ENOENT) {
         ThrowInvalidPath(m_path);
     }
     int descriptor = -1;
     for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
         m_temporary = "." + name + "." + RandomSuffix();
-        descriptor = ::openat(m_folder.Get(), m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              kOutputFileMode);
+        descriptor = ::openat(m_folder.Get(), m_temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOutputFileMode);
         if (descriptor < 0 && errno != EEXIST) {
             break;
         }

@@ -10,9 +10,9 @@
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/signatures.h"
 #include "platform/update/update_service.h"
+#include "product_bl/app_settings/app_settings_provider.h"
 #include "product_bl/app_settings/policy_manager.h"
 #include "product_bl/product_info/patches.h"
-#include "product_bl/app_settings/app_settings_provider.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/tools/product_paths/product_paths.h"
@@ -62,7 +62,8 @@ void ReadUpdateState(ozu::IServiceLocator* locator, qel::AppInfo& info) {
     using qel::types::ProductUpdateStatus;
     ozu::objptr_t<qel::IProductUpdateStateProvider> states;
     qel::ProductUpdateState state;
-    if (OZU_FAILED(ozu::GetInterface(locator, states.Ref())) || OZU_FAILED(states->GetProductUpdateState(state))) {
+    if (OZU_FAILED(ozu::GetInterface(locator, states.Ref())) ||
+        OZU_FAILED(states->GetProductUpdateState(state))) {
         return;  // no update component: the state is unknown
     }
     info.updateState = static_cast<std::uint32_t>(state.state);
@@ -71,7 +72,8 @@ void ReadUpdateState(ozu::IServiceLocator* locator, qel::AppInfo& info) {
                                                     : qel::types::PatchState::InstallFailed;
     ozu::objptr_t<qel::IPatchInfoProvider> patches;
     ozu::types::vector_t<qel::PatchInfo> list;
-    if ((state.state == ProductUpdateStatus::UpdateDownloaded || state.state == ProductUpdateStatus::UpdateFailed) &&
+    if ((state.state == ProductUpdateStatus::UpdateDownloaded ||
+         state.state == ProductUpdateStatus::UpdateFailed) &&
         OZU_SUCCEEDED(ozu::GetInterface(locator, patches.Ref())) &&
         OZU_SUCCEEDED(patches->GetPatchList(list, ozu::types::string8_t("en")))) {
         for (const qel::PatchInfo& patch : list) {
@@ -120,10 +122,12 @@ result_t AppInfoProvider::GetAppInfo(qel::AppInfo& info) const {
     gathered.crashDumpGenerated = HoldsRegularFile(m_dumps);
     // The scanning engine's databases: the signatures built into it, and the lists it reads at every
     // scan; their release is the newest list's, or the built-in signatures' without a list.
-    if (ozu::objptr_t<scanner::IScanEngine> engine; OZU_SUCCEEDED(ozu::GetInterface(m_locator, engine.Ref()))) {
+    if (ozu::objptr_t<scanner::IScanEngine> engine;
+        OZU_SUCCEEDED(ozu::GetInterface(m_locator, engine.Ref()))) {
         scanner::Signatures signatures;
         signatures.LoadFolder(m_bases, nullptr);
-        const std::int64_t released = signatures.ReleaseTime() > 0 ? signatures.ReleaseTime() : BuiltInSignaturesTime();
+        const std::int64_t released =
+            signatures.ReleaseTime() > 0 ? signatures.ReleaseTime() : BuiltInSignaturesTime();
         gathered.basesLoaded = 1;
         gathered.basesReleaseTime = released * kTicksPerSecond + kPosixEpochInTicks;
         gathered.basesUpdateTime = gathered.basesReleaseTime;

@@ -146,7 +146,8 @@ result_t BackupStorage::SetSettings(const qel::settings::BackupSettings& setting
 void BackupStorage::Prepare() {
     std::lock_guard lock(m_mutex);
     if (const result_t result = Ready(); OZU_FAILED(result)) {
-        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "The backup folder is not ready yet: 0x" << ozu::detail::Hex << result);
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                  "The backup folder is not ready yet: 0x" << ozu::detail::Hex << result);
     }
 }
 

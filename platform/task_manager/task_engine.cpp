@@ -469,10 +469,11 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
     // The scan-path and exclusion edits apply after the named settings, in the order they came; the
     // first that cannot apply (a path to delete that is not there, a task without such a list) is named.
     if (changes.codedTexts.has_value()) {
-        for (const qel::settings::ScanSettingsChange& edit : qel::settings::FromCodedTexts(*changes.codedTexts)) {
+        for (const qel::settings::ScanSettingsChange& edit :
+             qel::settings::FromCodedTexts(*changes.codedTexts)) {
             if (OZU_FAILED(qel::tools::ModifyScanSettings(m_tracer.get(), {edit}, changed))) {
-                qel::validators::AddMessage(messages, qel::Msg::CannotApplyOptionToTask2,
-                                            ScanEditText(edit), Narrow(text));
+                qel::validators::AddMessage(messages, qel::Msg::CannotApplyOptionToTask2, ScanEditText(edit),
+                                            Narrow(text));
                 return ozu::eFail;
             }
         }
@@ -734,12 +735,13 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         } else {
             auto run = std::make_shared<Run>();
             try {
-                run->thread = std::thread([this, taskId = task->id, run, settings = task->settings]() mutable {
-                    RunBody(taskId, std::move(run), std::move(settings));
-                    // What a run allocated on its threads goes back to the system, not to the
-                    // allocator's free lists, so that the service returns to its idle size.
-                    ::malloc_trim(0);
-                });
+                run->thread =
+                    std::thread([this, taskId = task->id, run, settings = task->settings]() mutable {
+                        RunBody(taskId, std::move(run), std::move(settings));
+                        // What a run allocated on its threads goes back to the system, not to the
+                        // allocator's free lists, so that the service returns to its idle size.
+                        ::malloc_trim(0);
+                    });
                 task->run = std::move(run);
             } catch (...) {
                 result = ozu::ManageException();

@@ -65,7 +65,8 @@ std::string HashText(std::uint64_t hash) {
 }
 
 // The store that the file's content holds: true, or false with the reason.
-bool ParseStore(ozu::IServiceLocator* locator, const std::string& content, TaskStore& store, std::string& reason) {
+bool ParseStore(ozu::IServiceLocator* locator, const std::string& content, TaskStore& store,
+                std::string& reason) {
     std::string_view bytes = content;
     if (bytes.starts_with(kMagic)) {
         if (bytes.size() < kHeaderSize) {
@@ -122,8 +123,9 @@ result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, T
     (void)ozu::GetInterface(locator, tracer.Ref());
     TaskStore loaded;
     const result_t result = qel::tools::LoadSettingsFile(
-        tracer.get(), path,
-        [&](const std::string& content, std::string& reason) { return ParseStore(locator, content, loaded, reason); });
+        tracer.get(), path, [&](const std::string& content, std::string& reason) {
+            return ParseStore(locator, content, loaded, reason);
+        });
     if (result != ozu::sOk) {
         // No file, or a damaged one (put aside and reported) without a good copy.
         return ozu::eFileNotFound;

@@ -64,7 +64,8 @@ bool BackupFolderChanged(const ozu::any_struct_t& before, const ozu::any_struct_
 template <class T>
 constexpr TaskTypeInfo Type(std::u16string_view name, TaskKind kind, bool creatable,
                             const ScanScope* (*scopeOf)(const ozu::any_struct_t&) = &NoScope,
-                            bool (*needsRestart)(const ozu::any_struct_t&, const ozu::any_struct_t&) = &NoRestart) {
+                            bool (*needsRestart)(const ozu::any_struct_t&,
+                                                 const ozu::any_struct_t&) = &NoRestart) {
     return TaskTypeInfo{name, kind, creatable, &MetaOf<T>, scopeOf, needsRestart};
 }
 

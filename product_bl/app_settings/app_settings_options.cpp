@@ -23,8 +23,8 @@ result_t EventsStorageOption::Apply(const OptionContext& context, const AppSetti
                                     AppSettings& next) {
     // A relative path would name a file wherever the service happens to run.
     if (next.eventsStoragePath.empty() || next.eventsStoragePath.view().front() != '/') {
-        validators::AddMessage(context.messages, Msg::IncorrectSettingsPathShouldBeAbsolute2, "EventsStoragePath",
-                               std::string(next.eventsStoragePath.view()));
+        validators::AddMessage(context.messages, Msg::IncorrectSettingsPathShouldBeAbsolute2,
+                               "EventsStoragePath", std::string(next.eventsStoragePath.view()));
         return ozu::sInvalidSettings;
     }
     ozu::objptr_t<IEventsStorageSettings> storage;

@@ -57,7 +57,9 @@ const char* NotADatabaseFile(const NativePath& path) noexcept {
     if (::lstat(path.c_str(), &entry) != 0 || S_ISREG(entry.st_mode)) {
         return nullptr;
     }
-    return S_ISLNK(entry.st_mode) ? "it is a link" : S_ISDIR(entry.st_mode) ? "it is a folder" : "it is not a regular file";
+    return S_ISLNK(entry.st_mode)   ? "it is a link"
+           : S_ISDIR(entry.st_mode) ? "it is a folder"
+                                    : "it is not a regular file";
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b) noexcept {
@@ -479,10 +481,8 @@ result_t EventStorer::OpenDatabaseUnsafe(int& code) const {
 bool EventStorer::MoveDamagedFileAsideUnsafe(int sqliteCode) const {
     const std::string path = m_eventsStoragePath.c_str();
     const char* notAFile = NotADatabaseFile(m_eventsStoragePath);
-    tools::DamagedFile damaged{path,
-                               notAFile != nullptr ? notAFile : sqlite3_errstr(sqliteCode),
-                               {},
-                               tools::Recovery::Recreated};
+    tools::DamagedFile damaged{
+        path, notAFile != nullptr ? notAFile : sqlite3_errstr(sqliteCode), {}, tools::Recovery::Recreated};
     bool freed = true;
     if (const result_t moved = tools::MoveAside(path, damaged.movedTo); OZU_SUCCEEDED(moved)) {
         // The write-ahead log belongs to the damaged file; a new file must not pick it up.

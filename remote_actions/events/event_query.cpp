@@ -5,9 +5,9 @@
 #include <json/writer.h>
 
 #include <algorithm>
-#include <optional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>

@@ -76,8 +76,8 @@ TEST_F(OutputFileTest, ANameHoldingAnythingButARegularFileIsRefusedUntouched) {
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
     std::filesystem::create_directory(Path("folder"));
     const std::vector<std::string> before = Entries();
-    for (const std::string& path :
-         {Path("link"), Path("dangling"), Path("fifo"), Path("folder"), Path("missing/file.ini"), Path("folder/..")}) {
+    for (const std::string& path : {Path("link"), Path("dangling"), Path("fifo"), Path("folder"),
+                                    Path("missing/file.ini"), Path("folder/..")}) {
         SCOPED_TRACE(path);
         try {
             WriteOutputFile(path, "text");

@@ -190,15 +190,19 @@ TEST_F(UpdateSettingsTest, AReplacingListReplacesTheListsItNamesAndMergesTheRest
     } cases[] = {
         {"a setting of a section", {{"Section.Key", "9"}}, true, {"/kept"}, 2},
         {"an item of a list", {{"Paths.item_0000", "/new"}, {"Section.Key", "9"}}, true, {"/new"}, 2},
-        {"an item of a list of records", {{"Items.item_0000.Label", "c"}, {"Section.Key", "9"}}, true, {"/kept"}, 1},
+        {"an item of a list of records",
+         {{"Items.item_0000.Label", "c"}, {"Section.Key", "9"}},
+         true,
+         {"/kept"},
+         1},
         {"an item merged", {{"Paths.item_0001", "/new"}, {"Section.Key", "9"}}, false, {"/kept", "/new"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ozu::any_struct_t updated;
         qel::ValidationMessages messages;
-        ASSERT_EQ(UpdateSettings(m_services.Locator(), m_services.Hold(probe), List(c.changes, c.replace), updated,
-                                 messages),
+        ASSERT_EQ(UpdateSettings(m_services.Locator(), m_services.Hold(probe), List(c.changes, c.replace),
+                                 updated, messages),
                   ozu::sOk);
         const ProbeSettings& result = Held<ProbeSettings>(updated);
         EXPECT_EQ(result.section.key, 9u);
