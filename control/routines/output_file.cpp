@@ -18,8 +18,8 @@ namespace {
 
 constexpr mode_t kOutputFileMode = 0600;
 
-[[noreturn]] void ThrowInvalidPath(const std::string& path) {
-    throw InvalidPathException(TrFormat(Msg::InvalidPath1, 0, tools::EscapeControlCharacters(path)));
+[[noreturn]] void ThrowInvalidPath(const std::string& path, Msg message = Msg::InvalidPath1) {
+    throw InvalidPathException(TrFormat(message, 0, tools::EscapeControlCharacters(path)));
 }
 
 [[noreturn]] void ThrowCannotWrite(const std::string& path, int error) {
@@ -86,7 +86,7 @@ private:
     std::array<char, 64 * 1024> m_bytes{};
 };
 
-OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
+OutputFile::OutputFile(std::string path, Msg cannotOpen) : m_path(std::move(path)) {
     const size_t slash = m_path.rfind('/');
     const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
@@ -95,7 +95,7 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
     }
     m_folder.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (m_folder.Get() < 0) {
-        ThrowInvalidPath(m_path);
+        ThrowInvalidPath(m_path, cannotOpen);
     }
     struct stat present {};
     if (::fstatat(m_folder.Get(), name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0
@@ -119,7 +119,7 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
         if (error == ENOSPC || error == EDQUOT || error == EIO) {
             ThrowCannotWrite(m_path, error);
         }
-        ThrowInvalidPath(m_path);
+        ThrowInvalidPath(m_path, cannotOpen);
     }
     m_file.Reset(descriptor);
     // The umask may have taken bits away; the file gets exactly the product's.
@@ -156,8 +156,8 @@ void OutputFile::Commit() {
     ::fsync(m_folder.Get());
 }
 
-void WriteOutputFile(const std::string& path, std::string_view text) {
-    OutputFile file(path);
+void WriteOutputFile(const std::string& path, std::string_view text, Msg cannotOpen) {
+    OutputFile file(path, cannotOpen);
     file.Stream().write(text.data(), static_cast<std::streamsize>(text.size()));
     file.Commit();
 }

@@ -14,15 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include "localization/msg.h"
 #include "qel_common/tools/fs_process/fs_process.h"
 
 namespace qel::remote_actions {
 
 class OutputFile {
 public:
-    // The new file beside path. Throws InvalidPathException ("Invalid path to file") when its folder
-    // cannot be opened, the name holds something other than a regular file, or no file can be made.
-    explicit OutputFile(std::string path);
+    // The new file beside path. Throws InvalidPathException: "Invalid path to file" when the name holds
+    // something other than a regular file, the text of cannotOpen (with the path) when its folder cannot
+    // be opened or no file can be made there.
+    explicit OutputFile(std::string path, Msg cannotOpen = Msg::InvalidPath1);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Removes the new file unless it was committed.
@@ -46,6 +48,6 @@ private:
 };
 
 // The whole text written to path through an OutputFile.
-void WriteOutputFile(const std::string& path, std::string_view text);
+void WriteOutputFile(const std::string& path, std::string_view text, Msg cannotOpen = Msg::InvalidPath1);
 
 }  // namespace qel::remote_actions

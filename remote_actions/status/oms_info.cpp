@@ -149,7 +149,7 @@ void OmsInfo::WriteReport(const ptree& report) const {
     std::ostringstream text;
     boost::property_tree::write_json(text, report, true);
     const std::string& json = text.str();
-    WriteOutputFile(m_outputFile, json);
+    WriteOutputFile(m_outputFile, json, Msg::CannotWriteToFile);
 }
 
 std::string OmsInfo::GetLastScanTime(ozu::IServiceLocator* remote,
