@@ -1,6 +1,7 @@
 #include "platform/task_manager/task_engine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@
 #include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/scan_settings_change_list.h"
+#include "qel_common/settings_validator/message_builders.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
 namespace platform::task_manager {
@@ -70,6 +74,15 @@ bool IsActive(RunState state) {
 
 std::string Narrow(const string16_t& text) {
     return ozu::text::Utf16ToUtf8<std::string>(text);
+}
+
+// An edit as the command line gives it: "--del-path /a".
+std::string ScanEditText(const qel::settings::ScanSettingsChange& edit) {
+    using Change = qel::settings::ScanSettingsChange;
+    const bool path = edit.kind == Change::ScanPath;
+    const char* option = edit.action == Change::Add ? (path ? "--add-path" : "--add-exclusion")
+                                                    : (path ? "--del-path" : "--del-exclusion");
+    return std::string(option) + " " + std::string(edit.value.view());
 }
 
 // Whether the policy in force lets the task be started (or stopped); without a policy provider no
@@ -448,8 +461,9 @@ result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t
         const result_t saved = Save();
         if (OZU_FAILED(saved)) {
             task->settings = std::move(previous);
+            return saved;
         }
-        return saved;
+        return task->type->needsRestart(previous, task->settings) ? kRestartRequired : saved;
     } catch (...) {
         return ozu::ManageException();
     }
@@ -482,15 +496,30 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
     if (OZU_FAILED(result)) {
         return result;
     }
-    // The scan-path and exclusion edits apply after the named settings, in the order they came.
+    // The scan-path and exclusion edits apply after the named settings, in the order they came; the
+    // first that cannot apply (a path to delete that is not there, a task without such a list) is named.
     if (changes.codedTexts.has_value()) {
-        result = qel::tools::ModifyScanSettings(m_tracer.get(),
-                                                qel::settings::FromCodedTexts(*changes.codedTexts), changed);
-        if (OZU_FAILED(result)) {
-            return result;
+        for (const qel::settings::ScanSettingsChange& edit :
+             qel::settings::FromCodedTexts(*changes.codedTexts)) {
+            if (OZU_FAILED(qel::tools::ModifyScanSettings(m_tracer.get(), {edit}, changed))) {
+                qel::validators::AddMessage(messages, qel::Msg::CannotApplyOptionToTask2, ScanEditText(edit),
+                                            Narrow(text));
+                return ozu::eFail;
+            }
         }
     }
-    return SetSettings(text, changed);
+    return SetCheckedSettings(text, changed, messages);
+}
+
+result_t TaskEngine::SetCheckedSettings(const string16_t& text, const ozu::any_struct_t& settings,
+                                        qel::ValidationMessages& messages) {
+    // Whatever road a record takes, it is checked as a new task's is.
+    if (const result_t valid =
+            qel::validators::ValidateSettings(m_locator, settings, messages, qel::validators::modes::Default);
+        OZU_FAILED(valid)) {
+        return valid;
+    }
+    return SetSettings(text, settings);
 }
 
 result_t TaskEngine::SetDefaultSettings(const string16_t& text) {
@@ -750,7 +779,13 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         } else {
             auto run = std::make_shared<Run>();
             try {
-                run->thread = std::thread(&TaskEngine::RunBody, this, task->id, run, task->settings);
+                run->thread =
+                    std::thread([this, taskId = task->id, run, settings = task->settings]() mutable {
+                        RunBody(taskId, std::move(run), std::move(settings));
+                        // What a run allocated on its threads goes back to the system, not to the
+                        // allocator's free lists, so that the service returns to its idle size.
+                        ::malloc_trim(0);
+                    });
                 task->run = std::move(run);
             } catch (...) {
                 result = ozu::ManageException();

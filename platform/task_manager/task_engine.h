@@ -100,8 +100,12 @@ public:
     result_t Type(const ozu::types::string16_t& task, ozu::types::string16_t& type) const;
 
     result_t GetSettings(const ozu::types::string16_t& task, ozu::any_struct_t& settings) const;
-    // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs.
+    // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs,
+    // kRestartRequired when it is taken but counts only after a restart.
     result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings);
+    // SetSettings of a record that validates; the validation's failure with its messages otherwise.
+    result_t SetCheckedSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings,
+                                qel::ValidationMessages& messages);
     result_t ChangeSettings(const ozu::types::string16_t& task,
                             const qel::settings::SettingsChangeList& changes,
                             qel::ValidationMessages& messages);

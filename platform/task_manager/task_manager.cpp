@@ -175,7 +175,7 @@ result_t TaskManager::SetSettings2(const qel::TaskName& task, qel::settings::Set
 result_t TaskManager::SetSettings3(const qel::TaskName& task, const ozu::any_struct_t& settings,
                                    qel::SettingsValidationResult& validation,
                                    const ozu::optional_t<qel::UserCred>&) {
-    const result_t result = m_engine.SetSettings(task, settings);
+    const result_t result = m_engine.SetCheckedSettings(task, settings, validation.messages);
     validation.result = ValidationCode(result, validation.messages);
     return result;
 }

@@ -27,6 +27,8 @@ struct TaskTypeInfo {
     const ozu::SerObjMetaInfo& (*settingsMeta)();
     // The scan scope held in settings of the type, or null for a type without one.
     const qel::settings::ScanScope* (*scopeOf)(const ozu::any_struct_t& settings);
+    // Whether a change from before to after takes effect only once the application restarts.
+    bool (*needsRestart)(const ozu::any_struct_t& before, const ozu::any_struct_t& after);
 };
 
 // All types, in the order in which names are compared.

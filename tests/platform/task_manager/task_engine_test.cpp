@@ -801,6 +801,9 @@ TEST_F(TaskEngineTest, AFileFromBeforeTheAccountsStillLoads) {
         std::ifstream file(m_services.StorePath(), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(file), {});
     }
+    // Such a file has no magic and checksum before the store either.
+    ASSERT_EQ(bytes.substr(0, 8), "VTASKS01");
+    bytes.erase(0, 16);
     ASSERT_GT(bytes.size(), 5u);
     ASSERT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));
     bytes.resize(bytes.size() - 4);
