@@ -372,7 +372,8 @@ TEST_F(TaskEngineTest, DiscardStopsARunThePolicyWouldKeep) {
     ASSERT_TRUE(WaitForState(run, TaskState::Stopping));
     m_gate.Open();
     EXPECT_EQ(discarded.get(), ozu::sOk);
-    EXPECT_EQ(States(run).back(), TaskState::Stopped);
+    // The run's end is published from the engine's publishing thread, after the discard returns.
+    EXPECT_TRUE(WaitForState(run, TaskState::Stopped));
     qel::core::TaskInfo info;
     EXPECT_EQ(engine.Info(u"Locked_Scan", info), ozu::eNotFound);
 }
