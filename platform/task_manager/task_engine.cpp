@@ -131,6 +131,7 @@ TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
 TaskEngine::~TaskEngine() {
     StopScheduler();
     std::vector<std::shared_ptr<Run>> runs;
+    std::vector<ozu::objptr_t<IResidentEngine>> residents;
     {
         std::lock_guard lock(m_mutex);
         for (auto& [id, task] : m_tasks) {
@@ -138,8 +139,16 @@ TaskEngine::~TaskEngine() {
                 task->run->stop = true;
                 runs.push_back(task->run);
             }
+            if (task->type->kind == TaskKind::Resident && IsActive(task->state)) {
+                if (auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+                    residents.push_back(std::move(engine));
+                }
+            }
         }
         m_runChanged.notify_all();
+    }
+    for (const auto& engine : residents) {
+        engine->Stop();
     }
     for (const auto& run : runs) {
         if (run->thread.joinable()) {
@@ -418,6 +427,17 @@ result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t
         const result_t saved = Save();
         if (OZU_FAILED(saved)) {
             task->settings = std::move(previous);
+            return saved;
+        }
+        // A resident task protects with its new settings from now on.
+        if (task->type->kind == TaskKind::Resident && IsActive(task->state)) {
+            if (const auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+                const result_t applied = engine->Apply(settings);
+                if (OZU_FAILED(applied)) {
+                    OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine->Apply(settings)", applied,
+                                            "Task " << task->id << " keeps protecting with its former settings");
+                }
+            }
         }
         return saved;
     } catch (...) {
@@ -670,11 +690,21 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
     }
     std::shared_ptr<Run> previous;
     result_t result = ozu::sOk;
+    ozu::objptr_t<IResidentEngine> resident;
+    ResidentTask residentTask;
+    ozu::any_struct_t residentSettings;
     {
         std::lock_guard lock(m_mutex);
         Task* task = Find(text);
         if (task == nullptr) {
             return ozu::eNotFound;
+        }
+        // A resident kind whose engine this platform does not have never claims to protect.
+        if (task->type->kind == TaskKind::Resident) {
+            resident = ResidentEngineOf(m_locator, task->type->name);
+            if (!resident) {
+                return kNotBuiltHere;
+            }
         }
         if (const result_t offered = OfferedLocked(*task->type); OZU_FAILED(offered)) {
             return offered;
@@ -702,7 +732,9 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         task->initiator = initiator;
         SetState(*task, RunState::Starting);
         if (task->type->kind == TaskKind::Resident) {
-            SetState(*task, RunState::Started);
+            residentTask.taskId = static_cast<std::uint32_t>(task->id);
+            residentTask.taskName = task->name;
+            residentSettings = task->settings;
         } else {
             auto run = std::make_shared<Run>();
             try {
@@ -717,7 +749,30 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
     if (previous && previous->thread.joinable()) {
         previous->thread.join();
     }
+    if (resident) {
+        result = StartResident(*resident, residentTask, residentSettings);
+    }
     return result;
+}
+
+// The engine starts without the lock: its threads may ask the task manager about the task.
+result_t TaskEngine::StartResident(IResidentEngine& engine, const ResidentTask& task,
+                                   const ozu::any_struct_t& settings) {
+    const result_t started = engine.Start(task, settings);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_tasks.find(task.taskId);
+    if (found == m_tasks.end() || found->second->state != RunState::Starting) {
+        if (OZU_SUCCEEDED(started)) {
+            engine.Stop();  // stopped while it started
+        }
+        return started;
+    }
+    if (OZU_FAILED(started)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine.Start(task, settings)", started,
+                                "Task " << task.taskId << " cannot start its protection");
+    }
+    SetState(*found->second, OZU_SUCCEEDED(started) ? RunState::Started : RunState::Failed);
+    return started;
 }
 
 void TaskEngine::StartScheduler() {
@@ -845,7 +900,7 @@ result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
     if (!PolicyAllows(m_locator, text, &qel::IPolicyProvider::CanTaskBeStopped)) {
         return kBlockedByPolicy;
     }
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     Task* task = Find(text);
     if (task == nullptr) {
         return ozu::eNotFound;
@@ -860,6 +915,17 @@ result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
     if (task->run) {
         task->run->stop = true;
         m_runChanged.notify_all();
+    } else if (const auto engine = task->type->kind == TaskKind::Resident
+                                       ? ResidentEngineOf(m_locator, task->type->name)
+                                       : ozu::objptr_t<IResidentEngine>()) {
+        // The engine's threads may ask the task manager about the task: it stops without the lock.
+        const std::uint64_t id = task->id;
+        lock.unlock();
+        engine->Stop();
+        lock.lock();
+        if (const auto found = m_tasks.find(id); found != m_tasks.end()) {
+            SetState(*found->second, RunState::Stopped);
+        }
     } else {
         SetState(*task, RunState::Stopped);
     }
@@ -877,14 +943,14 @@ result_t TaskEngine::Resume(const string16_t& text, const Credential&) {
 // Only a scan can be suspended, and only from the state the change starts from; the run itself
 // finishes the change.
 result_t TaskEngine::ChangeSuspension(const string16_t& text, RunState from, RunState to, bool pause) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     Task* task = Find(text);
     if (task == nullptr) {
         return ozu::eNotFound;
     }
     switch (task->type->kind) {
         case TaskKind::Resident:
-            return ozu::eInvalidArgument;
+            return ChangeResidentSuspension(lock, *task, from, to, pause);
         case TaskKind::Once:
             return ozu::eNotSupported;
         case TaskKind::Scan:
@@ -899,6 +965,34 @@ result_t TaskEngine::ChangeSuspension(const string16_t& text, RunState from, Run
     return ozu::sOk;
 }
 
+// A resident engine suspends and resumes its protection itself; only a task that protects can pause.
+result_t TaskEngine::ChangeResidentSuspension(std::unique_lock<std::mutex>& lock, Task& task, RunState from,
+                                              RunState to, bool pause) {
+    const auto engine = ResidentEngineOf(m_locator, task.type->name);
+    if (!engine) {
+        return ozu::eInvalidArgument;
+    }
+    if (task.state != from) {
+        return kInvalidTaskState;
+    }
+    SetState(task, to);
+    const std::uint64_t id = task.id;
+    lock.unlock();
+    const result_t changed = pause ? engine->Suspend() : engine->Resume();
+    lock.lock();
+    const auto found = m_tasks.find(id);
+    if (found == m_tasks.end() || found->second->state != to) {
+        return changed;  // stopped meanwhile
+    }
+    if (OZU_FAILED(changed)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), pause ? "engine->Suspend()" : "engine->Resume()", changed,
+                                "Task " << id << " cannot " << (pause ? "suspend" : "resume"));
+    }
+    SetState(*found->second, OZU_SUCCEEDED(changed) ? (pause ? RunState::Suspended : RunState::Started)
+                                                    : (pause ? RunState::Started : RunState::Failed));
+    return changed;
+}
+
 result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) const {
     std::lock_guard lock(m_mutex);
     const Task* task = Find(text);
@@ -906,6 +1000,12 @@ result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) con
         return ozu::eNotFound;
     }
     counters = task->run ? task->run->counters : RunCounters{};
+    if (task->type->kind == TaskKind::Resident) {
+        if (const auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+            counters.statistic = engine->Statistic();
+            counters.total = static_cast<std::uint64_t>(counters.statistic.scannedObjects);
+        }
+    }
     return ozu::sOk;
 }
 

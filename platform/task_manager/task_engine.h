@@ -90,7 +90,9 @@ public:
     result_t Load();
 
     // Tasks are named by their id in decimal or by their name; eNotFound for no such task, and
-    // eNotSupported from Info and Start for a task whose type is not offered (see Offered).
+    // eNotSupported from Info and Start for a task whose type is not offered (see Offered). A resident
+    // task runs its kind's engine (IResidentEngine); Start refuses one of a kind without an engine here
+    // with kNotBuiltHere, and reports Started only once the engine protects.
     result_t List(ozu::types::vector_t<qel::core::TaskInfo>& tasks) const;
     result_t Info(const ozu::types::string16_t& task, qel::core::TaskInfo& info) const;
     result_t InfoById(std::uint64_t taskId, qel::core::TaskInfo& info) const;
@@ -177,6 +179,9 @@ private:
     // A schedule changed: its next start is computed again.
     void Reschedule(std::uint64_t taskId);
     result_t ChangeSuspension(const ozu::types::string16_t& task, RunState from, RunState to, bool pause);
+    result_t ChangeResidentSuspension(std::unique_lock<std::mutex>& lock, Task& task, RunState from, RunState to,
+                                      bool pause);
+    result_t StartResident(IResidentEngine& engine, const ResidentTask& task, const ozu::any_struct_t& settings);
     result_t OfferedLocked(const TaskTypeInfo& type) const;
     bool Exists(const ozu::types::string16_t& task) const;
     qel::core::TaskInfo MakeInfo(const Task& task) const;
