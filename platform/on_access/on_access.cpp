@@ -20,6 +20,7 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
+#include "platform/info_caches/info_caches.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/on_access/access_rules.h"
 #include "platform/scanner/object_check.h"
@@ -160,6 +161,7 @@ public:
     Group(ozu::IServiceLocator* locator, const Options& options, std::shared_ptr<Shared> shared, Config config)
         : m_locator(locator), m_options(options), m_shared(std::move(shared)), m_config(std::move(config)) {
         (void)ozu::GetInterface(m_locator, m_tracer.Ref());
+        (void)ozu::GetInterface(m_locator, m_accessingUsers.Ref());
     }
 
     ~Group() {
@@ -404,6 +406,7 @@ private:
             ::close(event.fd);
             return;
         }
+        NoteAccess(path, event.pid);
         const scanner::CheckedObject object{event.fd, path, event.status, static_cast<std::uint64_t>(event.pid)};
         // A refusal goes out before the object is handled; an allowance once it may be marked.
         bool allowed = true;
@@ -429,6 +432,14 @@ private:
             Answer(event.fd, true);
         }
         ::close(event.fd);
+    }
+
+    // The events of a detection name the user of the opener, the owner of its process folder.
+    void NoteAccess(const std::string& path, pid_t pid) {
+        struct stat process {};
+        if (m_accessingUsers && ::stat(("/proc/" + std::to_string(pid)).c_str(), &process) == 0) {
+            m_accessingUsers->NoteAccess(path, process.st_uid);
+        }
     }
 
     // Application settings that take effect while the group runs.
@@ -483,6 +494,7 @@ private:
     const std::shared_ptr<Shared> m_shared;
     const Config m_config;
     ozu::objptr_t<ozu::ITracer> m_tracer;
+    ozu::objptr_t<IAccessingUsers> m_accessingUsers;
     Descriptor m_fan;
     Descriptor m_wake;
     std::atomic<bool> m_notify{false};

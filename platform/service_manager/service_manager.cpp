@@ -152,6 +152,9 @@ result_t AddInfoCaches(RootLocator& root) {
         result = root.Register(ozu::IidOf<qel::IUserInfoCache>(), 0,
                                static_cast<qel::IUserInfoCache*>(caches.get()));
     }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<IAccessingUsers>(), 0, static_cast<IAccessingUsers*>(caches.get()));
+    }
     return result;
 }
 

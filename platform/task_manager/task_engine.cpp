@@ -699,13 +699,7 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         if (task == nullptr) {
             return ozu::eNotFound;
         }
-        // A resident kind whose engine this platform does not have never claims to protect.
-        if (task->type->kind == TaskKind::Resident) {
-            resident = ResidentEngineOf(m_locator, task->type->name);
-            if (!resident) {
-                return kNotBuiltHere;
-            }
-        }
+
         if (const result_t offered = OfferedLocked(*task->type); OZU_FAILED(offered)) {
             return offered;
         }
@@ -721,6 +715,13 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         });
         if (anotherUpdateRuns) {
             return ozu::eAlreadyDone;
+        }
+        // A resident kind whose engine this platform does not have never claims to protect.
+        if (task->type->kind == TaskKind::Resident) {
+            resident = ResidentEngineOf(m_locator, task->type->name);
+            if (!resident) {
+                return kNotBuiltHere;
+            }
         }
         previous = std::move(task->run);
         task->runtimeTaskId = m_nextRuntimeTaskId++;
