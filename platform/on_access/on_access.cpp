@@ -107,6 +107,9 @@ Version VersionOf(const struct stat& status) {
 
 // What outlives one group: the clean verdicts, the counters of the task's run.
 struct Shared {
+    // Raised when the signature lists change: the checks begin again with the new lists and the clean
+    // verdicts of the old ones are dropped.
+    std::atomic<std::uint64_t> basesGeneration{0};
     std::mutex cacheMutex;
     std::unordered_map<FileKey, Version, FileKeyHash> clean;
     std::atomic<std::int64_t> skipped{0};  // allowed unscanned: a full queue or a bound that ran out
@@ -128,6 +131,10 @@ struct Shared {
     void Forget(const struct stat& status) {
         std::lock_guard lock(cacheMutex);
         clean.erase({status.st_dev, status.st_ino});
+    }
+    void ForgetAll() {
+        std::lock_guard lock(cacheMutex);
+        clean.clear();
     }
 };
 
@@ -164,6 +171,7 @@ public:
         (void)ozu::GetInterface(m_locator, m_accessingUsers.Ref());
     }
 
+    // The readers go last: until the other threads have ended, they answer the opens those make.
     ~Group() {
         {
             std::lock_guard lock(m_mutex);
@@ -171,11 +179,14 @@ public:
         }
         m_queued.notify_all();
         m_tick.notify_all();
+        for (std::thread& thread : m_workers) {
+            thread.join();
+        }
         if (m_wake.Get() >= 0) {
             const std::uint64_t one = 1;
             (void)!::write(m_wake.Get(), &one, sizeof one);
         }
-        for (std::thread& thread : m_threads) {
+        for (std::thread& thread : m_readers) {
             thread.join();
         }
         std::lock_guard lock(m_mutex);
@@ -187,7 +198,8 @@ public:
         }
     }
 
-    // Opens the group, marks the mounts and starts the threads; the failure with nothing running.
+    // Opens the group, starts its threads, then marks the mounts: the service's own opens (the checks
+    // read the signature lists) are answered from the first mark on. The failure with nothing running.
     result_t Open(int& initError) {
         m_fan = Descriptor(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
                                            O_RDONLY | O_LARGEFILE | O_CLOEXEC));
@@ -207,21 +219,6 @@ public:
             OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
                       "The scan area " << area << " names no path; it is not intercepted here");
         }
-        std::size_t marked = 0;
-        for (const std::string& point : m_config.rules.WatchedMounts(ParseMountInfo(ReadFile(m_options.mountInfo)))) {
-            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_MOUNT, kMasks, AT_FDCWD, point.c_str()) == 0) {
-                ++marked;
-                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Intercepting the opens on " << point);
-            } else {
-                OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                          "Cannot intercept the opens on " << point << ": "
-                                                           << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
-            }
-        }
-        if (marked == 0) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceError, "No mount of the scan scope can be intercepted");
-            return ozu::eNotFound;
-        }
         RefreshSettings();
         std::vector<std::unique_ptr<scanner::ObjectCheck>> checks;
         ozu::objptr_t<scanner::IScanEngine> engine;
@@ -236,15 +233,30 @@ public:
         }
         try {
             m_statistics.resize(checks.size());
-            for (std::size_t i = 0; i < checks.size(); ++i) {
-                m_threads.emplace_back(&Group::Scanner, this, std::move(checks[i]), i);
-            }
             for (unsigned i = 0; i < std::max(1u, m_options.readers); ++i) {
-                m_threads.emplace_back(&Group::Reader, this);
+                m_readers.emplace_back(&Group::Reader, this);
             }
-            m_threads.emplace_back(&Group::Watchdog, this);
+            for (std::size_t i = 0; i < checks.size(); ++i) {
+                m_workers.emplace_back(&Group::Scanner, this, std::move(checks[i]), i);
+            }
+            m_workers.emplace_back(&Group::Watchdog, this);
         } catch (...) {
             return ozu::ManageException(m_tracer.get(), "Cannot start the on-access threads: ");
+        }
+        std::size_t marked = 0;
+        for (const std::string& point : m_config.rules.WatchedMounts(ParseMountInfo(ReadFile(m_options.mountInfo)))) {
+            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_MOUNT, kMasks, AT_FDCWD, point.c_str()) == 0) {
+                ++marked;
+                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Intercepting the opens on " << point);
+            } else {
+                OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+                          "Cannot intercept the opens on " << point << ": "
+                                                           << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
+            }
+        }
+        if (marked == 0) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceError, "No mount of the scan scope can be intercepted");
+            return ozu::eNotFound;
         }
         return ozu::sOk;
     }
@@ -300,12 +312,6 @@ private:
         const pid_t self = ::getpid();
         pollfd fds[2] = {{m_fan.Get(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}};
         for (;;) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_stopping) {
-                    return;
-                }
-            }
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
                 return;
             }
@@ -362,6 +368,8 @@ private:
     }
 
     void Scanner(std::unique_ptr<scanner::ObjectCheck> check, std::size_t slot) {
+        std::uint64_t generation = m_shared->basesGeneration.load();
+        qel::ScanTaskStatistic before;  // of the checks this thread had before its current one
         for (;;) {
             Event event{};
             {
@@ -377,9 +385,21 @@ private:
                     continue;
                 }
             }
+            if (const std::uint64_t now = m_shared->basesGeneration.load(); now != generation) {
+                std::unique_ptr<scanner::ObjectCheck> renewed;
+                ozu::objptr_t<scanner::IScanEngine> engine;
+                if (OZU_SUCCEEDED(ozu::GetInterface(m_locator, engine.Ref())) &&
+                    OZU_SUCCEEDED(engine->BeginObjectCheck(m_config.run, renewed))) {
+                    Add(before, check->Statistic());
+                    check = std::move(renewed);
+                    generation = now;
+                }
+            }
             Handle(*check, event);
+            qel::ScanTaskStatistic statistic = before;
+            Add(statistic, check->Statistic());
             std::lock_guard lock(m_statisticsMutex);
-            m_statistics[slot] = check->Statistic();
+            m_statistics[slot] = statistic;
         }
     }
 
@@ -456,6 +476,17 @@ private:
         }
     }
 
+    // The lists are written to their folder through a rename, which changes the folder.
+    bool BasesChanged() {
+        struct stat folder {};
+        const bool read = ::stat(m_options.basesFolder.c_str(), &folder) == 0;
+        const timespec stamp = read ? folder.st_mtim : timespec{};
+        const bool changed = m_basesSeen && (stamp.tv_sec != m_basesStamp.tv_sec || stamp.tv_nsec != m_basesStamp.tv_nsec);
+        m_basesStamp = stamp;
+        m_basesSeen = true;
+        return changed;
+    }
+
     // Allows the events whose bound ran out, refreshes the settings, flushes the marks now and then.
     void Watchdog() {
         constexpr auto kTick = std::chrono::milliseconds(20);
@@ -479,6 +510,12 @@ private:
             if (now >= nextRefresh) {
                 lock.unlock();
                 RefreshSettings();
+                if (BasesChanged()) {
+                    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "The signature lists changed: files are scanned anew");
+                    m_shared->ForgetAll();
+                    ++m_shared->basesGeneration;
+                    FlushMarks();
+                }
                 lock.lock();
                 nextRefresh = now + std::chrono::seconds(1);
             }
@@ -500,6 +537,8 @@ private:
     std::atomic<bool> m_notify{false};
     std::atomic<std::uint32_t> m_maxPathSize{KernelInterceptorSettings{}.maxPathSize};
     std::atomic<std::uint64_t> m_overloads{0};
+    timespec m_basesStamp{};  // the watchdog's
+    bool m_basesSeen = false;
 
     std::mutex m_mutex;  // guards the queue, the pending events and the answers to them
     std::condition_variable m_queued;
@@ -510,7 +549,8 @@ private:
 
     std::mutex m_statisticsMutex;
     std::vector<qel::ScanTaskStatistic> m_statistics;  // one a scanning thread
-    std::vector<std::thread> m_threads;
+    std::vector<std::thread> m_readers;
+    std::vector<std::thread> m_workers;  // the scanning threads and the watchdog
 };
 
 OnAccessProtection::OnAccessProtection(ozu::IServiceLocator* locator, Options options)

@@ -9,6 +9,7 @@
 // markLifetime, which bounds how long a file changed through a shared mapping (no modification event)
 // stays unscanned. Every event is answered within its bound (the task's TimeLimit, else defaultBound):
 // an event not answered by then is allowed and counted as skipped, as are those refused by a full queue.
+// When the signature lists change, the checks begin again with them and the clean verdicts are dropped.
 // Closing the group, at Stop, Suspend, a settings change (a new group is made first), or the end of the
 // process whatever its cause, releases every opener still waiting.
 //
@@ -29,6 +30,7 @@
 #include "install/install_paths.h"
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
+#include "platform/scanner/signatures.h"
 #include "platform/task_manager/task_types.h"
 
 namespace platform::on_access {
@@ -45,6 +47,8 @@ struct Options {
     // The product's programs, whose opens are never held: those installed below these folders.
     std::vector<std::string> productTrees{qel::install::kProductDir, qel::install::kDataDir};
     std::string mountInfo = "/proc/self/mountinfo";
+    // The scanning engine's signature lists: when they change, files are scanned anew.
+    std::string basesFolder = scanner::kDefaultBasesFolder;
     // Whether the product is set to intercept with fanotify (General.UseFanotify); null: the start-up
     // data of the locator says.
     std::optional<bool> useFanotify;

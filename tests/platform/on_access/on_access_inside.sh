@@ -108,6 +108,20 @@ run -T --set-settings File_Threat_Protection UseExcludeThreats=No FirstAction=Bl
 opens "blocked" 1 "$work/threat.com"
 [ -e "$work/threat.com" ] || fail "Block removed the file"
 
+# A clean file opened (and so marked clean) is scanned anew once the signature lists change.
+printf 'ZZSIGNEDZZ payload\n' >"$work/later.bin"
+opens "not a threat yet" 0 "$work/later.bin"
+bases=/var/opt/orvanel/vorn/private/bases
+mkdir -p "$bases"
+printf 'vorn-signatures 1\nTest.Later.A Malware 0 5a5a5349474e45445a5a\n' >"$bases/.later.tmp"
+chmod 644 "$bases/.later.tmp"
+mv "$bases/.later.tmp" "$bases/later.sig"
+for _ in $(seq 50); do
+  timeout 10 cat "$work/later.bin" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+opens "threat of the new list" 1 "$work/later.bin"
+
 # Suspended, then stopped, the task intercepts nothing.
 run -T --suspend-task File_Threat_Protection
 [ "$status" -eq 0 ] || fail "suspend: $status '$out' '$err'"
