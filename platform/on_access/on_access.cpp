@@ -36,6 +36,9 @@ using scanner::CheckResult;
 using scanner::DetectionAccess;
 
 constexpr std::uint64_t kMasks = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM;
+// After a burst of events one reader keeps reading this long before it sleeps: an opener then need not
+// wait for a reader to wake up.
+constexpr auto kSpin = std::chrono::microseconds(200);
 // The platform's name of the on-access scanning task, as the product's matcher knows it.
 constexpr char16_t kPlatformTaskName[] = u"oas";
 constexpr std::uint32_t kAvailable = 1;
@@ -163,6 +166,7 @@ public:
         std::uint64_t sizeLimit = 0;      // bytes; 0: none
         Clock::duration bound;
         scanner::ScanRunInfo run;
+        bool afterModification = true;  // files closed after a write are scanned then, not only at open
     };
 
     Group(ozu::IServiceLocator* locator, const Options& options, std::shared_ptr<Shared> shared, Config config)
@@ -245,7 +249,8 @@ public:
         }
         std::size_t marked = 0;
         for (const std::string& point : m_config.rules.WatchedMounts(ParseMountInfo(ReadFile(m_options.mountInfo)))) {
-            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_MOUNT, kMasks, AT_FDCWD, point.c_str()) == 0) {
+            const std::uint64_t masks = m_config.afterModification ? kMasks | FAN_CLOSE_WRITE : kMasks;
+            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_MOUNT, masks, AT_FDCWD, point.c_str()) == 0) {
                 ++marked;
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Intercepting the opens on " << point);
             } else {
@@ -275,6 +280,7 @@ private:
         int fd;
         pid_t pid;
         struct stat status;
+        bool written;  // a file closed after a write, not an open that waits
     };
 
     void Write(int fd, std::uint32_t response) {
@@ -318,40 +324,60 @@ private:
             if (fds[1].revents != 0) {
                 return;
             }
-            const ssize_t length = ::read(m_fan.Get(), buffer, sizeof buffer);
-            if (length <= 0) {
-                continue;  // another reader took them
-            }
-            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-                if (event->vers != FANOTIFY_METADATA_VERSION || event->fd < 0) {
-                    continue;
+            bool spinning = false;
+            auto spinUntil = Clock::now() + kSpin;
+            for (;;) {
+                const ssize_t length = ::read(m_fan.Get(), buffer, sizeof buffer);
+                if (length > 0) {
+                    auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+                    for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                        if (event->vers == FANOTIFY_METADATA_VERSION && event->fd >= 0) {
+                            Take(event->fd, event->pid, self, (event->mask & FAN_CLOSE_WRITE) != 0);
+                        }
+                    }
+                    spinUntil = Clock::now() + kSpin;
+                } else if (!spinning && !m_spinning.exchange(true)) {
+                    spinning = true;  // this reader stays awake a moment; the others sleep
+                } else if (!spinning || Clock::now() >= spinUntil) {
+                    break;
                 }
-                Take(event->fd, event->pid, self);
+            }
+            if (spinning) {
+                m_spinning = false;
             }
         }
     }
 
-    // The quick answers of a reader; the rest is queued.
-    void Take(int fd, pid_t pid, pid_t self) {
-        Event event{fd, pid, {}};
-        if (pid == self || ::fstat(fd, &event.status) != 0 || !S_ISREG(event.status.st_mode) ||
-            m_shared->IsClean(event.status)) {
-            if (pid != self && S_ISREG(event.status.st_mode)) {
+    // The quick answers of a reader; the rest is queued. A file closed after a write is queued to be
+    // scanned in the background (no one waits for it), or left when the queue is full.
+    void Take(int fd, pid_t pid, pid_t self, bool written) {
+        Event event{fd, pid, {}, written};
+        const bool regular = pid != self && ::fstat(fd, &event.status) == 0 && S_ISREG(event.status.st_mode);
+        // Nothing to read in an empty file: what is written to it is scanned at its next open.
+        if (!regular || event.status.st_size == 0 || m_shared->IsClean(event.status)) {
+            if (regular && event.status.st_size != 0) {
                 MarkIgnored(fd);
             }
-            Write(fd, FAN_ALLOW);
+            if (!written) {
+                Write(fd, FAN_ALLOW);
+            }
             ::close(fd);
             return;
         }
         {
             std::lock_guard lock(m_mutex);
             if (m_queue.size() < m_options.queueLimit) {
-                m_pending.emplace(fd, Clock::now() + m_config.bound);
+                if (!written) {
+                    m_pending.emplace(fd, Clock::now() + m_config.bound);
+                }
                 m_queue.push_back(event);
                 m_queued.notify_one();
                 return;
             }
+        }
+        if (written) {
+            ::close(fd);  // scanned at its next open
+            return;
         }
         ++m_shared->skipped;
         if (m_overloads++ % 1000 == 0) {
@@ -380,7 +406,7 @@ private:
                 }
                 event = m_queue.front();
                 m_queue.pop_front();
-                if (m_pending.count(event.fd) == 0) {
+                if (!event.written && m_pending.count(event.fd) == 0) {
                     ::close(event.fd);  // allowed by the watchdog meanwhile
                     continue;
                 }
@@ -426,12 +452,16 @@ private:
             ::close(event.fd);
             return;
         }
-        NoteAccess(path, event.pid);
+        if (!event.written) {
+            NoteAccess(path, event.pid);
+        }
         const scanner::CheckedObject object{event.fd, path, event.status, static_cast<std::uint64_t>(event.pid)};
         // A refusal goes out before the object is handled; an allowance once it may be marked.
         bool allowed = true;
         const CheckResult result =
-            check.Check(object, m_config.sizeLimit, m_notify.load() ? DetectionAccess::Allow : DetectionAccess::Deny,
+            check.Check(object, m_config.sizeLimit,
+                        event.written ? DetectionAccess::Defer
+                                      : (m_notify.load() ? DetectionAccess::Allow : DetectionAccess::Deny),
                         [&](bool allow) {
                             allowed = allow;
                             if (!allow) {
@@ -537,6 +567,7 @@ private:
     std::atomic<bool> m_notify{false};
     std::atomic<std::uint32_t> m_maxPathSize{KernelInterceptorSettings{}.maxPathSize};
     std::atomic<std::uint64_t> m_overloads{0};
+    std::atomic<bool> m_spinning{false};
     timespec m_basesStamp{};  // the watchdog's
     bool m_basesSeen = false;
 
@@ -587,6 +618,7 @@ result_t OnAccessProtection::Open(const ozu::any_struct_t& settings, std::unique
                              record->scan.timeLimit != 0 ? Clock::duration(std::chrono::seconds(record->scan.timeLimit))
                                                          : Clock::duration(m_options.defaultBound),
                              {}};
+        config.afterModification = record->scanByAccessType != qel::types::ScanByAccessType::Open;
         config.run.taskId = m_task.taskId;
         config.run.taskName = ozu::types::string16_t(kPlatformTaskName);
         auto group = std::make_unique<Group>(m_locator, m_options, m_shared, std::move(config));

@@ -74,15 +74,17 @@ public:
     CheckResult Check(const CheckedObject& object, std::uint64_t sizeLimit, DetectionAccess access,
                       const AccessAnswer& answer) override {
         ToUtf16(object.path, m_path);
-        m_messages.Begin(object.path, m_path);
+        // A file just written is only looked at ahead of its next open, which tells what it is.
+        m_telling = access != DetectionAccess::Defer;
+        Tell().Begin(object.path, m_path);
         if (IsExcluded(nullptr)) {
-            m_messages.NotProcessed(SkipReason::Skipped);
+            Tell().NotProcessed(SkipReason::Skipped);
             answer(true);
             return CheckResult::Excluded;
         }
         if (object.status.st_size == 0 ||
             (sizeLimit != 0 && static_cast<std::uint64_t>(object.status.st_size) > sizeLimit)) {
-            m_messages.NotProcessed(SkipReason::FileSize);
+            Tell().NotProcessed(SkipReason::FileSize);
             answer(true);
             return CheckResult::Excluded;
         }
@@ -94,7 +96,7 @@ public:
         if (read < 0) {
             const int error = errno;
             ++m_statistic.scanErrors;
-            m_messages.Failed(ProcessingErrorOf(error));
+            Tell().Failed(ProcessingErrorOf(error));
             OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
                       "Cannot read " << object.path << ", its access is allowed: "
                                      << ozu::detail::ResultFormatter{ozu::ResultFromErrno(error)});
@@ -102,31 +104,57 @@ public:
             return CheckResult::Unreadable;
         }
         const auto got = static_cast<std::size_t>(read);
-        m_messages.Started();
+        Tell().Started();
         ++m_statistic.scannedObjects;
         const Signature* found = got == 0 ? nullptr : m_signatures.Match({m_prefix.data(), got}, got < wanted);
         if (found == nullptr || std::find(m_skippedTypes.begin(), m_skippedTypes.end(), found->detectType) !=
                                     m_skippedTypes.end()) {
-            m_messages.Done();
+            Tell().Done();
             answer(true);
             return CheckResult::Clean;
+        }
+        if (access == DetectionAccess::Defer) {
+            Tell().Done();
+            answer(true);
+            return CheckResult::Detected;
         }
         ozu::types::string16_t verdict;
         ToUtf16(found->threatName, verdict);
         if (IsExcluded(verdict.c_str())) {
             ++m_statistic.skippedObjects;
-            m_messages.Done();
+            Tell().Done();
             answer(true);
             return CheckResult::Detected;
         }
         Treat(object, *found, access, answer);
-        m_messages.Done();
+        Tell().Done();
         return CheckResult::Detected;
     }
 
     const qel::ScanTaskStatistic& Statistic() const override { return m_statistic; }
 
 private:
+    // The per-object messages, or none while nothing is told.
+    struct Messages {
+        ObjectMessages* messages;
+        void Begin(const std::string& path, const ozu::types::string16_t& wide) {
+            if (messages) messages->Begin(path, wide);
+        }
+        void Started() {
+            if (messages) messages->Started();
+        }
+        void Done() {
+            if (messages) messages->Done();
+        }
+        void NotProcessed(SkipReason reason) {
+            if (messages) messages->NotProcessed(reason);
+        }
+        void Failed(ProcessingError error) {
+            if (messages) messages->Failed(error);
+        }
+    };
+    Messages Tell() { return {m_telling ? &m_messages : nullptr}; }
+
     template <class F>
     void Notify(F&& tell) {
         for (const auto& observer : m_observers) {
@@ -290,6 +318,7 @@ private:
     std::vector<char> m_prefix;
     ozu::types::string16_t m_path;
     ObjectMessages m_messages;
+    bool m_telling = true;
     qel::ScanTaskStatistic m_statistic;
 };
 

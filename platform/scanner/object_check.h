@@ -32,6 +32,7 @@ struct CheckedObject {
 enum class DetectionAccess {
     Deny,   // the access is refused
     Allow,  // the access goes on: the protection only tells of its detections
+    Defer,  // no one waits (a file just written): a detection is left for its next open, untold
 };
 
 enum class CheckResult {

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The on-access scan's cost, in the sandbox (./dev sandbox bench/on_access_bench.sh build/bench/on_access_bench):
+# the same work with File_Threat_Protection started and stopped, in interleaved rounds, each figure with
+# its median and range and the ratio of the medians:
+#   (a) open and close of a file already opened (clean, cached), ns
+#   (b) first open of a 1 MiB file written before the state was set (so not looked at since), us
+#   (c) unpacking a tree of 20,000 files of 1 to 8 KiB with tar and reading every file, ms
+# ROUNDS (default 5) sets the number of rounds of each state.
+set -euo pipefail
+
+work_bin=$(realpath "${1:?the path of on_access_bench}")
+rounds=${ROUNDS:-5}
+tool=/opt/orvanel/vorn/bin/vorn-control
+work=$(mktemp -d /var/tmp/on_access_bench.XXXXXX)
+
+mkdir -p /var/opt/orvanel/vorn/common
+printf '[General]\nUseFanotify=yes\n' >/var/opt/orvanel/vorn/common/vorn.ini
+/opt/orvanel/vorn/libexec/vorn --disable-watchdog >"$work/service.log" 2>&1 &
+service=$!
+trap 'kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null' EXIT
+until [ -e /var/run/vorn.mrk ]; do sleep 0.1; done
+
+# The tree: 200 folders of 100 files, 1 to 8 KiB each, packed once.
+mkdir -p "$work/source"
+for d in $(seq 0 199); do
+  mkdir -p "$work/source/d$d"
+  for f in $(seq 0 99); do
+    head -c $(( (RANDOM % 8 + 1) * 1024 )) /dev/urandom >"$work/source/d$d/f$f.c"
+  done
+done
+tar -cf "$work/tree.tar" -C "$work/source" .
+echo cached >"$work/cached"
+
+protection() {  # on | off; the state stays when the task is in it already
+  local wanted=Stopped
+  if [ "$1" = on ]; then
+    wanted=Started
+    "$tool" -T --start-task File_Threat_Protection >/dev/null 2>&1 || true
+  else
+    "$tool" -T --stop-task File_Threat_Protection >/dev/null 2>&1 || true
+  fi
+  "$tool" -T --get-task-state File_Threat_Protection | grep -q "State  : $wanted" ||
+    { echo "File_Threat_Protection is not $wanted" >&2; exit 1; }
+}
+
+declare -A figures
+for round in $(seq 1 "$rounds"); do
+  order=(off on)
+  [ $((round % 2)) -eq 0 ] && order=(on off)
+  for state in "${order[@]}"; do
+    protection off
+    mkdir -p "$work/fresh_$round$state"
+    "$work_bin" make "$work/fresh_$round$state" 100 1024
+    protection "$state"
+    figures[a_$state]+="$("$work_bin" cached "$work/cached" 200000) "
+    figures[b_$state]+="$("$work_bin" fresh "$work/fresh_$round$state" 100) "
+    rm -rf "$work/fresh_$round$state"
+    mkdir -p "$work/tree_$round$state"
+    figures[c_$state]+="$("$work_bin" tree "$work/tree.tar" "$work/tree_$round$state") "
+    rm -rf "$work/tree_$round$state"
+  done
+done
+protection off
+
+# median, min, max of the words given
+stats() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+report() {  # key, label, unit
+  read -r on_median on_min on_max <<<"$(stats <<<"${figures[$1_on]}")"
+  read -r off_median off_min off_max <<<"$(stats <<<"${figures[$1_off]}")"
+  printf '%-58s on %10s %s [%s..%s]  off %10s [%s..%s]  on/off %.3f\n' "$2" "$on_median" "$3" "$on_min" "$on_max" \
+    "$off_median" "$off_min" "$off_max" "$(awk -v a="$on_median" -v b="$off_median" 'BEGIN { print a / b }')"
+}
+echo "on-access benchmark, $rounds interleaved rounds of each state, medians [range]"
+report a "(a) open of a cached clean file" ns
+report b "(b) first open of a 1 MiB file" us
+report c "(c) unpack 20,000 files with tar and read them all" ms
