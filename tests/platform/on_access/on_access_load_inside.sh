@@ -20,6 +20,8 @@ for d in $(seq 0 63); do
   for f in $(seq 0 999); do echo "$d $f" >"$work/tree/$d/$f"; done
 done
 
+# Written before the start, so that their first opens are scanned at the open, not ahead of it.
+for f in $(seq 0 15); do echo "fresh $f" >"$work/fresh_$f"; done
 run -T --start-task File_Threat_Protection
 expect "start" 0 "Task has been started" ""
 before=$(rss_kb)
@@ -48,7 +50,6 @@ run -T --get-task-state File_Threat_Protection
 [[ "$out" == *"State  : Started"* ]] || fail "state after the storm: '$out'"
 
 # Held openers are released when the service dies.
-for f in $(seq 0 15); do echo "fresh $f" >"$work/fresh_$f"; done
 # What this script runs while the service is stopped has been opened (and marked clean) before.
 timeout 5 cat /dev/null; sleep 0; date >/dev/null
 kill -STOP "$service"
