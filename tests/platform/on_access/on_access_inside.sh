@@ -123,21 +123,20 @@ done
 opens "threat of the new list" 1 "$work/later.bin"
 
 # Suspended, then stopped, the task intercepts nothing.
-run -T --suspend-task File_Threat_Protection
-[ "$status" -eq 0 ] || fail "suspend: $status '$out' '$err'"
-for _ in $(seq 50); do
-  run -T --get-task-state File_Threat_Protection
-  [[ "$out" == *"State  : Suspended"* ]] && break
-  sleep 0.1
-done
+# changes <command> <state>: the task reaches the state within 5 s of the command.
+changes() {
+  run -T "$1" File_Threat_Protection
+  [ "$status" -eq 0 ] || fail "$1: $status '$out' '$err'"
+  for _ in $(seq 50); do
+    run -T --get-task-state File_Threat_Protection
+    [[ "$out" == *"State  : $2"* ]] && return
+    sleep 0.1
+  done
+  fail "$1: not $2 but '$out'"
+}
+changes --suspend-task Suspended
 opens "suspended" 0 "$work/threat.com"
-run -T --resume-task File_Threat_Protection
-[ "$status" -eq 0 ] || fail "resume: $status '$out' '$err'"
-for _ in $(seq 50); do
-  run -T --get-task-state File_Threat_Protection
-  [[ "$out" == *"State  : Started"* ]] && break
-  sleep 0.1
-done
+changes --resume-task Started
 opens "resumed" 1 "$work/threat.com"
 run -T --stop-task File_Threat_Protection
 expect "stop" 0 "Task stopped" ""
