@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
     if (mode == "tree" && argc == 4) {
         return Tree(argv[2], argv[3]);
     }
-    std::fprintf(stderr, "usage: %s cached <file> <count> | make <folder> <count> <kb> | fresh <folder> <count> | tree <archive> <folder>\n",
+    std::fprintf(stderr,
+                 "usage: %s cached <file> <count> | make <folder> <count> <kb> | fresh <folder> <count> | "
+                 "tree <archive> <folder>\n",
                  argv[0]);
     return 2;
 }

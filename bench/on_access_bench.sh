@@ -5,6 +5,9 @@
 #   (a) open and close of a file already opened (clean, cached), ns
 #   (b) first open of a 1 MiB file written before the state was set (so not looked at since), us
 #   (c) unpacking a tree of 20,000 files of 1 to 8 KiB with tar and reading every file, ms
+#   (d) the work of (c) under ClamAV's on-access scanner with prevention (clamonacc and clamd of Debian's
+#       clamav-daemon, installed beforehand with apt-get; skipped when absent), given a database of one
+#       signature of our own, since nothing can be downloaded
 # ROUNDS (default 5) sets the number of rounds of each state.
 set -euo pipefail
 
@@ -43,6 +46,41 @@ protection() {  # on | off; the state stays when the task is in it already
     { echo "File_Threat_Protection is not $wanted" >&2; exit 1; }
 }
 
+# The reference: clamd with a database of its own, and clamonacc watching the benchmark's mount with
+# prevention, started for each of its rounds.
+reference=no
+if command -v clamonacc >/dev/null && command -v clamd >/dev/null; then
+  reference=yes
+  # clamd's own files stay off the watched mount, so that it never waits on its own scanner.
+  clam=$(mktemp -d /tmp/clamav.XXXXXX)
+  mkdir -p "$clam/db"
+  echo "44d88612fea8a8f36de82e1278abb02f:68:Vorn.Bench.Test" >"$clam/db/bench.hdb"
+  cat >"$clam/clamd.conf" <<CONF
+LocalSocket $clam/clamd.sock
+DatabaseDirectory $clam/db
+Foreground yes
+LogFile $clam/clamd.log
+TemporaryDirectory $clam
+OnAccessMountPath /var/tmp
+OnAccessPrevention yes
+OnAccessMaxThreads 8
+CONF
+  clamd --config-file="$clam/clamd.conf" >/dev/null 2>&1 &
+  clamd_pid=$!
+  trap 'kill -TERM "$service" "$clamd_pid" 2>/dev/null; wait 2>/dev/null' EXIT
+  for _ in $(seq 300); do [ -S "$clam/clamd.sock" ] && break; sleep 0.1; done
+fi
+
+reference_on() {
+  clamonacc --config-file="$clam/clamd.conf" --foreground --fdpass --log="$clam/clamonacc.log" >/dev/null 2>&1 &
+  clamonacc_pid=$!
+  sleep 3  # its marks are in place once it has read its configuration
+}
+reference_off() {
+  kill -TERM "$clamonacc_pid" 2>/dev/null
+  wait "$clamonacc_pid" 2>/dev/null || true
+}
+
 declare -A figures
 for round in $(seq 1 "$rounds"); do
   order=(off on)
@@ -59,6 +97,14 @@ for round in $(seq 1 "$rounds"); do
     figures[c_$state]+="$("$work_bin" tree "$work/tree.tar" "$work/tree_$round$state") "
     rm -rf "$work/tree_$round$state"
   done
+  if [ "$reference" = yes ]; then
+    protection off
+    reference_on
+    mkdir -p "$work/tree_${round}ref"
+    figures[d_on]+="$("$work_bin" tree "$work/tree.tar" "$work/tree_${round}ref") "
+    reference_off
+    rm -rf "$work/tree_${round}ref"
+  fi
 done
 protection off
 
@@ -74,3 +120,9 @@ echo "on-access benchmark, $rounds interleaved rounds of each state, medians [ra
 report a "(a) open of a cached clean file" ns
 report b "(b) first open of a 1 MiB file" us
 report c "(c) unpack 20,000 files with tar and read them all" ms
+if [ "$reference" = yes ]; then
+  figures[d_off]=${figures[c_on]}
+  report d "(d) the same work under ClamAV's clamonacc (on) and vorn (off)" ms
+else
+  echo "(d) skipped: no clamonacc and clamd (apt-get install clamav-daemon)"
+fi

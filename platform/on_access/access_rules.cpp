@@ -37,7 +37,8 @@ std::string Unescaped(std::string_view field) {
         if (field[i] == '\\' && i + 3 < field.size() &&
             std::all_of(field.begin() + static_cast<long>(i) + 1, field.begin() + static_cast<long>(i) + 4,
                         [](char c) { return c >= '0' && c <= '7'; })) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
             i += 3;
         } else {
             out += field[i];
@@ -60,9 +61,9 @@ bool IsWithin(std::string_view path, std::string_view folder) {
 
 bool IsPseudoFileSystem(std::string_view type) {
     static constexpr std::array<std::string_view, 22> kTypes = {
-        "proc",   "sysfs",  "devtmpfs",   "devpts",      "cgroup",   "cgroup2", "securityfs", "debugfs",
-        "tracefs", "bpf",   "pstore",     "mqueue",      "configfs", "fusectl", "autofs",     "hugetlbfs",
-        "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs"};
+        "proc",        "sysfs",    "devtmpfs",   "devpts", "cgroup",    "cgroup2", "securityfs", "debugfs",
+        "tracefs",     "bpf",      "pstore",     "mqueue", "configfs",  "fusectl", "autofs",     "hugetlbfs",
+        "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",   "selinuxfs", "ramfs"};
     return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
 }
 
@@ -110,8 +111,8 @@ AccessRules::AccessRules(const qel::settings::OASSettings& settings, std::vector
         m_excludeMasks = settings.scan.excludeMasks;
     }
     for (const auto& trusted : settings.scope.trustedPrograms) {
-        m_trusted.push_back(
-            {std::string(trusted.program.programPath.view()), Trimmed(trusted.path.view()), trusted.area_mask});
+        m_trusted.push_back({std::string(trusted.program.programPath.view()), Trimmed(trusted.path.view()),
+                             trusted.area_mask});
     }
 }
 
@@ -130,9 +131,10 @@ Judgement AccessRules::Judge(std::string_view path, std::string_view program) co
     if (excluded || (!m_excludeMasks.empty() && MatchesAny(m_excludeMasks, name))) {
         return Judgement::Excluded;
     }
-    const bool trusted = !program.empty() && std::any_of(m_trusted.begin(), m_trusted.end(), [&](const Trusted& t) {
-        return t.program == program && IsWithin(path, t.path) && MatchesAny(t.masks, name);
-    });
+    const bool trusted =
+        !program.empty() && std::any_of(m_trusted.begin(), m_trusted.end(), [&](const Trusted& t) {
+            return t.program == program && IsWithin(path, t.path) && MatchesAny(t.masks, name);
+        });
     return trusted ? Judgement::Trusted : Judgement::Scan;
 }
 
@@ -147,7 +149,8 @@ std::vector<std::string> AccessRules::WatchedMounts(const std::vector<Mount>& mo
         // The mount that holds the area's root: the longest mount point it lies within.
         const Mount* holder = nullptr;
         for (const Mount& mount : mounts) {
-            if (IsWithin(area.path, mount.point) && (holder == nullptr || mount.point.size() >= holder->point.size())) {
+            if (IsWithin(area.path, mount.point) &&
+                (holder == nullptr || mount.point.size() >= holder->point.size())) {
                 holder = &mount;
             }
         }

@@ -53,9 +53,9 @@ private:
         qel::settings::Masks masks;
     };
 
-    std::vector<Area> m_areas;       // used, absolute
+    std::vector<Area> m_areas;         // used, absolute
     std::vector<std::string> m_kinds;  // used, a kind of storage
-    std::vector<Area> m_exclusions;  // in use
+    std::vector<Area> m_exclusions;    // in use
     qel::settings::Masks m_excludeMasks;
     std::vector<Trusted> m_trusted;
     std::vector<std::string> m_skippedTrees;

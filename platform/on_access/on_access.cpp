@@ -98,7 +98,8 @@ struct Version {
     timespec ctime;
     off_t size;
     bool operator==(const Version& other) const noexcept {
-        return ctime.tv_sec == other.ctime.tv_sec && ctime.tv_nsec == other.ctime.tv_nsec && size == other.size;
+        return ctime.tv_sec == other.ctime.tv_sec && ctime.tv_nsec == other.ctime.tv_nsec &&
+               size == other.size;
     }
 };
 
@@ -163,13 +164,14 @@ class Group {
 public:
     struct Config {
         AccessRules rules;
-        std::uint64_t sizeLimit = 0;      // bytes; 0: none
+        std::uint64_t sizeLimit = 0;  // bytes; 0: none
         Clock::duration bound;
         scanner::ScanRunInfo run;
         bool afterModification = true;  // files closed after a write are scanned then, not only at open
     };
 
-    Group(ozu::IServiceLocator* locator, const Options& options, std::shared_ptr<Shared> shared, Config config)
+    Group(ozu::IServiceLocator* locator, const Options& options, std::shared_ptr<Shared> shared,
+          Config config)
         : m_locator(locator), m_options(options), m_shared(std::move(shared)), m_config(std::move(config)) {
         (void)ozu::GetInterface(m_locator, m_tracer.Ref());
         (void)ozu::GetInterface(m_locator, m_accessingUsers.Ref());
@@ -248,15 +250,17 @@ public:
             return ozu::ManageException(m_tracer.get(), "Cannot start the on-access threads: ");
         }
         std::size_t marked = 0;
-        for (const std::string& point : m_config.rules.WatchedMounts(ParseMountInfo(ReadFile(m_options.mountInfo)))) {
+        for (const std::string& point :
+             m_config.rules.WatchedMounts(ParseMountInfo(ReadFile(m_options.mountInfo)))) {
             const std::uint64_t masks = m_config.afterModification ? kMasks | FAN_CLOSE_WRITE : kMasks;
-            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_MOUNT, masks, AT_FDCWD, point.c_str()) == 0) {
+            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_MOUNT, masks, AT_FDCWD, point.c_str()) ==
+                0) {
                 ++marked;
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Intercepting the opens on " << point);
             } else {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                          "Cannot intercept the opens on " << point << ": "
-                                                           << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
+                          "Cannot intercept the opens on "
+                              << point << ": " << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
             }
         }
         if (marked == 0) {
@@ -309,7 +313,9 @@ private:
         }
     }
 
-    void Unmark(int fd) { (void)::fanotify_mark(m_fan.Get(), FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, kMasks, fd, nullptr); }
+    void Unmark(int fd) {
+        (void)::fanotify_mark(m_fan.Get(), FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, kMasks, fd, nullptr);
+    }
 
     void FlushMarks() { (void)::fanotify_mark(m_fan.Get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr); }
 
@@ -330,7 +336,8 @@ private:
                 const ssize_t length = ::read(m_fan.Get(), buffer, sizeof buffer);
                 if (length > 0) {
                     auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-                    for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                    for (ssize_t left = length; FAN_EVENT_OK(event, left);
+                         event = FAN_EVENT_NEXT(event, left)) {
                         if (event->vers == FANOTIFY_METADATA_VERSION && event->fd >= 0) {
                             Take(event->fd, event->pid, self, (event->mask & FAN_CLOSE_WRITE) != 0);
                         }
@@ -381,8 +388,9 @@ private:
         }
         ++m_shared->skipped;
         if (m_overloads++ % 1000 == 0) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                      "The on-access queue is full: opens are allowed unscanned (" << m_overloads << " so far)");
+            OZU_TRACE(
+                m_tracer.get(), ozu::eTraceWarning,
+                "The on-access queue is full: opens are allowed unscanned (" << m_overloads << " so far)");
         }
         Write(fd, FAN_ALLOW);
         ::close(fd);
@@ -442,8 +450,9 @@ private:
         }
         bool ignored = false;
         const std::string program = ReadLink("/proc/" + std::to_string(event.pid) + "/exe", ignored);
-        const Judgement judgement =
-            path.empty() || IsProductProgram(program) ? Judgement::Trusted : m_config.rules.Judge(path, program);
+        const Judgement judgement = path.empty() || IsProductProgram(program)
+                                        ? Judgement::Trusted
+                                        : m_config.rules.Judge(path, program);
         if (judgement != Judgement::Scan) {
             if (judgement != Judgement::Trusted) {
                 MarkIgnored(event.fd);
@@ -455,7 +464,8 @@ private:
         if (!event.written) {
             NoteAccess(path, event.pid);
         }
-        const scanner::CheckedObject object{event.fd, path, event.status, static_cast<std::uint64_t>(event.pid)};
+        const scanner::CheckedObject object{event.fd, path, event.status,
+                                            static_cast<std::uint64_t>(event.pid)};
         // A refusal goes out before the object is handled; an allowance once it may be marked.
         bool allowed = true;
         const CheckResult result =
@@ -511,7 +521,8 @@ private:
         struct stat folder {};
         const bool read = ::stat(m_options.basesFolder.c_str(), &folder) == 0;
         const timespec stamp = read ? folder.st_mtim : timespec{};
-        const bool changed = m_basesSeen && (stamp.tv_sec != m_basesStamp.tv_sec || stamp.tv_nsec != m_basesStamp.tv_nsec);
+        const bool changed =
+            m_basesSeen && (stamp.tv_sec != m_basesStamp.tv_sec || stamp.tv_nsec != m_basesStamp.tv_nsec);
         m_basesStamp = stamp;
         m_basesSeen = true;
         return changed;
@@ -541,7 +552,8 @@ private:
                 lock.unlock();
                 RefreshSettings();
                 if (BasesChanged()) {
-                    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "The signature lists changed: files are scanned anew");
+                    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                              "The signature lists changed: files are scanned anew");
                     m_shared->ForgetAll();
                     ++m_shared->basesGeneration;
                     FlushMarks();
@@ -596,7 +608,8 @@ bool OnAccessProtection::UseFanotify() const {
         return *m_options.useFanotify;
     }
     ozu::objptr_t<qel::IStartupDataProvider> startup;
-    return OZU_SUCCEEDED(ozu::GetInterface(m_locator, startup.Ref())) && startup->GetStartupData().useFanotify;
+    return OZU_SUCCEEDED(ozu::GetInterface(m_locator, startup.Ref())) &&
+           startup->GetStartupData().useFanotify;
 }
 
 result_t OnAccessProtection::Open(const ozu::any_struct_t& settings, std::unique_ptr<Group>& previous) {
@@ -615,8 +628,9 @@ result_t OnAccessProtection::Open(const ozu::any_struct_t& settings, std::unique
         }
         Group::Config config{AccessRules(*record, m_options.skippedTrees),
                              record->scan.sizeLimit * 1024 * 1024,
-                             record->scan.timeLimit != 0 ? Clock::duration(std::chrono::seconds(record->scan.timeLimit))
-                                                         : Clock::duration(m_options.defaultBound),
+                             record->scan.timeLimit != 0
+                                 ? Clock::duration(std::chrono::seconds(record->scan.timeLimit))
+                                 : Clock::duration(m_options.defaultBound),
                              {}};
         config.afterModification = record->scanByAccessType != qel::types::ScanByAccessType::Open;
         config.run.taskId = m_task.taskId;
@@ -651,7 +665,8 @@ std::unique_ptr<Group> OnAccessProtection::Close() {
 
 // A group is closed without the lock: its scanning threads may be waiting on the task manager, whose
 // questions (the statistics) take the lock.
-result_t OnAccessProtection::Start(const task_manager::ResidentTask& task, const ozu::any_struct_t& settings) {
+result_t OnAccessProtection::Start(const task_manager::ResidentTask& task,
+                                   const ozu::any_struct_t& settings) {
     std::unique_ptr<Group> previous;
     std::unique_lock lock(m_mutex);
     previous = Close();
@@ -729,7 +744,8 @@ bool OnAccessProtection::Protecting() const {
 result_t AddOnAccess(RootLocator& root, ozu::IServiceLocator* locator, Options options) {
     try {
         ozu::objptr_t<OnAccessProtection> protection(
-            new ozu::Object<OnAccessProtection, ozu::SimpleObjectFactory>(locator, std::move(options)), false);
+            new ozu::Object<OnAccessProtection, ozu::SimpleObjectFactory>(locator, std::move(options)),
+            false);
         return root.Register(ozu::IidOf<task_manager::IResidentEngine>(), task_manager::ResidentKey(u"OAS"),
                              static_cast<task_manager::IResidentEngine*>(protection.get()));
     } catch (...) {

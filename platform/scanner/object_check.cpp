@@ -46,7 +46,8 @@ std::vector<std::uint32_t> SkippedDetectTypesOf(ozu::IServiceLocator* locator) {
     holder.attach(&settings, &ozu::meta::MetaInfoOf<antimalware::object_scanner::ObjectScannerSettings>(),
                   nullptr);
     std::uint32_t revision = 0;
-    if (OZU_FAILED(serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision))) {
+    if (OZU_FAILED(
+            serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision))) {
         return {};
     }
     return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
@@ -55,9 +56,11 @@ std::vector<std::uint32_t> SkippedDetectTypesOf(ozu::IServiceLocator* locator) {
 class OpenObjectCheck final : public ObjectCheck {
 public:
     OpenObjectCheck(ScanEngine& engine, ScanRunInfo info, ozu::ITracer* tracer,
-                    ozu::objptr_t<exclude::IFileMatch> match, ozu::objptr_t<threats_disinfect::IAskTreatAction> decider,
+                    ozu::objptr_t<exclude::IFileMatch> match,
+                    ozu::objptr_t<threats_disinfect::IAskTreatAction> decider,
                     ozu::objptr_t<backup::IBackupStore> backupStore, Signatures signatures,
-                    std::vector<std::uint32_t> skippedTypes, std::vector<std::shared_ptr<ScanObserver>> observers,
+                    std::vector<std::uint32_t> skippedTypes,
+                    std::vector<std::shared_ptr<ScanObserver>> observers,
                     ozu::objptr_t<vantor::ILegacyRoot> legacyRoot)
         : m_engine(&engine),
           m_info(std::move(info)),
@@ -106,7 +109,8 @@ public:
         const auto got = static_cast<std::size_t>(read);
         Tell().Started();
         ++m_statistic.scannedObjects;
-        const Signature* found = got == 0 ? nullptr : m_signatures.Match({m_prefix.data(), got}, got < wanted);
+        const Signature* found =
+            got == 0 ? nullptr : m_signatures.Match({m_prefix.data(), got}, got < wanted);
         if (found == nullptr || std::find(m_skippedTypes.begin(), m_skippedTypes.end(), found->detectType) !=
                                     m_skippedTypes.end()) {
             Tell().Done();
@@ -138,19 +142,24 @@ private:
     struct Messages {
         ObjectMessages* messages;
         void Begin(const std::string& path, const ozu::types::string16_t& wide) {
-            if (messages) messages->Begin(path, wide);
+            if (messages)
+                messages->Begin(path, wide);
         }
         void Started() {
-            if (messages) messages->Started();
+            if (messages)
+                messages->Started();
         }
         void Done() {
-            if (messages) messages->Done();
+            if (messages)
+                messages->Done();
         }
         void NotProcessed(SkipReason reason) {
-            if (messages) messages->NotProcessed(reason);
+            if (messages)
+                messages->NotProcessed(reason);
         }
         void Failed(ProcessingError error) {
-            if (messages) messages->Failed(error);
+            if (messages)
+                messages->Failed(error);
         }
     };
     Messages Tell() { return {m_telling ? &m_messages : nullptr}; }
@@ -170,7 +179,8 @@ private:
         params.taskName = m_info.taskName.c_str();
         params.taskId = m_info.taskId;
         ozu::bool_t excluded = 0;
-        exclude::IFileMatch* match = m_match ? m_match.get() : static_cast<exclude::IFileMatch*>(m_engine.get());
+        exclude::IFileMatch* match =
+            m_match ? m_match.get() : static_cast<exclude::IFileMatch*>(m_engine.get());
         const result_t result = match->MatchExclude(params, excluded);
         if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(m_tracer.get(), "match->MatchExclude(params, excluded)", result,
@@ -216,15 +226,17 @@ private:
                 ++m_statistic.movedToBackupObjects;
                 ++m_statistic.removedObjects;
                 status = ThreatStatus::Deleted;
-                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Removed " << object.path << " (backup " << kept << ")");
+                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                          "Removed " << object.path << " (backup " << kept << ")");
             } else {
                 if (kept != 0) {
                     (void)m_backupStore->Discard(kept);
                     threat->SetBackupId(0);
                 }
                 ++m_statistic.infectedAndOtherObjects;
-                threat->SetNonCuredReason(removed == ozu::eAccessDenied ? antimalware::NonCuredReason::NoPermissions
-                                                                        : antimalware::NonCuredReason::WriteError);
+                threat->SetNonCuredReason(removed == ozu::eAccessDenied
+                                              ? antimalware::NonCuredReason::NoPermissions
+                                              : antimalware::NonCuredReason::WriteError);
                 OZU_TRACE_FAILED_RESULT(m_tracer.get(), "Remove(object)", removed,
                                         "Cannot remove " << object.path << "; its access stays refused");
             }
@@ -236,7 +248,8 @@ private:
 
     ozu::objptr_t<ThreatInfo> MakeThreat(const CheckedObject& object, const Signature& signature) {
         ObjectFacts facts;
-        constexpr qel::tools::DigestKind kKinds[] = {qel::tools::DigestKind::Md5, qel::tools::DigestKind::Sha256};
+        constexpr qel::tools::DigestKind kKinds[] = {qel::tools::DigestKind::Md5,
+                                                     qel::tools::DigestKind::Sha256};
         std::vector<qel::tools::Digest> read;
         if (::lseek(object.fd, 0, SEEK_SET) == 0 && qel::tools::DigestFile(object.fd, kKinds, read) &&
             read[0].size() == facts.digests.md5.size() && read[1].size() == facts.digests.sha256.size()) {
@@ -281,7 +294,8 @@ private:
         stored.item.fileName = m_path;
         stored.item.dangerLevel = qel::types::DangerLevel::High;
         stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
-        stored.item.detectName = ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
+        stored.item.detectName =
+            ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
         stored.path = object.path;
         stored.ownerUid = object.status.st_uid;
         stored.ownerGid = object.status.st_gid;
@@ -341,10 +355,10 @@ result_t ScanEngine::BeginObjectCheck(const ScanRunInfo& info, std::unique_ptr<O
             std::lock_guard lock(m_observersMutex);
             observers = m_observers;
         }
-        check = std::make_unique<OpenObjectCheck>(*this, info, m_tracer.get(), std::move(match), std::move(decider),
-                                                  std::move(backupStore), std::move(signatures),
-                                                  SkippedDetectTypesOf(m_locator.get()), std::move(observers),
-                                                  std::move(legacyRoot));
+        check = std::make_unique<OpenObjectCheck>(
+            *this, info, m_tracer.get(), std::move(match), std::move(decider), std::move(backupStore),
+            std::move(signatures), SkippedDetectTypesOf(m_locator.get()), std::move(observers),
+            std::move(legacyRoot));
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(m_tracer.get(), "Cannot begin an object check: ");

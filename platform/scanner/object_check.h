@@ -22,8 +22,8 @@ namespace platform::scanner {
 
 // One object of the on-access scan.
 struct CheckedObject {
-    int fd;                    // open for reading; only read through it, at any offset
-    const std::string& path;   // the path by which the opener reached it
+    int fd;                     // open for reading; only read through it, at any offset
+    const std::string& path;    // the path by which the opener reached it
     const struct stat& status;  // of fd
     std::uint64_t accessingProcess;
 };

@@ -5,8 +5,8 @@
 namespace platform::on_access {
 namespace {
 
-using qel::settings::Masks;
 using ozu::types::string8_t;
+using qel::settings::Masks;
 
 qel::settings::ScanArea Area(const char* path, Masks masks = {string8_t("*")}, bool use = true) {
     qel::settings::ScanArea area;
@@ -19,8 +19,8 @@ qel::settings::ScanArea Area(const char* path, Masks masks = {string8_t("*")}, b
 qel::settings::OASSettings Settings() {
     qel::settings::OASSettings settings;
     auto& scope = settings.scope.scanScope;
-    scope.areas = {Area("/srv/"), Area("/home", {string8_t("*.exe"), string8_t("*.sh")}), Area("/opt", {}, false),
-                   Area("AllShared")};
+    scope.areas = {Area("/srv/"), Area("/home", {string8_t("*.exe"), string8_t("*.sh")}),
+                   Area("/opt", {}, false), Area("AllShared")};
     qel::settings::ScanExclusion cache;
     cache.path = string8_t("/srv/cache");
     cache.area_mask = {string8_t("*.tmp")};
@@ -50,7 +50,7 @@ TEST(AccessRulesTest, JudgesEachOpenByScopeExclusionsAndTrustedPrograms) {
         {"/opt/tool", "", Judgement::OutOfScope},          // an area not in use
         {"/srv/product/x", "", Judgement::OutOfScope},     // the product's own data
         {"/srv/cache/a.tmp", "", Judgement::Excluded},
-        {"/srv/cache/a.bin", "", Judgement::Scan},  // not of the exclusion's masks
+        {"/srv/cache/a.bin", "", Judgement::Scan},   // not of the exclusion's masks
         {"/srv/unused/a.bin", "", Judgement::Scan},  // an exclusion not in use
         {"/srv/x/app.log", "", Judgement::Excluded},
         {"/srv/data/db", "/usr/bin/backup", Judgement::Trusted},

@@ -95,6 +95,9 @@ opens "trusted program, other program" 1 "$work/trusted/a.com"
 test_file >"$work/outside.com"
 timeout 10 tail -c 1 "$work/outside.com" >/dev/null 2>&1 && fail "the trusted program read the test file outside its scope"
 opens "mask not set yet" 1 "$work/masked.skip"
+# A detected file is refused even to a writer: it is put in place anew.
+for _ in $(seq 50); do [ -e "$work/masked.skip" ] || break; sleep 0.1; done
+rm -f "$work/masked.skip"
 test_file >"$work/masked.skip"
 run -T --set-settings File_Threat_Protection UseExcludeMasks=Yes "ExcludeMasks.item_0000=*.skip"
 [ "$status" -eq 0 ] || fail "set the exclusion mask: $status '$out' '$err'"
