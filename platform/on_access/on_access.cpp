@@ -1,5 +1,6 @@
 #include "platform/on_access/on_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -249,6 +250,7 @@ public:
         } catch (...) {
             return ozu::ManageException(m_tracer.get(), "Cannot start the on-access threads: ");
         }
+        KeepOwnFilesOut();
         std::size_t marked = 0;
         for (const std::string& point :
              m_config.rules.WatchedMounts(ParseMountInfo(ReadFile(m_options.mountInfo)))) {
@@ -303,6 +305,50 @@ private:
         }
         Write(fd, allow ? FAN_ALLOW : FAN_DENY);
         return true;
+    }
+
+    // The files this process holds open never raise an event, nor do the folders of the product's data
+    // that hold them (the databases' journals): the descriptor of an event would be this process's too,
+    // and closing it would drop every POSIX lock the process holds on the file (its databases, its pid
+    // lock). Kept across modifications.
+    void KeepOwnFilesOut() {
+        const std::string folder = m_options.ownDescriptors;
+        DIR* descriptors = ::opendir(folder.c_str());
+        if (descriptors == nullptr) {
+            return;
+        }
+        constexpr std::uint64_t kAll = kMasks | FAN_CLOSE_WRITE;
+        std::vector<std::string> parents;
+        while (const dirent* entry = ::readdir(descriptors)) {
+            const std::string link = folder + "/" + entry->d_name;
+            struct stat status {};
+            if (entry->d_name[0] == '.' || ::stat(link.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+                continue;
+            }
+            (void)::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_IGNORED_MASK | FAN_MARK_IGNORED_SURV_MODIFY, kAll,
+                                  AT_FDCWD, link.c_str());
+            bool tooLong = false;
+            const std::string path = ReadLink(link, tooLong);
+            const auto slash = path.rfind('/');
+            const bool ownFolder =
+                std::any_of(m_options.skippedTrees.begin(), m_options.skippedTrees.end(),
+                            [&](const std::string& tree) { return IsWithin(path, tree); });
+            if (slash != std::string::npos && slash != 0 && ownFolder) {
+                parents.push_back(path.substr(0, slash));
+            }
+        }
+        ::closedir(descriptors);
+        std::sort(parents.begin(), parents.end());
+        parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+        for (const std::string& parent : parents) {
+            // Their journals and the files they make later, too.
+            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_IGNORE_SURV, kAll | FAN_EVENT_ON_CHILD | FAN_ONDIR,
+                                AT_FDCWD, parent.c_str()) != 0) {
+                OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+                          "Cannot keep the opens in " << parent << " out of the interception: "
+                                                      << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
+            }
+        }
     }
 
     // Keeps the file's later opens in the kernel until it is changed.

@@ -13,6 +13,11 @@
 // Closing the group, at Stop, Suspend, a settings change (a new group is made first), or the end of the
 // process whatever its cause, releases every opener still waiting.
 //
+// The files the service holds open when a group starts, and their folders in the product's data, never
+// raise an event: an
+// event's descriptor would be the service's, and its close would drop the service's POSIX locks on
+// the file (its databases, its pid lock).
+//
 // Any thread may call it; the task manager orders Start, Stop, Suspend and Resume. REQUIRES: the locator
 // answers the scanning engine (scanner::IScanEngine) and outlives the component.
 
@@ -47,6 +52,8 @@ struct Options {
     // The product's programs, whose opens are never held: those installed below these folders.
     std::vector<std::string> productTrees{qel::install::kProductDir, qel::install::kDataDir};
     std::string mountInfo = "/proc/self/mountinfo";
+    // The folder of this process's descriptors: the files open there never raise an event.
+    std::string ownDescriptors = "/proc/self/fd";
     // The scanning engine's signature lists: when they change, files are scanned anew.
     std::string basesFolder = scanner::kDefaultBasesFolder;
     // Whether the product is set to intercept with fanotify (General.UseFanotify); null: the start-up
