@@ -46,8 +46,8 @@ protection() {  # on | off; the state stays when the task is in it already
     { echo "File_Threat_Protection is not $wanted" >&2; exit 1; }
 }
 
-# The reference: clamd with a database of its own, and clamonacc watching the benchmark's mount with
-# prevention, started for each of its rounds.
+# The reference: clamd with a database of its own, and clamonacc watching the benchmark's folder and the
+# folders made in it (its extra scanning) with prevention, started for each of its rounds.
 reference=no
 if command -v clamonacc >/dev/null && command -v clamd >/dev/null; then
   reference=yes
@@ -61,10 +61,16 @@ DatabaseDirectory $clam/db
 Foreground yes
 LogFile $clam/clamd.log
 TemporaryDirectory $clam
-OnAccessMountPath /var/tmp
+OnAccessIncludePath $work
+OnAccessExtraScanning yes
 OnAccessPrevention yes
 OnAccessMaxThreads 8
+User clamav
+OnAccessExcludeUname clamav
 CONF
+  # clamd scans as clamav, whose accesses clamonacc leaves out; the benchmark's own, as root, are scanned.
+  chown -R clamav "$clam"
+  chmod 755 "$clam"
   clamd --config-file="$clam/clamd.conf" >/dev/null 2>&1 &
   clamd_pid=$!
   trap 'kill -TERM "$service" "$clamd_pid" 2>/dev/null; wait 2>/dev/null' EXIT
@@ -75,9 +81,10 @@ reference_on() {
   clamonacc --config-file="$clam/clamd.conf" --foreground --fdpass --log="$clam/clamonacc.log" >/dev/null 2>&1 &
   clamonacc_pid=$!
   sleep 3  # its marks are in place once it has read its configuration
+  kill -0 "$clamonacc_pid" 2>/dev/null || { echo "clamonacc did not start: $(tail -3 "$clam/clamonacc.log")" >&2; exit 1; }
 }
 reference_off() {
-  kill -TERM "$clamonacc_pid" 2>/dev/null
+  kill -TERM "$clamonacc_pid" 2>/dev/null || true
   wait "$clamonacc_pid" 2>/dev/null || true
 }
 
