@@ -9,6 +9,7 @@
 #include "ozu/guid/guid.h"
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/signatures.h"
+#include "platform/task_manager/task_types.h"
 #include "platform/update/update_service.h"
 #include "product_bl/app_settings/app_settings_provider.h"
 #include "product_bl/app_settings/policy_manager.h"
@@ -23,10 +24,18 @@ namespace {
 constexpr std::int64_t kPosixEpochInTicks = 116'444'736'000'000'000;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 // Why a component is not available.
-constexpr std::uint32_t kUnknownReason = 0;
+constexpr std::uint32_t kNotInThisProduct = 9;  // this product has no such component
 constexpr std::uint32_t kNotInContainer = 10;
 // A policy of the administration server is in force.
 constexpr std::uint32_t kManagedByPolicy = 1;
+
+// The resident task kind whose engine is each protection component, in the order of the record's
+// components; an empty kind has no task.
+constexpr std::u16string_view kComponentKinds[] = {
+    u"OAS",     u"",    u"OAFIM", u"Firewall", u"EncryptionGuard",  u"WTP",
+    u"DeviceControl", u"RDS", u"NTP",   u"BehaviorDetection", u"AppControl",
+};
+static_assert(std::size(kComponentKinds) == qel::AppInfo::kComponentCount - 1);
 
 // "major.minor" of a version text.
 std::string MajorMinor(const ozu::types::string8_t& version) {
@@ -116,8 +125,19 @@ result_t AppInfoProvider::GetAppInfo(qel::AppInfo& info) const {
         OZU_SUCCEEDED(settings->GetShadowedAppSettings(appSettings))) {
         gathered.ixaState = static_cast<std::uint32_t>(appSettings.useIXA);
     }
-    for (std::size_t i = 0; i < qel::AppInfo::kComponentCount - 1; ++i) {
-        gathered.components[i].state = data.containerMode ? kNotInContainer : kUnknownReason;
+    for (std::size_t i = 0; i < std::size(kComponentKinds); ++i) {
+        auto& component = gathered.components[i];
+        const auto engine = kComponentKinds[i].empty()
+                                ? ozu::objptr_t<task_manager::IResidentEngine>()
+                                : task_manager::ResidentEngineOf(m_locator, kComponentKinds[i]);
+        if (data.containerMode) {
+            component.state = kNotInContainer;
+        } else if (!engine) {
+            component.state = kNotInThisProduct;
+        } else {
+            component.state = engine->Availability();
+            component.running = engine->Protecting();
+        }
     }
     gathered.crashDumpGenerated = HoldsRegularFile(m_dumps);
     // The scanning engine's databases: the signatures built into it, and the lists it reads at every

@@ -97,6 +97,14 @@ const TaskTypeInfo kTypes[] = {
 
 }  // namespace
 
+ozu::objptr_t<IResidentEngine> ResidentEngineOf(ozu::IServiceLocator* locator, std::u16string_view type) {
+    ozu::objptr_t<IResidentEngine> engine;
+    if (locator == nullptr || OZU_FAILED(ozu::GetInterface(locator, ResidentKey(type), engine.Ref()))) {
+        return {};
+    }
+    return engine;
+}
+
 std::span<const TaskTypeInfo> TaskTypes() {
     return kTypes;
 }

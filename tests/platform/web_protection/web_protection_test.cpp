@@ -99,7 +99,7 @@ TEST(AppInfoProvider, NameVersionContainerAndCrashDumpComeFromTheService) {
     ASSERT_EQ(info.name.params.size(), 1u);
     EXPECT_EQ(*info.name.params[0].text, ozu::types::string8_t("12.3"));
     EXPECT_EQ(info.basesLoaded, 0u) << "no scanning engine";
-    EXPECT_EQ(info.components[qel::AppInfo::Firewall].state, 0u);
+    EXPECT_EQ(info.components[qel::AppInfo::Firewall].state, 9u) << "no engine here";
     EXPECT_FALSE(info.crashDumpGenerated);
 
     startup.data.containerMode = true;

@@ -10,6 +10,9 @@ work=$(mktemp -d)
 report=$work/report.json
 export TZ=UTC
 
+# The on-access task intercepts with fanotify, as the package sets the product up.
+mkdir -p /var/opt/orvanel/vorn/common
+printf '[General]\nUseFanotify=yes\n' >/var/opt/orvanel/vorn/common/vorn.ini
 start_service "$work/service.log"
 
 # report_with <critical areas date> <full scan date>: the report expected of the service as it is.
