@@ -78,6 +78,10 @@ public:
                        std::unique_ptr<platform::scanner::ObjectScan>&) override {
         return ozu::eNotImplemented;
     }
+    result_t BeginObjectCheck(const platform::scanner::ScanRunInfo&,
+                              std::unique_ptr<platform::scanner::ObjectCheck>&) override {
+        return ozu::eNotImplemented;
+    }
     result_t UpdateBases() override { return ozu::eNotImplemented; }
 };
 
