@@ -144,6 +144,14 @@ result_t BackupStorage::SetSettings(const qel::settings::BackupSettings& setting
     }
 }
 
+void BackupStorage::Prepare() {
+    std::lock_guard lock(m_mutex);
+    if (const result_t result = Ready(); OZU_FAILED(result)) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                  "The backup folder is not ready yet: 0x" << ozu::detail::Hex << result);
+    }
+}
+
 result_t BackupStorage::Ready() {
     if (m_folder.Get() >= 0) {
         return ozu::sOk;
@@ -607,6 +615,11 @@ result_t AddBackupStorage(RootLocator& root, ozu::IServiceLocator* locator, Stor
                                              false);
             result = root.Register(ozu::IidOf<antimalware::IRemoteIo>(), 0,
                                    static_cast<antimalware::IRemoteIo*>(none.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            // The folder is there from the start, as the settings that name it require; one that cannot
+            // be had now is tried again at its first use.
+            storage->Prepare();
         }
         return result;
     } catch (...) {

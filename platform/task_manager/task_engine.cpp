@@ -1,6 +1,7 @@
 #include "platform/task_manager/task_engine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,10 @@
 #include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/settings_tools/change_application.h"
+#include "qel_common/settings_validator/message_builders.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
 namespace platform::task_manager {
@@ -79,6 +83,15 @@ bool IsActive(RunState state) {
 
 std::string Narrow(const string16_t& text) {
     return ozu::text::Utf16ToUtf8<std::string>(text);
+}
+
+// An edit as the command line gives it: "--del-path /a".
+std::string ScanEditText(const qel::settings::ScanSettingsChange& edit) {
+    using Change = qel::settings::ScanSettingsChange;
+    const bool path = edit.kind == Change::ScanPath;
+    const char* option = edit.action == Change::Add ? (path ? "--add-path" : "--add-exclusion")
+                                                    : (path ? "--del-path" : "--del-exclusion");
+    return std::string(option) + " " + std::string(edit.value.view());
 }
 
 // Whether the policy in force lets the task be started (or stopped); without a policy provider no
@@ -231,8 +244,28 @@ void TaskEngine::StopRuns() {
     for (const auto& run : runs) {
         run->Join();
     }
+    StopResidentEngines();
     std::unique_lock lock(m_mutex);
     m_eventsPublished.wait(lock, [this] { return m_events.empty() && !m_publishing; });
+}
+
+// A resident task keeps its state (it protects again at the next start), but its engine stops before
+// the components that it calls go away.
+void TaskEngine::StopResidentEngines() {
+    std::vector<ozu::objptr_t<IResidentEngine>> residents;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, task] : m_tasks) {
+            if (task->type->kind == TaskKind::Resident && IsActive(task->state)) {
+                if (auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+                    residents.push_back(std::move(engine));
+                }
+            }
+        }
+    }
+    for (const auto& engine : residents) {
+        engine->Stop();
+    }
 }
 
 // Called with m_mutex held.
@@ -518,12 +551,23 @@ result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t
             task->settings = std::move(previous);
             return saved;
         }
+        // A resident task protects with its new settings from now on.
+        if (task->type->kind == TaskKind::Resident && IsActive(task->state)) {
+            if (const auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+                const result_t applied = engine->Apply(settings);
+                if (OZU_FAILED(applied)) {
+                    OZU_TRACE_FAILED_RESULT(
+                        m_tracer.get(), "engine->Apply(settings)", applied,
+                        "Task " << task->id << " keeps protecting with its former settings");
+                }
+            }
+        }
         // Text that could not be made counts as changed.
         const ozu::types::string8_t after = qel::tools::SettingsToString(m_locator, task->settings);
         if (!task->oneOff && (after.empty() || after.view() != before.view())) {
             change = QueueChange(EventName::TaskSettingsChanged, *task, requester, after);
         }
-        return saved;
+        return task->type->needsRestart(previous, task->settings) ? kRestartRequired : saved;
     });
 }
 
@@ -554,15 +598,30 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
     if (OZU_FAILED(result)) {
         return result;
     }
-    // The scan-path and exclusion edits apply after the named settings, in the order they came.
+    // The scan-path and exclusion edits apply after the named settings, in the order they came; the
+    // first that cannot apply (a path to delete that is not there, a task without such a list) is named.
     if (changes.codedTexts.has_value()) {
-        result = qel::tools::ModifyScanSettings(m_tracer.get(),
-                                                qel::settings::FromCodedTexts(*changes.codedTexts), changed);
-        if (OZU_FAILED(result)) {
-            return result;
+        for (const qel::settings::ScanSettingsChange& edit :
+             qel::settings::FromCodedTexts(*changes.codedTexts)) {
+            if (OZU_FAILED(qel::tools::ModifyScanSettings(m_tracer.get(), {edit}, changed))) {
+                qel::validators::AddMessage(messages, qel::Msg::CannotApplyOptionToTask2, ScanEditText(edit),
+                                            Narrow(text));
+                return ozu::eFail;
+            }
         }
     }
-    return SetSettings(text, changed, requester);
+    return SetCheckedSettings(text, changed, messages, requester);
+}
+
+result_t TaskEngine::SetCheckedSettings(const string16_t& text, const ozu::any_struct_t& settings,
+                                        qel::ValidationMessages& messages, const Requester& requester) {
+    // Whatever road a record takes, it is checked as a new task's is.
+    if (const result_t valid =
+            qel::validators::ValidateSettings(m_locator, settings, messages, qel::validators::modes::Default);
+        OZU_FAILED(valid)) {
+        return valid;
+    }
+    return SetSettings(text, settings, requester);
 }
 
 result_t TaskEngine::SetDefaultSettings(const string16_t& text, const Requester& requester) {
@@ -793,12 +852,16 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
     }
     std::shared_ptr<Run> previous;
     result_t result = ozu::sOk;
+    ozu::objptr_t<IResidentEngine> resident;
+    ResidentTask residentTask;
+    ozu::any_struct_t residentSettings;
     {
         std::lock_guard lock(m_mutex);
         Task* task = Find(text);
         if (task == nullptr) {
             return ozu::eNotFound;
         }
+
         if (const result_t offered = OfferedLocked(*task->type); OZU_FAILED(offered)) {
             return offered;
         }
@@ -818,6 +881,13 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         if (anotherUpdateRuns) {
             return ozu::eAlreadyDone;
         }
+        // A resident kind whose engine this platform does not have never claims to protect.
+        if (task->type->kind == TaskKind::Resident) {
+            resident = ResidentEngineOf(m_locator, task->type->name);
+            if (!resident) {
+                return kNotBuiltHere;
+            }
+        }
         previous = std::move(task->run);
         task->runtimeTaskId = m_nextRuntimeTaskId++;
         (void)Save();  // run ids must not repeat after a restart; a failed write is traced
@@ -828,11 +898,19 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         task->initiator = initiator;
         SetState(*task, RunState::Starting);
         if (task->type->kind == TaskKind::Resident) {
-            SetState(*task, RunState::Started);
+            residentTask.taskId = static_cast<std::uint32_t>(task->id);
+            residentTask.taskName = task->name;
+            residentSettings = task->settings;
         } else {
             auto run = std::make_shared<Run>();
             try {
-                run->thread = std::thread(&TaskEngine::RunBody, this, task->id, run, task->settings);
+                run->thread =
+                    std::thread([this, taskId = task->id, run, settings = task->settings]() mutable {
+                        RunBody(taskId, std::move(run), std::move(settings));
+                        // What a run allocated on its threads goes back to the system, not to the
+                        // allocator's free lists, so that the service returns to its idle size.
+                        ::malloc_trim(0);
+                    });
                 task->run = std::move(run);
             } catch (...) {
                 result = ozu::ManageException();
@@ -843,7 +921,30 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
     if (previous) {
         previous->Join();
     }
+    if (resident) {
+        result = StartResident(*resident, residentTask, residentSettings);
+    }
     return result;
+}
+
+// The engine starts without the lock: its threads may ask the task manager about the task.
+result_t TaskEngine::StartResident(IResidentEngine& engine, const ResidentTask& task,
+                                   const ozu::any_struct_t& settings) {
+    const result_t started = engine.Start(task, settings);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_tasks.find(task.taskId);
+    if (found == m_tasks.end() || found->second->state != RunState::Starting) {
+        if (OZU_SUCCEEDED(started)) {
+            engine.Stop();  // stopped while it started
+        }
+        return started;
+    }
+    if (OZU_FAILED(started)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine.Start(task, settings)", started,
+                                "Task " << task.taskId << " cannot start its protection");
+    }
+    SetState(*found->second, OZU_SUCCEEDED(started) ? RunState::Started : RunState::Failed);
+    return started;
 }
 
 void TaskEngine::StartScheduler() {
@@ -971,7 +1072,7 @@ result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
     if (!PolicyAllows(m_locator, text, &qel::IPolicyProvider::CanTaskBeStopped)) {
         return kBlockedByPolicy;
     }
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     Task* task = Find(text);
     if (task == nullptr) {
         return ozu::eNotFound;
@@ -986,6 +1087,17 @@ result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
     if (task->run) {
         task->run->stop = true;
         m_runChanged.notify_all();
+    } else if (const auto engine = task->type->kind == TaskKind::Resident
+                                       ? ResidentEngineOf(m_locator, task->type->name)
+                                       : ozu::objptr_t<IResidentEngine>()) {
+        // The engine's threads may ask the task manager about the task: it stops without the lock.
+        const std::uint64_t id = task->id;
+        lock.unlock();
+        engine->Stop();
+        lock.lock();
+        if (const auto found = m_tasks.find(id); found != m_tasks.end()) {
+            SetState(*found->second, RunState::Stopped);
+        }
     } else {
         SetState(*task, RunState::Stopped);
     }
@@ -1003,14 +1115,14 @@ result_t TaskEngine::Resume(const string16_t& text, const Credential&) {
 // Only a scan can be suspended, and only from the state the change starts from; the run itself
 // finishes the change.
 result_t TaskEngine::ChangeSuspension(const string16_t& text, RunState from, RunState to, bool pause) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     Task* task = Find(text);
     if (task == nullptr) {
         return ozu::eNotFound;
     }
     switch (task->type->kind) {
         case TaskKind::Resident:
-            return ozu::eInvalidArgument;
+            return ChangeResidentSuspension(lock, *task, from, to, pause);
         case TaskKind::Once:
             return ozu::eNotSupported;
         case TaskKind::Scan:
@@ -1025,6 +1137,34 @@ result_t TaskEngine::ChangeSuspension(const string16_t& text, RunState from, Run
     return ozu::sOk;
 }
 
+// A resident engine suspends and resumes its protection itself; only a task that protects can pause.
+result_t TaskEngine::ChangeResidentSuspension(std::unique_lock<std::mutex>& lock, Task& task, RunState from,
+                                              RunState to, bool pause) {
+    const auto engine = ResidentEngineOf(m_locator, task.type->name);
+    if (!engine) {
+        return ozu::eInvalidArgument;
+    }
+    if (task.state != from) {
+        return kInvalidTaskState;
+    }
+    SetState(task, to);
+    const std::uint64_t id = task.id;
+    lock.unlock();
+    const result_t changed = pause ? engine->Suspend() : engine->Resume();
+    lock.lock();
+    const auto found = m_tasks.find(id);
+    if (found == m_tasks.end() || found->second->state != to) {
+        return changed;  // stopped meanwhile
+    }
+    if (OZU_FAILED(changed)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), pause ? "engine->Suspend()" : "engine->Resume()", changed,
+                                "Task " << id << " cannot " << (pause ? "suspend" : "resume"));
+    }
+    SetState(*found->second, OZU_SUCCEEDED(changed) ? (pause ? RunState::Suspended : RunState::Started)
+                                                    : (pause ? RunState::Started : RunState::Failed));
+    return changed;
+}
+
 result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) const {
     std::lock_guard lock(m_mutex);
     const Task* task = Find(text);
@@ -1032,6 +1172,12 @@ result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) con
         return ozu::eNotFound;
     }
     counters = task->run ? task->run->counters : RunCounters{};
+    if (task->type->kind == TaskKind::Resident) {
+        if (const auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+            counters.statistic = engine->Statistic();
+            counters.total = static_cast<std::uint64_t>(counters.statistic.scannedObjects);
+        }
+    }
     return ozu::sOk;
 }
 

@@ -117,7 +117,9 @@ public:
     result_t Load();
 
     // Tasks are named by their id in decimal or by their name; eNotFound for no such task, and
-    // eNotSupported from Info and Start for a task whose type is not offered (see Offered).
+    // eNotSupported from Info and Start for a task whose type is not offered (see Offered). A resident
+    // task runs its kind's engine (IResidentEngine); Start refuses one of a kind without an engine here
+    // with kNotBuiltHere, and reports Started only once the engine protects.
     result_t List(ozu::types::vector_t<qel::core::TaskInfo>& tasks) const;
     result_t Info(const ozu::types::string16_t& task, qel::core::TaskInfo& info) const;
     result_t InfoById(std::uint64_t taskId, qel::core::TaskInfo& info) const;
@@ -126,10 +128,14 @@ public:
     result_t Type(const ozu::types::string16_t& task, ozu::types::string16_t& type) const;
 
     result_t GetSettings(const ozu::types::string16_t& task, ozu::any_struct_t& settings) const;
-    // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs.
-    // Settings that differ from the task's make a TaskSettingsChanged event with the new settings.
+    // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs,
+    // kRestartRequired when it is taken but counts only after a restart. Settings that differ from the
+    // task's make a TaskSettingsChanged event with the new settings.
     result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings,
                          const Requester& requester = {});
+    // SetSettings of a record that validates; the validation's failure with its messages otherwise.
+    result_t SetCheckedSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings,
+                                qel::ValidationMessages& messages, const Requester& requester = {});
     result_t ChangeSettings(const ozu::types::string16_t& task,
                             const qel::settings::SettingsChangeList& changes,
                             qel::ValidationMessages& messages, const Requester& requester = {});
@@ -183,9 +189,11 @@ public:
 
     // The end of the runs: the scheduler stops, every later start is refused with eCancelled, each
     // on-demand task that runs is stopped, and the call returns once every run's thread has ended and
-    // every queued event has been handed to the publisher. The engine's receiver leaves the event bus,
-    // and later changes no longer wait for their events.
+    // every queued event has been handed to the publisher. The engines of resident tasks stop too,
+    // their tasks keeping their states. The engine's receiver leaves the event bus, and later changes
+    // no longer wait for their events.
     void StopRuns();
+    void StopResidentEngines();
 
     // The counters of the task's last run.
     result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
@@ -227,6 +235,10 @@ private:
     // Asks the task's run, if it has one, to end; the run, to be waited for. Called with m_mutex held.
     std::shared_ptr<Run> AskToStop(Task& task);
     result_t ChangeSuspension(const ozu::types::string16_t& task, RunState from, RunState to, bool pause);
+    result_t ChangeResidentSuspension(std::unique_lock<std::mutex>& lock, Task& task, RunState from,
+                                      RunState to, bool pause);
+    result_t StartResident(IResidentEngine& engine, const ResidentTask& task,
+                           const ozu::any_struct_t& settings);
     result_t OfferedLocked(const TaskTypeInfo& type) const;
     bool Exists(const ozu::types::string16_t& task) const;
     qel::core::TaskInfo MakeInfo(const Task& task) const;

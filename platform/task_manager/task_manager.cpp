@@ -180,7 +180,8 @@ result_t TaskManager::SetSettings2(const qel::TaskName& task, qel::settings::Set
 result_t TaskManager::SetSettings3(const qel::TaskName& task, const ozu::any_struct_t& settings,
                                    qel::SettingsValidationResult& validation,
                                    const ozu::optional_t<qel::UserCred>& cred) {
-    const result_t result = m_engine.SetSettings(task, settings, task_manager::Requester::Caller(cred));
+    const result_t result = m_engine.SetCheckedSettings(task, settings, validation.messages,
+                                                        task_manager::Requester::Caller(cred));
     validation.result = ValidationCode(result, validation.messages);
     return result;
 }

@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
 
@@ -19,15 +21,14 @@ class StartReport {
 public:
     StartReport() = default;  // the foreground's
     explicit StartReport(int pipe) : m_pipe(pipe) {}
-    ~StartReport();
-    StartReport(StartReport&& other) noexcept : m_pipe(other.m_pipe) { other.m_pipe = -1; }
+    StartReport(StartReport&& other) noexcept : m_pipe(std::move(other.m_pipe)) {}
     StartReport& operator=(StartReport&&) = delete;
 
     // The first call sends the exit code and, when not empty, the text; later calls do nothing.
     void Send(ozu::ITracer* tracer, int code, const std::string& text = {});
 
 private:
-    int m_pipe = -1;
+    ozu::filesystem::UniqueFd m_pipe;
     bool m_sent = false;
 };
 

@@ -73,14 +73,10 @@ std::string CommandText(const std::vector<std::string>& command) {
 
 // Whether a server listens on the socket file at path: a file left by a killed one refuses connections.
 bool IsListenedOn(const std::string& path) {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const ozu::filesystem::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_un address = watchdog::MakeUnixAddress(path);
-    const bool listened =
-        probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (probe >= 0) {
-        ::close(probe);
-    }
-    return listened;
+    return probe.IsOpen() &&
+           ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 [[noreturn]] void ThrowErrno(const char* call) {
@@ -102,11 +98,12 @@ Server::Server(ozu::ITracer* tracer, watchdog::ISystemPtr system, const Options&
     : m_tracer(tracer), m_system(std::move(system)), m_options(options) {
     Trace(tracer, ozu::eTraceDebug, Constructing());
     const sigset_t signals = ServerSignals();
-    m_signals = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (m_signals < 0) {
+    m_signals.Reset(::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!m_signals.IsOpen()) {
         ThrowErrno("signalfd");
     }
-    if (::pipe2(m_output, O_CLOEXEC) != 0 || ::fcntl(m_output[0], F_SETFL, O_NONBLOCK) != 0) {
+    if (ozu::filesystem::OpenPipe(m_output, O_CLOEXEC) != 0 ||
+        ::fcntl(m_output.read.Get(), F_SETFL, O_NONBLOCK) != 0) {
         ThrowErrno("pipe");
     }
     const bool anyLimit = options.residentLimit.choice != MemoryLimit::Choice::Off ||
@@ -134,11 +131,6 @@ Server::~Server() {
     m_pending.clear();
     m_client.reset();
     RemoveSocket();
-    for (const int fd : {m_signals, m_output[0], m_output[1]}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
     Trace(m_tracer.get(), ozu::eTraceDebug, Destructed());
 }
 
@@ -197,7 +189,7 @@ bool Server::StartCommand() {
     for (;;) {
         Trace(m_tracer.get(), ozu::eTraceInfo, RunningCommand(), CommandText(m_options.command));
         pid_t pid = -1;
-        const std::error_code error = wdserver::StartChild(m_options.command, m_output[1], pid);
+        const std::error_code error = wdserver::StartChild(m_options.command, m_output.write.Get(), pid);
         if (!error) {
             m_pid = pid;
             Trace(m_tracer.get(), ozu::eTraceInfo, ChildCreated(), pid);
@@ -251,9 +243,9 @@ int Server::Run(StartReporter report) {
     Trace(m_tracer.get(), ozu::eTraceInfo, RunningServer());
     while (!m_exitStatus) {
         // Fixed places first; poll passes over the descriptors that are -1.
-        std::vector<pollfd> fds = {{m_signals, POLLIN, 0},
+        std::vector<pollfd> fds = {{m_signals.Get(), POLLIN, 0},
                                    {m_listener ? m_listener->GetSocket() : -1, POLLIN, 0},
-                                   {m_output[0], POLLIN, 0},
+                                   {m_output.read.Get(), POLLIN, 0},
                                    {m_client ? m_client->GetSocket() : -1, POLLIN, 0}};
         for (const Pending& pending : m_pending) {
             fds.push_back({pending.connection->GetSocket(), POLLIN, 0});
@@ -397,7 +389,7 @@ void Server::OnDue(const Deadline& deadline, SteadyTime now) {
 
 void Server::OnSignals() {
     signalfd_siginfo info{};
-    while (::read(m_signals, &info, sizeof info) == sizeof info) {
+    while (::read(m_signals.Get(), &info, sizeof info) == sizeof info) {
         const int signal = static_cast<int>(info.ssi_signo);
         if (signal == SIGCHLD) {
             ReapChildren();
@@ -704,7 +696,7 @@ void Server::SendPing() {
 void Server::DrainOutput() {
     char chunk[4096];
     for (;;) {
-        const ssize_t length = ::read(m_output[0], chunk, sizeof chunk);
+        const ssize_t length = ::read(m_output.read.Get(), chunk, sizeof chunk);
         if (length <= 0) {
             break;
         }

@@ -26,6 +26,7 @@
 #include "component/watchdog/source/common/connection.h"
 #include "component/watchdog/source/common/message.h"
 #include "component/watchdog/source/common/system.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
 #include "platform/wdserver/options.h"
@@ -134,9 +135,9 @@ private:
     const Options& m_options;
     Mode m_mode = Mode::Serving;
     std::optional<int> m_exitStatus;
-    StartReporter m_startReport;  // until the first start is decided
-    int m_signals = -1;           // signal descriptor
-    int m_output[2] = {-1, -1};   // the child's standard output and error, read end first
+    StartReporter m_startReport;          // until the first start is decided
+    ozu::filesystem::UniqueFd m_signals;  // signal descriptor
+    ozu::filesystem::PipeEnds m_output;   // the child's standard output and error
     std::string m_outputLine;
     watchdog::IConnectionPtr m_listener;
     std::optional<std::pair<dev_t, ino_t>> m_socketFile;  // the socket file this server made

@@ -22,7 +22,7 @@
 namespace qel::tools {
 namespace {
 
-using Descriptor = ScopedDescriptor;
+using Descriptor = ozu::filesystem::UniqueFd;
 
 // openat without following a link: a link fails with ELOOP, whichever of ELOOP and ENOTDIR the system
 // gave for it.

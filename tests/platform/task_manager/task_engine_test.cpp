@@ -30,6 +30,7 @@ namespace {
 using ozu::types::string16_t;
 using qel::types::TaskState;
 using namespace qel::task_manager;
+using testing::FakeResidentEngine;
 using testing::RuntimeIdOf;
 using testing::StateOf;
 
@@ -220,10 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{kScan, Setup::Failed, Op::Resume, kInvalidTaskState},
                       StateCase{kScan, Setup::Failed, Op::Start, ozu::sOk},
                       StateCase{kResident, Setup::Stopped, Op::Start, ozu::sOk},
-                      StateCase{kResident, Setup::Stopped, Op::Pause, ozu::eInvalidArgument},
+                      StateCase{kResident, Setup::Stopped, Op::Pause, kInvalidTaskState},
                       StateCase{kResident, Setup::Started, Op::Start, kInvalidTaskState},
                       StateCase{kResident, Setup::Started, Op::Stop, ozu::sOk},
-                      StateCase{kResident, Setup::Started, Op::Resume, ozu::eInvalidArgument},
+                      StateCase{kResident, Setup::Started, Op::Resume, kInvalidTaskState},
+                      StateCase{kResident, Setup::Started, Op::Pause, ozu::sOk},
                       StateCase{kOnce, Setup::Stopped, Op::Pause, ozu::eNotSupported},
                       StateCase{kOnce, Setup::Stopped, Op::Stop, kInvalidTaskState}));
 
@@ -301,6 +303,45 @@ TEST_F(TaskEngineTest, ScanWithoutUsedAreaFailsWhileStarting) {
     EXPECT_EQ(static_cast<uint32_t>(engine.Stop(kScan, {})), static_cast<uint32_t>(kFailedWhileStarting));
 }
 
+// A resident task protects through its kind's engine: its states follow what the engine did.
+TEST_F(TaskEngineTest, ResidentTaskRunsItsKindsEngine) {
+    TaskEngine& engine = Engine();
+    FakeResidentEngine& protection = m_services.Resident(u"OAS");
+    ASSERT_EQ(engine.Start(kResident, {}), ozu::sOk);
+    const std::uint64_t run = RuntimeId(kResident);
+    ASSERT_EQ(engine.Pause(kResident, {}), ozu::sOk);
+    ASSERT_TRUE(WaitForState(run, TaskState::Suspended));
+    ASSERT_EQ(engine.Resume(kResident, {}), ozu::sOk);
+    ASSERT_TRUE(WaitForState(run, TaskState::Started));
+    RunCounters counters;
+    ASSERT_EQ(engine.Counters(kResident, counters), ozu::sOk);
+    EXPECT_EQ(counters.statistic.scannedObjects, 7);
+    ASSERT_EQ(engine.Stop(kResident, {}), ozu::sOk);
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Started, TaskState::Pausing,
+                                             TaskState::Suspended, TaskState::Resuming, TaskState::Started,
+                                             TaskState::Stopping, TaskState::Stopped}));
+    EXPECT_EQ(protection.Calls(), (std::vector<std::string>{"start 1", "suspend", "resume", "stop"}));
+}
+
+TEST_F(TaskEngineTest, ResidentTaskWhoseEngineFailsNeverReportsStarted) {
+    TaskEngine& engine = Engine();
+    m_services.Resident(u"OAS").startResult = ozu::eAccessDenied;
+    EXPECT_EQ(engine.Start(kResident, {}), ozu::eAccessDenied);
+    const std::uint64_t run = RuntimeId(kResident);
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Stopped}));
+}
+
+TEST_F(TaskEngineTest, ResidentKindWithoutAnEngineIsRefusedAndStaysStopped) {
+    TaskEngine& engine = Engine();
+    EXPECT_EQ(engine.Start(u"Web_Threat_Protection", {}), kNotBuiltHere);
+    qel::core::TaskInfo info;
+    ASSERT_EQ(engine.Info(u"Web_Threat_Protection", info), ozu::sOk);
+    EXPECT_EQ(info.taskState, TaskState::Stopped);
+    EXPECT_TRUE(m_services.Publisher().Events().empty());
+}
+
 TEST_F(TaskEngineTest, ProtectionOffRefusesProtectionTasksOnly) {
     TaskEngine& engine = Engine();
     engine.SetProtectionEnabled(false);
@@ -375,7 +416,8 @@ TEST_F(TaskEngineTest, DiscardStopsARunThePolicyWouldKeep) {
     ASSERT_TRUE(WaitForState(run, TaskState::Stopping));
     m_gate.Open();
     EXPECT_EQ(discarded.get(), ozu::sOk);
-    EXPECT_TRUE(WaitForState(run, TaskState::Stopped));  // published on the engine's thread
+    // The run's end is published from the engine's publishing thread, after the discard returns.
+    EXPECT_TRUE(WaitForState(run, TaskState::Stopped));
     qel::core::TaskInfo info;
     EXPECT_EQ(engine.Info(u"Locked_Scan", info), ozu::eNotFound);
 }
@@ -804,6 +846,9 @@ TEST_F(TaskEngineTest, AFileFromBeforeTheAccountsStillLoads) {
         std::ifstream file(m_services.StorePath(), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(file), {});
     }
+    // Such a file has no magic and checksum before the store either.
+    ASSERT_EQ(bytes.substr(0, 8), "VTASKS01");
+    bytes.erase(0, 16);
     ASSERT_GT(bytes.size(), 5u);
     ASSERT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));
     bytes.resize(bytes.size() - 4);
