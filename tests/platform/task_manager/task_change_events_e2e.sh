@@ -24,12 +24,29 @@ blocks() {  # <file> <event type name>
   awk -v type="EventType=$2" 'BEGIN { RS = ""; FS = "\n" } $1 == type { gsub("\n", "|"); print }' "$1"
 }
 
+# How many ends of Rollback runs the watcher has shown.
+ends() { blocks "$1" TaskStateChanged | grep -c '|TaskName=Rollback|.*|TaskState=Stopped|' || true; }
+
+# Runs Rollback, a task that ends at once and whose state everyone sees, until both watchers have shown
+# one more end of it: every event before that end has reached them.
+mark() {
+  local admin user
+  admin=$(ends "$work/admin.events")
+  user=$(ends "$work/user.events")
+  for _ in $(seq 300); do
+    LANG=C "$tool" -T --start-task Rollback >/dev/null 2>&1 || true
+    sleep 0.1
+    [ "$(ends "$work/admin.events")" -gt "$admin" ] && [ "$(ends "$work/user.events")" -gt "$user" ] && return 0
+  done
+  fail "the watchers show no end of Rollback: $(cat "$work/admin.events" "$work/user.events")"
+}
+
 start_vorn_untraced
 (cd "$work" && LANG=C exec "$tool" -W >"$work/admin.events" 2>&1) &
 watchers+=($!)
 (cd "$work" && exec "${as_user[@]}" "$tool" -W >"$work/user.events" 2>&1) &
 watchers+=($!)
-sleep 1  # both subscribed
+mark  # both subscribed
 
 control -T --set-settings Scan_My_Computer TimeLimit=7
 control -T --set-settings Scan_My_Computer TimeLimit=7  # no change, no event
@@ -41,8 +58,7 @@ status=0
 [ "$status" -eq 0 ] || fail "the user's deletion: exit $status: $(cat "$work/delete_out")"
 control -T --delete-task Theirs
 
-# Each watcher gets its events on a thread of its own: a moment for the last ones.
-sleep 1
+mark
 for pid in "${watchers[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" || true; done
 watchers=()
 
