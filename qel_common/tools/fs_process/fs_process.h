@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace qel::tools {
 
@@ -50,6 +51,11 @@ public:
     }
     ScopedDescriptor(const ScopedDescriptor&) = delete;
     ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    ScopedDescriptor(ScopedDescriptor&& other) noexcept : m_descriptor(other.Release()) {}
+    ScopedDescriptor& operator=(ScopedDescriptor&& other) noexcept {
+        Reset(other.Release());
+        return *this;
+    }
     int Get() const noexcept { return m_descriptor; }
     // Closes the one held and holds `descriptor`.
     void Reset(int descriptor) noexcept {
@@ -57,6 +63,8 @@ public:
             CloseRetrying(m_descriptor);
         m_descriptor = descriptor;
     }
+    // Gives the descriptor up without closing it.
+    int Release() noexcept { return std::exchange(m_descriptor, -1); }
     // Closes now and reports what close said.
     int Close() noexcept {
         const int result = ::close(m_descriptor);
