@@ -52,9 +52,10 @@ ProcessingError ProcessingErrorOf(int error) noexcept {
 }
 
 ObjectMessages::ObjectMessages(ozu::objptr_t<vantor::ILegacyRoot> root, ozu::IServiceLocator* serializers,
-                               std::uint32_t taskId)
+                               std::uint32_t taskId, std::uint64_t runId)
     : m_legacyRoot(std::move(root)) {
     m_record.taskId = taskId;
+    m_record.runId = runId;
     if (!m_legacyRoot) {
         return;
     }
@@ -99,6 +100,22 @@ void ObjectMessages::NotProcessed(SkipReason reason) {
 
 void ObjectMessages::Failed(ProcessingError error) {
     Send(vantor::msg::kProcessing, vantor::msg::kProcessingError, static_cast<std::int64_t>(error));
+}
+
+void ObjectMessages::TimedOut() {
+    Send(vantor::msg::kScanDone, vantor::msg::kScanTimeout, 0);
+}
+
+void ObjectMessages::RunDone() {
+    if (m_root == nullptr || !m_root->IsHeard(vantor::msg::kScanRun)) {
+        return;
+    }
+    // No object: the record names the task and the run only.
+    vantor::ScannedObjectInfo run;
+    run.taskId = m_record.taskId;
+    run.runId = m_record.runId;
+    (void)m_root->SendMessage(vantor::msg::kScanRun, vantor::msg::kRunDone, m_context,
+                              static_cast<vantor::EngineRecord*>(&run), nullptr);
 }
 
 void ObjectMessages::Send(std::uint32_t msgClass, std::uint32_t msgId, std::int64_t status) {
