@@ -9,7 +9,7 @@ namespace platform::scanner {
 
 // The IO of the object being scanned: where it can be opened again, written once for each object that
 // a receiver asks about.
-class ScanObjectIo : public ozu::object::Ifaces<vantor::IObjectReopenData> {
+class ScanObjectIo : public ozu::object::Ifaces<vantor::IObjectReopenData, vantor::IObjectNamespace> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -37,6 +37,12 @@ public:
             m_written = true;
         }
         blob = m_blob;
+        return ozu::sOk;
+    }
+
+    // Every object is opened in the engine's own mount namespace.
+    result_t GetObjectNamespace(ozu::optional_t<std::uint64_t>& ns) override {
+        ns.reset();
         return ozu::sOk;
     }
 
@@ -126,6 +132,7 @@ void ObjectMessages::Send(std::uint32_t msgClass, std::uint32_t msgId, std::int6
         // UTF-16 to UTF-32; a lone surrogate stays as it is.
         m_name.clear();
         const ozu::types::string16_t& wide = *m_widePath;
+        m_name.reserve(wide.size());
         for (std::size_t i = 0; i < wide.size(); ++i) {
             const char16_t unit = wide[i];
             if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ozu/exceptions/exceptions.h"
 #include "product_bl/scan_events_observer/scan_events_observer.h"
@@ -60,7 +61,7 @@ result_t ScanEventsObserver::CompleteAndPublish(const core::TaskInfo& task, cons
                 "Failed to perform action on container " << container.name << "(id:" << container.id << ").");
         }
     }
-    result = PublishScanEvent(event);
+    result = PublishScanEvent(std::move(event));
     if (OZU_FAILED(result)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "PublishScanEvent(event)", result, "Cannot publish scan event");
     }
@@ -245,6 +246,10 @@ result_t ScanEventsObserver::UpdateEventFilename(const ExtendedObjectInfo& info,
 
 result_t ScanEventsObserver::PublishScanEvent(const Event& event) {
     return m_eventPublisher->Publish(event);
+}
+
+result_t ScanEventsObserver::PublishScanEvent(Event&& event) {
+    return m_eventTaker ? m_eventTaker->Publish(std::move(event)) : PublishScanEvent(std::as_const(event));
 }
 
 }  // namespace qel

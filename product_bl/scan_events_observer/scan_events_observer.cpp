@@ -79,6 +79,12 @@ ozu::types::string16_t ToString16(const char32_t* text, std::size_t length) {
 }
 
 NativePath ToNative(const char32_t* text, std::size_t length) {
+    // Plain ASCII, the common case, as it is.
+    if (std::all_of(text, text + length, [](char32_t c) { return c != 0 && c < 0x80; })) {
+        std::string ascii(length, '\0');
+        std::transform(text, text + length, ascii.begin(), [](char32_t c) { return static_cast<char>(c); });
+        return NativePath(ascii.c_str(), ascii.size());
+    }
     const ozu::types::string16_t wide = ToString16(text, length);
     return NativePath(ozu::text::Utf16ToUtf8<std::string>(wide).c_str());
 }
@@ -94,7 +100,7 @@ struct RunTask {
     const ScanEventsObserver* observer = nullptr;
     std::uint32_t taskId = 0;
     std::uint64_t runId = 0;  // 0: nothing kept
-    core::TaskInfo task;
+    std::shared_ptr<const core::TaskInfo> task;
 };
 thread_local RunTask t_runTask;
 
@@ -168,8 +174,9 @@ result_t ScanEventsObserver::Init(obj_handle_t root) {
     };
     get(m_eventPublisher, "Cannot get IEventPublisher interface");
     if (OZU_SUCCEEDED(result)) {
-        // The bus tells, when it can, which events anyone takes.
+        // The bus tells, when it can, which events anyone takes, and takes an event without a copy.
         (void)ozu::query_interface_cast(m_eventPublisher.get(), m_eventDemand.Ref());
+        (void)ozu::query_interface_cast(m_eventPublisher.get(), m_eventTaker.Ref());
     }
     get(m_taskManager, "Cannot get IQelTaskManager interface");
     get(m_userInfoCache, "Cannot get qel::IUserInfoCache");
@@ -367,17 +374,16 @@ result_t ScanEventsObserver::ObjectProcessingStarted(void* data, obj_handle_t co
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    core::TaskInfo looked;
-    const core::TaskInfo* task = nullptr;
-    result_t result = TaskOf(*record, looked, task);
+    std::shared_ptr<const core::TaskInfo> task;
+    result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
     OZU_TRACE(GetTracer(), kObjectTraceLevel, "Start scan " << PathOf(*record));
     // Nobody stores these, and by default nobody subscribes to them.
     if (IsWanted(EventName::ObjectProcessingStarted)) {
-        Post([this, task = *task, info = MakeExtendedObjectInfo(*record, context)] {
-            return PublishObjectProcessingStartedEvent(task, info);
+        Post([this, task, info = MakeExtendedObjectInfo(*record, context)] {
+            return PublishObjectProcessingStartedEvent(*task, info);
         });
     }
     if (record->objectType == kSystemMemory) {
@@ -404,15 +410,14 @@ result_t ScanEventsObserver::ObjectProcessingDone(void* data, obj_handle_t conte
     // The one line of the detailed trace for each object scanned.
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
               (topLevel ? "Object" : "Subobject") << " scan done: " << PathOf(*record));
-    core::TaskInfo looked;
-    const core::TaskInfo* task = nullptr;
-    result_t result = TaskOf(*record, looked, task);
+    std::shared_ptr<const core::TaskInfo> task;
+    result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
     if (IsReportEnabled(*task, Clean) && IsWanted(EventName::ObjectProcessed)) {
-        Post([this, task = *task, info = MakeExtendedObjectInfo(*record, context)] {
-            return PublishObjectProcessedEvent(task, info);
+        Post([this, task, info = MakeExtendedObjectInfo(*record, context)] {
+            return PublishObjectProcessedEvent(*task, info);
         });
     }
     if (record->objectType != kSystemMemory && topLevel && task->cgroup) {
@@ -432,17 +437,16 @@ result_t ScanEventsObserver::PackedObjectProcessed(void* data, obj_handle_t cont
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    core::TaskInfo looked;
-    const core::TaskInfo* task = nullptr;
-    const result_t result = TaskOf(*record, looked, task);
+    std::shared_ptr<const core::TaskInfo> task;
+    const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
     if (IsReportEnabled(*task, Packed)) {
         ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
         string16_t packer = ToString16(record->packerName, record->packerNameLength);
-        Post([this, task = *task, info = std::move(info), packer = std::move(packer)] {
-            return PublishPackedObjectDetectedEvent(task, info, packer);
+        Post([this, task, info = std::move(info), packer = std::move(packer)] {
+            return PublishPackedObjectDetectedEvent(*task, info, packer);
         });
     }
     return ozu::sOk;
@@ -453,9 +457,8 @@ result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    core::TaskInfo looked;
-    const core::TaskInfo* task = nullptr;
-    const result_t result = TaskOf(*record, looked, task);
+    std::shared_ptr<const core::TaskInfo> task;
+    const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
@@ -464,8 +467,8 @@ result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context
         string16_t reason = GetNotProcessedReason(
             GetTracer(), text, static_cast<std::uint64_t>(record->statusCode), std::string(info.path.view()));
         if (!reason.empty()) {
-            Post([this, task = *task, info = std::move(info), reason = std::move(reason)] {
-                return PublishObjectNotProcessedEvent(task, info, reason);
+            Post([this, task, info = std::move(info), reason = std::move(reason)] {
+                return PublishObjectNotProcessedEvent(*task, info, reason);
             });
         }
     }
@@ -496,15 +499,14 @@ result_t ScanEventsObserver::PostErrorEvent(void* data, obj_handle_t context, co
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    core::TaskInfo looked;
-    const core::TaskInfo* task = nullptr;
-    const result_t result = TaskOf(*record, looked, task);
+    std::shared_ptr<const core::TaskInfo> task;
+    const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
     ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-    Post([this, task = *task, info = std::move(info), error = std::move(error), publish] {
-        return (this->*publish)(task, info, error);
+    Post([this, task, info = std::move(info), error = std::move(error), publish] {
+        return (this->*publish)(*task, info, error);
     });
     return ozu::sOk;
 }
@@ -546,28 +548,28 @@ result_t ScanEventsObserver::RunDone(void* data) {
     return ozu::sOk;
 }
 
-result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record, core::TaskInfo& looked,
-                                   const core::TaskInfo*& task) {
+result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record, std::shared_ptr<const core::TaskInfo>& task) {
     RunTask& kept = t_runTask;
     if (record.runId != 0 && kept.observer == this && kept.taskId == record.taskId &&
         kept.runId == record.runId) {
-        task = &kept.task;
+        task = kept.task;
         return ozu::sOk;
     }
-    // Only a run the engine names is kept for its next objects.
-    core::TaskInfo& into = record.runId != 0 ? kept.task : looked;
-    kept.runId = 0;
-    const result_t result = GetTaskInfo(record, into);
+    kept = RunTask{};
+    auto looked = std::make_shared<core::TaskInfo>();
+    const result_t result = GetTaskInfo(record, *looked);
     if (OZU_FAILED(result)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
         return result;
     }
+    task = std::move(looked);
+    // Only a run the engine names is kept for its next objects.
     if (record.runId != 0) {
         kept.observer = this;
         kept.taskId = record.taskId;
         kept.runId = record.runId;
+        kept.task = task;
     }
-    task = &into;
     return ozu::sOk;
 }
 
@@ -612,6 +614,12 @@ ino_t ScanEventsObserver::GetNamespaceId(obj_handle_t context) const {
     if (io == nullptr) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "Failed to get scanobject ozu IIO");
         return 0;
+    }
+    // An IO that tells the namespace at once spares writing and reading its reopen record.
+    ozu::objptr_t<vantor::IObjectNamespace> place;
+    ozu::optional_t<std::uint64_t> ns;
+    if (OZU_SUCCEEDED(ozu::query_interface_cast(io, place.Ref())) && OZU_SUCCEEDED(place->GetObjectNamespace(ns))) {
+        return ns ? static_cast<ino_t>(*ns) : 0;
     }
     ozu::objptr_t<vantor::IObjectReopenData> reopen;
     if (OZU_FAILED(ozu::query_interface_cast(io, reopen.Ref()))) {

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "ozu/object/object.h"
 #include "ozu/system/thread_pool.h"
@@ -89,10 +90,8 @@ public:
 
     result_t GetTaskInfo(const vantor::ScannedObjectInfo& record, core::TaskInfo& info);
     // The task of the record: GetTaskInfo, its failure traced as every handler reports it. For a run
-    // the engine names it is kept for the rest of the run on this thread, else it is looked up into
-    // looked; task is valid until the thread's next question, or while looked lives.
-    result_t TaskOf(const vantor::ScannedObjectInfo& record, core::TaskInfo& looked,
-                    const core::TaskInfo*& task);
+    // the engine names it is kept for the rest of the run on this thread; the events of the run share it.
+    result_t TaskOf(const vantor::ScannedObjectInfo& record, std::shared_ptr<const core::TaskInfo>& task);
     ino_t GetNamespaceId(obj_handle_t context) const;
     ExtendedObjectInfo MakeExtendedObjectInfo(const vantor::ScannedObjectInfo& record,
                                               obj_handle_t context) const;
@@ -116,6 +115,8 @@ public:
     result_t UpdateEventFilename(const ExtendedObjectInfo& info, const core::TaskInfo& task,
                                  Event& event) const;
     result_t PublishScanEvent(const Event& event);
+    // The same, handing the event itself over when the bus takes it so.
+    result_t PublishScanEvent(Event&& event);
 
 private:
     // Adds the task's and the object's fields to event, then the container action when asked, and
@@ -138,7 +139,8 @@ private:
     obj_handle_t m_receiver = nullptr;
     ozu::objptr_t<ozu::IThreadPool> m_threadPool;
     ozu::objptr_t<IEventPublisher> m_eventPublisher;
-    ozu::objptr_t<IEventDemand> m_eventDemand;  // null when the publisher cannot tell
+    ozu::objptr_t<IEventDemand> m_eventDemand;            // null when the publisher cannot tell
+    ozu::objptr_t<INonRemoteEventPublisher> m_eventTaker;  // null when the publisher copies only
     ozu::objptr_t<IQelTaskManager> m_taskManager;
     ozu::objptr_t<IUserInfoCache> m_userInfoCache;
     ozu::objptr_t<IFileInfoCache> m_fileInfoCache;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
@@ -119,6 +120,17 @@ struct DetectedObjectInfo : ScannedObjectInfo {
     const char32_t* packerName = nullptr;
     std::size_t packerNameLength = 0;
     std::int64_t statusCode = 0;  // the processing error or the not-processed reason
+};
+
+// What the IO of a scanned object tells of the mount namespace it was opened in, without the reopen
+// record: none for the scanning process's own.
+class IObjectNamespace : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x5A0E7C33);
+    virtual result_t GetObjectNamespace(ozu::optional_t<std::uint64_t>& ns) = 0;
+
+protected:
+    ~IObjectNamespace() = default;
 };
 
 // What the IO of a scanned object tells of where it can be opened again: a ReopenData record of the
