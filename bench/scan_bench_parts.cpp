@@ -1,7 +1,9 @@
-// The on-demand scan beside a plain program that reads the same files, in interleaved rounds of one run.
+// The parts of the on-demand scan, each run in this process beside a plain program that reads the same
+// files, in interleaved rounds of one run: where the time of the service's scan goes. The headline, the
+// scan as the running service does it, is scan_bench.sh.
 //
-// 1. A tree of 100,000 small files: the scan (the scope walk handing every file to the scanning engine,
-//    with the engine's own exclusion matcher) against a plain one-walk reader (getdents, openat, read).
+// 1. A tree of 100,000 small files: the scope walk handing every file to the scanning engine, with the
+//    engine's own exclusion matcher, against a plain one-walk reader (getdents, openat, read).
 // 2. A tree of 20,000 small files with one test file: the scan with the product's exclude manager and
 //    threat action decider answering every object (the decider removes the test file, which is put back
 //    before each round), against a plain program that opens and reads the same files.
@@ -10,7 +12,7 @@
 //
 // Prints the median and range (fastest to slowest) of the rounds of each, and the ratio of the medians.
 // Run as root (the task manager's settings need no more, but the engine reads its lists only when root
-// owns them):  <build folder>/bench/scan_bench [rounds]
+// owns them):  <build folder>/bench/scan_bench_parts [rounds]
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -311,7 +313,7 @@ int main(int argc, char** argv) {
             const Figures r = Summarize(reader), s = Summarize(scan);
             Print("plain one-walk reader (getdents, openat, read)", r, 100000);
             Print("scan: scope walk and scanning engine", s, 100000);
-            std::printf("  speed of the scan / speed of the reader: median %.2f (goal 0.90 or more)\n\n",
+            std::printf("  speed of the scan / speed of the reader: median %.2f\n\n",
                         r.median / s.median);
         }
         {
@@ -343,7 +345,7 @@ int main(int argc, char** argv) {
             const Figures r = Summarize(reader), s = Summarize(scan);
             Print("plain program that opens and reads the files", r, 20001);
             Print("scan with the exclude manager and the decider", s, 20001);
-            std::printf("  time of the scan / time of the reader: median %.2f (goal 2.00 or less)\n\n",
+            std::printf("  time of the scan / time of the reader: median %.2f\n\n",
                         s.median / r.median);
         }
         {
@@ -376,7 +378,7 @@ int main(int argc, char** argv) {
             std::printf("  time with the observer / time without: median %.2f\n", o.median / a.median);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scan_bench: %s\n", e.what());
+        std::fprintf(stderr, "scan_bench_parts: %s\n", e.what());
         status = 1;
     }
     fs::remove_all(folder);
