@@ -19,6 +19,11 @@ public:
         m_path = &path;
         m_written = false;
     }
+    // No object any more: the last one's path may be gone.
+    void Clear() {
+        m_path = nullptr;
+        m_written = false;
+    }
 
     result_t GetObjectReopenData(ozu::types::blob_t& blob) override {
         if (m_path == nullptr) {
@@ -117,6 +122,7 @@ void ObjectMessages::RunDone() {
         return;
     }
     // No object: the record names the task and the run only.
+    m_io->Clear();
     vantor::ScannedObjectInfo run;
     run.taskId = m_record.taskId;
     run.runId = m_record.runId;

@@ -134,17 +134,11 @@ bool EventDemultiplexer::IsWanted(types::EventName::Type type) const noexcept {
 
 void EventDemultiplexer::RecountWanted() noexcept {
     std::array<std::uint64_t, kCountedTypes / 64> wanted{};
+    const auto taken = [&](std::uint32_t index) { return (wanted[index / 64] >> (index % 64) & 1) != 0; };
     const auto take = [&](std::uint32_t index) { wanted[index / 64] |= std::uint64_t{1} << (index % 64); };
     const auto lets = [](const SubscriberInfo& info, types::EventName::Type type) {
         return (info.eventTypes.empty() || info.eventTypes.count(type) != 0) &&
                info.excludedEventTypes.count(type) == 0;
-    };
-    const auto takeAll = [&](const SubscriberInfo& info) {
-        for (std::uint32_t index = 0; index < kCountedTypes; ++index) {
-            if (lets(info, static_cast<types::EventName::Type>(index))) {
-                take(index);
-            }
-        }
     };
     if (m_storer) {
         for (std::uint32_t index = 0; index < kCountedTypes; ++index) {
@@ -153,21 +147,38 @@ void EventDemultiplexer::RecountWanted() noexcept {
             }
         }
     }
-    for (const auto& entry : m_localSubscribers) {
-        ozu::objptr_t<IReceivedEventTypes> actsOn;
-        if (OZU_FAILED(ozu::query_interface_cast(entry->receiver, actsOn.Ref())) || !actsOn) {
-            takeAll(entry->info);
-            continue;
-        }
+    const auto takeLet = [&](const SubscriberInfo& info) {
         for (std::uint32_t index = 0; index < kCountedTypes; ++index) {
-            const auto type = static_cast<types::EventName::Type>(index);
-            if (lets(entry->info, type) && actsOn->ActsOn(type)) {
+            if (lets(info, static_cast<types::EventName::Type>(index))) {
                 take(index);
             }
         }
-    }
+    };
     for (const auto& entry : m_remoteSubscribers) {
-        takeAll(entry->info);
+        takeLet(entry->info);
+    }
+    // The receivers that tell which types they act on are asked last, and only about the types that
+    // nobody else takes.
+    std::vector<std::pair<const SubscriberInfo*, ozu::objptr_t<IReceivedEventTypes>>> asking;
+    for (const auto& entry : m_localSubscribers) {
+        ozu::objptr_t<IReceivedEventTypes> actsOn;
+        if (OZU_SUCCEEDED(ozu::query_interface_cast(entry->receiver, actsOn.Ref())) && actsOn) {
+            try {
+                asking.emplace_back(&entry->info, std::move(actsOn));
+                continue;
+            } catch (...) {
+                // Counted as taking what its filter lets through.
+            }
+        }
+        takeLet(entry->info);
+    }
+    for (const auto& [info, actsOn] : asking) {
+        for (std::uint32_t index = 0; index < kCountedTypes; ++index) {
+            const auto type = static_cast<types::EventName::Type>(index);
+            if (!taken(index) && lets(*info, type) && actsOn->ActsOn(type)) {
+                take(index);
+            }
+        }
     }
     for (std::size_t word = 0; word < wanted.size(); ++word) {
         m_wanted[word].store(wanted[word], std::memory_order_release);

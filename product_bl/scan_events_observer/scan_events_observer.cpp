@@ -95,14 +95,8 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-// The task a scanning thread looked up last, kept while the engine's messages are of the same run.
-struct RunTask {
-    const ScanEventsObserver* observer = nullptr;
-    std::uint32_t taskId = 0;
-    std::uint64_t runId = 0;  // 0: nothing kept
-    std::shared_ptr<const core::TaskInfo> task;
-};
-thread_local RunTask t_runTask;
+// Runs whose tasks are kept at most; the oldest goes first when an engine never tells a run's end.
+constexpr std::size_t kKeptRuns = 64;
 
 // The path of an engine record as the events name it.
 NativePath PathOf(const ScannedObjectInfo& record) {
@@ -518,8 +512,11 @@ result_t ScanEventsObserver::RunDone(void* data) {
     }
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
               "Scan run " << record->runId << " of task " << record->taskId << " done");
-    if (t_runTask.observer == this && t_runTask.runId == record->runId) {
-        t_runTask = RunTask{};
+    {
+        std::lock_guard lock(m_runsMutex);
+        std::erase_if(m_runs, [&](const RunTask& kept) {
+            return kept.taskId == record->taskId && kept.runId == record->runId;
+        });
     }
     // The pool runs its tasks one after another in the order they came: once this one runs, every
     // event posted before it is published.
@@ -549,13 +546,17 @@ result_t ScanEventsObserver::RunDone(void* data) {
 }
 
 result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record, std::shared_ptr<const core::TaskInfo>& task) {
-    RunTask& kept = t_runTask;
-    if (record.runId != 0 && kept.observer == this && kept.taskId == record.taskId &&
-        kept.runId == record.runId) {
-        task = kept.task;
-        return ozu::sOk;
+    const auto sameRun = [&](const RunTask& kept) {
+        return kept.taskId == record.taskId && kept.runId == record.runId;
+    };
+    if (record.runId != 0) {
+        std::lock_guard lock(m_runsMutex);
+        const auto found = std::find_if(m_runs.begin(), m_runs.end(), sameRun);
+        if (found != m_runs.end()) {
+            task = found->task;
+            return ozu::sOk;
+        }
     }
-    kept = RunTask{};
     auto looked = std::make_shared<core::TaskInfo>();
     const result_t result = GetTaskInfo(record, *looked);
     if (OZU_FAILED(result)) {
@@ -565,10 +566,13 @@ result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record, std::shared
     task = std::move(looked);
     // Only a run the engine names is kept for its next objects.
     if (record.runId != 0) {
-        kept.observer = this;
-        kept.taskId = record.taskId;
-        kept.runId = record.runId;
-        kept.task = task;
+        std::lock_guard lock(m_runsMutex);
+        if (std::none_of(m_runs.begin(), m_runs.end(), sameRun)) {
+            if (m_runs.size() == kKeptRuns) {
+                m_runs.erase(m_runs.begin());
+            }
+            m_runs.push_back({record.taskId, record.runId, task});
+        }
     }
     return ozu::sOk;
 }

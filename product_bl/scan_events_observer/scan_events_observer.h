@@ -7,13 +7,13 @@
 // a thread pool of its own, in the order the messages came. The end of a run is answered once every
 // event of that run is published, so that they all come before the run's end. An event of a type that
 // nobody stores or subscribes to (as the bus tells, when it does) and that brings nothing else about is
-// not built at all. The task of a run is looked up once on each thread that scans for it, when the engine
-// names the run.
+// not built at all. The task of a run that the engine names is looked up once and kept until the run's
+// end.
 //
-// The engine delivers on its scanning threads, several at once; the observer takes no lock, as its
-// members are set by Init and only read afterwards, each thread keeps the task it looked up for itself,
-// and every pool task owns copies of what its event needs. Destruction withdraws the receiver and waits
-// for the queued events. Requires the allocator and the tracer in the locator
+// The engine delivers on its scanning threads, several at once; the members set by Init are only read
+// afterwards, the tasks kept for the runs are guarded by a mutex of their own that is held for no call,
+// and every pool task owns copies of what its event needs (the run's task shared). Destruction withdraws
+// the receiver and waits for the queued events. Requires the allocator and the tracer in the locator
 // (ozu::GetInterfaceException otherwise); Init fetches the rest. The per-object traces lie beyond the
 // detailed level, but for one line an object scanned.
 
@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ozu/object/object.h"
 #include "ozu/system/thread_pool.h"
@@ -139,6 +141,13 @@ private:
     obj_handle_t m_receiver = nullptr;
     ozu::objptr_t<ozu::IThreadPool> m_threadPool;
     ozu::objptr_t<IEventPublisher> m_eventPublisher;
+    struct RunTask {
+        std::uint32_t taskId = 0;
+        std::uint64_t runId = 0;
+        std::shared_ptr<const core::TaskInfo> task;
+    };
+    std::mutex m_runsMutex;  // guards m_runs
+    std::vector<RunTask> m_runs;
     ozu::objptr_t<IEventDemand> m_eventDemand;            // null when the publisher cannot tell
     ozu::objptr_t<INonRemoteEventPublisher> m_eventTaker;  // null when the publisher copies only
     ozu::objptr_t<IQelTaskManager> m_taskManager;
