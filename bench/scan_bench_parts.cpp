@@ -313,8 +313,7 @@ int main(int argc, char** argv) {
             const Figures r = Summarize(reader), s = Summarize(scan);
             Print("plain one-walk reader (getdents, openat, read)", r, 100000);
             Print("scan: scope walk and scanning engine", s, 100000);
-            std::printf("  speed of the scan / speed of the reader: median %.2f\n\n",
-                        r.median / s.median);
+            std::printf("  speed of the scan / speed of the reader: median %.2f\n\n", r.median / s.median);
         }
         {
             const fs::path tree = folder / "tree20k";
@@ -345,8 +344,7 @@ int main(int argc, char** argv) {
             const Figures r = Summarize(reader), s = Summarize(scan);
             Print("plain program that opens and reads the files", r, 20001);
             Print("scan with the exclude manager and the decider", s, 20001);
-            std::printf("  time of the scan / time of the reader: median %.2f\n\n",
-                        s.median / r.median);
+            std::printf("  time of the scan / time of the reader: median %.2f\n\n", s.median / r.median);
         }
         {
             const fs::path tree = folder / "tree20k";

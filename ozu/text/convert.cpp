@@ -130,7 +130,8 @@ size_t EncodeNative(uint32_t codePoint, char* out) {
 // UTF-8 and the C locale's ASCII do; other encodings are asked character by character.
 bool AsciiIsNative() noexcept {
     const char* codeset = ::nl_langinfo(CODESET);
-    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0);
 }
 
 template <typename Out>

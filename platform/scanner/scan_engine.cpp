@@ -177,7 +177,7 @@ private:
 // How reading the start of an object went.
 struct Prefix {
     std::size_t got = 0;
-    int error = 0;         // errno of a failed read
+    int error = 0;          // errno of a failed read
     bool timedOut = false;  // the time limit passed before the read was done
 };
 
@@ -188,7 +188,8 @@ public:
             ozu::objptr_t<threats_disinfect::IAskTreatAction> decider,
             ozu::objptr_t<backup::IBackupStore> backupStore, Signatures signatures, OwnFiles ownFiles,
             std::vector<std::uint32_t> skippedTypes, RunSettings settings,
-            std::vector<std::shared_ptr<ScanObserver>> observers, ozu::objptr_t<vantor::ILegacyRoot> legacyRoot)
+            std::vector<std::shared_ptr<ScanObserver>> observers,
+            ozu::objptr_t<vantor::ILegacyRoot> legacyRoot)
         : m_engine(&engine),
           m_info(std::move(info)),
           m_tracer(tracer),
@@ -207,7 +208,8 @@ public:
 
     void Scan(const ScannedObject& object) override {
         if (m_ownFiles.Holds(object.directory, object.name, object.inode)) {
-            OZU_TRACE(m_tracer.get(), ozu::eTracePrint, "Left out, held open by this process: " << object.path);
+            OZU_TRACE(m_tracer.get(), ozu::eTracePrint,
+                      "Left out, held open by this process: " << object.path);
             return;
         }
         Notify([&](ScanObserver& o) { o.ObjectStarted(m_info, object); });
@@ -279,7 +281,8 @@ private:
         if (prefix.timedOut) {
             ++m_statistic.scanErrors;
             m_messages.TimedOut();
-            OZU_TRACE(m_tracer.get(), ozu::eTraceWarning, "The scan of " << object.path << " ran out of time");
+            OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+                      "The scan of " << object.path << " ran out of time");
             return ObjectResult::Unprocessed;
         }
         if (prefix.error != 0) {
@@ -372,12 +375,11 @@ private:
     // Whether the task's exclusion masks leave the object out: a mask is matched against the object's
     // name, or against its path when it holds a "/".
     bool IsExcludedByMask(const ScannedObject& object) const {
-        return std::any_of(m_settings.excludeMasks.begin(), m_settings.excludeMasks.end(),
-                           [&](const std::string& mask) {
-                               const char* text = mask.find('/') == std::string::npos ? object.name
-                                                                                      : object.path.c_str();
-                               return qel::tools::WildcardMatch(mask.c_str(), text, 0) == 0;
-                           });
+        return std::any_of(
+            m_settings.excludeMasks.begin(), m_settings.excludeMasks.end(), [&](const std::string& mask) {
+                const char* text = mask.find('/') == std::string::npos ? object.name : object.path.c_str();
+                return qel::tools::WildcardMatch(mask.c_str(), text, 0) == 0;
+            });
     }
 
     // Whether the matcher excludes the object, or with a verdict the detection; a failed question scans on.
@@ -501,7 +503,8 @@ private:
         stored.item.fileName = m_path;
         stored.item.dangerLevel = qel::types::DangerLevel::High;
         stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
-        stored.item.detectName = ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
+        stored.item.detectName =
+            ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
         stored.path = object.path;
         stored.ownerUid = scanned.st_uid;
         stored.ownerGid = scanned.st_gid;
@@ -540,7 +543,7 @@ private:
     const RunSettings m_settings;
     const std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::vector<char> m_prefix;
-    ozu::types::string16_t m_path;  // of the object being scanned
+    ozu::types::string16_t m_path;    // of the object being scanned
     exclude::object_facts_t m_facts;  // of the object being scanned
     ObjectMessages m_messages;
     qel::ScanTaskStatistic m_statistic;

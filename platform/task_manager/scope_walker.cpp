@@ -279,10 +279,10 @@ struct Frame {
     Identity identity;
     std::size_t pathLength = 0;  // of the walk's path up to this directory
     Entries entries;
-    std::size_t next = 0;   // the entry to take next
-    double start = 0;       // the walk's progress when the directory was entered
-    double share = 0;       // its part of the whole walk
-    bool pseudo = false;    // on one of the kernel's file systems (only an area's root can be)
+    std::size_t next = 0;  // the entry to take next
+    double start = 0;      // the walk's progress when the directory was entered
+    double share = 0;      // its part of the whole walk
+    bool pseudo = false;   // on one of the kernel's file systems (only an area's root can be)
 };
 
 class Walk {
@@ -429,14 +429,14 @@ private:
         if (type != DT_DIR) {
             bool goOn = true;
             if (Matches(m_area->area_mask, name)) {
-                const scanner::ScannedObject file{top.fd,
-                                                  name,
-                                                  m_path,
-                                                  top.entries.Inode(index),
-                                                  top.identity.device,
-                                                  type == DT_REG ? scanner::ObjectKind::Regular
-                                                                 : scanner::ObjectKind::Special,
-                                                  top.pseudo};
+                const scanner::ScannedObject file{
+                    top.fd,
+                    name,
+                    m_path,
+                    top.entries.Inode(index),
+                    top.identity.device,
+                    type == DT_REG ? scanner::ObjectKind::Regular : scanner::ObjectKind::Special,
+                    top.pseudo};
                 goOn = m_visit(file, m_progress);
             }
             m_path.resize(top.pathLength);
@@ -483,13 +483,14 @@ private:
             return true;
         }
         const std::size_t slash = path.rfind('/');
-        const scanner::ScannedObject file{directory,
-                                          name.c_str(),
-                                          path,
-                                          info.st_ino,
-                                          folder.st_dev,
-                                          scanner::ObjectKind::Regular,
-                                          IsPseudoFileSystem(directory, path.substr(0, slash == 0 ? 1 : slash))};
+        const scanner::ScannedObject file{
+            directory,
+            name.c_str(),
+            path,
+            info.st_ino,
+            folder.st_dev,
+            scanner::ObjectKind::Regular,
+            IsPseudoFileSystem(directory, path.substr(0, slash == 0 ? 1 : slash))};
         return m_visit(file, m_progress);
     }
 
@@ -519,7 +520,8 @@ private:
         }
         for (std::size_t i = 1; i <= index; ++i) {
             const Frame& parent = m_frames[i - 1];
-            if (!Adopt(m_frames[i], ::openat(parent.fd, parent.entries.Name(parent.next - 1), kDirectoryFlags))) {
+            if (!Adopt(m_frames[i],
+                       ::openat(parent.fd, parent.entries.Name(parent.next - 1), kDirectoryFlags))) {
                 return false;
             }
         }

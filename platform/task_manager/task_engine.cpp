@@ -1065,8 +1065,8 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
     scan->Finish();
     if (walked.tooDeep != 0) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceError,
-                  walked.tooDeep << " folders deeper than " << kMaxWalkDepth << " levels were left out of task "
-                                 << taskId);
+                  walked.tooDeep << " folders deeper than " << kMaxWalkDepth
+                                 << " levels were left out of task " << taskId);
     }
     for (const UnopenedArea& area : walked.unopened) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceError,

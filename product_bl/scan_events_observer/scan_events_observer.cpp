@@ -36,8 +36,8 @@ constexpr std::uint32_t kObjectStatusClass = 0xE532519D;
 constexpr std::uint32_t kPasswordClass = 0x10F87D4C;
 constexpr std::uint32_t kProcessingClass = 0xBFCA8487;
 constexpr std::uint32_t kPlatformClass = 0xA6F839DA;
-constexpr std::uint32_t kEngineClasses[] = {kScanObjectClass, kScanDoneClass, kObjectStatusClass,
-                                            kPasswordClass, kProcessingClass, vantor::msg::kScanRun};
+constexpr std::uint32_t kEngineClasses[] = {kScanObjectClass, kScanDoneClass,   kObjectStatusClass,
+                                            kPasswordClass,   kProcessingClass, vantor::msg::kScanRun};
 constexpr std::uint32_t kSystemMemory = threats::ObjectType::SystemMemory;
 constexpr std::u16string_view kContainerScanPrefix = u"ScanContainer-";
 
@@ -545,7 +545,8 @@ result_t ScanEventsObserver::RunDone(void* data) {
     return ozu::sOk;
 }
 
-result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record, std::shared_ptr<const core::TaskInfo>& task) {
+result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record,
+                                    std::shared_ptr<const core::TaskInfo>& task) {
     const auto sameRun = [&](const RunTask& kept) {
         return kept.taskId == record.taskId && kept.runId == record.runId;
     };
@@ -622,7 +623,8 @@ ino_t ScanEventsObserver::GetNamespaceId(obj_handle_t context) const {
     // An IO that tells the namespace at once spares writing and reading its reopen record.
     ozu::objptr_t<vantor::IObjectNamespace> place;
     ozu::optional_t<std::uint64_t> ns;
-    if (OZU_SUCCEEDED(ozu::query_interface_cast(io, place.Ref())) && OZU_SUCCEEDED(place->GetObjectNamespace(ns))) {
+    if (OZU_SUCCEEDED(ozu::query_interface_cast(io, place.Ref())) &&
+        OZU_SUCCEEDED(place->GetObjectNamespace(ns))) {
         return ns ? static_cast<ino_t>(*ns) : 0;
     }
     ozu::objptr_t<vantor::IObjectReopenData> reopen;

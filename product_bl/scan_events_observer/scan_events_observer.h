@@ -148,7 +148,7 @@ private:
     };
     std::mutex m_runsMutex;  // guards m_runs
     std::vector<RunTask> m_runs;
-    ozu::objptr_t<IEventDemand> m_eventDemand;            // null when the publisher cannot tell
+    ozu::objptr_t<IEventDemand> m_eventDemand;             // null when the publisher cannot tell
     ozu::objptr_t<INonRemoteEventPublisher> m_eventTaker;  // null when the publisher copies only
     ozu::objptr_t<IQelTaskManager> m_taskManager;
     ozu::objptr_t<IUserInfoCache> m_userInfoCache;

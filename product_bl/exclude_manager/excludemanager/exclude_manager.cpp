@@ -90,7 +90,8 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
             path = ozu::text::Utf16ToUtf8<std::string>(params.path, params.pathLength);
         }
 
-        switch (facts != nullptr ? KindRestrictionOf(*facts) : tools::GetObjectKindRestriction(GetTracer(), path)) {
+        switch (facts != nullptr ? KindRestrictionOf(*facts)
+                                 : tools::GetObjectKindRestriction(GetTracer(), path)) {
             case tools::ObjectKindRestriction::PseudoFileSystem:
             case tools::ObjectKindRestriction::OtherSpecialFile:
             case tools::ObjectKindRestriction::EmptyFile:

@@ -750,9 +750,9 @@ public:
                   0);
         EXPECT_EQ(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID, this), 0);
         EXPECT_EQ(m_receiver->FinishCreation(), 0);
-        for (const std::uint32_t msgClass : {vantor::msg::kScanObject, vantor::msg::kScanDone,
-                                             vantor::msg::kObjectStatus, vantor::msg::kProcessing,
-                                             vantor::msg::kScanRun}) {
+        for (const std::uint32_t msgClass :
+             {vantor::msg::kScanObject, vantor::msg::kScanDone, vantor::msg::kObjectStatus,
+              vantor::msg::kProcessing, vantor::msg::kScanRun}) {
             EXPECT_EQ(m_receiver->RegisterMessageHandler(msgClass, 0, root, 0, 0, 0, 0), 0);
         }
     }
@@ -767,7 +767,8 @@ private:
                                         vantor::obj_handle_t context, vantor::obj_handle_t, void* data,
                                         std::uint32_t*) {
         auto* log = static_cast<MessageLog*>(receiver->GetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID));
-        const auto* run = static_cast<const vantor::ScannedObjectInfo*>(static_cast<vantor::EngineRecord*>(data));
+        const auto* run =
+            static_cast<const vantor::ScannedObjectInfo*>(static_cast<vantor::EngineRecord*>(data));
         EXPECT_EQ(run->taskId, kTaskId);
         EXPECT_NE(run->runId, 0u);
         if (log->runId == 0) {

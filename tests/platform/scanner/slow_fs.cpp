@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
         std::perror("slow_fs: /dev/fuse");
         return 1;
     }
-    const std::string options = "fd=" + std::to_string(server.device) +
-                                ",rootmode=40000,user_id=0,group_id=0,allow_other";
+    const std::string options =
+        "fd=" + std::to_string(server.device) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
     if (::mount("slow_fs", argv[1], "fuse.slow_fs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         std::perror("slow_fs: mount");
         return 1;

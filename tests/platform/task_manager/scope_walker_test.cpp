@@ -193,14 +193,15 @@ TEST_F(ScopeWalkerTest, AFolderMovedAwayDuringTheWalkLeavesTheRestOfTheWalkInPla
     const fs::path moved = m_root / "top/d/d/d";
     std::set<std::string> visited;
     bool done = false;
-    const WalkResult result = WalkScope(Scope({Path("top")}), [&](const scanner::ScannedObject& file, double) {
-        visited.insert(file.path);
-        if (!done && file.path.size() > Path(deep).size()) {
-            fs::rename(moved, m_root / "outside/moved");
-            done = true;
-        }
-        return true;
-    });
+    const WalkResult result =
+        WalkScope(Scope({Path("top")}), [&](const scanner::ScannedObject& file, double) {
+            visited.insert(file.path);
+            if (!done && file.path.size() > Path(deep).size()) {
+                fs::rename(moved, m_root / "outside/moved");
+                done = true;
+            }
+            return true;
+        });
     EXPECT_TRUE(result.completed);
     EXPECT_TRUE(done);
     EXPECT_TRUE(visited.count(Path("top/d/file")));

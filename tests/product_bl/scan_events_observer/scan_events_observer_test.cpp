@@ -293,7 +293,9 @@ TEST_F(ScanEventsObserverTest, TheEndOfARunIsAnsweredOnceItsEventsArePublished) 
     auto observer = Start();
     constexpr std::size_t kObjects = 40;
     for (std::size_t i = 0; i < kObjects; ++i) {
-        EXPECT_EQ(m_root.SendMessage(vantor::msg::kScanDone, vantor::msg::kObjectDone, nullptr, &m_record, nullptr), 0);
+        EXPECT_EQ(
+            m_root.SendMessage(vantor::msg::kScanDone, vantor::msg::kObjectDone, nullptr, &m_record, nullptr),
+            0);
     }
     EXPECT_LT(m_publisher.Count(), kObjects) << "the events are not built on a thread of their own";
     vantor::ScannedObjectInfo run;
@@ -305,7 +307,8 @@ TEST_F(ScanEventsObserverTest, TheEndOfARunIsAnsweredOnceItsEventsArePublished) 
 
     // The next run looks its task up again.
     m_record.runId = 8;
-    EXPECT_EQ(m_root.SendMessage(vantor::msg::kScanDone, vantor::msg::kObjectDone, nullptr, &m_record, nullptr), 0);
+    EXPECT_EQ(
+        m_root.SendMessage(vantor::msg::kScanDone, vantor::msg::kObjectDone, nullptr, &m_record, nullptr), 0);
     EXPECT_EQ(m_tasks.asked, 2);
 }
 

@@ -153,10 +153,10 @@ TEST_F(ExcludeManagerTest, WhatTheEngineKnowsOfAnObjectDecidesInPlaceOfTheFileSy
         bool excluded;
     };
     const Case cases[] = {
-        {Path("one"), S_IFIFO, false, true},        {Path("one"), S_IFSOCK, false, true},
-        {Path("one"), S_IFCHR, false, true},        {Path("one"), S_IFREG, true, true},
+        {Path("one"), S_IFIFO, false, true},          {Path("one"), S_IFSOCK, false, true},
+        {Path("one"), S_IFCHR, false, true},          {Path("one"), S_IFREG, true, true},
         {"/proc/self/status", S_IFREG, false, false}, {Path("pipe"), S_IFREG, false, false},
-        {Path("empty"), S_IFREG, false, false},     {Path("one"), S_IFBLK, false, false},
+        {Path("empty"), S_IFREG, false, false},       {Path("one"), S_IFBLK, false, false},
         {Path("missing"), S_IFREG, false, false},
     };
     for (const Case& c : cases) {
