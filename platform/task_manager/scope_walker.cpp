@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/fsuid.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -116,14 +117,18 @@ bool IsPseudoFileSystem(int fd, std::string_view path) {
            std::end(kPseudoFileSystems);
 }
 
-// Whether a non-root user could have put the link in the directory: it is someone else's, or the
-// directory lets others add and remove its entries.
+// Whether someone other than root or the scan's own user (its file-system identity) could have put the
+// link in the directory: the link or the directory is someone else's, or the directory lets others add
+// and remove its entries.
 bool CouldBePlanted(const struct stat& link, const struct stat& directory) {
-    if (link.st_uid != 0 || directory.st_uid != 0) {
+    // An identity that cannot be set answers with the one in force.
+    const auto self = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    const auto foreign = [&](uid_t owner) { return owner != 0 && owner != self; };
+    if (foreign(link.st_uid) || foreign(directory.st_uid)) {
         return true;
     }
     const bool othersWrite = (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    // In a sticky directory only an entry's owner (here root) may remove or rename it.
+    // In a sticky directory only an entry's owner may remove or rename it.
     return othersWrite && (directory.st_mode & S_ISVTX) == 0;
 }
 

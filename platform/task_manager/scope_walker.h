@@ -9,9 +9,10 @@
 // a kind of storage rather than a path (such as "AllShared") are not walked here. One thread per walk.
 //
 // An area's own path is resolved one component at a time from the root directory, by descriptors. A
-// symbolic link on it is followed only when no user but root could have put it there (the link and the
-// directory holding it are root's, and that directory is writable by nobody else or is sticky); an area
-// whose path leads through any other link is not walked (error ELOOP). Memory grows linearly with the
+// symbolic link on it is followed only when nobody but root or the walk's own user (its file-system
+// identity) could have put it there: the link and the directory holding it are theirs, and that
+// directory is writable by nobody else or is sticky. An area whose path leads through any other link
+// is not walked (error ELOOP). Memory grows linearly with the
 // depth of the walk and with the entries of the directories open on its way.
 
 #include <sys/types.h>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,12 +214,14 @@ TEST_F(ScopeWalkerTest, AFolderMovedAwayDuringTheWalkLeavesTheRestOfTheWalkInPla
     }
 }
 
-// Links on an area's own path: followed only where no user but root could have put them.
-TEST_F(ScopeWalkerTest, LinksOnAnAreaPathAreFollowedOnlyWhenOnlyRootCouldHavePlacedThem) {
+// Links on an area's own path: followed only where nobody but root or the walk's own user could have
+// put them.
+TEST_F(ScopeWalkerTest, LinksOnAnAreaPathAreFollowedOnlyWhenNoOtherUserCouldHavePlacedThem) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give links and folders away";
     }
     File("target/file");
+    ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);  // for the walk as another user too
     struct Case {
         const char* name;
         mode_t folderMode;
@@ -231,6 +234,7 @@ TEST_F(ScopeWalkerTest, LinksOnAnAreaPathAreFollowedOnlyWhenOnlyRootCouldHavePla
         {"another user's link", 0755, 65534, false},
         {"root's link in a folder open to all", 0777, 0, false},
         {"root's link in a group-writable folder", 0775, 0, false},
+        {"the walk's own user's link, in that user's folder", 0755, 4242, true},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -240,13 +244,24 @@ TEST_F(ScopeWalkerTest, LinksOnAnAreaPathAreFollowedOnlyWhenOnlyRootCouldHavePla
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         fs::create_directory_symlink(m_root / "target", folder / "link");
         ASSERT_EQ(::lchown((folder / "link").c_str(), c.linkOwner, c.linkOwner), 0);
+        // A walk for the user 4242 runs with that file-system identity, in that user's folder.
+        const bool asUser = c.linkOwner == 4242;
+        if (asUser) {
+            ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+        }
         for (const fs::path& area : {folder / "link", folder / "link" / "file"}) {
             std::vector<std::string> visited;
+            if (asUser) {
+                ::setfsuid(4242);
+            }
             const WalkResult result =
                 WalkScope(Scope({area.string()}), [&](const scanner::ScannedObject& file, double) {
                     visited.push_back(file.path);
                     return true;
                 });
+            if (asUser) {
+                ::setfsuid(0);
+            }
             if (c.followed) {
                 EXPECT_EQ(visited, std::vector<std::string>{(folder / "link" / "file").string()}) << area;
                 EXPECT_TRUE(result.unopened.empty()) << area;
