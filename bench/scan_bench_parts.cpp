@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/one_walk_reader.h"
 #include "ozu/object/object.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "platform/allocator/heap_allocator.h"
@@ -81,41 +82,11 @@ void MakeTree(const fs::path& root, int folders, int files) {
     }
 }
 
-// The plain reader: one walk, each file opened relative to its folder and its first block read.
-std::uint64_t PlainRead(int directory) {
-    std::uint64_t bytes = 0;
-    alignas(dirent64) char entries[32 * 1024];
-    char block[4096];
-    for (ssize_t length; (length = ::getdents64(directory, entries, sizeof(entries))) > 0;) {
-        for (ssize_t at = 0; at < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-            at += entry->d_reclen;
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            if (entry->d_type == DT_DIR) {
-                const int child = ::openat(directory, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (child >= 0) {
-                    bytes += PlainRead(child);
-                    ::close(child);
-                }
-            } else if (entry->d_type == DT_REG) {
-                const int fd = ::openat(directory, entry->d_name, O_RDONLY | O_CLOEXEC);
-                if (fd >= 0) {
-                    const ssize_t got = ::read(fd, block, sizeof(block));
-                    bytes += got > 0 ? static_cast<std::uint64_t>(got) : 0;
-                    ::close(fd);
-                }
-            }
-        }
-    }
-    return bytes;
-}
-
 double TimePlainRead(const fs::path& root) {
     const auto start = Clock::now();
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    (void)PlainRead(fd);
+    vorn_bench::ReadTotals totals;
+    vorn_bench::ReadTree(fd, totals);
     ::close(fd);
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -27,6 +27,7 @@
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/digests/digests.h"
 #include "qel_common/tools/excluded_threats/excluded_threats.h"
+#include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/tools/masks/masks.h"
 #include "qel_common/tools/masks/wildcard.h"
 
@@ -157,23 +158,6 @@ antimalware::NonCuredReason::Type NonCuredReasonOf(result_t removed) {
     return Reason::WriteError;
 }
 
-// The open object of a scan, closed when it goes.
-class OpenObject {
-public:
-    explicit OpenObject(int fd) noexcept : m_fd(fd) {}
-    ~OpenObject() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    OpenObject(const OpenObject&) = delete;
-    OpenObject& operator=(const OpenObject&) = delete;
-    int Get() const noexcept { return m_fd; }
-
-private:
-    const int m_fd;
-};
-
 // How reading the start of an object went.
 struct Prefix {
     std::size_t got = 0;
@@ -253,7 +237,7 @@ private:
             m_messages.NotProcessed(SkipReason::FileType);
             return ObjectResult::Excluded;
         }
-        const OpenObject fd(::openat(object.directory, object.name, kObjectFlags));
+        const qel::tools::ScopedDescriptor fd(::openat(object.directory, object.name, kObjectFlags));
         if (fd.Get() < 0) {
             if (errno == ENOENT) {
                 m_messages.NotProcessed(SkipReason::NotFound);
