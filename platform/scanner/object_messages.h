@@ -38,9 +38,10 @@ class ScanObjectIo;
 
 class ObjectMessages {
 public:
-    // root null: nothing is ever sent. serializers describes and writes the reopen data.
+    // root null: nothing is ever sent. serializers describes and writes the reopen data. runId names
+    // the run in every message; 0 for checks that are no run of their own.
     ObjectMessages(ozu::objptr_t<vantor::ILegacyRoot> root, ozu::IServiceLocator* serializers,
-                   std::uint32_t taskId, std::uint64_t runId);
+                   std::uint32_t taskId, std::uint64_t runId = 0);
     ~ObjectMessages();
     ObjectMessages(const ObjectMessages&) = delete;
     ObjectMessages& operator=(const ObjectMessages&) = delete;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/text/convert.h"
 #include "platform/backup/backup_store.h"
 #include "platform/scanner/container_scan_factory.h"
@@ -27,7 +28,6 @@
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/digests/digests.h"
 #include "qel_common/tools/excluded_threats/excluded_threats.h"
-#include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/tools/masks/masks.h"
 #include "qel_common/tools/masks/wildcard.h"
 
@@ -90,7 +90,7 @@ std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu
 
 // What the scanning task's settings ask of each object of a run.
 struct RunSettings {
-    // Objects whose names match one of these (or whose paths do, for a mask with a "/") are not read.
+    // Objects whose names match one of these are not read.
     std::vector<std::string> excludeMasks;
     std::uint64_t sizeLimit = 0;  // bytes; larger objects are not read; 0: none
     Clock::duration timeLimit{};  // for reading one object; 0: none
@@ -237,7 +237,7 @@ private:
             m_messages.NotProcessed(SkipReason::FileType);
             return ObjectResult::Excluded;
         }
-        const qel::tools::ScopedDescriptor fd(::openat(object.directory, object.name, kObjectFlags));
+        const ozu::filesystem::UniqueFd fd(::openat(object.directory, object.name, kObjectFlags));
         if (fd.Get() < 0) {
             if (errno == ENOENT) {
                 m_messages.NotProcessed(SkipReason::NotFound);
@@ -356,14 +356,12 @@ private:
         return ObjectResult::Unprocessed;
     }
 
-    // Whether the task's exclusion masks leave the object out: a mask is matched against the object's
-    // name, or against its path when it holds a "/".
+    // Whether the task's exclusion masks leave the object out; they are masks of names.
     bool IsExcludedByMask(const ScannedObject& object) const {
-        return std::any_of(
-            m_settings.excludeMasks.begin(), m_settings.excludeMasks.end(), [&](const std::string& mask) {
-                const char* text = mask.find('/') == std::string::npos ? object.name : object.path.c_str();
-                return qel::tools::WildcardMatch(mask.c_str(), text, 0) == 0;
-            });
+        return std::any_of(m_settings.excludeMasks.begin(), m_settings.excludeMasks.end(),
+                           [&](const std::string& mask) {
+                               return qel::tools::WildcardMatch(mask.c_str(), object.name, 0) == 0;
+                           });
     }
 
     // Whether the matcher excludes the object, or with a verdict the detection; a failed question scans on.
@@ -432,6 +430,7 @@ private:
                     }
                 }
                 ++m_statistic.infectedAndOtherObjects;
+                ++m_statistic.notDisinfectedObjects;
                 threat->SetNonCuredReason(NonCuredReasonOf(removed));
                 OZU_TRACE_FAILED_RESULT(
                     m_tracer.get(), OZU_SUCCEEDED(saved) ? "Remove(object, scanned)" : "SaveToBackup(...)",

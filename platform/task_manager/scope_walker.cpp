@@ -14,14 +14,14 @@
 #include <string_view>
 #include <utility>
 
-#include "qel_common/tools/fs_process/fs_process.h"
+#include "ozu/fs/unique_fd.h"
 
 namespace platform::task_manager {
 namespace {
 
+using ozu::filesystem::UniqueFd;
 using qel::settings::Masks;
 using qel::settings::ScanScope;
-using qel::tools::ScopedDescriptor;
 
 // Directories a walk keeps open at once; the shallower ones are closed and opened again, from their
 // child, on the way back.
@@ -151,14 +151,14 @@ void PushComponents(std::string_view path, std::vector<std::string>& pending) {
 // Where an area's path leads: a directory open for reading, or the directory holding a file with the
 // file's name; otherwise the errno of the step that failed.
 struct AreaRoot {
-    ScopedDescriptor directory{-1};
+    UniqueFd directory;
     std::string fileName;  // empty for a directory area
     int error = 0;
 };
 
 AreaRoot ResolveArea(std::string_view path) {
     AreaRoot root;
-    ScopedDescriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (at.Get() < 0) {
         root.error = errno;
         return root;
@@ -172,7 +172,7 @@ AreaRoot ResolveArea(std::string_view path) {
         if (step == ".") {
             continue;
         }
-        ScopedDescriptor next(::openat(at.Get(), step.c_str(), kStepFlags));
+        UniqueFd next(::openat(at.Get(), step.c_str(), kStepFlags));
         struct stat info {};
         if (next.Get() < 0 || ::fstat(next.Get(), &info) != 0) {
             root.error = errno;

@@ -646,8 +646,7 @@ TEST_F(ScanEngineTest, TheTasksMasksAndSizeLimitLeaveObjectsUnread) {
         {"no limits", false, {}, 0, both},
         {"a name mask", true, {"large.*"}, 0, {"small.bin"}},
         {"the masks unused", false, {"large.*"}, 0, both},
-        {"a path mask", true, {"*/tree/*"}, 0, {}},
-        {"a path mask that names another folder", true, {"*/elsewhere/*"}, 0, both},
+        {"masks of names only", true, {"*.txt", "small.*"}, 0, {"large.bin"}},
         {"a size limit of one megabyte", false, {}, 1, {"small.bin"}},
         {"a size limit of three megabytes", false, {}, 3, both},
     };

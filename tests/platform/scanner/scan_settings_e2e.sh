@@ -45,14 +45,15 @@ events() {
 }
 
 # name | settings ("@" for the row's folder) | object in the row's folder | made by | left or removed |
-# an event of the run, or with "!" an event it must not have
+# an event of the run, or with "!" an event it must not have. Settings that are refused end the row
+# with exit 2 and the reason given last.
 rows=(
   "the defaults||a/t.com|test_file|removed|EventType=ObjectDeleted"
   "a name mask|UseExcludeMasks=Yes ExcludeMasks.item_0000=t.com|a/t.com|test_file|left|SkipReason=excluded by mask"
   "a name mask that matches another|UseExcludeMasks=Yes ExcludeMasks.item_0000=*.txt|a/t.com|test_file|removed|EventType=ObjectDeleted"
   "the masks not used|UseExcludeMasks=No ExcludeMasks.item_0000=t.com|a/t.com|test_file|removed|EventType=ObjectDeleted"
-  "a path mask|UseExcludeMasks=Yes ExcludeMasks.item_0000=*/a/*|a/t.com|test_file|left|SkipReason=excluded by mask"
-  "an exact path|UseExcludeMasks=Yes ExcludeMasks.item_0000=@/a/t.com|a/t.com|test_file|left|SkipReason=excluded by mask"
+  "a mask of a path, refused|UseExcludeMasks=Yes ExcludeMasks.item_0000=*/a/*|a/t.com|test_file|refused|Incorrect exclusion scope mask: '*/a/*'"
+  "an exact path, refused|UseExcludeMasks=Yes ExcludeMasks.item_0000=@/a/t.com|a/t.com|test_file|refused|Incorrect exclusion scope mask: '@/a/t.com'"
   "an exclusion of the scope|--add-exclusion @/a|a/t.com|test_file|left|!EventType=ThreatDetected"
   "an excluded threat|UseExcludeThreats=Yes ExcludeThreats.item_0000=Anti-Malware-*|a/t.com|test_file|left|!EventType=ThreatDetected"
   "an excluded threat not used|UseExcludeThreats=No ExcludeThreats.item_0000=Anti-Malware-*|a/t.com|test_file|removed|EventType=ObjectDeleted"
@@ -85,6 +86,16 @@ for row in "${rows[@]}"; do
   control -T --create-task "$task" --type ODS >/dev/null
   control -T --set-settings "$task" --del-path / --add-path "$folder"
   control -T --set-settings "$task" ReportUnprocessedObjects=Yes
+  if [ "$outcome" = refused ]; then
+    status=0
+    # shellcheck disable=SC2086 # the settings are words
+    LANG=C "$tool" -T --set-settings "$task" ${settings//@/$folder} >/dev/null 2>"$work/control_err" ||
+      status=$?
+    [ "$status" -eq 2 ] || fail "$name: exit $status, not the settings' refusal"
+    grep -qF -- "${event//@/$folder}" "$work/control_err" || fail "$name: the reason: $(cat "$work/control_err")"
+    echo "ok: $name"
+    continue
+  fi
   if [ -n "$settings" ]; then
     # shellcheck disable=SC2086 # the settings are words
     control -T --set-settings "$task" ${settings//@/$folder}
