@@ -1,5 +1,8 @@
 #include "ozu/text/convert.h"
 
+#include <langinfo.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -123,9 +126,23 @@ size_t EncodeNative(uint32_t codePoint, char* out) {
     return used == static_cast<size_t>(-1) ? 0 : used;
 }
 
+// Whether the process's multibyte encoding writes the characters below 0x80 as their own bytes, as
+// UTF-8 and the C locale's ASCII do; other encodings are asked character by character.
+bool AsciiIsNative() noexcept {
+    const char* codeset = ::nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0);
+}
+
 template <typename Out>
 Out ToNative(const char16_t* text, size_t length) {
     const char16_t* const end = text + length;
+    if (std::all_of(text, end, [](char16_t unit) { return unit < 0x80; }) && AsciiIsNative()) {
+        Out native;
+        Grow([&] { native.resize(length, '\0'); });
+        std::transform(text, end, native.data(), [](char16_t unit) { return static_cast<char>(unit); });
+        return native;
+    }
     char bytes[MB_LEN_MAX];
     uint32_t codePoint = 0;
     size_t size = 0;

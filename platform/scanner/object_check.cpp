@@ -230,8 +230,16 @@ private:
                           "Removed " << object.path << " (backup " << kept << ")");
             } else {
                 if (kept != 0) {
-                    (void)m_backupStore->Discard(kept);
-                    threat->SetBackupId(0);
+                    // The object is still there: its copy goes, and so does the record of it.
+                    const result_t discarded = m_backupStore->Discard(kept);
+                    Notify([&](ScanObserver& o) {
+                        o.ThreatAction(m_info, *threat, Actions::RemovedFromBackup, discarded);
+                    });
+                    if (OZU_SUCCEEDED(discarded)) {
+                        threat->SetBackupId(0);
+                    } else {
+                        ++m_statistic.movedToBackupObjects;  // the copy stays, and its record is true
+                    }
                 }
                 ++m_statistic.infectedAndOtherObjects;
                 threat->SetNonCuredReason(removed == ozu::eAccessDenied

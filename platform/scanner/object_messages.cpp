@@ -9,7 +9,7 @@ namespace platform::scanner {
 
 // The IO of the object being scanned: where it can be opened again, written once for each object that
 // a receiver asks about.
-class ScanObjectIo : public ozu::object::Ifaces<vantor::IObjectReopenData> {
+class ScanObjectIo : public ozu::object::Ifaces<vantor::IObjectReopenData, vantor::IObjectNamespace> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -17,6 +17,11 @@ public:
 
     void Reset(const std::string& path) {
         m_path = &path;
+        m_written = false;
+    }
+    // No object any more: the last one's path may be gone.
+    void Clear() {
+        m_path = nullptr;
         m_written = false;
     }
 
@@ -40,6 +45,12 @@ public:
         return ozu::sOk;
     }
 
+    // Every object is opened in the engine's own mount namespace.
+    result_t GetObjectNamespace(ozu::optional_t<std::uint64_t>& ns) override {
+        ns.reset();
+        return ozu::sOk;
+    }
+
 private:
     const ozu::objptr_t<ozu::IServiceLocator> m_serializers;
     const std::string* m_path = nullptr;
@@ -52,9 +63,10 @@ ProcessingError ProcessingErrorOf(int error) noexcept {
 }
 
 ObjectMessages::ObjectMessages(ozu::objptr_t<vantor::ILegacyRoot> root, ozu::IServiceLocator* serializers,
-                               std::uint32_t taskId)
+                               std::uint32_t taskId, std::uint64_t runId)
     : m_legacyRoot(std::move(root)) {
     m_record.taskId = taskId;
+    m_record.runId = runId;
     if (!m_legacyRoot) {
         return;
     }
@@ -101,6 +113,23 @@ void ObjectMessages::Failed(ProcessingError error) {
     Send(vantor::msg::kProcessing, vantor::msg::kProcessingError, static_cast<std::int64_t>(error));
 }
 
+void ObjectMessages::TimedOut() {
+    Send(vantor::msg::kScanDone, vantor::msg::kScanTimeout, 0);
+}
+
+void ObjectMessages::RunDone() {
+    if (m_root == nullptr || !m_root->IsHeard(vantor::msg::kScanRun)) {
+        return;
+    }
+    // No object: the record names the task and the run only.
+    m_io->Clear();
+    vantor::ScannedObjectInfo run;
+    run.taskId = m_record.taskId;
+    run.runId = m_record.runId;
+    (void)m_root->SendMessage(vantor::msg::kScanRun, vantor::msg::kRunDone, m_context,
+                              static_cast<vantor::EngineRecord*>(&run), nullptr);
+}
+
 void ObjectMessages::Send(std::uint32_t msgClass, std::uint32_t msgId, std::int64_t status) {
     if (m_root == nullptr || m_widePath == nullptr || !m_root->IsHeard(msgClass)) {
         return;
@@ -109,6 +138,7 @@ void ObjectMessages::Send(std::uint32_t msgClass, std::uint32_t msgId, std::int6
         // UTF-16 to UTF-32; a lone surrogate stays as it is.
         m_name.clear();
         const ozu::types::string16_t& wide = *m_widePath;
+        m_name.reserve(wide.size());
         for (std::size_t i = 0; i < wide.size(); ++i) {
             const char16_t unit = wide[i];
             if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&

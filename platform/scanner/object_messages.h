@@ -1,8 +1,9 @@
 #pragma once
 // The per-object messages of one scan run, sent to the legacy platform's root object for the receivers
 // registered there: processing started and done, not processed with its reason, processing error with
-// its code. Each message carries the object's record (name, task, type) and a scan context object whose
-// IO tells where the object can be opened again. A message that no receiver hears is not built.
+// its code, out of time; and at its end the end of the run. Each message carries the object's record
+// (name, task, run, type) and a scan context object whose IO tells where the object can be opened
+// again. A message that no receiver hears is not built.
 //
 // Used by the one thread of its run; the receivers run on it during the call.
 
@@ -17,10 +18,11 @@ namespace platform::scanner {
 
 // Why an object was not processed, as the receivers read the status of the message.
 enum class SkipReason : std::int64_t {
-    FileSize = 1,  // nothing to read
-    FileType = 2,  // not a regular file: never opened
-    NotFound = 6,  // gone since the walk met it
-    Skipped = 7,   // excluded by the product
+    FileSize = 1,        // nothing to read, or more than the size limit
+    FileType = 2,        // not a regular file: never opened
+    ExcludedByMask = 3,  // by the task's exclusion masks
+    NotFound = 6,        // gone since the walk met it
+    Skipped = 7,         // excluded by the product
 };
 
 // Why the processing of an object failed.
@@ -36,9 +38,10 @@ class ScanObjectIo;
 
 class ObjectMessages {
 public:
-    // root null: nothing is ever sent. serializers describes and writes the reopen data.
+    // root null: nothing is ever sent. serializers describes and writes the reopen data. runId names
+    // the run in every message; 0 for checks that are no run of their own.
     ObjectMessages(ozu::objptr_t<vantor::ILegacyRoot> root, ozu::IServiceLocator* serializers,
-                   std::uint32_t taskId);
+                   std::uint32_t taskId, std::uint64_t runId = 0);
     ~ObjectMessages();
     ObjectMessages(const ObjectMessages&) = delete;
     ObjectMessages& operator=(const ObjectMessages&) = delete;
@@ -51,6 +54,9 @@ public:
     void Done();
     void NotProcessed(SkipReason reason);
     void Failed(ProcessingError error);
+    void TimedOut();
+    // The end of the run, after its last object; returns once the receivers have answered.
+    void RunDone();
 
 private:
     void Send(std::uint32_t msgClass, std::uint32_t msgId, std::int64_t status);

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <limits>
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/text/convert.h"
 #include "platform/backup/backup_store.h"
 #include "platform/scanner/container_scan_factory.h"
@@ -21,8 +24,12 @@
 #include "product_bl/tools/platform_services.h"
 #include "qel_common/antimalware/treat_action.h"
 #include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/settings/scan_settings.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/digests/digests.h"
+#include "qel_common/tools/excluded_threats/excluded_threats.h"
 #include "qel_common/tools/masks/masks.h"
+#include "qel_common/tools/masks/wildcard.h"
 
 namespace platform::scanner {
 namespace {
@@ -31,8 +38,14 @@ using antimalware::ThreatStatus;
 using threats_disinfect::Actions;
 
 constexpr int kObjectFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-// What the engine can do with the objects it detects: none can be cured.
-constexpr std::uint32_t kOfferedActions = Actions::Delete;
+// What the engine can do with the objects it detects: remove them, a copy kept first, or leave them as
+// they are. None can be cured.
+constexpr std::uint32_t kOfferedActions = Actions::Delete | Actions::Skip;
+// An object whose scan has a time limit is read this much at a time, the limit looked at between reads.
+constexpr std::size_t kTimedReadSize = 64 * 1024;
+constexpr std::uint64_t kMegabyte = 1024 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 // UTF-8 to UTF-16; plain ASCII, the common case, without the decoder.
 void ToUtf16(const std::string& text, ozu::types::string16_t& out) {
@@ -75,25 +88,55 @@ std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu
     return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
 }
 
-// The MD5 and SHA-256 digests of a detected object, read once more, and only while it is the file that
-// was scanned; none when it cannot be read.
-antimalware::facade::ObjectDigests DigestObject(const ScannedObject& object, const struct stat& scanned) {
-    antimalware::facade::ObjectDigests digests;
-    const int fd = ::openat(object.directory, object.name, kObjectFlags);
-    if (fd < 0) {
-        return digests;
+// What the scanning task's settings ask of each object of a run.
+struct RunSettings {
+    // Objects whose names match one of these are not read.
+    std::vector<std::string> excludeMasks;
+    std::uint64_t sizeLimit = 0;  // bytes; larger objects are not read; 0: none
+    Clock::duration timeLimit{};  // for reading one object; 0: none
+};
+
+// The settings of the task's scan; none when the task has no scan settings.
+RunSettings RunSettingsOf(ozu::IServiceLocator* locator, std::uint32_t taskId, ozu::ITracer* tracer) {
+    RunSettings run;
+    ozu::objptr_t<qel::ITaskInfoProvider> tasks;
+    qel::core::TaskInfo task;
+    result_t result = ozu::GetInterface(locator, tasks.Ref());
+    if (OZU_SUCCEEDED(result)) {
+        result = tasks->GetTaskInfoByVantorId(taskId, task);
     }
-    struct stat now {};
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "tasks->GetTaskInfoByVantorId(taskId, task)", result,
+                                "No settings for the scan of task " << taskId << "; it has no limits");
+        return run;
+    }
+    qel::settings::ScanSettings scan;
+    if (OZU_FAILED(qel::tools::GetScanSettings(task.settings, scan))) {
+        return run;  // a task of another kind, such as an inventory
+    }
+    if (scan.useExcludeMasks) {
+        for (const auto& mask : scan.excludeMasks) {
+            run.excludeMasks.emplace_back(mask.c_str(), mask.size());
+        }
+    }
+    constexpr std::uint64_t kMaxMegabytes = std::numeric_limits<std::uint64_t>::max() / kMegabyte;
+    run.sizeLimit = std::min(scan.sizeLimit, kMaxMegabytes) * kMegabyte;
+    constexpr std::uint64_t kMaxSeconds = 100 * 365 * 24 * 3600ULL;
+    run.timeLimit = std::chrono::seconds(std::min(scan.timeLimit, kMaxSeconds));
+    return run;
+}
+
+// The MD5 and SHA-256 digests of the open object, read from its start; none when it cannot be read.
+antimalware::facade::ObjectDigests DigestObject(int fd) {
+    antimalware::facade::ObjectDigests digests;
     constexpr qel::tools::DigestKind kKinds[] = {qel::tools::DigestKind::Md5, qel::tools::DigestKind::Sha256};
     std::vector<qel::tools::Digest> read;
-    if (::fstat(fd, &now) == 0 && now.st_dev == scanned.st_dev && now.st_ino == scanned.st_ino &&
-        qel::tools::DigestFile(fd, kKinds, read) && read[0].size() == digests.md5.size() &&
-        read[1].size() == digests.sha256.size()) {
+    if (::lseek(fd, 0, SEEK_SET) == 0 && qel::tools::DigestFile(fd, kKinds, read) &&
+        read[0].size() == digests.md5.size() && read[1].size() == digests.sha256.size()) {
         std::copy(read[0].begin(), read[0].end(), digests.md5.begin());
         std::copy(read[1].begin(), read[1].end(), digests.sha256.begin());
         digests.hasMd5 = digests.hasSha256 = true;
     }
-    ::close(fd);
     return digests;
 }
 
@@ -115,13 +158,21 @@ antimalware::NonCuredReason::Type NonCuredReasonOf(result_t removed) {
     return Reason::WriteError;
 }
 
+// How reading the start of an object went.
+struct Prefix {
+    std::size_t got = 0;
+    int error = 0;          // errno of a failed read
+    bool timedOut = false;  // the time limit passed before the read was done
+};
+
 class ScanRun final : public ObjectScan {
 public:
     ScanRun(ScanEngine& engine, ScanRunInfo info, ozu::ITracer* tracer,
             ozu::objptr_t<exclude::IFileMatch> match,
             ozu::objptr_t<threats_disinfect::IAskTreatAction> decider,
             ozu::objptr_t<backup::IBackupStore> backupStore, Signatures signatures, OwnFiles ownFiles,
-            std::vector<std::uint32_t> skippedTypes, std::vector<std::shared_ptr<ScanObserver>> observers,
+            std::vector<std::uint32_t> skippedTypes, RunSettings settings,
+            std::vector<std::shared_ptr<ScanObserver>> observers,
             ozu::objptr_t<vantor::ILegacyRoot> legacyRoot)
         : m_engine(&engine),
           m_info(std::move(info)),
@@ -132,13 +183,16 @@ public:
           m_signatures(std::move(signatures)),
           m_ownFiles(std::move(ownFiles)),
           m_skippedTypes(std::move(skippedTypes)),
+          m_settings(std::move(settings)),
           m_observers(std::move(observers)),
           m_prefix(m_signatures.PrefixSize() + 1),
-          m_messages(std::move(legacyRoot), engine.Locator(), m_info.taskId) {}
+          m_messages(std::move(legacyRoot), engine.Locator(), m_info.taskId, engine.NextRunId()) {}
+
+    ~ScanRun() override { Finish(); }
 
     void Scan(const ScannedObject& object) override {
         if (m_ownFiles.Holds(object.directory, object.name, object.inode)) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
+            OZU_TRACE(m_tracer.get(), ozu::eTracePrint,
                       "Left out, held open by this process: " << object.path);
             return;
         }
@@ -148,6 +202,13 @@ public:
     }
 
     const qel::ScanTaskStatistic& Statistic() const override { return m_statistic; }
+
+    void Finish() override {
+        if (!m_finished) {
+            m_finished = true;
+            m_messages.RunDone();
+        }
+    }
 
 private:
     template <class F>
@@ -160,6 +221,14 @@ private:
     ObjectResult ScanOne(const ScannedObject& object) {
         ToUtf16(object.path, m_path);
         m_messages.Begin(object.path, m_path);
+        m_facts.nativePath = object.path.c_str();
+        m_facts.nativePathLength = object.path.size();
+        m_facts.fileType = object.kind == ObjectKind::Regular ? S_IFREG : FileTypeOf(object);
+        m_facts.pseudoFileSystem = object.pseudoFileSystem;
+        if (IsExcludedByMask(object)) {
+            m_messages.NotProcessed(SkipReason::ExcludedByMask);
+            return ObjectResult::Excluded;
+        }
         if (IsExcluded(nullptr)) {
             m_messages.NotProcessed(SkipReason::Skipped);
             return ObjectResult::Excluded;
@@ -168,8 +237,8 @@ private:
             m_messages.NotProcessed(SkipReason::FileType);
             return ObjectResult::Excluded;
         }
-        const int fd = ::openat(object.directory, object.name, kObjectFlags);
-        if (fd < 0) {
+        const ozu::filesystem::UniqueFd fd(::openat(object.directory, object.name, kObjectFlags));
+        if (fd.Get() < 0) {
             if (errno == ENOENT) {
                 m_messages.NotProcessed(SkipReason::NotFound);
                 return ObjectResult::Excluded;  // gone since the walk met it
@@ -180,43 +249,85 @@ private:
             }
             return Unprocessed(object, errno);
         }
-        // One byte more than any signature needs tells whether the prefix is the whole object. The walk
-        // hands over regular files only, so the status is asked only of a detected object.
-        // A regular file reads short only at its end, so one read is enough.
-        const std::size_t wanted = m_prefix.size();
-        ssize_t read = 0;
-        do {
-            read = ::read(fd, m_prefix.data(), wanted);
-        } while (read < 0 && errno == EINTR);
-        if (read < 0) {
-            const int error = errno;
-            ::close(fd);
-            return Unprocessed(object, error);
+        if (m_settings.sizeLimit != 0) {
+            struct stat info {};
+            if (::fstat(fd.Get(), &info) != 0) {
+                return Unprocessed(object, errno);
+            }
+            if (static_cast<std::uint64_t>(info.st_size) > m_settings.sizeLimit) {
+                m_messages.NotProcessed(SkipReason::FileSize);
+                return ObjectResult::Excluded;
+            }
         }
-        const auto got = static_cast<std::size_t>(read);
-        if (got == 0) {
-            ::close(fd);
+        // One byte more than any signature needs tells whether the prefix is the whole object.
+        const std::size_t wanted = m_prefix.size();
+        const Prefix prefix = ReadPrefix(fd.Get(), wanted);
+        if (prefix.timedOut) {
+            ++m_statistic.scanErrors;
+            m_messages.TimedOut();
+            OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+                      "The scan of " << object.path << " ran out of time");
+            return ObjectResult::Unprocessed;
+        }
+        if (prefix.error != 0) {
+            return Unprocessed(object, prefix.error);
+        }
+        if (prefix.got == 0) {
             m_messages.NotProcessed(SkipReason::FileSize);
             return ObjectResult::Excluded;
         }
         // The receivers hear of the objects whose content is examined, from here to its verdict.
         m_messages.Started();
-        const ObjectResult result = Examine(object, fd, got, got < wanted);
+        const ObjectResult result = Examine(object, fd.Get(), prefix.got, prefix.got < wanted);
         m_messages.Done();
         return result;
     }
 
-    // The verdict on the prefix of an open object; closes fd.
+    static std::uint32_t FileTypeOf(const ScannedObject& object) {
+        struct stat info {};
+        return ::fstatat(object.directory, object.name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                   ? static_cast<std::uint32_t>(info.st_mode & S_IFMT)
+                   : 0;
+    }
+
+    // The start of the open object, up to wanted bytes. A regular file reads short only at its end, so
+    // one read is enough unless the scan has a time limit, which is looked at between reads.
+    Prefix ReadPrefix(int fd, std::size_t wanted) {
+        Prefix prefix;
+        const bool timed = m_settings.timeLimit != Clock::duration::zero();
+        const Clock::time_point deadline = timed ? Clock::now() + m_settings.timeLimit : Clock::time_point();
+        while (prefix.got < wanted) {
+            const std::size_t chunk = timed ? std::min(kTimedReadSize, wanted - prefix.got) : wanted;
+            const ssize_t read = ::read(fd, m_prefix.data() + prefix.got, chunk);
+            if (read < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                prefix.error = errno;
+                return prefix;
+            }
+            prefix.got += static_cast<std::size_t>(read);
+            if (timed && Clock::now() > deadline) {
+                prefix.timedOut = true;
+                return prefix;
+            }
+            if (!timed || read == 0) {
+                break;
+            }
+        }
+        return prefix;
+    }
+
+    // The verdict on the prefix of the open object.
     ObjectResult Examine(const ScannedObject& object, int fd, std::size_t got, bool whole) {
         ++m_statistic.scannedObjects;
         const Signature* found = m_signatures.Match({m_prefix.data(), got}, whole);
-        struct stat info {};
-        const bool status = found != nullptr && ::fstat(fd, &info) == 0;
-        ::close(fd);
         if (found == nullptr) {
             return ObjectResult::Clean;
         }
-        if (!status || !S_ISREG(info.st_mode)) {
+        // The walk hands over regular files only, so the status is asked only of a detected object.
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             return ObjectResult::Excluded;  // not the regular file the walk met
         }
         if (std::find(m_skippedTypes.begin(), m_skippedTypes.end(), found->detectType) !=
@@ -232,7 +343,7 @@ private:
             ++m_statistic.skippedObjects;
             return ObjectResult::Detected;
         }
-        Treat(object, info, *found);
+        Treat(object, fd, info, *found);
         return ObjectResult::Detected;
     }
 
@@ -245,6 +356,14 @@ private:
         return ObjectResult::Unprocessed;
     }
 
+    // Whether the task's exclusion masks leave the object out; they are masks of names.
+    bool IsExcludedByMask(const ScannedObject& object) const {
+        return std::any_of(m_settings.excludeMasks.begin(), m_settings.excludeMasks.end(),
+                           [&](const std::string& mask) {
+                               return qel::tools::WildcardMatch(mask.c_str(), object.name, 0) == 0;
+                           });
+    }
+
     // Whether the matcher excludes the object, or with a verdict the detection; a failed question scans on.
     bool IsExcluded(const char16_t* verdict) {
         exclude::match_params_t params;
@@ -253,6 +372,7 @@ private:
         params.verdict = verdict;
         params.taskName = m_info.taskName.c_str();
         params.taskId = m_info.taskId;
+        params.facts = &m_facts;
         ozu::bool_t excluded = 0;
         exclude::IFileMatch* match =
             m_match ? m_match.get() : static_cast<exclude::IFileMatch*>(m_engine.get());
@@ -265,11 +385,11 @@ private:
         return excluded != 0;
     }
 
-    void Treat(const ScannedObject& object, const struct stat& scanned, const Signature& signature) {
+    void Treat(const ScannedObject& object, int fd, const struct stat& scanned, const Signature& signature) {
         ++m_statistic.detectedObjects;
         OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
                   "Detected " << signature.threatName << " in " << object.path);
-        const ozu::objptr_t<ThreatInfo> threat = MakeThreat(object, scanned, signature);
+        const ozu::objptr_t<ThreatInfo> threat = MakeThreat(object, fd, signature);
         Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
         Actions::Type action = AskAction(*threat);
         if (m_engine->SafeScan() && action != Actions::Skip) {
@@ -281,7 +401,7 @@ private:
         if (action == Actions::Delete || action == Actions::DeleteArchive) {
             // A copy is kept before the object goes; an object that cannot be kept stays where it is.
             qel::BackupId kept = 0;
-            const result_t saved = SaveToBackup(object, scanned, signature, kept);
+            const result_t saved = SaveToBackup(object, fd, scanned, signature, kept);
             threat->SetBackupId(kept);
             Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Backup, saved); });
             const result_t removed = OZU_SUCCEEDED(saved) ? Remove(object, scanned) : saved;
@@ -296,8 +416,18 @@ private:
                           "Removed " << object.path << " (backup " << kept << ")");
             } else {
                 if (kept != 0) {
-                    (void)m_backupStore->Discard(kept);  // the object is still there
-                    threat->SetBackupId(0);
+                    // The object is still there: its copy goes, and so does the record of it.
+                    const result_t discarded = m_backupStore->Discard(kept);
+                    Notify([&](ScanObserver& o) {
+                        o.ThreatAction(m_info, *threat, Actions::RemovedFromBackup, discarded);
+                    });
+                    if (OZU_SUCCEEDED(discarded)) {
+                        threat->SetBackupId(0);
+                    } else {
+                        ++m_statistic.movedToBackupObjects;  // the copy stays, and its record is true
+                        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_backupStore->Discard(kept)", discarded,
+                                                "The copy " << kept << " of " << object.path << " stays");
+                    }
                 }
                 ++m_statistic.infectedAndOtherObjects;
                 ++m_statistic.notDisinfectedObjects;
@@ -315,10 +445,9 @@ private:
 
     // The threat of a detected object, with what the product is told of the object: its digests and
     // where it can be reopened.
-    ozu::objptr_t<ThreatInfo> MakeThreat(const ScannedObject& object, const struct stat& scanned,
-                                         const Signature& signature) {
+    ozu::objptr_t<ThreatInfo> MakeThreat(const ScannedObject& object, int fd, const Signature& signature) {
         ObjectFacts facts;
-        facts.digests = DigestObject(object, scanned);
+        facts.digests = DigestObject(fd);
         threats_disinfect::ReopenData reopen;
         reopen.path = ozu::types::string8_t(object.path.c_str(), object.path.size());
         const ozu::anydescrptr_t described{&reopen, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()};
@@ -347,37 +476,23 @@ private:
         return action;
     }
 
-    // Keeps a copy of the object, while it is the file that was scanned, in the backup storage.
-    result_t SaveToBackup(const ScannedObject& object, const struct stat& scanned, const Signature& signature,
-                          qel::BackupId& id) {
+    // Keeps a copy of the open object, the one that was scanned, in the backup storage.
+    result_t SaveToBackup(const ScannedObject& object, int fd, const struct stat& scanned,
+                          const Signature& signature, qel::BackupId& id) {
         if (!m_backupStore) {
             return ozu::eNoInterface;
         }
-        const int fd = ::openat(object.directory, object.name, kObjectFlags);
-        if (fd < 0) {
-            return ozu::ResultFromErrno(errno);
-        }
-        struct stat now {};
-        result_t result = ozu::sOk;
-        if (::fstat(fd, &now) != 0) {
-            result = ozu::ResultFromErrno(errno);
-        } else if (now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino) {
-            result = ozu::eObjectReplaced;
-        } else {
-            backup::StoredObject stored;
-            stored.item.fileName = m_path;
-            stored.item.dangerLevel = qel::types::DangerLevel::High;
-            stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
-            stored.item.detectName =
-                ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
-            stored.path = object.path;
-            stored.ownerUid = now.st_uid;
-            stored.ownerGid = now.st_gid;
-            stored.mode = now.st_mode & 07777;
-            result = m_backupStore->Save(fd, stored, id);
-        }
-        ::close(fd);
-        return result;
+        backup::StoredObject stored;
+        stored.item.fileName = m_path;
+        stored.item.dangerLevel = qel::types::DangerLevel::High;
+        stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
+        stored.item.detectName =
+            ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
+        stored.path = object.path;
+        stored.ownerUid = scanned.st_uid;
+        stored.ownerGid = scanned.st_gid;
+        stored.mode = scanned.st_mode & 07777;
+        return m_backupStore->Save(fd, stored, id);
     }
 
     // Removes the entry of the object in its directory, not following a link, and only while it is the
@@ -408,11 +523,14 @@ private:
     const Signatures m_signatures;
     const OwnFiles m_ownFiles;
     const std::vector<std::uint32_t> m_skippedTypes;
+    const RunSettings m_settings;
     const std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::vector<char> m_prefix;
-    ozu::types::string16_t m_path;  // of the object being scanned
+    ozu::types::string16_t m_path;    // of the object being scanned
+    exclude::object_facts_t m_facts;  // of the object being scanned
     ObjectMessages m_messages;
     qel::ScanTaskStatistic m_statistic;
+    bool m_finished = false;
 };
 
 }  // namespace
@@ -441,10 +559,12 @@ result_t ScanEngine::BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectSc
             std::lock_guard lock(m_observersMutex);
             observers = m_observers;
         }
-        scan = std::make_unique<ScanRun>(
-            *this, info, m_tracer.get(), std::move(match), std::move(decider), std::move(backupStore),
-            std::move(signatures), OwnFiles::OfThisProcess(m_options.ownDescriptors),
-            SkippedDetectTypes(m_locator.get(), m_tracer.get()), std::move(observers), std::move(legacyRoot));
+        scan = std::make_unique<ScanRun>(*this, info, m_tracer.get(), std::move(match), std::move(decider),
+                                         std::move(backupStore), std::move(signatures),
+                                         OwnFiles::OfThisProcess(m_options.ownDescriptors),
+                                         SkippedDetectTypes(m_locator.get(), m_tracer.get()),
+                                         RunSettingsOf(m_locator.get(), info.taskId, m_tracer.get()),
+                                         std::move(observers), std::move(legacyRoot));
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(m_tracer.get(), "Cannot begin a scan: ");

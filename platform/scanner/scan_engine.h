@@ -1,17 +1,20 @@
 #pragma once
-// The platform's one scanning engine: every scan hands it its objects. For each object it asks the
-// product's exclusion matcher (exclude::IFileMatch of its locator, or its own when the product has none),
-// reads only the bytes its signatures need, and for a detection that neither the object scanner's skipped
-// detect types nor the task's excluded threats leave out asks the product's decider
-// (threats_disinfect::IAskTreatAction) and applies Delete or leaves the object. An object is removed
-// only once a copy of it is in the backup storage (backup::IBackupStore); when none can be kept it stays. It
-// answers its own exclude::IFileMatch and exclude::IFileMatchRules under the key exclude::files::eCLSID,
-// keeping the rule list given to SetExcludeList. Observers (scan_observer.h) hear of every object and threat;
-// the product hears of the processing of each threat through
-// antimalware::facade::IThreatProcessingEventsSubscription, and of each object through the messages sent
-// to the legacy platform's root object (object_messages.h) when vantor::ILegacyRoot is in the locator: an
-// object excluded by the matcher, a special file, an empty one or one gone is not processed, one that
-// cannot be opened or read fails, the others are started and done.
+// The platform's one scanning engine: every scan hands it its objects. For each object it applies the
+// scanning task's settings (its exclusion masks, size and time limits), asks the product's exclusion
+// matcher (exclude::IFileMatch of its locator, or its own when the product has none) with what it knows
+// of the object, reads only the bytes its signatures need, and for a detection that neither the object
+// scanner's skipped detect types nor the task's excluded threats leave out asks the product's decider
+// (threats_disinfect::IAskTreatAction) to choose between Delete and Skip. An object is removed only once a
+// copy of it is in the backup storage (backup::IBackupStore), and only while it is the object that was
+// scanned: the copy and the digests are read from the descriptor the scan read. When it cannot be removed
+// its copy is given up again and that is reported. It answers its own exclude::IFileMatch and
+// exclude::IFileMatchRules under the key exclude::files::eCLSID, keeping the rule list given to
+// SetExcludeList. Observers (scan_observer.h) hear of every object and threat; the product hears of the
+// processing of each threat through antimalware::facade::IThreatProcessingEventsSubscription, and of each
+// object through the messages sent to the legacy platform's root object (object_messages.h) when
+// vantor::ILegacyRoot is in the locator: an object excluded by a mask or the matcher, a special file, one
+// over the size limit, an empty one or one gone is not processed, one that cannot be opened or read, or
+// not within the time limit, fails, the others are started and done; the end of each run is told last.
 //
 // Any thread may call it; each run of a scan is used by one thread. REQUIRES: the locator outlives the
 // engine; it answers the tracer.
@@ -45,6 +48,9 @@ public:
     virtual void Scan(const ScannedObject& object) = 0;
     // What the run has counted so far: objects read, detected, removed, left as they are and not read.
     virtual const qel::ScanTaskStatistic& Statistic() const = 0;
+    // The run's objects are all scanned: the receivers hear of its end and have reported every object of
+    // it when this returns. Once; the run's end does it when it was not done.
+    virtual void Finish() {}
 };
 
 class ObjectCheck;
@@ -119,6 +125,8 @@ public:
 
     // A new threat id, unique while the engine lives.
     std::uint64_t NextThreatId() noexcept { return ++m_lastThreatId; }
+    // A new run id, unique while the engine lives.
+    std::uint64_t NextRunId() noexcept { return ++m_lastRunId; }
     // The locator the engine was made with.
     ozu::IServiceLocator* Locator() const noexcept { return m_locator.get(); }
 
@@ -132,6 +140,7 @@ private:
     std::mutex m_observersMutex;
     std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::atomic<std::uint64_t> m_lastThreatId{0};
+    std::atomic<std::uint64_t> m_lastRunId{0};
     std::atomic<bool> m_safeScan{false};
     std::mutex m_subscribersMutex;  // never held with m_observersMutex
     std::vector<std::shared_ptr<ProcessingEventsObserver>> m_subscribers;

@@ -1,8 +1,9 @@
 #pragma once
 // One file handed to the scanning engine by a walk: the open directory that holds it, its name there and
-// its full path, with the inode of its directory entry and the device of the directory. The engine opens
-// it relative to that directory and removes nothing but that entry; a special file (a pipe, a socket, a
-// device) it never opens. Valid for the call it is passed to.
+// its full path, with the inode of its directory entry, the device of the directory and whether that
+// directory lies on one of the kernel's pseudo file systems. The engine opens it relative to that
+// directory and removes nothing but that entry; a special file (a pipe, a socket, a device) it never
+// opens. Valid for the call it is passed to.
 
 #include <sys/types.h>
 
@@ -22,6 +23,7 @@ struct ScannedObject {
     ino_t inode;
     dev_t device;
     ObjectKind kind = ObjectKind::Regular;
+    bool pseudoFileSystem = false;
 };
 
 }  // namespace platform::scanner

@@ -1348,6 +1348,13 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
         },
         WalkOptions{m_skippedTrees});
     user.reset();
+    // Every report of the run reaches the bus before the run's end does.
+    scan->Finish();
+    if (walked.tooDeep != 0) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceError,
+                  walked.tooDeep << " folders deeper than " << kMaxWalkDepth
+                                 << " levels were left out of task " << taskId);
+    }
     for (const UnopenedArea& area : walked.unopened) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                   "Cannot open the scan area "

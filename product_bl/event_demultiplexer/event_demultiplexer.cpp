@@ -7,6 +7,7 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "product_bl/event_demultiplexer/delivery_traces.h"
+#include "qel_common/events/event_storer.h"
 #include "qel_common/tools/roles/roles.h"
 #include "qel_common/types/enum_names.h"
 
@@ -96,6 +97,7 @@ void EventDemultiplexer::FinalRelease() {
                       "Subscriber '" << m_remoteSubscribers.front()->info.name << "' is still subscribed.");
             Unlist(m_remoteSubscribers, m_remoteSubscribers.begin(), remote);
         }
+        RecountWanted();
     }
     Retire(remote, true);
     Reap(true);
@@ -106,7 +108,9 @@ result_t EventDemultiplexer::Publish(const Event& event) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
               __PRETTY_FUNCTION__ << " id=" << event.id << ", name=" << types::ToString(event.type)
                                   << ", level=" << types::ToString(event.dangerLevel));
-    HandOver(Event(event));
+    if (IsWanted(event.type)) {
+        HandOver(Event(event));
+    }
     return ozu::sOk;
 }
 
@@ -114,8 +118,71 @@ result_t EventDemultiplexer::Publish(Event&& event) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
               __PRETTY_FUNCTION__ << " id=" << event.id << ", name=" << types::ToString(event.type)
                                   << ", level=" << types::ToString(event.dangerLevel));
-    HandOver(std::move(event));
+    if (IsWanted(event.type)) {
+        HandOver(std::move(event));
+    }
     return ozu::sOk;
+}
+
+bool EventDemultiplexer::IsWanted(types::EventName::Type type) const noexcept {
+    const auto index = static_cast<std::uint32_t>(type);
+    if (index >= kCountedTypes) {
+        return true;
+    }
+    return (m_wanted[index / 64].load(std::memory_order_acquire) >> (index % 64) & 1) != 0;
+}
+
+void EventDemultiplexer::RecountWanted() noexcept {
+    std::array<std::uint64_t, kCountedTypes / 64> wanted{};
+    const auto taken = [&](std::uint32_t index) { return (wanted[index / 64] >> (index % 64) & 1) != 0; };
+    const auto take = [&](std::uint32_t index) { wanted[index / 64] |= std::uint64_t{1} << (index % 64); };
+    const auto lets = [](const SubscriberInfo& info, types::EventName::Type type) {
+        return (info.eventTypes.empty() || info.eventTypes.count(type) != 0) &&
+               info.excludedEventTypes.count(type) == 0;
+    };
+    if (m_storer) {
+        for (std::uint32_t index = 0; index < kCountedTypes; ++index) {
+            if (IsStoredEventType(static_cast<types::EventName::Type>(index))) {
+                take(index);
+            }
+        }
+    }
+    const auto takeLet = [&](const SubscriberInfo& info) {
+        for (std::uint32_t index = 0; index < kCountedTypes; ++index) {
+            if (lets(info, static_cast<types::EventName::Type>(index))) {
+                take(index);
+            }
+        }
+    };
+    for (const auto& entry : m_remoteSubscribers) {
+        takeLet(entry->info);
+    }
+    // The receivers that tell which types they act on are asked last, and only about the types that
+    // nobody else takes.
+    std::vector<std::pair<const SubscriberInfo*, ozu::objptr_t<IReceivedEventTypes>>> asking;
+    for (const auto& entry : m_localSubscribers) {
+        ozu::objptr_t<IReceivedEventTypes> actsOn;
+        if (OZU_SUCCEEDED(ozu::query_interface_cast(entry->receiver, actsOn.Ref())) && actsOn) {
+            try {
+                asking.emplace_back(&entry->info, std::move(actsOn));
+                continue;
+            } catch (...) {
+                // Counted as taking what its filter lets through.
+            }
+        }
+        takeLet(entry->info);
+    }
+    for (const auto& [info, actsOn] : asking) {
+        for (std::uint32_t index = 0; index < kCountedTypes; ++index) {
+            const auto type = static_cast<types::EventName::Type>(index);
+            if (!taken(index) && lets(*info, type) && actsOn->ActsOn(type)) {
+                take(index);
+            }
+        }
+    }
+    for (std::size_t word = 0; word < wanted.size(); ++word) {
+        m_wanted[word].store(wanted[word], std::memory_order_release);
+    }
 }
 
 void EventDemultiplexer::HandOver(Event&& event) {
@@ -176,6 +243,7 @@ result_t EventDemultiplexer::PublishStoredEvent(Event&& event) {
                 }
             }
         }
+        RecountWanted();
     }
     // A delivery that is still under way must not hold up this round: its thread is joined later.
     Retire(removed, false);
@@ -317,6 +385,7 @@ result_t EventDemultiplexer::AddSubscriber(List<R>& list, Receiver* receiver, co
             });
             if (!subscribed) {
                 list.push_back(entry);
+                RecountWanted();
                 OZU_TRACE(GetTracer(), ozu::eTraceDebug,
                           "Subscriber '" << entry->info.name << "' successfully subscribed.");
                 return ozu::sOk;
@@ -369,6 +438,7 @@ result_t EventDemultiplexer::RemoveSubscriber(List<R>& list, Receiver* receiver)
             for (position = list.begin(); *position != entry; ++position) {
             }
             Unlist(list, position, removed);
+            RecountWanted();
         }
     }
     if constexpr (std::is_same_v<R, ozu::objptr_t<IRemoteEventsReceiver>>) {
@@ -393,12 +463,16 @@ result_t EventDemultiplexer::SubscribeStorer(INonRemoteEventReceiver& storer) {
         return ozu::eFail;
     }
     m_storer = &storer;
+    std::lock_guard lock(m_mutex);
+    RecountWanted();
     return ozu::sOk;
 }
 
 result_t EventDemultiplexer::UnsubscribeStorer() {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     m_storer.reset();
+    std::lock_guard lock(m_mutex);
+    RecountWanted();
     return ozu::sOk;
 }
 

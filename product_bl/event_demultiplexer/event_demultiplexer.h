@@ -9,12 +9,17 @@
 // transport's disconnection. Without a storer events are handled at once on the publisher's thread and
 // not stored.
 //
+// An event of a type that the storer does not write and that no subscriber's type lists let through (or
+// that a local receiver answering IReceivedEventTypes does not act on) is dropped when it is published:
+// it never crosses the storer's queue. IEventDemand tells publishers so.
+//
 // Any thread may publish, subscribe and unsubscribe. The one mutex guards the subscriber lists and
 // their delivery counters and is never held while a receiver or the task manager runs. A thread that
 // is delivering must not unsubscribe a local receiver that was listed when its round began, since
 // Unsubscribe waits for running rounds. SubscribeStorer and UnsubscribeStorer are called only while
 // nothing is published (start-up and teardown).
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -55,7 +60,7 @@ struct Subscriber {
 
 class EventDemultiplexer
     : public ozu::object::Ifaces<IEventPublisher, IEventsSubscription, IRemoteEventsSubscription,
-                                 INonRemoteEventPublisher, IPublisherForStoredEvents>,
+                                 INonRemoteEventPublisher, IPublisherForStoredEvents, IEventDemand>,
       public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
       private ozu::NonCopyable {
 public:
@@ -72,6 +77,8 @@ public:
     result_t Publish(Event&& event) override;
     // One delivery round on the calling thread.
     result_t PublishStoredEvent(Event&& event) override;
+
+    bool IsWanted(types::EventName::Type type) const noexcept override;
 
     result_t Subscribe(IEventsReceiver* receiver, const EventFilter& filter) override;
     result_t Unsubscribe(IEventsReceiver* receiver) override;
@@ -117,6 +124,8 @@ private:
     // Takes the entry out of its list and wakes the unsubscribe calls waiting on it. REQUIRES: m_mutex.
     template <class R>
     static void Unlist(List<R>& list, typename List<R>::iterator position, List<R>& removed) noexcept;
+    // Sets the types that the storer or a subscriber takes, after a change of either. REQUIRES: m_mutex.
+    void RecountWanted() noexcept;
 
     std::atomic<bool> m_stopped{false};
     std::mutex m_mutex;
@@ -124,6 +133,10 @@ private:
     LocalList m_localSubscribers;                            // in subscription order
     RemoteList m_remoteSubscribers;                          // in subscription order
     std::vector<std::shared_ptr<RemoteDelivery>> m_retired;  // stopped, their threads not yet joined
+    // One bit a type below kCountedTypes, set while some storer or subscriber takes it; written under
+    // m_mutex, read without it.
+    static constexpr std::uint32_t kCountedTypes = 256;
+    std::array<std::atomic<std::uint64_t>, kCountedTypes / 64> m_wanted{};
 };
 
 }  // namespace qel

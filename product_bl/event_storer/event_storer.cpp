@@ -21,19 +21,6 @@ namespace qel {
 
 namespace {
 
-// Handed back to the bus without a row.
-constexpr types::EventName::Type kNotStoredEventTypes[] = {
-    types::EventName::ObjectProcessingStarted, types::EventName::FileUpdateFinished,
-    types::EventName::UpdateProgressChanged,   types::EventName::ODSProgressChanged,
-    types::EventName::MorletUpdateDone,        types::EventName::UpdateMessage,
-    types::EventName::MoroServerReinit,        types::EventName::DriveUnblocked,
-};
-
-bool IsStored(types::EventName::Type type) noexcept {
-    return std::find(std::begin(kNotStoredEventTypes), std::end(kNotStoredEventTypes), type) ==
-           std::end(kNotStoredEventTypes);
-}
-
 constexpr std::uint32_t kIdleWaitMilliseconds = 1000;
 
 // The path without its last component: "" for a bare name, "/" for a name in the root.
@@ -240,7 +227,7 @@ void EventStorer::WriteEvents(std::vector<Event>& batch) {
     auto start = batch.begin();
     std::size_t rows = 0;
     for (auto event = batch.begin(); event != batch.end(); ++event) {
-        if (!IsStored(event->type)) {
+        if (!IsStoredEventType(event->type)) {
             continue;
         }
         {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ozu/exceptions/exceptions.h"
 #include "product_bl/scan_events_observer/scan_events_observer.h"
@@ -60,7 +61,7 @@ result_t ScanEventsObserver::CompleteAndPublish(const core::TaskInfo& task, cons
                 "Failed to perform action on container " << container.name << "(id:" << container.id << ").");
         }
     }
-    result = PublishScanEvent(event);
+    result = PublishScanEvent(std::move(event));
     if (OZU_FAILED(result)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "PublishScanEvent(event)", result, "Cannot publish scan event");
     }
@@ -69,14 +70,14 @@ result_t ScanEventsObserver::CompleteAndPublish(const core::TaskInfo& task, cons
 
 result_t ScanEventsObserver::PublishObjectProcessingStartedEvent(const core::TaskInfo& task,
                                                                  const ExtendedObjectInfo& info) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
     Event event(EventName::ObjectProcessingStarted, DangerLevel::Informational, Initiator::Product);
     return CompleteAndPublish(task, info, event, false);
 }
 
 result_t ScanEventsObserver::PublishObjectProcessedEvent(const core::TaskInfo& task,
                                                          const ExtendedObjectInfo& info) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
     Event event(EventName::ObjectProcessed, DangerLevel::Informational, Initiator::Product);
     return CompleteAndPublish(task, info, event, false);
 }
@@ -84,7 +85,7 @@ result_t ScanEventsObserver::PublishObjectProcessedEvent(const core::TaskInfo& t
 result_t ScanEventsObserver::PublishPackedObjectDetectedEvent(const core::TaskInfo& task,
                                                               const ExtendedObjectInfo& info,
                                                               const string16_t& packer) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
     Event event(EventName::PackedObjectDetected, DangerLevel::Informational, Initiator::Product);
     (void)event.AddData(AdditionalName::PackerName, packer);
     return CompleteAndPublish(task, info, event, false);
@@ -93,7 +94,7 @@ result_t ScanEventsObserver::PublishPackedObjectDetectedEvent(const core::TaskIn
 result_t ScanEventsObserver::PublishObjectNotProcessedEvent(const core::TaskInfo& task,
                                                             const ExtendedObjectInfo& info,
                                                             const string16_t& reason) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
     Event event(EventName::ObjectNotProcessed, DangerLevel::Medium, Initiator::Product);
     (void)event.AddData(AdditionalName::SkipReason, reason);
     return CompleteAndPublish(task, info, event, false);
@@ -102,7 +103,7 @@ result_t ScanEventsObserver::PublishObjectNotProcessedEvent(const core::TaskInfo
 result_t ScanEventsObserver::PublishObjectProcessingErrorEvent(const core::TaskInfo& task,
                                                                const ExtendedObjectInfo& info,
                                                                const string16_t& text) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
     Event event(EventName::ObjectProcessingError, DangerLevel::Error, Initiator::Product);
     (void)event.AddData(AdditionalName::ObjectProcessError, text);
     return CompleteAndPublish(task, info, event, true);
@@ -111,14 +112,14 @@ result_t ScanEventsObserver::PublishObjectProcessingErrorEvent(const core::TaskI
 result_t ScanEventsObserver::PublishPasswordProtectedArchiveDetectedEvent(const core::TaskInfo& task,
                                                                           const ExtendedObjectInfo& info,
                                                                           const string16_t& text) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
     Event event(EventName::PasswordProtectedArchiveDetected, DangerLevel::Informational, Initiator::Product);
     (void)event.AddData(AdditionalName::ObjectProcessError, text);
     return CompleteAndPublish(task, info, event, true);
 }
 
 result_t ScanEventsObserver::AddTaskInfo(const core::TaskInfo& task, const NativePath& path, Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+    OZU_TRACE(GetTracer(), kObjectTraceLevel,
               __PRETTY_FUNCTION__ << ": TaskName: " << task.taskName << ", TaskType: " << task.taskType
                                   << ", Path: " << path);
     (void)event.AddData(AdditionalName::TaskId, task.taskId);
@@ -147,7 +148,7 @@ result_t ScanEventsObserver::AddTaskInfo(const core::TaskInfo& task, const Nativ
 
 result_t ScanEventsObserver::AddObjectInfo(const ExtendedObjectInfo& info, const core::TaskInfo& task,
                                            Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__ << "object type: " << info.objectType);
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__ << "object type: " << info.objectType);
     (void)event.AddData(AdditionalName::ObjectName, info.objectType);
     if (info.objectType != types::ObjectName::File) {
         (void)event.AddData(AdditionalName::FileName, info.path);
@@ -172,7 +173,7 @@ result_t ScanEventsObserver::AddObjectInfo(const ExtendedObjectInfo& info, const
 
 result_t ScanEventsObserver::UpdateEventFilename(const ExtendedObjectInfo& info, const core::TaskInfo& task,
                                                  Event& event) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+    OZU_TRACE(GetTracer(), kObjectTraceLevel,
               __PRETTY_FUNCTION__ << "Extended info: path=" << info.path << ", nsid=" << info.nsid
                                   << ", taskName:" << task.taskName);
     if (info.nsid != 0) {
@@ -245,6 +246,10 @@ result_t ScanEventsObserver::UpdateEventFilename(const ExtendedObjectInfo& info,
 
 result_t ScanEventsObserver::PublishScanEvent(const Event& event) {
     return m_eventPublisher->Publish(event);
+}
+
+result_t ScanEventsObserver::PublishScanEvent(Event&& event) {
+    return m_eventTaker ? m_eventTaker->Publish(std::move(event)) : PublishScanEvent(std::as_const(event));
 }
 
 }  // namespace qel

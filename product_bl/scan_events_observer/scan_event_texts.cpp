@@ -103,13 +103,13 @@ ozu::types::string16_t SkipReasonToText(std::uint64_t code) {
 }
 
 ozu::types::string16_t ProcessingErrorToText(ozu::ITracer* tracer, std::int64_t code) {
-    OZU_TRACE(tracer, ozu::eTraceDebug, "processing error code: " << code);
+    OZU_TRACE(tracer, ozu::eTracePrint, "processing error code: " << code);
     return Text(Find(kProcessingErrors, code, std::u16string_view(u"unexpected")));
 }
 
 ozu::types::string16_t GetNotProcessedReason(ozu::ITracer* tracer, const ozu::types::string16_t& text,
                                              std::uint64_t code, const std::string& path) {
-    OZU_TRACE(tracer, ozu::eTraceDebug, "not processed reason: " << code);
+    OZU_TRACE(tracer, ozu::eTracePrint, "not processed reason: " << code);
     switch (tools::GetObjectKindRestriction(tracer, path)) {
         case tools::ObjectKindRestriction::PseudoFileSystem:
         case tools::ObjectKindRestriction::BlockDevice:

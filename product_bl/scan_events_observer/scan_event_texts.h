@@ -21,12 +21,13 @@ types::ObjectName::Type ToObjectNameType(std::uint32_t engineType) noexcept;
 // "unknown reason" for 0, 11 and every code it does not know.
 ozu::types::string16_t SkipReasonToText(std::uint64_t code);
 
-// "unexpected" for 0, 11 and every code it does not know. Traces the code at level 800.
+// "unexpected" for 0, 11 and every code it does not know. Traces the code at level 900.
 ozu::types::string16_t ProcessingErrorToText(ozu::ITracer* tracer, std::int64_t code);
 
 // Why the object at path was not processed: text, or the reason of code when text is empty, unless the
 // object's kind tells it better ("filetype restriction" for pseudo file systems, devices, pipes and
-// sockets, "filesize restriction" for an empty regular file). Never empty. Traces at level 800.
+// sockets, "filesize restriction" for an empty regular file). Never empty. Traces the code at level 900
+// and the object's kind at 800.
 ozu::types::string16_t GetNotProcessedReason(ozu::ITracer* tracer, const ozu::types::string16_t& text,
                                              std::uint64_t code, const std::string& path);
 

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "ozu/exceptions/manage_exception.h"
@@ -33,8 +36,8 @@ constexpr std::uint32_t kObjectStatusClass = 0xE532519D;
 constexpr std::uint32_t kPasswordClass = 0x10F87D4C;
 constexpr std::uint32_t kProcessingClass = 0xBFCA8487;
 constexpr std::uint32_t kPlatformClass = 0xA6F839DA;
-constexpr std::uint32_t kEngineClasses[] = {kScanObjectClass, kScanDoneClass, kObjectStatusClass,
-                                            kPasswordClass, kProcessingClass};
+constexpr std::uint32_t kEngineClasses[] = {kScanObjectClass, kScanDoneClass,   kObjectStatusClass,
+                                            kPasswordClass,   kProcessingClass, vantor::msg::kScanRun};
 constexpr std::uint32_t kSystemMemory = threats::ObjectType::SystemMemory;
 constexpr std::u16string_view kContainerScanPrefix = u"ScanContainer-";
 
@@ -76,6 +79,12 @@ ozu::types::string16_t ToString16(const char32_t* text, std::size_t length) {
 }
 
 NativePath ToNative(const char32_t* text, std::size_t length) {
+    // Plain ASCII, the common case, as it is.
+    if (std::all_of(text, text + length, [](char32_t c) { return c != 0 && c < 0x80; })) {
+        std::string ascii(length, '\0');
+        std::transform(text, text + length, ascii.begin(), [](char32_t c) { return static_cast<char>(c); });
+        return NativePath(ascii.c_str(), ascii.size());
+    }
     const ozu::types::string16_t wide = ToString16(text, length);
     return NativePath(ozu::text::Utf16ToUtf8<std::string>(wide).c_str());
 }
@@ -84,6 +93,14 @@ std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);
     return text;
+}
+
+// Runs whose tasks are kept at most; the oldest goes first when an engine never tells a run's end.
+constexpr std::size_t kKeptRuns = 64;
+
+// The path of an engine record as the events name it.
+NativePath PathOf(const ScannedObjectInfo& record) {
+    return record.name != nullptr ? ToNative(record.name, record.nameLength) : NativePath();
 }
 
 // The scan part of a task's settings, for the two scan-settings structures; null for any other.
@@ -150,6 +167,11 @@ result_t ScanEventsObserver::Init(obj_handle_t root) {
         }
     };
     get(m_eventPublisher, "Cannot get IEventPublisher interface");
+    if (OZU_SUCCEEDED(result)) {
+        // The bus tells, when it can, which events anyone takes, and takes an event without a copy.
+        (void)ozu::query_interface_cast(m_eventPublisher.get(), m_eventDemand.Ref());
+        (void)ozu::query_interface_cast(m_eventPublisher.get(), m_eventTaker.Ref());
+    }
     get(m_taskManager, "Cannot get IQelTaskManager interface");
     get(m_userInfoCache, "Cannot get qel::IUserInfoCache");
     get(m_fileInfoCache, "Cannot get qel::IFileInfoCache");
@@ -237,7 +259,7 @@ vantor::obj_result_t ScanEventsObserver::ReceiveMessageStub(obj_handle_t receive
 vantor::obj_result_t ScanEventsObserver::ReceiveMessage(std::uint32_t msgClass, std::uint32_t msgId,
                                                         obj_handle_t, obj_handle_t context, obj_handle_t,
                                                         void* data, std::uint32_t*) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+    OZU_TRACE(GetTracer(), kObjectTraceLevel,
               __PRETTY_FUNCTION__ << " msg_cls: " << Hex(msgClass) << " msg_id: " << Hex(msgId)
                                   << " ctx: " << static_cast<const void*>(context));
     try {
@@ -291,6 +313,12 @@ vantor::obj_result_t ScanEventsObserver::ReceiveMessage(std::uint32_t msgClass, 
                     failure = "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message";
                 }
                 break;
+            case vantor::msg::kScanRun:
+                if (msgId == vantor::msg::kRunDone) {
+                    result = RunDone(data);
+                    failure = "Cannot process MSG_SCAN_RUN_DONE message";
+                }
+                break;
             case kProcessingClass:
                 if (msgId == 18) {
                     result = ObjectProcessingError(data, context, string16_t());
@@ -340,28 +368,28 @@ result_t ScanEventsObserver::ObjectProcessingStarted(void* data, obj_handle_t co
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    core::TaskInfo task;
+    std::shared_ptr<const core::TaskInfo> task;
     result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
-    ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Start scan " << info.path);
-    // The copies move into the pool's task; only the cgroup is needed here afterwards.
-    const auto cgroup = task.cgroup;
-    Post([this, task = std::move(task), info = std::move(info)] {
-        return PublishObjectProcessingStartedEvent(task, info);
-    });
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, "Start scan " << PathOf(*record));
+    // Nobody stores these, and by default nobody subscribes to them.
+    if (IsWanted(EventName::ObjectProcessingStarted)) {
+        Post([this, task, info = MakeExtendedObjectInfo(*record, context)] {
+            return PublishObjectProcessingStartedEvent(*task, info);
+        });
+    }
     if (record->objectType == kSystemMemory) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "keep scan memory in normal priority");
         return ozu::sOk;
     }
-    if (cgroup) {
+    if (task->cgroup) {
         const pid_t tid = CurrentThreadId();
-        result = m_cgroupsController->AddToCgroup(*cgroup, tid);
+        result = m_cgroupsController->AddToCgroup(*task->cgroup, tid);
         if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->AddToCgroup(cgroup, tid)", result,
-                                    "Cannot add " << tid << " to cgroup " << *cgroup);
+                                    "Cannot add " << tid << " to cgroup " << *task->cgroup);
             return result;
         }
     }
@@ -373,26 +401,25 @@ result_t ScanEventsObserver::ObjectProcessingDone(void* data, obj_handle_t conte
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
+    // The one line of the detailed trace for each object scanned.
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              (topLevel ? "Object" : "Subobject") << " scan done: " << info.path);
-    core::TaskInfo task;
+              (topLevel ? "Object" : "Subobject") << " scan done: " << PathOf(*record));
+    std::shared_ptr<const core::TaskInfo> task;
     result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
-    const auto cgroup = task.cgroup;
-    if (IsReportEnabled(task, Clean)) {
-        Post([this, task = std::move(task), info = std::move(info)] {
-            return PublishObjectProcessedEvent(task, info);
+    if (IsReportEnabled(*task, Clean) && IsWanted(EventName::ObjectProcessed)) {
+        Post([this, task, info = MakeExtendedObjectInfo(*record, context)] {
+            return PublishObjectProcessedEvent(*task, info);
         });
     }
-    if (record->objectType != kSystemMemory && topLevel && cgroup) {
+    if (record->objectType != kSystemMemory && topLevel && task->cgroup) {
         const pid_t tid = CurrentThreadId();
-        result = m_cgroupsController->RemoveFromCgroup(*cgroup, tid);
+        result = m_cgroupsController->RemoveFromCgroup(*task->cgroup, tid);
         if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->RemoveFromCgroup(cgroup, tid)", result,
-                                    "Cannot remove " << tid << " from cgroup " << *cgroup);
+                                    "Cannot remove " << tid << " from cgroup " << *task->cgroup);
             return result;
         }
     }
@@ -404,16 +431,16 @@ result_t ScanEventsObserver::PackedObjectProcessed(void* data, obj_handle_t cont
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    core::TaskInfo task;
+    std::shared_ptr<const core::TaskInfo> task;
     const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
-    if (IsReportEnabled(task, Packed)) {
+    if (IsReportEnabled(*task, Packed)) {
         ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
         string16_t packer = ToString16(record->packerName, record->packerNameLength);
-        Post([this, task = std::move(task), info = std::move(info), packer = std::move(packer)] {
-            return PublishPackedObjectDetectedEvent(task, info, packer);
+        Post([this, task, info = std::move(info), packer = std::move(packer)] {
+            return PublishPackedObjectDetectedEvent(*task, info, packer);
         });
     }
     return ozu::sOk;
@@ -424,18 +451,18 @@ result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    core::TaskInfo task;
+    std::shared_ptr<const core::TaskInfo> task;
     const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
-    if (IsReportEnabled(task, Unprocessed)) {
+    if (IsReportEnabled(*task, Unprocessed)) {
         ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
         string16_t reason = GetNotProcessedReason(
             GetTracer(), text, static_cast<std::uint64_t>(record->statusCode), std::string(info.path.view()));
         if (!reason.empty()) {
-            Post([this, task = std::move(task), info = std::move(info), reason = std::move(reason)] {
-                return PublishObjectNotProcessedEvent(task, info, reason);
+            Post([this, task, info = std::move(info), reason = std::move(reason)] {
+                return PublishObjectNotProcessedEvent(*task, info, reason);
             });
         }
     }
@@ -466,24 +493,93 @@ result_t ScanEventsObserver::PostErrorEvent(void* data, obj_handle_t context, co
     if (record == nullptr) {
         return ozu::eInvalidArgument;
     }
-    core::TaskInfo task;
+    std::shared_ptr<const core::TaskInfo> task;
     const result_t result = TaskOf(*record, task);
     if (OZU_FAILED(result)) {
         return result;
     }
     ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-    Post([this, task = std::move(task), info = std::move(info), error = std::move(error), publish] {
-        return (this->*publish)(task, info, error);
+    Post([this, task, info = std::move(info), error = std::move(error), publish] {
+        return (this->*publish)(*task, info, error);
     });
     return ozu::sOk;
 }
 
-result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record, core::TaskInfo& task) {
-    const result_t result = GetTaskInfo(record, task);
+result_t ScanEventsObserver::RunDone(void* data) {
+    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
+    if (record == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+              "Scan run " << record->runId << " of task " << record->taskId << " done");
+    {
+        std::lock_guard lock(m_runsMutex);
+        std::erase_if(m_runs, [&](const RunTask& kept) {
+            return kept.taskId == record->taskId && kept.runId == record->runId;
+        });
+    }
+    // The pool runs its tasks one after another in the order they came: once this one runs, every
+    // event posted before it is published.
+    struct Barrier {
+        std::mutex mutex;
+        std::condition_variable passed;
+        bool reached = false;
+    };
+    const auto barrier = std::make_shared<Barrier>();
+    const result_t added = m_threadPool->AddTask(ozu::MakeRunnable([barrier] {
+                                                     {
+                                                         std::lock_guard lock(barrier->mutex);
+                                                         barrier->reached = true;
+                                                     }
+                                                     barrier->passed.notify_all();
+                                                     return ozu::sOk;
+                                                 }),
+                                                 nullptr);
+    if (OZU_FAILED(added)) {
+        OZU_TRACE_FAILED_RESULT(GetTracer(), "m_threadPool->AddTask(barrier)", added,
+                                "Cannot wait for the events of the run");
+        return added;
+    }
+    std::unique_lock lock(barrier->mutex);
+    barrier->passed.wait(lock, [&] { return barrier->reached; });
+    return ozu::sOk;
+}
+
+result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record,
+                                    std::shared_ptr<const core::TaskInfo>& task) {
+    const auto sameRun = [&](const RunTask& kept) {
+        return kept.taskId == record.taskId && kept.runId == record.runId;
+    };
+    if (record.runId != 0) {
+        std::lock_guard lock(m_runsMutex);
+        const auto found = std::find_if(m_runs.begin(), m_runs.end(), sameRun);
+        if (found != m_runs.end()) {
+            task = found->task;
+            return ozu::sOk;
+        }
+    }
+    auto looked = std::make_shared<core::TaskInfo>();
+    const result_t result = GetTaskInfo(record, *looked);
     if (OZU_FAILED(result)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        return result;
     }
-    return result;
+    task = std::move(looked);
+    // Only a run the engine names is kept for its next objects.
+    if (record.runId != 0) {
+        std::lock_guard lock(m_runsMutex);
+        if (std::none_of(m_runs.begin(), m_runs.end(), sameRun)) {
+            if (m_runs.size() == kKeptRuns) {
+                m_runs.erase(m_runs.begin());
+            }
+            m_runs.push_back({record.taskId, record.runId, task});
+        }
+    }
+    return ozu::sOk;
+}
+
+bool ScanEventsObserver::IsWanted(types::EventName::Type type) const noexcept {
+    return !m_eventDemand || m_eventDemand->IsWanted(type);
 }
 
 result_t ScanEventsObserver::GetTaskInfo(const ScannedObjectInfo& record, core::TaskInfo& info) {
@@ -524,6 +620,13 @@ ino_t ScanEventsObserver::GetNamespaceId(obj_handle_t context) const {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "Failed to get scanobject ozu IIO");
         return 0;
     }
+    // An IO that tells the namespace at once spares writing and reading its reopen record.
+    ozu::objptr_t<vantor::IObjectNamespace> place;
+    ozu::optional_t<std::uint64_t> ns;
+    if (OZU_SUCCEEDED(ozu::query_interface_cast(io, place.Ref())) &&
+        OZU_SUCCEEDED(place->GetObjectNamespace(ns))) {
+        return ns ? static_cast<ino_t>(*ns) : 0;
+    }
     ozu::objptr_t<vantor::IObjectReopenData> reopen;
     if (OZU_FAILED(ozu::query_interface_cast(io, reopen.Ref()))) {
         return 0;
@@ -546,9 +649,7 @@ ScanEventsObserver::ExtendedObjectInfo ScanEventsObserver::MakeExtendedObjectInf
     const ScannedObjectInfo& record, obj_handle_t context) const {
     ExtendedObjectInfo info;
     info.nsid = GetNamespaceId(context);
-    if (record.name != nullptr) {
-        info.path = ToNative(record.name, record.nameLength);
-    }
+    info.path = PathOf(record);
     info.objectType = static_cast<std::uint32_t>(ToObjectNameType(record.objectType));
     return info;
 }

@@ -4,16 +4,25 @@
 // packed, not processed, processing error, password protected) into the product's scan events. It
 // registers a message receiver on the platform object given to Init, looks up the scanning task, moves
 // the scanning thread into and out of the task's control group, and builds and publishes each event on
-// a thread pool of its own.
+// a thread pool of its own, in the order the messages came. The end of a run is answered once every
+// event of that run is published, so that they all come before the run's end. An event of a type that
+// nobody stores or subscribes to (as the bus tells, when it does) and that brings nothing else about is
+// not built at all. The task of a run that the engine names is looked up once and kept until the run's
+// end.
 //
-// The engine delivers on its scanning threads, several at once; the observer takes no lock, as its
-// members are set by Init and only read afterwards, and every pool task owns copies of what its event
-// needs. Destruction withdraws the receiver and waits for the queued events. Requires the allocator and
-// the tracer in the locator (ozu::GetInterfaceException otherwise); Init fetches the rest.
+// The engine delivers on its scanning threads, several at once; the members set by Init are only read
+// afterwards, the tasks kept for the runs are guarded by a mutex of their own that is held for no call,
+// and every pool task owns copies of what its event needs (the run's task shared). Destruction withdraws
+// the receiver and waits for the queued events. Requires the allocator and the tracer in the locator
+// (ozu::GetInterfaceException otherwise); Init fetches the rest. The per-object traces lie beyond the
+// detailed level, but for one line an object scanned.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ozu/object/object.h"
 #include "ozu/system/thread_pool.h"
@@ -30,6 +39,9 @@
 namespace qel {
 
 // The settings as T, null when they hold another structure or none.
+// The level of the traces that every object of a scan would write; none of the product's levels reaches it.
+inline constexpr auto kObjectTraceLevel = ozu::eTracePrint;
+
 template <class T>
 const T* SettingsAs(const ozu::any_struct_t& settings) noexcept {
     if (settings.meta() == nullptr || settings.meta()->id != ozu::meta::Described<T>::kId) {
@@ -75,10 +87,13 @@ public:
     result_t ObjectNotProcessed(void* data, obj_handle_t context, const string16_t& text);
     result_t ObjectProcessingError(void* data, obj_handle_t context, const string16_t& text);
     result_t PasswordProtectedArchiveDetected(void* data, obj_handle_t context, const string16_t& text);
+    // Every object of the run the record names was reported: returns once their events are published.
+    result_t RunDone(void* data);
 
     result_t GetTaskInfo(const vantor::ScannedObjectInfo& record, core::TaskInfo& info);
-    // GetTaskInfo, its failure traced as every handler reports it.
-    result_t TaskOf(const vantor::ScannedObjectInfo& record, core::TaskInfo& task);
+    // The task of the record: GetTaskInfo, its failure traced as every handler reports it. For a run
+    // the engine names it is kept for the rest of the run on this thread; the events of the run share it.
+    result_t TaskOf(const vantor::ScannedObjectInfo& record, std::shared_ptr<const core::TaskInfo>& task);
     ino_t GetNamespaceId(obj_handle_t context) const;
     ExtendedObjectInfo MakeExtendedObjectInfo(const vantor::ScannedObjectInfo& record,
                                               obj_handle_t context) const;
@@ -102,6 +117,8 @@ public:
     result_t UpdateEventFilename(const ExtendedObjectInfo& info, const core::TaskInfo& task,
                                  Event& event) const;
     result_t PublishScanEvent(const Event& event);
+    // The same, handing the event itself over when the bus takes it so.
+    result_t PublishScanEvent(Event&& event);
 
 private:
     // Adds the task's and the object's fields to event, then the container action when asked, and
@@ -117,11 +134,22 @@ private:
                                                                  const string16_t&);
     result_t PostErrorEvent(void* data, obj_handle_t context, const string16_t& text,
                             ErrorEventPublisher publish);
+    // Whether the bus takes events of the type now; all are taken when it cannot tell.
+    bool IsWanted(types::EventName::Type type) const noexcept;
 
     obj_handle_t m_endpoint = nullptr;
     obj_handle_t m_receiver = nullptr;
     ozu::objptr_t<ozu::IThreadPool> m_threadPool;
     ozu::objptr_t<IEventPublisher> m_eventPublisher;
+    struct RunTask {
+        std::uint32_t taskId = 0;
+        std::uint64_t runId = 0;
+        std::shared_ptr<const core::TaskInfo> task;
+    };
+    std::mutex m_runsMutex;  // guards m_runs
+    std::vector<RunTask> m_runs;
+    ozu::objptr_t<IEventDemand> m_eventDemand;             // null when the publisher cannot tell
+    ozu::objptr_t<INonRemoteEventPublisher> m_eventTaker;  // null when the publisher copies only
     ozu::objptr_t<IQelTaskManager> m_taskManager;
     ozu::objptr_t<IUserInfoCache> m_userInfoCache;
     ozu::objptr_t<IFileInfoCache> m_fileInfoCache;

@@ -52,7 +52,8 @@ void SyslogOutput::FinalRelease() {
 
 result_t SyslogOutput::OnMessageReceive(const Event& event) {
     try {
-        if (IsEnabled() && IsSyslogEvent(event.type)) {
+        // The type first: the settings are read only for an event that may go to syslog.
+        if (IsSyslogEvent(event.type) && IsEnabled()) {
             std::ostringstream text;
             tools::WriteEventText(event, kSyslogStyle, text);
             m_writer(text.view());
@@ -66,6 +67,14 @@ result_t SyslogOutput::OnMessageReceive(const Event& event) {
 result_t SyslogOutput::GetReceiverName(ozu::types::string16_t& name) {
     name = u"SyslogOutput";
     return ozu::sOk;
+}
+
+bool SyslogOutput::ActsOn(types::EventName::Type type) const noexcept {
+    try {
+        return IsSyslogEvent(type);
+    } catch (...) {
+        return true;
+    }
 }
 
 bool SyslogOutput::IsEnabled() const {

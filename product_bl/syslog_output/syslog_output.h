@@ -3,7 +3,8 @@
 // qel::SyslogOutput: copies events to syslog, one line each in the event text's syslog style, while
 // the application settings enable syslog output. The policy decides which event types go there; where
 // it gives no answer, the built-in set of syslog event types does. It subscribes itself to the event
-// bus when created and unsubscribes when released.
+// bus when created and unsubscribes when released; the bus counts as wanted for it only the types that
+// may go to syslog, as the policy answers when the subscriptions change.
 //
 // Called by the bus on its delivering thread; the writer must accept calls from any thread. Requires
 // the allocator, the tracer and the events subscription in the locator; the settings provider and the
@@ -17,7 +18,7 @@
 
 namespace qel {
 
-class SyslogOutput : public ozu::object::Ifaces<IEventsReceiver>,
+class SyslogOutput : public ozu::object::Ifaces<IEventsReceiver, IReceivedEventTypes>,
                      public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
                      private ozu::NonCopyable {
 public:
@@ -35,6 +36,8 @@ public:
     // sOk whether or not the event went to syslog.
     result_t OnMessageReceive(const Event& event) override;
     result_t GetReceiverName(ozu::types::string16_t& name) override;
+    // The types that may go to syslog, whether or not the settings enable it now.
+    bool ActsOn(types::EventName::Type type) const noexcept override;
 
 private:
     bool IsEnabled() const;

@@ -25,6 +25,19 @@ protected:
     ~IEventsReceiver() = default;
 };
 
+// A local receiver whose filter lets through more types than it acts on tells which ones it acts on, so
+// that the bus counts only those as wanted (IEventDemand). The bus asks whenever a subscription comes
+// or goes, on its own thread; the answer must not call the bus.
+class IReceivedEventTypes : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x2F7A5D18);
+
+    virtual bool ActsOn(types::EventName::Type type) const noexcept = 0;
+
+protected:
+    ~IReceivedEventTypes() = default;
+};
+
 // A receiver of a control-channel client; its calls travel over the channel.
 class IRemoteEventsReceiver : public ozu::IObject {
 public:
@@ -68,6 +81,19 @@ public:
 
 protected:
     ~INonRemoteEventPublisher() = default;
+};
+
+// Whether events of a type would be kept or delivered by the bus now: stored, or let through by the
+// type lists of a subscriber's filter. A publisher may leave out building an event that nobody wants;
+// one published anyway is handled as any other. Cheap enough to ask for every event, from any thread.
+class IEventDemand : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x4C9E27B3);
+
+    virtual bool IsWanted(types::EventName::Type type) const noexcept = 0;
+
+protected:
+    ~IEventDemand() = default;
 };
 
 // Publishes event through the locator's publisher: the publisher's result, or the lookup's failure.

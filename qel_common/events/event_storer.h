@@ -18,6 +18,23 @@
 
 namespace qel {
 
+// The event types that the storer hands back to the bus without writing them.
+inline constexpr types::EventName::Type kNotStoredEventTypes[] = {
+    types::EventName::ObjectProcessingStarted, types::EventName::FileUpdateFinished,
+    types::EventName::UpdateProgressChanged,   types::EventName::ODSProgressChanged,
+    types::EventName::MorletUpdateDone,        types::EventName::UpdateMessage,
+    types::EventName::MoroServerReinit,        types::EventName::DriveUnblocked,
+};
+
+constexpr bool IsStoredEventType(types::EventName::Type type) noexcept {
+    for (const types::EventName::Type notStored : kNotStoredEventTypes) {
+        if (notStored == type) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // On success the out vector holds exactly the result and the count the number of matching events; on
 // failure both keep what they held.
 class IEventStorer : public ozu::IObject {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ozu/containers/optional.h"
 #include "ozu/containers/vector.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
@@ -43,10 +44,15 @@ inline constexpr std::uint32_t kScanObjectStarted = 0;
 inline constexpr std::uint32_t kScanDone = 0x96F7DF9D;  // 1: top-level object done, 2: sub-object done
 inline constexpr std::uint32_t kObjectDone = 1;
 inline constexpr std::uint32_t kSubObjectDone = 2;
+inline constexpr std::uint32_t kScanTimeout = 3;  // the object was not scanned within the time limit
 inline constexpr std::uint32_t kObjectStatus = 0xE532519D;  // 17: not processed, status = reason code
 inline constexpr std::uint32_t kNotProcessed = 17;
 inline constexpr std::uint32_t kProcessing = 0xBFCA8487;  // 18: processing error, status = error code
 inline constexpr std::uint32_t kProcessingError = 18;
+// 1: every object of the run was scanned. A receiver that reports on threads of its own answers once it
+// has reported every object of the run, so that a run's reports all come before its end.
+inline constexpr std::uint32_t kScanRun = 0x3D0C6E51;
+inline constexpr std::uint32_t kRunDone = 1;
 }  // namespace msg
 
 using ReceiveProcedure = obj_result_t (*)(obj_handle_t receiver, std::uint32_t msgClass, std::uint32_t msgId,
@@ -99,6 +105,7 @@ struct ScannedObjectInfo : EngineRecord {
     bool IsBasedOn(std::uint32_t typeId) const noexcept override { return typeId == type_id; }
 
     std::uint32_t taskId = 0;      // the platform's id of the scanning task
+    std::uint64_t runId = 0;       // the run of the task, unique while the engine lives; 0: not told
     std::uint32_t objectType = 0;  // the engine's object type code
     const char32_t* name = nullptr;
     std::size_t nameLength = 0;
@@ -113,6 +120,17 @@ struct DetectedObjectInfo : ScannedObjectInfo {
     const char32_t* packerName = nullptr;
     std::size_t packerNameLength = 0;
     std::int64_t statusCode = 0;  // the processing error or the not-processed reason
+};
+
+// What the IO of a scanned object tells of the mount namespace it was opened in, without the reopen
+// record: none for the scanning process's own.
+class IObjectNamespace : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x5A0E7C33);
+    virtual result_t GetObjectNamespace(ozu::optional_t<std::uint64_t>& ns) = 0;
+
+protected:
+    ~IObjectNamespace() = default;
 };
 
 // What the IO of a scanned object tells of where it can be opened again: a ReopenData record of the

@@ -25,6 +25,28 @@ const ozu::types::string16_t& OnAccessTaskName() {
 // Made before any component exists.
 [[maybe_unused]] const ozu::types::string16_t& g_onAccessTaskName = OnAccessTaskName();
 
+// Every object of a scan is asked about: its lines are kept out of the detailed trace, which would
+// otherwise take several lines an object.
+constexpr auto kObjectTrace = ozu::eTracePrint;
+
+// What the kind of an object alone tells of scanning it, from what the engine knows of it. An empty
+// file cannot be told before it is read: the engine leaves it unscanned itself.
+tools::ObjectKindRestriction KindRestrictionOf(const exclude::object_facts_t& facts) {
+    if (facts.pseudoFileSystem) {
+        return tools::ObjectKindRestriction::PseudoFileSystem;
+    }
+    switch (tools::FileTypeFromMode(facts.fileType)) {
+        case FileObjectType::BlockDevice:
+            return tools::ObjectKindRestriction::BlockDevice;
+        case FileObjectType::CharacterDevice:
+        case FileObjectType::NamedPipe:
+        case FileObjectType::Socket:
+            return tools::ObjectKindRestriction::OtherSpecialFile;
+        default:
+            return tools::ObjectKindRestriction::None;
+    }
+}
+
 }  // namespace
 
 ExcludeManager::ExcludeManager(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
@@ -53,7 +75,7 @@ void ExcludeManager::FinalRelease() {
 result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu::bool_t& excluded) {
     std::string path;
     try {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug,
+        OZU_TRACE(GetTracer(), kObjectTrace,
                   __PRETTY_FUNCTION__ << " path: " << ozu::types::string16_t(params.path, params.pathLength)
                                       << ", verdict: "
                                       << (params.verdict ? ozu::types::string16_t(params.verdict)
@@ -61,9 +83,15 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
                                       << ", task id: " << params.taskId << ", task name: "
                                       << (params.taskName ? ozu::types::string16_t(params.taskName)
                                                           : ozu::types::string16_t(u"(null)")));
-        path = ozu::text::Utf16ToUtf8<std::string>(params.path, params.pathLength);
+        const exclude::object_facts_t* facts = params.facts;
+        if (facts != nullptr && facts->nativePath != nullptr) {
+            path.assign(facts->nativePath, facts->nativePathLength);
+        } else {
+            path = ozu::text::Utf16ToUtf8<std::string>(params.path, params.pathLength);
+        }
 
-        switch (tools::GetObjectKindRestriction(GetTracer(), path)) {
+        switch (facts != nullptr ? KindRestrictionOf(*facts)
+                                 : tools::GetObjectKindRestriction(GetTracer(), path)) {
             case tools::ObjectKindRestriction::PseudoFileSystem:
             case tools::ObjectKindRestriction::OtherSpecialFile:
             case tools::ObjectKindRestriction::EmptyFile:
@@ -77,8 +105,7 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
         excluded = 0;
         if (params.taskName != nullptr && params.taskName == std::u16string_view(OnAccessTaskName().view()) &&
             path.find("//") == std::string::npos) {
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-                      "Skip IFileMatch::MatchExclude call for OAS path: " << path);
+            OZU_TRACE(GetTracer(), kObjectTrace, "Skip IFileMatch::MatchExclude call for OAS path: " << path);
         } else {
             const result_t result = m_fileMatch->MatchExclude(params, excluded);
             if (OZU_FAILED(result)) {
@@ -87,7 +114,7 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
                 return result;
             }
             if (excluded) {
-                OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Path excluded from scanning: " << path);
+                OZU_TRACE(GetTracer(), kObjectTrace, "Path excluded from scanning: " << path);
                 return ozu::sOk;
             }
         }
@@ -99,7 +126,7 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
             excluded = 1;
             return ozu::sOk;
         }
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Path not excluded from scanning: " << path);
+        OZU_TRACE(GetTracer(), kObjectTrace, "Path not excluded from scanning: " << path);
         return ozu::sOk;
     } catch (...) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "Failed to process path: " << path);
@@ -109,7 +136,7 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
 
 result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu::IObject*,
                                       ozu::bool_t& excluded) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE(GetTracer(), kObjectTrace, __PRETTY_FUNCTION__);
     return MatchExclude(params, excluded);
 }
 

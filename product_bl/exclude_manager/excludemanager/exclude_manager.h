@@ -5,7 +5,8 @@
 // pipes and empty files never are scanned; the engine's own rules (its matcher under
 // exclude::files::eCLSID) decide next, except for ordinary paths of the on-access task; last, a detection
 // whose threat name the scanning task excludes is left out. The engine's rule list passes through as it
-// is.
+// is. What the engine tells of an object (its type, its file system) spares the file system's answer;
+// the per-object traces lie beyond the detailed level.
 //
 // Scanning threads call it concurrently; it takes no lock, its members being written only while it is
 // made and released. Requires the allocator and the tracer in the locator, and there the engine's

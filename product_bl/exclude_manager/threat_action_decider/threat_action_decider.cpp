@@ -161,16 +161,22 @@ result_t ThreatActionDecider::AskAction(std::uint32_t offered, std::uint32_t, st
 void ThreatActionDecider::ChooseAction(const ozu::types::string16_t& taskName, std::uint32_t offered,
                                        types::Action::Type first, types::Action::Type second,
                                        Actions::Type& action) const {
-    if (first == types::Action::Recommended || second == types::Action::Recommended) {
+    if (first == types::Action::Recommended) {
         GetDefaultAction(offered, action);
         return;
     }
     const Actions::Type b = ConvertAction(first);
-    const Actions::Type a = ConvertAction(second);
     if ((offered & b) != 0) {
         action = b;
         return;
     }
+    // The administrator's first action holds whenever it can be done; Recommended as the second one
+    // stands in only for a first one that cannot.
+    if (second == types::Action::Recommended) {
+        GetDefaultAction(offered, action);
+        return;
+    }
+    const Actions::Type a = ConvertAction(second);
     if ((offered & Actions::DeleteArchive) != 0) {
         if (first == types::Action::Remove) {
             action = Actions::DeleteArchive;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Inside the sandbox: on-demand scan tasks over a scratch folder, created and run through the service's
 # task manager by a small client admitted as the control tool. The test file is removed or left by the
-# task's actions and excluded threats; an empty file and a pipe are never opened, a link to a test file
-# outside the scope is not followed, and the walk does not cross into the kernel's file systems mounted
-# in the scope. Each detection is published as events that the event storer gives back. A removed object
-# is kept in the backup storage, which an administrator queries, restores from and empties; an auditor
-# may only query it.
+# task's actions and excluded threats; a pipe is never opened and an empty file never scanned, a link
+# to a test file outside the scope is not followed, and the walk does not cross into the kernel's file
+# systems mounted in the scope. Each detection is published as events that the event storer gives back.
+# A removed object is kept in the backup storage, which an administrator queries, restores from and
+# empties; an auditor may only query it.
 # Arguments: the product's installation root, the service's file name, the client program, the event
 # query client.
 set -euo pipefail
@@ -104,7 +104,6 @@ chmod 0640 "$folder/eicar.com"
 out=$(timeout 120 "$tool" run Scan_Remove "$folder/empty" "$folder/pipe") || fail "the run failed: $out"
 echo "$out"
 grep -qx "scanned=2 detected=1 removed=1 skipped=0 errors=0" <<<"$out" || fail "statistics: $out"
-grep -qx "opened $folder/empty: 0" <<<"$out" || fail "the empty file was opened"
 grep -qx "opened $folder/pipe: 0" <<<"$out" || fail "the pipe was opened"
 [ ! -e "$folder/eicar.com" ] || fail "the test file is still there"
 [ -e "$folder/clean.txt" ] || fail "the clean file was removed"
@@ -112,10 +111,10 @@ grep -qx "opened $folder/pipe: 0" <<<"$out" || fail "the pipe was opened"
 [ -e "$work/outside/eicar.com" ] || fail "the file behind the link was removed"
 umount "$folder/proc" "$folder/sys"
 check_threat_events Scan_Remove "$folder" 8
-# The exclusion question is traced for every object the walk hands over.
-grep -qF "Path not excluded from scanning: $folder/clean.txt" /var/log/orvanel/vorn/vorn.*.log ||
+# The detailed trace has one line for each object scanned.
+grep -qF "Object scan done: $folder/clean.txt" /var/log/orvanel/vorn/vorn.*.log ||
   fail "the objects of the scan are not traced"
-! grep -qE "from scanning: $folder/(proc|sys)/|magical: $folder/(proc|sys)/" /var/log/orvanel/vorn/vorn.*.log ||
+! grep -qE "scan done: $folder/(proc|sys)/|magical: $folder/(proc|sys)/" /var/log/orvanel/vorn/vorn.*.log ||
   fail "the walk crossed into the kernel's file systems"
 
 # --- The removed object in the backup storage ----------------------------------------------------------

@@ -22,7 +22,9 @@
 #include "product_bl/tools/object_scanner_settings.h"
 #include "product_bl/tools/platform_services.h"
 #include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/settings/scan_settings.h"
 #include "qel_common/types/enums.h"
+#include "tests/product_bl/exclude_manager/fake_task_info.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
 
@@ -310,7 +312,7 @@ TEST_F(ScanEngineTest, TheTestFileIsRemovedWhenTheDeciderSaysDelete) {
     EXPECT_EQ(m_backup.kept[0].first.path, (m_folder / "tree/eicar.com").string());
     EXPECT_EQ(std::string(m_backup.kept[0].first.item.detectName.view()), kTestFileThreatName);
     ASSERT_EQ(decider.asked.size(), 1u);
-    EXPECT_EQ(decider.asked[0].offered, Actions::Delete) << "the test file cannot be cured";
+    EXPECT_EQ(decider.asked[0].offered, Actions::Delete | Actions::Skip) << "the test file cannot be cured";
     EXPECT_EQ(decider.asked[0].threatName, kTestFileThreatName);
     EXPECT_EQ(decider.asked[0].objectName, u"" + std::u16string((m_folder / "tree/eicar.com").u16string()));
     EXPECT_EQ(decider.asked[0].taskId, kTaskId);
@@ -614,11 +616,97 @@ TEST_F(ScanEngineTest, OnlyTheScannedFileIsRemovedNeverWhatReplacedItOrALinkTarg
         EXPECT_TRUE(fs::exists(fs::symlink_status(object)));
         EXPECT_TRUE(fs::exists(object)) << "what the link names is still there";
         EXPECT_EQ(scan.Statistic().removedObjects, 0);
+        EXPECT_EQ(scan.Statistic().movedToBackupObjects, 0);
         EXPECT_EQ(scan.Statistic().infectedAndOtherObjects, 1);
         fs::remove(object);
         fs::remove(other);
         m_scan.reset();
     }
+}
+
+// The scanning task's own settings: its exclusion masks and its size limit decide which objects are read.
+TEST_F(ScanEngineTest, TheTasksMasksAndSizeLimitLeaveObjectsUnread) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own the signature list";
+    }
+    const fs::path list = m_folder / "bases" / "large.sig";
+    std::ofstream(list) << "vorn-signatures 1\nTest.Large Trojware 0 c0ffee\n";
+    ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
+    Write("large.bin", std::string("\xc0\xff\xee") + std::string(2 * 1024 * 1024, 'x'));
+    Write("small.bin", "\xc0\xff\xee small");
+    struct Case {
+        const char* name;
+        bool useMasks;
+        std::vector<const char*> masks;
+        std::uint64_t sizeLimit;
+        std::vector<std::string> read;  // the objects whose content was examined
+    };
+    const std::vector<std::string> both = {"large.bin", "small.bin"};
+    const Case cases[] = {
+        {"no limits", false, {}, 0, both},
+        {"a name mask", true, {"large.*"}, 0, {"small.bin"}},
+        {"the masks unused", false, {"large.*"}, 0, both},
+        {"masks of names only", true, {"*.txt", "small.*"}, 0, {"large.bin"}},
+        {"a size limit of one megabyte", false, {}, 1, {"small.bin"}},
+        {"a size limit of three megabytes", false, {}, 3, both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel::settings::ODSSettings settings;
+        settings.scan.useExcludeMasks = c.useMasks;
+        for (const char* mask : c.masks) {
+            settings.scan.excludeMasks.push_back(ozu::types::string8_t(mask));
+        }
+        settings.scan.sizeLimit = c.sizeLimit;
+        vorn_test::FakeTaskInfo tasks;
+        tasks.Add(kTaskId, u"Scan_Folder", settings);
+        m_locator.Offer<qel::ITaskInfoProvider>(&tasks);
+        FakeDecider decider;
+        decider.answer = Actions::Skip;
+        m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+        ObjectScan& scan = Begin();
+        Scan("large.bin");
+        Scan("small.bin");
+        std::vector<std::string> read;
+        for (const Asked& asked : decider.asked) {
+            read.push_back(fs::path(asked.objectName).filename().string());
+        }
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(scan.Statistic().scannedObjects, static_cast<std::int64_t>(c.read.size()));
+        m_scan.reset();
+    }
+}
+
+// The copy is read from what was scanned, whatever took its name since; when the removal fails after
+// all, the copy is given up again and that is told, so that no record claims a copy that is not kept.
+TEST_F(ScanEngineTest, ARemovalThatFailsGivesItsCopyUpAndSaysSo) {
+    FakeDecider& decider = m_decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    auto observer = std::make_shared<RecordingObserver>();
+    Engine().AddObserver(observer);
+    Write("eicar.com", TestFileText());
+    const fs::path object = m_folder / "tree" / "eicar.com";
+    std::ofstream(m_folder / "other") << "taken over by another file";
+    decider.during = [&] { fs::rename(m_folder / "other", object); };
+    ObjectScan& scan = Begin();
+    Scan("eicar.com");
+    EXPECT_TRUE(Exists("eicar.com"));
+    ASSERT_EQ(m_backup.kept.size(), 1u);
+    EXPECT_EQ(m_backup.kept[0].second, TestFileText()) << "the copy is not of the scanned object";
+    EXPECT_EQ(m_backup.discarded, std::vector<qel::BackupId>{1});
+    EXPECT_EQ(scan.Statistic().movedToBackupObjects, 0);
+    EXPECT_EQ(scan.Statistic().removedObjects, 0);
+    const auto from = std::find(observer->calls.begin(), observer->calls.end(),
+                                "action " + std::to_string(Actions::Backup) + " 0");
+    ASSERT_NE(from, observer->calls.end());
+    EXPECT_EQ(std::vector<std::string>(from, observer->calls.end()),
+              (std::vector<std::string>{
+                  "action " + std::to_string(Actions::Backup) + " 0",
+                  "action " + std::to_string(Actions::Delete) + " " + std::to_string(ozu::eObjectReplaced),
+                  "action " + std::to_string(Actions::RemovedFromBackup) + " 0",
+                  "finished " + std::to_string(antimalware::ThreatStatus::Untreated),
+                  "done eicar.com 3",
+              }));
 }
 
 TEST_F(ScanEngineTest, ObserversHearOfEveryObjectAndThreat) {
@@ -661,14 +749,16 @@ public:
                   0);
         EXPECT_EQ(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID, this), 0);
         EXPECT_EQ(m_receiver->FinishCreation(), 0);
-        for (const std::uint32_t msgClass : {vantor::msg::kScanObject, vantor::msg::kScanDone,
-                                             vantor::msg::kObjectStatus, vantor::msg::kProcessing}) {
+        for (const std::uint32_t msgClass :
+             {vantor::msg::kScanObject, vantor::msg::kScanDone, vantor::msg::kObjectStatus,
+              vantor::msg::kProcessing, vantor::msg::kScanRun}) {
             EXPECT_EQ(m_receiver->RegisterMessageHandler(msgClass, 0, root, 0, 0, 0, 0), 0);
         }
     }
     ~MessageLog() { (void)m_receiver->Close(); }
 
     std::vector<std::string> lines;
+    std::uint64_t runId = 0;
 
 private:
     static vantor::obj_result_t Receive(vantor::obj_handle_t receiver, std::uint32_t msgClass,
@@ -676,10 +766,22 @@ private:
                                         vantor::obj_handle_t context, vantor::obj_handle_t, void* data,
                                         std::uint32_t*) {
         auto* log = static_cast<MessageLog*>(receiver->GetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID));
+        const auto* run =
+            static_cast<const vantor::ScannedObjectInfo*>(static_cast<vantor::EngineRecord*>(data));
+        EXPECT_EQ(run->taskId, kTaskId);
+        EXPECT_NE(run->runId, 0u);
+        if (log->runId == 0) {
+            log->runId = run->runId;
+        }
+        EXPECT_EQ(run->runId, log->runId) << "every message of a run names it";
+        if (msgClass == vantor::msg::kScanRun) {
+            EXPECT_EQ(msgId, vantor::msg::kRunDone);
+            log->lines.push_back("run done");
+            return 0;
+        }
         const auto* record =
             static_cast<const vantor::DetectedObjectInfo*>(static_cast<vantor::EngineRecord*>(data));
         EXPECT_TRUE(record->IsBasedOn(vantor::DetectedObjectInfo::type_id));
-        EXPECT_EQ(record->taskId, kTaskId);
         std::string path;  // the test's paths are ASCII
         for (std::size_t i = 0; i < record->nameLength; ++i) {
             path += static_cast<char>(record->name[i]);
@@ -741,6 +843,9 @@ TEST_F(ScanEngineTest, ReceiversOnTheLegacyRootHearHowEachObjectWasProcessed) {
         scan.Scan(ScannedObject{m_directory, "pipe", path, info.st_ino, info.st_dev, ObjectKind::Special});
     }
     Scan("folder");  // not a file that can be read
+    scan.Finish();
+    const qel::ScanTaskStatistic counted = scan.Statistic();
+    m_scan.reset();  // the run's end was told already
     const std::string started = std::to_string(vantor::msg::kScanObject) + "/0 ";
     const std::string done = std::to_string(vantor::msg::kScanDone) + "/1 ";
     const std::string notProcessed = std::to_string(vantor::msg::kObjectStatus) + "/17 ";
@@ -753,9 +858,10 @@ TEST_F(ScanEngineTest, ReceiversOnTheLegacyRootHearHowEachObjectWasProcessed) {
                              notProcessed + "excluded.txt 7",
                              notProcessed + "pipe 2",
                              std::to_string(vantor::msg::kProcessing) + "/18 folder 15",
+                             "run done",
                          }));
-    EXPECT_EQ(scan.Statistic().scannedObjects, 2);
-    EXPECT_EQ(scan.Statistic().scanErrors, 1);
+    EXPECT_EQ(counted.scannedObjects, 2);
+    EXPECT_EQ(counted.scanErrors, 1);
 }
 
 // True when another process sees a lock of this process on the file.

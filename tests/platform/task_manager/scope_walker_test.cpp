@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -144,6 +146,132 @@ TEST_F(ScopeWalkerTest, DeepTreesAreWalkedWithAFewDescriptors) {
     EXPECT_EQ(result.unreadable, 0u);
     EXPECT_EQ(visited, (std::set<std::string>{Path(deep / "bottom"), Path("d/top")}));
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(ScopeWalkerTest, FoldersBelowTheDepthLimitAreLeftOutAndCounted) {
+    WalkOptions options;
+    options.maxDepth = 40;
+    const std::size_t levels = options.maxDepth + 3;
+    int fd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (std::size_t level = 0; level < levels; ++level) {
+        if (level == 10) {
+            ::close(::openat(fd, "shallow", O_WRONLY | O_CREAT, 0600));
+        }
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = child;
+    }
+    ::close(::openat(fd, "bottom", O_WRONLY | O_CREAT, 0600));
+    ::close(fd);
+    std::vector<std::string> visited;
+    const WalkResult result = WalkScope(
+        Scope({m_root.string()}),
+        [&](const scanner::ScannedObject& file, double) {
+            visited.push_back(file.path);
+            return true;
+        },
+        options);
+    EXPECT_TRUE(result.completed);
+    std::string shallow = m_root.string();
+    for (int level = 0; level < 10; ++level) {
+        shallow += "/d";
+    }
+    EXPECT_EQ(visited, std::vector<std::string>{shallow + "/shallow"});
+    EXPECT_EQ(result.tooDeep, 1u);
+    EXPECT_EQ(result.unreadable, 1u);
+}
+
+TEST_F(ScopeWalkerTest, AFolderMovedAwayDuringTheWalkLeavesTheRestOfTheWalkInPlace) {
+    // Deeper than the descriptors the walk keeps open, so that the way back opens the folders again.
+    fs::path deep = "top";
+    for (int level = 0; level < 100; ++level) {
+        deep /= "d";
+        File(deep / "file");
+    }
+    File("top/later");
+    File("outside/other");
+    const fs::path moved = m_root / "top/d/d/d";
+    std::set<std::string> visited;
+    bool done = false;
+    const WalkResult result =
+        WalkScope(Scope({Path("top")}), [&](const scanner::ScannedObject& file, double) {
+            visited.insert(file.path);
+            if (!done && file.path.size() > Path(deep).size()) {
+                fs::rename(moved, m_root / "outside/moved");
+                done = true;
+            }
+            return true;
+        });
+    EXPECT_TRUE(result.completed);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(visited.count(Path("top/d/file")));
+    EXPECT_TRUE(visited.count(Path("top/d/d/file")));
+    EXPECT_TRUE(visited.count(Path("top/later"))) << "the walk did not go on in the area after the move";
+    EXPECT_FALSE(visited.count(Path("outside/other")));
+    for (const std::string& path : visited) {
+        EXPECT_EQ(path.rfind(Path("top") + "/", 0), 0u) << path;
+    }
+}
+
+// Links on an area's own path: followed only where nobody but root or the walk's own user could have
+// put them.
+TEST_F(ScopeWalkerTest, LinksOnAnAreaPathAreFollowedOnlyWhenNoOtherUserCouldHavePlacedThem) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give links and folders away";
+    }
+    File("target/file");
+    ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);  // for the walk as another user too
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"root's link in root's folder", 0755, 0, true},
+        {"root's link in a sticky folder open to all", 01777, 0, true},
+        {"another user's link", 0755, 65534, false},
+        {"root's link in a folder open to all", 0777, 0, false},
+        {"root's link in a group-writable folder", 0775, 0, false},
+        {"the walk's own user's link, in that user's folder", 0755, 4242, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = m_root / ("case" + std::to_string(number++));
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        fs::create_directory_symlink(m_root / "target", folder / "link");
+        ASSERT_EQ(::lchown((folder / "link").c_str(), c.linkOwner, c.linkOwner), 0);
+        // A walk for the user 4242 runs with that file-system identity, in that user's folder.
+        const bool asUser = c.linkOwner == 4242;
+        if (asUser) {
+            ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+        }
+        for (const fs::path& area : {folder / "link", folder / "link" / "file"}) {
+            std::vector<std::string> visited;
+            if (asUser) {
+                ::setfsuid(4242);
+            }
+            const WalkResult result =
+                WalkScope(Scope({area.string()}), [&](const scanner::ScannedObject& file, double) {
+                    visited.push_back(file.path);
+                    return true;
+                });
+            if (asUser) {
+                ::setfsuid(0);
+            }
+            if (c.followed) {
+                EXPECT_EQ(visited, std::vector<std::string>{(folder / "link" / "file").string()}) << area;
+                EXPECT_TRUE(result.unopened.empty()) << area;
+            } else {
+                EXPECT_TRUE(visited.empty()) << area;
+                ASSERT_EQ(result.unopened.size(), 1u) << area;
+                EXPECT_EQ(result.unopened[0].error, ELOOP) << area;
+            }
+        }
+    }
 }
 
 TEST_F(ScopeWalkerTest, SkippedTreesAndExclusionsAreNotEntered) {

@@ -131,7 +131,54 @@ TEST_F(EventDemultiplexerTest, SecondSubscriptionIsRefusedAndTheFirstFilterStays
     static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated));
     static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskDeleted));
     EXPECT_EQ(local.Types(), (Types{EventName::TaskCreated}));
-    EXPECT_TRUE(Traced(ozu::eTraceDebug, "Event TaskDeleted not matched to twice(0x"));
+    EXPECT_FALSE(m_bus->IsWanted(EventName::TaskDeleted));
+}
+
+// An event that the storer does not write and no subscriber's types let through never reaches the
+// storer's queue; one that a subscriber takes, or that is stored, does.
+TEST_F(EventDemultiplexerTest, EventsThatNobodyTakesAreDroppedBeforeTheStorersQueue) {
+    vorn_test::TestStorer storer;
+    vorn_test::LocalReceiver byDefault(u"default");
+    vorn_test::RemoteReceiver started(u"started");
+    ASSERT_EQ(m_bus->SubscribeStorer(storer), ozu::sOk);
+    ASSERT_EQ(m_bus->Subscribe(&byDefault, EventFilter()), ozu::sOk);
+    const auto publish = [&](EventName::Type type) {
+        static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(type));
+        static_cast<INonRemoteEventPublisher*>(m_bus)->Publish(MakeEvent(type));
+    };
+    const struct {
+        EventName::Type type;
+        bool wanted;
+    } unsubscribed[] = {
+        {EventName::ObjectProcessingStarted, false},
+        {EventName::ODSProgressChanged, false},
+        {EventName::ObjectProcessed, true},
+        {EventName::TaskStateChanged, true},
+    };
+    for (const auto& c : unsubscribed) {
+        storer.queue.clear();
+        publish(c.type);
+        EXPECT_EQ(m_bus->IsWanted(c.type), c.wanted) << static_cast<int>(c.type);
+        EXPECT_EQ(storer.queue.size(), c.wanted ? 2u : 0u) << static_cast<int>(c.type);
+    }
+
+    EventFilter filter;
+    filter.AddEventType(EventName::ObjectProcessingStarted, true);
+    ASSERT_EQ(m_bus->Subscribe(&started, filter, {}), ozu::sOk);
+    storer.queue.clear();
+    publish(EventName::ObjectProcessingStarted);
+    EXPECT_TRUE(m_bus->IsWanted(EventName::ObjectProcessingStarted));
+    ASSERT_EQ(storer.queue.size(), 2u);
+    storer.Flush(*m_bus);
+    ASSERT_TRUE(started.WaitFor(2));
+    EXPECT_TRUE(byDefault.received.empty());
+
+    ASSERT_EQ(m_bus->Unsubscribe(&started), ozu::sOk);
+    storer.queue.clear();
+    publish(EventName::ObjectProcessingStarted);
+    EXPECT_TRUE(storer.queue.empty());
+    ASSERT_EQ(m_bus->Unsubscribe(&byDefault), ozu::sOk);
+    EXPECT_EQ(m_bus->UnsubscribeStorer(), ozu::sOk);
 }
 
 TEST_F(EventDemultiplexerTest, UnsubscribeEndsDeliveryAndRefusesUnknownReceivers) {

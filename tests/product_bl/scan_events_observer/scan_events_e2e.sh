@@ -39,7 +39,7 @@ run_task() {
     sleep 0.1
   done
   grep -qx "TaskState=Stopped" "$work/events" || fail "the task's end was not followed: $(cat "$work/wait_err")"
-  sleep 1  # the scan events are built on the observer's own thread
+  # Every event of the run comes before its end.
   kill -INT "$waiter"
   wait "$waiter" || fail "the waiter: $(cat "$work/wait_err")"
   waiter=

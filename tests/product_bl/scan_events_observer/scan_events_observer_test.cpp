@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ozu/text/convert.h"
@@ -26,12 +30,49 @@ namespace {
 class FakePublisher final : public vorn_test::StackObject<IEventPublisher> {
 public:
     result_t Publish(const Event& event) override {
+        if (slow) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         std::lock_guard lock(mutex);
         events.push_back(event);
         return ozu::sOk;
     }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
     std::mutex mutex;
     std::vector<Event> events;
+    bool slow = false;
+};
+
+// A bus that tells which events anyone takes: none of the types in unwanted.
+class DemandingPublisher final : public IEventPublisher, public IEventDemand {
+public:
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    result_t QueryInterface(ozu::iid_t iid, void** out) override {
+        if (iid == 0 || iid == ozu::IidOf<IEventPublisher>()) {
+            *out = static_cast<IEventPublisher*>(this);
+            return ozu::sOk;
+        }
+        if (iid == ozu::IidOf<IEventDemand>()) {
+            *out = static_cast<IEventDemand*>(this);
+            return ozu::sOk;
+        }
+        return ozu::eNoInterface;
+    }
+    result_t Publish(const Event& event) override {
+        std::lock_guard lock(mutex);
+        types.push_back(event.type);
+        return ozu::sOk;
+    }
+    bool IsWanted(types::EventName::Type type) const noexcept override {
+        return std::find(unwanted.begin(), unwanted.end(), type) == unwanted.end();
+    }
+    std::mutex mutex;
+    std::vector<types::EventName::Type> types;
+    std::vector<types::EventName::Type> unwanted;
 };
 
 // Knows one task by the platform's id 5, and as owner the task 9 when ownerKnown.
@@ -51,6 +92,7 @@ public:
         return ozu::eNoInterface;
     }
     result_t GetTaskInfoByVantorId(std::uint32_t id, core::TaskInfo& info) override {
+        ++asked;
         if (id != 5) {
             return ozu::eNotFound;
         }
@@ -68,6 +110,7 @@ public:
     }
     core::TaskInfo task;
     bool ownerKnown = true;
+    std::atomic<int> asked{0};
 };
 
 class FakeCgroups final : public vorn_test::StackObject<ICgroupsController> {
@@ -240,6 +283,53 @@ TEST_F(ScanEventsObserverTest, MessagesBecomeTheirEvents) {
         }
         EXPECT_EQ(Fields(events[0]), expected);
     }
+}
+
+// The engine's end of a run is answered only once every event of the run is published, and the run's
+// task is looked up once.
+TEST_F(ScanEventsObserverTest, TheEndOfARunIsAnsweredOnceItsEventsArePublished) {
+    m_publisher.slow = true;
+    m_record.runId = 7;
+    auto observer = Start();
+    constexpr std::size_t kObjects = 40;
+    for (std::size_t i = 0; i < kObjects; ++i) {
+        EXPECT_EQ(
+            m_root.SendMessage(vantor::msg::kScanDone, vantor::msg::kObjectDone, nullptr, &m_record, nullptr),
+            0);
+    }
+    EXPECT_LT(m_publisher.Count(), kObjects) << "the events are not built on a thread of their own";
+    vantor::ScannedObjectInfo run;
+    run.taskId = 5;
+    run.runId = 7;
+    EXPECT_EQ(m_root.SendMessage(vantor::msg::kScanRun, vantor::msg::kRunDone, nullptr, &run, nullptr), 0);
+    EXPECT_EQ(m_publisher.Count(), kObjects);
+    EXPECT_EQ(m_tasks.asked, 1);
+
+    // The next run looks its task up again.
+    m_record.runId = 8;
+    EXPECT_EQ(
+        m_root.SendMessage(vantor::msg::kScanDone, vantor::msg::kObjectDone, nullptr, &m_record, nullptr), 0);
+    EXPECT_EQ(m_tasks.asked, 2);
+}
+
+// An event that the bus says nobody takes is not built, unless building it brings something else about.
+TEST_F(ScanEventsObserverTest, EventsThatNobodyTakesAreNotBuilt) {
+    DemandingPublisher bus;
+    bus.unwanted = {types::EventName::ObjectProcessingStarted, types::EventName::ObjectProcessed,
+                    types::EventName::ObjectProcessingError};
+    m_locator.Offer<IEventPublisher>(&bus);
+    auto observer = Start();
+    for (const auto& [msgClass, msgId] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{
+             {vantor::msg::kScanObject, vantor::msg::kScanObjectStarted},
+             {vantor::msg::kScanDone, vantor::msg::kObjectDone},
+             {vantor::msg::kScanDone, vantor::msg::kScanTimeout},
+             {vantor::msg::kObjectStatus, vantor::msg::kNotProcessed}}) {
+        EXPECT_EQ(m_root.SendMessage(msgClass, msgId, nullptr, &m_record, nullptr), 0);
+    }
+    observer.reset();
+    // An error event may act on a container as it is built: it is built whoever takes it.
+    EXPECT_EQ(bus.types, (std::vector<types::EventName::Type>{types::EventName::ObjectProcessingError,
+                                                              types::EventName::ObjectNotProcessed}));
 }
 
 TEST_F(ScanEventsObserverTest, ARecordOfAnotherTypeIsRefused) {

@@ -143,6 +143,41 @@ TEST_F(ExcludeManagerTest, ObjectsThatAreNeverScannedAndThoseLeftToTheRules) {
     EXPECT_NE(std::find(traces.begin(), traces.end(), Path("pipe") + " is NamedPipe, size=0"), traces.end());
 }
 
+// What the engine tells of an object decides, and the file system is not asked: its answers here would
+// differ. An empty file cannot be told before it is read.
+TEST_F(ExcludeManagerTest, WhatTheEngineKnowsOfAnObjectDecidesInPlaceOfTheFileSystem) {
+    struct Case {
+        std::string path;
+        std::uint32_t fileType;
+        bool pseudoFileSystem;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {Path("one"), S_IFIFO, false, true},          {Path("one"), S_IFSOCK, false, true},
+        {Path("one"), S_IFCHR, false, true},          {Path("one"), S_IFREG, true, true},
+        {"/proc/self/status", S_IFREG, false, false}, {Path("pipe"), S_IFREG, false, false},
+        {Path("empty"), S_IFREG, false, false},       {Path("one"), S_IFBLK, false, false},
+        {Path("missing"), S_IFREG, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::u16string path16(c.path.begin(), c.path.end());
+        exclude::object_facts_t facts;
+        facts.nativePath = c.path.c_str();
+        facts.nativePathLength = c.path.size();
+        facts.fileType = c.fileType;
+        facts.pseudoFileSystem = c.pseudoFileSystem;
+        exclude::match_params_t params;
+        params.path = path16.c_str();
+        params.pathLength = path16.size();
+        params.taskName = u"Scan_My_Computer";
+        params.taskId = kOnDemandTask;
+        params.facts = &facts;
+        ozu::bool_t excluded = 7;
+        EXPECT_EQ(m_manager->MatchExclude(params, excluded), ozu::sOk) << c.path;
+        EXPECT_EQ(excluded, c.excluded ? 1 : 0) << c.path << " " << c.fileType;
+    }
+}
+
 TEST_F(ExcludeManagerTest, TheOnAccessTaskSkipsTheEnginesRulesForOrdinaryPathsOnly) {
     const std::string doubled = m_folder.string() + "//one";
     struct Case {
@@ -169,7 +204,8 @@ TEST_F(ExcludeManagerTest, TheEnginesAnswerAndItsFailure) {
     int excluded = 0;
     EXPECT_EQ(Match(Path("one"), nullptr, u"Scan_My_Computer", kOnDemandTask, excluded), ozu::sOk);
     EXPECT_EQ(excluded, 1);
-    const auto traces = m_locator.tracer.Texts(ozu::eTraceDebug);
+    // Every object is asked about: the line lies beyond the detailed trace.
+    const auto traces = m_locator.tracer.Texts(ozu::eTracePrint);
     EXPECT_NE(std::find(traces.begin(), traces.end(), "Path excluded from scanning: " + Path("one")),
               traces.end());
     EXPECT_EQ(m_tasks.asked, 0);

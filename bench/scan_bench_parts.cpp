@@ -1,7 +1,9 @@
-// The on-demand scan beside a plain program that reads the same files, in interleaved rounds of one run.
+// The parts of the on-demand scan, each run in this process beside a plain program that reads the same
+// files, in interleaved rounds of one run: where the time of the service's scan goes. The headline, the
+// scan as the running service does it, is scan_bench.sh.
 //
-// 1. A tree of 100,000 small files: the scan (the scope walk handing every file to the scanning engine,
-//    with the engine's own exclusion matcher) against a plain one-walk reader (getdents, openat, read).
+// 1. A tree of 100,000 small files: the scope walk handing every file to the scanning engine, with the
+//    engine's own exclusion matcher, against a plain one-walk reader (getdents, openat, read).
 // 2. A tree of 20,000 small files with one test file: the scan with the product's exclude manager and
 //    threat action decider answering every object (the decider removes the test file, which is put back
 //    before each round), against a plain program that opens and reads the same files.
@@ -10,7 +12,7 @@
 //
 // Prints the median and range (fastest to slowest) of the rounds of each, and the ratio of the medians.
 // Run as root (the task manager's settings need no more, but the engine reads its lists only when root
-// owns them):  <build folder>/bench/scan_bench [rounds]
+// owns them):  <build folder>/bench/scan_bench_parts [rounds]
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/one_walk_reader.h"
 #include "ozu/object/object.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "platform/allocator/heap_allocator.h"
@@ -79,41 +82,11 @@ void MakeTree(const fs::path& root, int folders, int files) {
     }
 }
 
-// The plain reader: one walk, each file opened relative to its folder and its first block read.
-std::uint64_t PlainRead(int directory) {
-    std::uint64_t bytes = 0;
-    alignas(dirent64) char entries[32 * 1024];
-    char block[4096];
-    for (ssize_t length; (length = ::getdents64(directory, entries, sizeof(entries))) > 0;) {
-        for (ssize_t at = 0; at < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-            at += entry->d_reclen;
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            if (entry->d_type == DT_DIR) {
-                const int child = ::openat(directory, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (child >= 0) {
-                    bytes += PlainRead(child);
-                    ::close(child);
-                }
-            } else if (entry->d_type == DT_REG) {
-                const int fd = ::openat(directory, entry->d_name, O_RDONLY | O_CLOEXEC);
-                if (fd >= 0) {
-                    const ssize_t got = ::read(fd, block, sizeof(block));
-                    bytes += got > 0 ? static_cast<std::uint64_t>(got) : 0;
-                    ::close(fd);
-                }
-            }
-        }
-    }
-    return bytes;
-}
-
 double TimePlainRead(const fs::path& root) {
     const auto start = Clock::now();
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    (void)PlainRead(fd);
+    vorn_bench::ReadTotals totals;
+    vorn_bench::ReadTree(fd, totals);
     ::close(fd);
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -311,8 +284,7 @@ int main(int argc, char** argv) {
             const Figures r = Summarize(reader), s = Summarize(scan);
             Print("plain one-walk reader (getdents, openat, read)", r, 100000);
             Print("scan: scope walk and scanning engine", s, 100000);
-            std::printf("  speed of the scan / speed of the reader: median %.2f (goal 0.90 or more)\n\n",
-                        r.median / s.median);
+            std::printf("  speed of the scan / speed of the reader: median %.2f\n\n", r.median / s.median);
         }
         {
             const fs::path tree = folder / "tree20k";
@@ -343,8 +315,7 @@ int main(int argc, char** argv) {
             const Figures r = Summarize(reader), s = Summarize(scan);
             Print("plain program that opens and reads the files", r, 20001);
             Print("scan with the exclude manager and the decider", s, 20001);
-            std::printf("  time of the scan / time of the reader: median %.2f (goal 2.00 or less)\n\n",
-                        s.median / r.median);
+            std::printf("  time of the scan / time of the reader: median %.2f\n\n", s.median / r.median);
         }
         {
             const fs::path tree = folder / "tree20k";
@@ -376,7 +347,7 @@ int main(int argc, char** argv) {
             std::printf("  time with the observer / time without: median %.2f\n", o.median / a.median);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scan_bench: %s\n", e.what());
+        std::fprintf(stderr, "scan_bench_parts: %s\n", e.what());
         status = 1;
     }
     fs::remove_all(folder);
