@@ -1,7 +1,9 @@
 // The transport against the best a plain program does over the same kind of socket in the same run:
 // the round trip of a small call (one integer in, one out) beside a raw AF_UNIX ping-pong of the same
-// bytes, and the call rate of 8 client connections beside 8 raw ping-pong pairs. Prints each figure
-// and the ratios (transport / raw; 1.0 is as fast as raw).
+// bytes, and the call rate of 8 client connections beside 8 raw ping-pong pairs, in interleaved rounds.
+// Prints each side's median and range and the ratios (1.0 is as fast as raw).
+//
+//   transport_bench [rounds]      (default 15)
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,35 +253,55 @@ double TransportCalls(TransportRig& rig, int clients, int calls) {
     return seconds;
 }
 
-// The best of several runs, which is what the machine can do when nothing else gets in the way.
-template <class F>
-double Best(int runs, F&& measure) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        best = std::min(best, measure());
-    }
-    return best;
+struct Figures {
+    std::vector<double> raw;
+    std::vector<double> transport;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void PrintSide(const char* side, const char* unit, const std::vector<double>& values) {
+    std::printf("  %-10s median %10.2f %s   range %10.2f to %10.2f\n", side, Median(values), unit,
+                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
 }
 
 }  // namespace
 
-int main() {
+// Raw and transport rounds alternate, so that both see the same load of the machine; each figure is
+// the median of its rounds, with their range.
+int main(int argc, char** argv) {
     const std::string base = "/tmp/vorn-transport-bench-" + std::to_string(::getpid());
     constexpr int kCalls = 10000;
-    constexpr int kRuns = 9;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     constexpr int kConnections = 8;
     TransportRig rig(base + "-transport");
 
     TransportCalls(rig, 1, 2000);  // warm up threads and caches
-    const double raw1 = Best(kRuns, [&] { return RawPingPong(base + "-raw", 1, kCalls); }) / kCalls * 1e6;
-    const double rpc1 = Best(kRuns, [&] { return TransportCalls(rig, 1, kCalls); }) / kCalls * 1e6;
-    std::printf("round trip, one connection: raw %.2f us, transport %.2f us, ratio %.2f\n", raw1, rpc1,
-                rpc1 / raw1);
-
+    Figures one;
+    Figures many;
     const double total = double{kCalls} * kConnections;
-    const double rawN = total / Best(kRuns, [&] { return RawPingPong(base + "-raw", kConnections, kCalls); });
-    const double rpcN = total / Best(kRuns, [&] { return TransportCalls(rig, kConnections, kCalls); });
-    std::printf("%d connections: raw %.0f calls/s, transport %.0f calls/s, ratio %.2f\n", kConnections, rawN,
-                rpcN, rawN / rpcN);
+    for (int round = 0; round < rounds; ++round) {
+        one.raw.push_back(RawPingPong(base + "-raw", 1, kCalls) / kCalls * 1e6);
+        one.transport.push_back(TransportCalls(rig, 1, kCalls) / kCalls * 1e6);
+        many.raw.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls));
+        many.transport.push_back(total / TransportCalls(rig, kConnections, kCalls));
+    }
+    std::printf("round trip of one connection, %d interleaved rounds of %d calls:\n", rounds, kCalls);
+    PrintSide("raw", "us", one.raw);
+    PrintSide("transport", "us", one.transport);
+    std::printf("  ratio (transport / raw, medians): %.2f\n", Median(one.transport) / Median(one.raw));
+    std::printf("%d connections at once, %d interleaved rounds of %d calls each:\n", kConnections, rounds, kCalls);
+    PrintSide("raw", "calls/s", many.raw);
+    PrintSide("transport", "calls/s", many.transport);
+    std::printf("  ratio (raw / transport calls per second, medians): %.2f\n",
+                Median(many.raw) / Median(many.transport));
+    std::ifstream load("/proc/loadavg");
+    std::string average;
+    std::getline(load, average);
+    std::printf("load average: %s\n", average.c_str());
     return 0;
 }

@@ -37,9 +37,18 @@ std::string ChooseLocale(const loader::StartupData& data) {
     return data.locale.empty() ? std::string(kDefaultLocale) : std::string(data.locale.c_str());
 }
 
-// A user's trace folder sits below one that only root can make, so the trace is the only thing a
-// missing folder may cost: when it cannot be made or written to, the run goes on without a trace file
-// and says so in one line.
+// A user's trace folder lies in a folder in which every user may make one, so a folder that another
+// user made in the user's name could lead the trace files anywhere: only a folder of the user's own,
+// which no one else may change, is used.
+bool IsOwnFolder(const std::string& folder) {
+    struct stat status {};
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A user's trace folder sits below one that root makes, so the trace is the only thing a missing
+// folder may cost: when it cannot be made or written to, the run goes on without a trace file and
+// says so in one line.
 void KeepTraceFolderOrTraceNothing(settings::AppSettings& settings, std::ostream& err) {
     if (loader::TraceLevelOf(settings.traceLevel) == ozu::eTraceNone) {
         return;
@@ -49,6 +58,9 @@ void KeepTraceFolderOrTraceNothing(settings::AppSettings& settings, std::ostream
     std::filesystem::create_directories(folder, error);
     if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) {
         error.assign(errno, std::generic_category());
+    }
+    if (!error && !tools::IsRunningAsRoot() && !IsOwnFolder(folder)) {
+        error = std::make_error_code(std::errc::permission_denied);
     }
     if (!error) {
         return;

@@ -1,9 +1,5 @@
 #include "control/routines/command_routines.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <locale>
 
@@ -69,22 +65,6 @@ Role::Type ParseRole(const std::string& name) {
         }
     }
     throw InvalidSyntaxException(TrFormat(Msg::InvalidRole1, 0, tools::EscapeControlCharacters(name)));
-}
-
-std::ofstream OpenOutputFile(const std::string& path) {
-    try {
-        // The file is created with owner-only access before the stream opens it, so that an export
-        // never lies readable by others, not even for a moment; an existing file keeps its mode.
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
-        std::ofstream stream(path, std::ios::out | std::ios::trunc);
-        stream.exceptions(std::ios::badbit | std::ios::failbit);
-        return stream;
-    } catch (...) {
-        throw InvalidPathException(TrFormat(Msg::InvalidPath1, 0, tools::EscapeControlCharacters(path)));
-    }
 }
 
 }  // namespace qel::remote_actions

@@ -34,8 +34,4 @@ const RoleTable& GetRoleTable();
 // The role bits of a role name, letters compared without case. Throws InvalidSyntaxException.
 Role::Type ParseRole(const std::string& name);
 
-// A new or truncated file at `path`, created with mode 0600 (exports may hold passwords), whose stream
-// throws on any later write failure. Throws InvalidPathException when it cannot be opened.
-std::ofstream OpenOutputFile(const std::string& path);
-
 }  // namespace qel::remote_actions

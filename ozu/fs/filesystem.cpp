@@ -70,16 +70,15 @@ result_t DirectoryEnumerator::Open(const char* path) {
     if (const result_t r = prepared.Open(m_path.c_str()); OZU_FAILED(r)) {
         return r;
     }
-    const int fd = ::openat(prepared.Directory(), prepared.Name(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::openat(prepared.Directory(), prepared.Name(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         return LastError();
     }
-    m_stream = ::fdopendir(fd);
+    m_stream = ::fdopendir(fd.Get());
     if (m_stream == nullptr) {
-        const result_t r = LastError();
-        CloseRetrying(fd);
-        return r;
+        return LastError();
     }
+    fd.Release();  // the stream's now
     const result_t r = Advance();
     if (r != sOk) {
         Close();

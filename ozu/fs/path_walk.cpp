@@ -1,31 +1,17 @@
 #include "ozu/fs/path_walk.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
 namespace ozu::filesystem {
 
-void CloseRetrying(int descriptor) noexcept {
-    const int saved = errno;
-    ::close(descriptor);
-    errno = saved;
-}
-
 bool IsPlain(int base, std::size_t length) noexcept {
     return base == AT_FDCWD && length <= kPlainPathMax;
 }
 
-PathWalk::~PathWalk() {
-    if (m_directory != m_base)
-        CloseRetrying(m_directory);
-}
-
 int PathWalk::Release() noexcept {
-    const int directory = m_directory;
-    m_directory = m_base;
-    return directory;
+    return m_opened.IsOpen() ? m_opened.Release() : m_base;
 }
 
 int PathWalk::Open(const char* path, std::size_t length) noexcept {
@@ -42,11 +28,9 @@ int PathWalk::Open(const char* path, std::size_t length) noexcept {
         const auto size = static_cast<std::size_t>(static_cast<const char*>(separator) - window);
         std::memcpy(component, window, size);
         component[size] = '\0';
-        const int opened = ::openat(m_directory, component, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_directory != m_base)
-            CloseRetrying(m_directory);
-        m_directory = opened < 0 ? m_base : opened;
-        if (opened < 0)
+        // The previous directory closes once the next one is open in it; a failed step leaves the base.
+        m_opened = UniqueFd(::openat(Directory(), component, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_opened.IsOpen())
             return -1;
         position += size + 1;
     }

@@ -8,15 +8,12 @@
 #include <fcntl.h>
 #include <cstddef>
 
+#include "ozu/fs/unique_fd.h"
+
 namespace ozu::filesystem {
 
 // The longest path a plain system call accepts, without its terminating zero.
 inline constexpr std::size_t kPlainPathMax = 4095;
-
-// Closes a descriptor once and keeps errno as it was. A close interrupted by a signal has
-// released the descriptor all the same on Linux, so it is never repeated: a second close could
-// hit a descriptor that another thread has opened meanwhile.
-void CloseRetrying(int descriptor) noexcept;
 
 // One walk of one path. Open() leaves Directory() and Name() ready for an *at() call; the
 // descriptor opened last is closed by the destructor unless Release() handed it over.
@@ -24,10 +21,7 @@ class PathWalk {
 public:
     // `base` is the directory the path is relative to (AT_FDCWD or an open descriptor); it is
     // never closed here.
-    explicit PathWalk(int base) noexcept : m_base(base), m_directory(base) {}
-    ~PathWalk();
-    PathWalk(const PathWalk&) = delete;
-    PathWalk& operator=(const PathWalk&) = delete;
+    explicit PathWalk(int base) noexcept : m_base(base) {}
 
     // `path` holds `length` bytes followed by a zero. Walks while more than kPlainPathMax bytes
     // remain: each window of kPlainPathMax bytes is cut at its last "/" and the part before it
@@ -35,7 +29,7 @@ public:
     // the failing openat otherwise (ENAMETOOLONG without a call when a window holds no "/").
     int Open(const char* path, std::size_t length) noexcept;
 
-    int Directory() const noexcept { return m_directory; }
+    int Directory() const noexcept { return m_opened.IsOpen() ? m_opened.Get() : m_base; }
     const char* Name() const noexcept { return m_name; }
     // True when Open() failed because a window held no "/".
     bool HadWindowWithoutSeparator() const noexcept { return m_noSeparator; }
@@ -45,7 +39,7 @@ public:
 
 private:
     int m_base;
-    int m_directory;
+    UniqueFd m_opened;
     const char* m_name = nullptr;
     bool m_noSeparator = false;
 };

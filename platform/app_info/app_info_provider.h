@@ -1,10 +1,11 @@
 #pragma once
 // The platform's application information (qel::IAppInfoProvider), gathered at every call from what the
 // service knows: the product's name and version from the start-up data, the installation date, the
-// scanning engine's signature lists (loaded when there is one, released when the newest was written),
-// the cloud-network usage of the application settings, whether a crash dump was written. No
-// protection component runs here, so every one is unavailable (in a container: not available in a
-// container). Any thread may call it.
+// scanning engine's signatures (loaded while the engine is there: its built-in ones and its lists,
+// released when the newest list, else the engine's library, was written), the policy in force, the
+// update component's state, the cloud-network usage of the application settings, whether a crash dump
+// was written. No protection component runs here, so every one is unavailable (in a container: not
+// available in a container). Any thread may call it.
 
 #include <string>
 

@@ -19,6 +19,7 @@
 #include "platform/backup/quarantine_storage.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/tools/file_identity/file_identity.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace platform::backup {
@@ -140,6 +141,14 @@ result_t BackupStorage::SetSettings(const qel::settings::BackupSettings& setting
         return OZU_FAILED(validation.result) ? ozu::eInvalidArgument : ozu::sOk;
     } catch (...) {
         return ozu::ManageException(m_tracer.get(), "Cannot keep the backup settings: ");
+    }
+}
+
+void BackupStorage::Prepare() {
+    std::lock_guard lock(m_mutex);
+    if (const result_t result = Ready(); OZU_FAILED(result)) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                  "The backup folder is not ready yet: 0x" << ozu::detail::Hex << result);
     }
 }
 
@@ -314,6 +323,8 @@ void BackupStorage::MakeRoom(const qel::settings::BackupSettingsBase& limits, st
 
 result_t BackupStorage::Save(int fd, const StoredObject& object, qel::BackupId& id) {
     try {
+        // The storage is the service's, whoever reads the object for it (a user's file scan).
+        const qel::tools::ServiceFileIdentity service;
         std::lock_guard lock(m_mutex);
         if (const result_t result = Ready(); OZU_FAILED(result)) {
             return result;
@@ -394,6 +405,7 @@ result_t BackupStorage::Save(int fd, const StoredObject& object, qel::BackupId& 
 }
 
 result_t BackupStorage::Discard(qel::BackupId id) {
+    const qel::tools::ServiceFileIdentity service;
     std::lock_guard lock(m_mutex);
     if (const result_t result = Ready(); OZU_FAILED(result)) {
         return result;
@@ -603,6 +615,11 @@ result_t AddBackupStorage(RootLocator& root, ozu::IServiceLocator* locator, Stor
                                              false);
             result = root.Register(ozu::IidOf<antimalware::IRemoteIo>(), 0,
                                    static_cast<antimalware::IRemoteIo*>(none.get()));
+        }
+        if (OZU_SUCCEEDED(result)) {
+            // The folder is there from the start, as the settings that name it require; one that cannot
+            // be had now is tried again at its first use.
+            storage->Prepare();
         }
         return result;
     } catch (...) {

@@ -3,7 +3,8 @@
 // folder that only the service may enter (format in doc/backup_storage.md). It answers the backup
 // manager (query, removal, restore), the backup configurator (the settings of the task "Backup", which
 // the task manager keeps) and the platform's own IBackupStore. The folder is the one the settings name
-// when the storage is first used, and stays until the service stops; the limits (days to keep, size)
+// when the storage is made (or, when it cannot be had then, first used), and stays until the service
+// stops, so that a change of it counts from the next start; the limits (days to keep, size)
 // are read each time an object is added. Any thread may call it; one mutex orders every change.
 // REQUIRES: the locator outlives the storage.
 
@@ -48,6 +49,10 @@ public:
     // that does not validate is refused with eInvalidArgument.
     result_t SetSettings(const qel::settings::BackupSettings& settings) override;
     result_t GetSettings(qel::settings::BackupSettings& settings) override;
+
+    // Opens the folder, making it when it is missing; a failure is traced and the folder is tried
+    // again when the storage is used.
+    void Prepare();
 
     // IBackupStore
     result_t Save(int fd, const StoredObject& object, qel::BackupId& id) override;

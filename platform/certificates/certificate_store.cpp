@@ -7,27 +7,14 @@
 
 #include <cerrno>
 
+#include "ozu/fs/unique_fd.h"
+
 namespace platform {
 namespace {
 
+using ozu::filesystem::UniqueFd;
+
 constexpr off_t kMaxFileSize = 1 << 20;
-
-// Closes a descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 result_t LastError() noexcept {
     return errno == ENOENT ? ozu::eNotFound : ozu::ResultFromErrno(errno);
@@ -44,12 +31,12 @@ void Resize(ozu::types::string8_t& buffer, size_t size) {
 // The whole regular file into the buffer.
 template <typename Buffer>
 result_t ReadFile(const std::string& path, Buffer& buffer) {
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.get() < 0) {
+    const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.Get() < 0) {
         return LastError();
     }
     struct stat info {};
-    if (fstat(file.get(), &info) != 0) {
+    if (fstat(file.Get(), &info) != 0) {
         return LastError();
     }
     if (!S_ISREG(info.st_mode)) {
@@ -62,7 +49,7 @@ result_t ReadFile(const std::string& path, Buffer& buffer) {
     size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t count =
-            read(file.get(), reinterpret_cast<char*>(buffer.data()) + done, buffer.size() - done);
+            read(file.Get(), reinterpret_cast<char*>(buffer.data()) + done, buffer.size() - done);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -79,20 +66,20 @@ result_t WriteFile(const std::string& path, const void* data, size_t size) {
     const std::string temporary = path + ".tmp";
     result_t result = ozu::sOk;
     {
-        const Descriptor file(
+        const UniqueFd file(
             open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (file.get() < 0) {
+        if (file.Get() < 0) {
             return LastError();
         }
         for (size_t done = 0; done < size && OZU_SUCCEEDED(result);) {
-            const ssize_t count = write(file.get(), static_cast<const char*>(data) + done, size - done);
+            const ssize_t count = write(file.Get(), static_cast<const char*>(data) + done, size - done);
             if (count < 0 && errno != EINTR) {
                 result = LastError();
             } else if (count > 0) {
                 done += static_cast<size_t>(count);
             }
         }
-        if (OZU_SUCCEEDED(result) && fsync(file.get()) != 0) {
+        if (OZU_SUCCEEDED(result) && fsync(file.Get()) != 0) {
             result = LastError();
         }
     }

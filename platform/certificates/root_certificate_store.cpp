@@ -17,9 +17,9 @@
 #include <set>
 #include <vector>
 
+#include "ozu/fs/unique_fd.h"
 #include "platform/certificates/certificate_store.h"
 #include "qel_common/events/event_interfaces.h"
-#include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
@@ -160,7 +160,7 @@ result_t EnsurePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         return ozu::ResultFromErrno(errno);
     }
-    const qel::tools::ScopedDescriptor folder(
+    const ozu::filesystem::UniqueFd folder(
         ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (folder.Get() < 0) {

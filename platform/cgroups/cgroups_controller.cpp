@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "ozu/fs/unique_fd.h"
+
 namespace platform {
 
 std::string CgroupsController::GroupPath(const ozu::types::string8_t& cgroup) const {
@@ -17,16 +19,14 @@ std::string CgroupsController::GroupPath(const ozu::types::string8_t& cgroup) co
 
 result_t CgroupsController::WriteThread(const std::string& group, pid_t tid) const {
     const std::string threads = group + "/cgroup.threads";
-    const int fd = ::open(threads.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const ozu::filesystem::UniqueFd file(::open(threads.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
         return ozu::ResultFromErrno(errno);
     }
     const std::string text = std::to_string(tid) + "\n";
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    const int error = errno;
-    ::close(fd);
+    const ssize_t written = ::write(file.Get(), text.data(), text.size());
     if (written != static_cast<ssize_t>(text.size())) {
-        return ozu::ResultFromErrno(written < 0 ? error : EIO);
+        return ozu::ResultFromErrno(written < 0 ? errno : EIO);
     }
     return ozu::sOk;
 }

@@ -1,5 +1,7 @@
 #include "platform/info_caches/info_caches.h"
 
+#include <optional>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -31,7 +33,27 @@ result_t InfoCaches::GetFileInfo(const ozu::types::string8_t& path, qel::FileInf
     }
 }
 
+void InfoCaches::NoteAccess(const std::string& path, std::uint32_t uid) {
+    std::lock_guard lock(m_mutex);
+    if (m_accessingUsers.size() >= kMaxFiles) {
+        m_accessingUsers.clear();
+    }
+    m_accessingUsers[path] = uid;
+}
+
 result_t InfoCaches::GetFileUser(const ozu::types::string8_t& path, qel::UserInfo& user) {
+    std::optional<std::uint32_t> accessing;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_accessingUsers.find(std::string(path.view())); found != m_accessingUsers.end()) {
+            accessing = found->second;
+        }
+    }
+    if (accessing) {
+        user.uid = *accessing;
+        user.name = OwnerName(*accessing);
+        return ozu::sOk;
+    }
     qel::FileInfo info;
     const result_t result = GetFileInfo(path, info);
     if (OZU_SUCCEEDED(result)) {

@@ -3,7 +3,8 @@
 // a final link, and the file's owner as the user events name for it. What was last read of a path is
 // kept for the kMaxFiles paths asked most recently, so that a file removed since (once a threat in it
 // was deleted) is still described; a file that is there is always read anew. User names are kept for
-// kNameLifetime, at most kMaxNames of them. Any thread may call it; one mutex guards both caches and is not
+// kNameLifetime, at most kMaxNames of them. The file's user is the one whose access was noted last, else
+// its owner. Any thread may call it; one mutex guards both caches and is not
 // held while the user database is read.
 
 #include <chrono>
@@ -20,7 +21,19 @@
 
 namespace platform {
 
-class InfoCaches : public ozu::object::Ifaces<qel::IFileInfoCache, qel::IUserInfoCache> {
+// The users whose access to a file led to its scan: the on-access scan notes them, the file's user
+// is then that user rather than its owner. Any thread.
+class IAccessingUsers : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x5E1D0A02);
+
+    virtual void NoteAccess(const std::string& path, std::uint32_t uid) = 0;
+
+protected:
+    ~IAccessingUsers() = default;
+};
+
+class InfoCaches : public ozu::object::Ifaces<qel::IFileInfoCache, qel::IUserInfoCache, IAccessingUsers> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
     using Clock = std::chrono::steady_clock;
@@ -31,7 +44,10 @@ public:
 
     // The failure of the file's status (an errno result) when nothing is kept of the path.
     result_t GetFileInfo(const ozu::types::string8_t& path, qel::FileInfo& info) override;
+    // The user noted as accessing the path last, else the file's owner.
     result_t GetFileUser(const ozu::types::string8_t& path, qel::UserInfo& user) override;
+    // Kept for the kMaxFiles paths noted most recently.
+    void NoteAccess(const std::string& path, std::uint32_t uid) override;
 
 private:
     ozu::types::string16_t OwnerName(std::uint32_t uid);
@@ -42,6 +58,7 @@ private:
     std::list<std::pair<std::string, qel::FileInfo>> m_files;  // the most recently asked first
     std::unordered_map<std::string, decltype(m_files)::iterator> m_filesByPath;
     std::unordered_map<std::uint32_t, std::pair<ozu::types::string16_t, Clock::time_point>> m_names;
+    std::unordered_map<std::string, std::uint32_t> m_accessingUsers;
 };
 
 result_t CreateInfoCaches(InfoCaches** out);

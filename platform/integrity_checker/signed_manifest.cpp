@@ -16,10 +16,13 @@
 #include <sstream>
 #include <vector>
 
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/tools/digests/digests.h"
 
 namespace platform::integrity {
 namespace {
+
+using ozu::filesystem::UniqueFd;
 
 constexpr char kSignedTextHeader[] = "vorn-manifest-1\n";
 constexpr char kSignatureAlgorithm[] = "ed25519";
@@ -76,16 +79,8 @@ bool IsValidName(const std::string& name, NameForm form) {
     }
 }
 
-struct FdCloser {
-    void operator()(const int* fd) const {
-        ::close(*fd);
-        delete fd;
-    }
-};
-
-// The SHA-256 of what the descriptor reads, which it closes.
+// The SHA-256 of what the descriptor reads.
 std::optional<std::string> DescriptorSha256(int fd) {
-    const std::unique_ptr<const int, FdCloser> closer(new int(fd));
     constexpr qel::tools::DigestKind kSha256[] = {qel::tools::DigestKind::Sha256};
     std::vector<qel::tools::Digest> digests;
     if (!qel::tools::DigestFile(fd, kSha256, digests)) {
@@ -248,28 +243,27 @@ std::optional<std::vector<std::string>> ParseRevocationList(const std::string& t
 }
 
 std::optional<std::string> FileSha256(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
         return std::nullopt;
     }
-    return DescriptorSha256(fd);
+    return DescriptorSha256(file.Get());
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxSize) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
         return std::nullopt;
     }
-    const std::unique_ptr<const int, FdCloser> closer(new int(fd));
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::size_t>(status.st_size) > maxSize) {
         return std::nullopt;
     }
     std::string content;
     char chunk[1 << 14];
     for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        const ssize_t count = ::read(file.Get(), chunk, sizeof chunk);
         if (count == 0) {
             return content;
         }
@@ -386,8 +380,8 @@ Verdict CheckTree(const std::string& manifestPath, const Trust& trust, std::stri
     const std::filesystem::path tree = std::filesystem::path(manifestPath).parent_path().parent_path();
     for (const ManifestEntry& entry : manifest.files) {
         const std::string path = (tree / entry.name).string();
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file.IsOpen()) {
             const int error = errno;
             if (error != ENOENT && error != ELOOP && error != ENOTDIR) {
                 return Conclude(reason, Verdict::Unreadable, "cannot read " + path);
@@ -395,11 +389,10 @@ Verdict CheckTree(const std::string& manifestPath, const Trust& trust, std::stri
             return Conclude(reason, Verdict::Invalid, path + (error == ELOOP ? " is a link" : " is missing"));
         }
         struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(fd);
+        if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return Conclude(reason, Verdict::Invalid, path + " is no regular file");
         }
-        const std::optional<std::string> checksum = DescriptorSha256(fd);
+        const std::optional<std::string> checksum = DescriptorSha256(file.Get());
         if (!checksum) {
             return Conclude(reason, Verdict::Unreadable, "cannot read " + path);
         }

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "platform/transport/plain_values.h"
 #include "qel_common/settings/inventory_scan_settings.h"
-#include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 #include "remote/remote_interfaces/protection_interfaces.h"
@@ -34,7 +34,7 @@ struct DigestFree {
 // be read whole.
 bool Examine(const std::string& path, std::uint32_t& format, bool& executable, std::uint64_t& size,
              std::string& digest) {
-    const qel::tools::ScopedDescriptor file(
+    const ozu::filesystem::UniqueFd file(
         ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "ozu/fs/unique_fd.h"
 #include "platform/monitoring_agent/agent_information.h"
 #include "qel_common/events/event_interfaces.h"
-#include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {
@@ -60,8 +60,7 @@ result_t MdrBlobManager::UninstallBlob(const qel::InitiatorInfo& initiator) {
     try {
         std::lock_guard lock(m_mutex);
         const std::filesystem::path path(m_path);
-        const qel::tools::ScopedDescriptor folder(
-            qel::tools::OpenProductDirectory(path.parent_path().c_str()));
+        const ozu::filesystem::UniqueFd folder(qel::tools::OpenProductDirectory(path.parent_path().c_str()));
         if (folder.Get() < 0 || ::unlinkat(folder.Get(), path.filename().c_str(), 0) != 0) {
             if (errno == ENOENT) {
                 return ozu::sFalse;

@@ -325,10 +325,13 @@ result_t PolicyStore::CheckChangeList(const SettingsChangeList& changes, ozu::ty
                     if (changes.serId != 0 && changes.serId != RecordNamed(section)->id) {
                         continue;
                     }
-                    // A list that replaces its record rebuilds every section of it.
-                    bool touched = changes.replace && changes.serId != 0 && name.find('.') != name.npos;
+                    // A list that replaces rebuilds each list it names, the locked items among them.
+                    const std::string lockedList = qel::tools::OutermostListOf(std::string(name));
+                    bool touched = false;
                     for (const SettingsChange& change : changes.changes) {
-                        touched = touched || Touches(View(change.name), name);
+                        touched = touched || Touches(View(change.name), name) ||
+                                  (changes.replace && !lockedList.empty() &&
+                                   qel::tools::OutermostListOf(std::string(View(change.name))) == lockedList);
                     }
                     if (touched) {
                         refused += refused.empty() ? "" : ", ";

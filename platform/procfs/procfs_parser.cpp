@@ -1,6 +1,7 @@
 #include "platform/procfs/procfs_parser.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <map>
 #include <string>
 #include <tuple>
+
+#include "ozu/fs/unique_fd.h"
 
 namespace platform::procfs {
 namespace {
@@ -74,23 +77,19 @@ bool ParseLine(std::string_view line, MapLine& out) {
 }  // namespace
 
 result_t ReadProcFile(const std::string& path, std::string& text) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
+    const ozu::filesystem::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen())
         return ozu::ResultFromErrno(errno);
     text.clear();
     char chunk[8192];
     ssize_t read = 0;
-    while ((read = ::read(file, chunk, sizeof chunk)) != 0) {
+    while ((read = ::read(file.Get(), chunk, sizeof chunk)) != 0) {
         if (read < 0 && errno == EINTR)
             continue;
-        if (read < 0) {
-            const int error = errno;
-            ::close(file);
-            return ozu::ResultFromErrno(error);
-        }
+        if (read < 0)
+            return ozu::ResultFromErrno(errno);
         text.append(chunk, static_cast<std::size_t>(read));
     }
-    ::close(file);
     return ozu::sOk;
 }
 
@@ -126,10 +125,23 @@ result_t ParseMaps(std::string_view text, MapList& maps) {
 
 result_t Parser::GetImagePath(uint32_t pid, ozu::types::string8_t& path) {
     const std::string link = ProcEntry(pid, "exe");
+    // The link's text is the process's name for its executable in the mount namespace it sees; opening
+    // the link gives the file it runs. The name is the process's executable for the service only when it
+    // names that very file here: a process that sees another file at the name (a mount of its own over
+    // a product path), or whose file is gone, has no path here.
+    const ozu::filesystem::UniqueFd running(::open(link.c_str(), O_PATH | O_CLOEXEC));
+    if (!running.IsOpen())
+        return ozu::ResultFromErrno(errno);
     char target[4096];
-    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
     if (length < 0)
         return ozu::ResultFromErrno(errno);
+    target[length] = '\0';
+    struct stat run = {}, named = {};
+    const bool same = ::fstat(running.Get(), &run) == 0 && ::stat(target, &named) == 0 &&
+                      run.st_dev == named.st_dev && run.st_ino == named.st_ino;
+    if (!same)
+        return ozu::eProhibited;
     path.assign(target, static_cast<std::size_t>(length));
     return ozu::sOk;
 }

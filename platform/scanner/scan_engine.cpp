@@ -300,6 +300,7 @@ private:
                     threat->SetBackupId(0);
                 }
                 ++m_statistic.infectedAndOtherObjects;
+                ++m_statistic.notDisinfectedObjects;
                 threat->SetNonCuredReason(NonCuredReasonOf(removed));
                 OZU_TRACE_FAILED_RESULT(
                     m_tracer.get(), OZU_SUCCEEDED(saved) ? "Remove(object, scanned)" : "SaveToBackup(...)",

@@ -47,6 +47,8 @@ public:
     virtual const qel::ScanTaskStatistic& Statistic() const = 0;
 };
 
+class ObjectCheck;
+
 // The engine as the platform's own scans reach it in the locator.
 class IScanEngine : public ozu::IObject {
 public:
@@ -55,6 +57,8 @@ public:
     // A new run for the task: the signature lists, the object scanner's settings and the files that
     // this process holds open are read now, the product's matcher and decider are fetched now.
     virtual result_t BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectScan>& scan) = 0;
+    // A check of single objects that the caller holds open (object_check.h), begun as a scan is.
+    virtual result_t BeginObjectCheck(const ScanRunInfo& info, std::unique_ptr<ObjectCheck>& check) = 0;
     // Reads the signature lists again, as an update does, and tells the bases subscribers how that went.
     virtual result_t UpdateBases() = 0;
 
@@ -80,6 +84,8 @@ public:
     ScanEngine(ozu::IServiceLocator* locator, EngineOptions options);
 
     result_t BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectScan>& scan) override;
+    // In object_check.cpp.
+    result_t BeginObjectCheck(const ScanRunInfo& info, std::unique_ptr<ObjectCheck>& check) override;
 
     // The engine's own matcher: an object is excluded when a rule of the list matches it.
     result_t MatchExclude(const exclude::match_params_t& params, ozu::bool_t& excluded) override;

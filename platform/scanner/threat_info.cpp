@@ -113,8 +113,12 @@ result_t ThreatInfo::GetDigests(antimalware::facade::ObjectDigests& digests) {
     return ozu::sOk;
 }
 
-result_t ThreatInfo::GetAccessingProcess(std::uint64_t&) {
-    return ozu::eNotFound;
+result_t ThreatInfo::GetAccessingProcess(std::uint64_t& uniquePid) {
+    if (!m_facts.accessingProcess) {
+        return ozu::eNotFound;
+    }
+    uniquePid = *m_facts.accessingProcess;
+    return ozu::sOk;
 }
 
 result_t ThreatInfo::GetNonCuredReason(std::uint32_t& reason) {

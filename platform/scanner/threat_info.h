@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "ozu/containers/vector.h"
 #include "ozu/object/object.h"
@@ -20,6 +21,7 @@ namespace platform::scanner {
 struct ObjectFacts {
     antimalware::facade::ObjectDigests digests;  // none when the object could not be read again
     ozu::types::blob_t reopenData;               // a ReopenData blob; empty when it could not be made
+    std::optional<std::uint64_t> accessingProcess;  // the process whose access led to the scan
 };
 
 class ThreatInfo
@@ -42,8 +44,8 @@ public:
     // (custom_properties::ObjectReopenData).
     result_t GetProperty(std::uint32_t id, ozu::types::variant_t& value) override;
 
-    // antimalware::facade::IThreatInformation: a file threat of the local bases, certain; no process led
-    // to it (0x8000004C) and none makes it up.
+    // antimalware::facade::IThreatInformation: a file threat of the local bases, certain; the process whose
+    // access led to it when there was one (else 0x8000004C); no process makes it up.
     result_t GetId(std::uint64_t& id) override;
     result_t GetObjectName(ozu::types::string16_t& name) override;
     result_t GetObjectType(threats::ObjectType::Type& type) override;

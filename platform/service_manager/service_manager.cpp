@@ -30,6 +30,7 @@
 #include "platform/ixa_settings/telvo_ports.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/monitoring_agent/agent_information.h"
+#include "platform/on_access/on_access.h"
 #include "platform/monitoring_agent/blob_manager.h"
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
@@ -151,6 +152,9 @@ result_t AddInfoCaches(RootLocator& root) {
         result = root.Register(ozu::IidOf<qel::IUserInfoCache>(), 0,
                                static_cast<qel::IUserInfoCache*>(caches.get()));
     }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<IAccessingUsers>(), 0, static_cast<IAccessingUsers*>(caches.get()));
+    }
     return result;
 }
 
@@ -204,6 +208,9 @@ std::span<const ComponentClass> BuiltInComponents() {
              return root.Add<IKernelInterceptor>(
                  [&](auto out) { return CreateKernelInterceptor(locator, out); });
          }},
+        // The on-access scan, the engine of the File_Threat_Protection task.
+        {"on_access", [](RootLocator& root, ozu::IServiceLocator* locator,
+                         bool) { return on_access::AddOnAccess(root, locator); }},
         {"agreements",
          [](RootLocator& root, ozu::IServiceLocator*, bool) {
              return root.Add<licensing::agreements::IAgreementsManager>(

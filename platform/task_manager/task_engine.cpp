@@ -1,6 +1,7 @@
 #include "platform/task_manager/task_engine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@
 #include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/settings/scan_settings_change_list.h"
+#include "qel_common/settings_validator/message_builders.h"
+#include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/task_manager_results.h"
 
 namespace platform::task_manager {
@@ -72,6 +76,15 @@ std::string Narrow(const string16_t& text) {
     return ozu::text::Utf16ToUtf8<std::string>(text);
 }
 
+// An edit as the command line gives it: "--del-path /a".
+std::string ScanEditText(const qel::settings::ScanSettingsChange& edit) {
+    using Change = qel::settings::ScanSettingsChange;
+    const bool path = edit.kind == Change::ScanPath;
+    const char* option = edit.action == Change::Add ? (path ? "--add-path" : "--add-exclusion")
+                                                    : (path ? "--del-path" : "--del-exclusion");
+    return std::string(option) + " " + std::string(edit.value.view());
+}
+
 // Whether the policy in force lets the task be started (or stopped); without a policy provider no
 // policy is in force. A provider that cannot answer blocks the request.
 bool PolicyAllows(ozu::IServiceLocator* locator, const string16_t& task,
@@ -87,7 +100,16 @@ bool PolicyAllows(ozu::IServiceLocator* locator, const string16_t& task,
 }  // namespace
 
 struct TaskEngine::Run {
+    // Any thread that must see the run ended may wait here, several at once.
+    void Join() {
+        std::lock_guard lock(joining);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
     std::thread thread;
+    std::mutex joining;
     bool stop = false;
     bool pause = false;
     bool failed = false;
@@ -104,6 +126,8 @@ struct TaskEngine::Task {
     ozu::any_struct_t settings;
     std::optional<qel::settings::TaskSchedule> schedule;  // none for resident tasks
     std::optional<std::int64_t> accountedUpTo;            // see StartScheduler
+    bool oneOff = false;                                  // not kept in the file
+    std::optional<qel::tools::FileIdentity> identity;     // the objects' access of a one-off scan
     RunState state = RunState::Stopped;
     std::uint64_t runtimeTaskId = 0;
     ozu::optional_t<qel::UserInfo> user;
@@ -129,29 +153,65 @@ TaskEngine::TaskEngine(ozu::IServiceLocator* locator, EngineOptions options)
 }
 
 TaskEngine::~TaskEngine() {
-    StopScheduler();
-    std::vector<std::shared_ptr<Run>> runs;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto& [id, task] : m_tasks) {
-            if (task->run) {
-                task->run->stop = true;
-                runs.push_back(task->run);
-            }
-        }
-        m_runChanged.notify_all();
-    }
-    for (const auto& run : runs) {
-        if (run->thread.joinable()) {
-            run->thread.join();
-        }
-    }
+    StopRuns();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_eventsQueued.notify_all();
     }
     m_publisher.join();
+}
+
+void TaskEngine::StopRuns() {
+    StopScheduler();
+    std::vector<std::shared_ptr<Run>> runs;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        for (auto& [id, task] : m_tasks) {
+            if (std::shared_ptr<Run> run = AskToStop(*task)) {
+                runs.push_back(std::move(run));
+            }
+        }
+    }
+    for (const auto& run : runs) {
+        run->Join();
+    }
+    StopResidentEngines();
+    std::unique_lock lock(m_mutex);
+    m_eventsPublished.wait(lock, [this] { return m_events.empty() && !m_publishing; });
+}
+
+// A resident task keeps its state (it protects again at the next start), but its engine stops before
+// the components that it calls go away.
+void TaskEngine::StopResidentEngines() {
+    std::vector<ozu::objptr_t<IResidentEngine>> residents;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, task] : m_tasks) {
+            if (task->type->kind == TaskKind::Resident && IsActive(task->state)) {
+                if (auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+                    residents.push_back(std::move(engine));
+                }
+            }
+        }
+    }
+    for (const auto& engine : residents) {
+        engine->Stop();
+    }
+}
+
+// Called with m_mutex held.
+std::shared_ptr<TaskEngine::Run> TaskEngine::AskToStop(Task& task) {
+    if (!task.run) {
+        return nullptr;
+    }
+    if (IsActive(task.state) && task.state != RunState::Stopping) {
+        SetState(task, RunState::Stopping);
+    }
+    task.run->stop = true;
+    m_runChanged.notify_all();
+    return task.run;
 }
 
 result_t TaskEngine::Load() {
@@ -240,6 +300,9 @@ result_t TaskEngine::Save() {
         store.nextTaskId = m_nextTaskId;
         store.nextRuntimeTaskId = m_nextRuntimeTaskId;
         for (const auto& [id, task] : m_tasks) {
+            if (task->oneOff) {
+                continue;
+            }
             StoredTask stored;
             stored.taskId = id;
             stored.name = task->name;
@@ -418,8 +481,19 @@ result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t
         const result_t saved = Save();
         if (OZU_FAILED(saved)) {
             task->settings = std::move(previous);
+            return saved;
         }
-        return saved;
+        // A resident task protects with its new settings from now on.
+        if (task->type->kind == TaskKind::Resident && IsActive(task->state)) {
+            if (const auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+                const result_t applied = engine->Apply(settings);
+                if (OZU_FAILED(applied)) {
+                    OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine->Apply(settings)", applied,
+                                            "Task " << task->id << " keeps protecting with its former settings");
+                }
+            }
+        }
+        return task->type->needsRestart(previous, task->settings) ? kRestartRequired : saved;
     } catch (...) {
         return ozu::ManageException();
     }
@@ -452,15 +526,30 @@ result_t TaskEngine::ChangeSettings(const string16_t& text, const qel::settings:
     if (OZU_FAILED(result)) {
         return result;
     }
-    // The scan-path and exclusion edits apply after the named settings, in the order they came.
+    // The scan-path and exclusion edits apply after the named settings, in the order they came; the
+    // first that cannot apply (a path to delete that is not there, a task without such a list) is named.
     if (changes.codedTexts.has_value()) {
-        result = qel::tools::ModifyScanSettings(m_tracer.get(),
-                                                qel::settings::FromCodedTexts(*changes.codedTexts), changed);
-        if (OZU_FAILED(result)) {
-            return result;
+        for (const qel::settings::ScanSettingsChange& edit :
+             qel::settings::FromCodedTexts(*changes.codedTexts)) {
+            if (OZU_FAILED(qel::tools::ModifyScanSettings(m_tracer.get(), {edit}, changed))) {
+                qel::validators::AddMessage(messages, qel::Msg::CannotApplyOptionToTask2, ScanEditText(edit),
+                                            Narrow(text));
+                return ozu::eFail;
+            }
         }
     }
-    return SetSettings(text, changed);
+    return SetCheckedSettings(text, changed, messages);
+}
+
+result_t TaskEngine::SetCheckedSettings(const string16_t& text, const ozu::any_struct_t& settings,
+                                        qel::ValidationMessages& messages) {
+    // Whatever road a record takes, it is checked as a new task's is.
+    if (const result_t valid =
+            qel::validators::ValidateSettings(m_locator, settings, messages, qel::validators::modes::Default);
+        OZU_FAILED(valid)) {
+        return valid;
+    }
+    return SetSettings(text, settings);
 }
 
 result_t TaskEngine::SetDefaultSettings(const string16_t& text) {
@@ -557,6 +646,16 @@ result_t TaskEngine::ChangeSchedule(const string16_t& text, const qel::settings:
 }
 
 result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule) {
+    return CreateTask(info, schedule, false, std::nullopt);
+}
+
+result_t TaskEngine::CreateOneOff(qel::core::TaskInfo& info,
+                                  std::optional<qel::tools::FileIdentity> identity) {
+    return CreateTask(info, nullptr, true, std::move(identity));
+}
+
+result_t TaskEngine::CreateTask(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule,
+                                bool oneOff, std::optional<qel::tools::FileIdentity> identity) {
     try {
         const TaskTypeInfo* type = FindTaskType(info.taskType);
         if (type == nullptr || !type->creatable || info.taskName.empty()) {
@@ -581,6 +680,8 @@ result_t TaskEngine::Create(qel::core::TaskInfo& info, const qel::settings::Task
         task->settings = std::move(settings);
         task->schedule = schedule != nullptr ? *schedule : qel::settings::TaskSchedule{};
         task->accountedUpTo = LocalNow();
+        task->oneOff = oneOff;
+        task->identity = std::move(identity);
         const std::uint64_t id = task->id;
         m_tasks[id] = std::move(task);
         const result_t saved = Save();
@@ -620,26 +721,25 @@ result_t TaskEngine::Delete(const string16_t& text) {
         }
     }
     // The run has finished; its thread only has to return.
-    if (finished && finished->thread.joinable()) {
-        finished->thread.join();
+    if (finished) {
+        finished->Join();
     }
     return result;
 }
 
 result_t TaskEngine::Discard(const string16_t& text) {
-    Stop(text, {});
-    for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            const Task* task = Find(text);
-            if (task == nullptr) {
-                return ozu::eNotFound;
-            }
-            if (!IsActive(task->state)) {
-                break;
-            }
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(m_mutex);
+        Task* task = Find(text);
+        if (task == nullptr) {
+            return ozu::eNotFound;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Nobody may want the run any more: it stops whatever a policy says of stopping tasks.
+        run = AskToStop(*task);
+    }
+    if (run) {
+        run->Join();
     }
     return Delete(text);
 }
@@ -670,14 +770,21 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
     }
     std::shared_ptr<Run> previous;
     result_t result = ozu::sOk;
+    ozu::objptr_t<IResidentEngine> resident;
+    ResidentTask residentTask;
+    ozu::any_struct_t residentSettings;
     {
         std::lock_guard lock(m_mutex);
         Task* task = Find(text);
         if (task == nullptr) {
             return ozu::eNotFound;
         }
+
         if (const result_t offered = OfferedLocked(*task->type); OZU_FAILED(offered)) {
             return offered;
+        }
+        if (m_closed) {
+            return ozu::eCancelled;
         }
         if (IsActive(task->state)) {
             return kInvalidTaskState;
@@ -692,6 +799,13 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         if (anotherUpdateRuns) {
             return ozu::eAlreadyDone;
         }
+        // A resident kind whose engine this platform does not have never claims to protect.
+        if (task->type->kind == TaskKind::Resident) {
+            resident = ResidentEngineOf(m_locator, task->type->name);
+            if (!resident) {
+                return kNotBuiltHere;
+            }
+        }
         previous = std::move(task->run);
         task->runtimeTaskId = m_nextRuntimeTaskId++;
         (void)Save();  // run ids must not repeat after a restart; a failed write is traced
@@ -702,11 +816,19 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
         task->initiator = initiator;
         SetState(*task, RunState::Starting);
         if (task->type->kind == TaskKind::Resident) {
-            SetState(*task, RunState::Started);
+            residentTask.taskId = static_cast<std::uint32_t>(task->id);
+            residentTask.taskName = task->name;
+            residentSettings = task->settings;
         } else {
             auto run = std::make_shared<Run>();
             try {
-                run->thread = std::thread(&TaskEngine::RunBody, this, task->id, run, task->settings);
+                run->thread =
+                    std::thread([this, taskId = task->id, run, settings = task->settings]() mutable {
+                        RunBody(taskId, std::move(run), std::move(settings));
+                        // What a run allocated on its threads goes back to the system, not to the
+                        // allocator's free lists, so that the service returns to its idle size.
+                        ::malloc_trim(0);
+                    });
                 task->run = std::move(run);
             } catch (...) {
                 result = ozu::ManageException();
@@ -714,10 +836,33 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
             }
         }
     }
-    if (previous && previous->thread.joinable()) {
-        previous->thread.join();
+    if (previous) {
+        previous->Join();
+    }
+    if (resident) {
+        result = StartResident(*resident, residentTask, residentSettings);
     }
     return result;
+}
+
+// The engine starts without the lock: its threads may ask the task manager about the task.
+result_t TaskEngine::StartResident(IResidentEngine& engine, const ResidentTask& task,
+                                   const ozu::any_struct_t& settings) {
+    const result_t started = engine.Start(task, settings);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_tasks.find(task.taskId);
+    if (found == m_tasks.end() || found->second->state != RunState::Starting) {
+        if (OZU_SUCCEEDED(started)) {
+            engine.Stop();  // stopped while it started
+        }
+        return started;
+    }
+    if (OZU_FAILED(started)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine.Start(task, settings)", started,
+                                "Task " << task.taskId << " cannot start its protection");
+    }
+    SetState(*found->second, OZU_SUCCEEDED(started) ? RunState::Started : RunState::Failed);
+    return started;
 }
 
 void TaskEngine::StartScheduler() {
@@ -845,7 +990,7 @@ result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
     if (!PolicyAllows(m_locator, text, &qel::IPolicyProvider::CanTaskBeStopped)) {
         return kBlockedByPolicy;
     }
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     Task* task = Find(text);
     if (task == nullptr) {
         return ozu::eNotFound;
@@ -860,6 +1005,17 @@ result_t TaskEngine::Stop(const string16_t& text, const Credential&) {
     if (task->run) {
         task->run->stop = true;
         m_runChanged.notify_all();
+    } else if (const auto engine = task->type->kind == TaskKind::Resident
+                                       ? ResidentEngineOf(m_locator, task->type->name)
+                                       : ozu::objptr_t<IResidentEngine>()) {
+        // The engine's threads may ask the task manager about the task: it stops without the lock.
+        const std::uint64_t id = task->id;
+        lock.unlock();
+        engine->Stop();
+        lock.lock();
+        if (const auto found = m_tasks.find(id); found != m_tasks.end()) {
+            SetState(*found->second, RunState::Stopped);
+        }
     } else {
         SetState(*task, RunState::Stopped);
     }
@@ -877,14 +1033,14 @@ result_t TaskEngine::Resume(const string16_t& text, const Credential&) {
 // Only a scan can be suspended, and only from the state the change starts from; the run itself
 // finishes the change.
 result_t TaskEngine::ChangeSuspension(const string16_t& text, RunState from, RunState to, bool pause) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     Task* task = Find(text);
     if (task == nullptr) {
         return ozu::eNotFound;
     }
     switch (task->type->kind) {
         case TaskKind::Resident:
-            return ozu::eInvalidArgument;
+            return ChangeResidentSuspension(lock, *task, from, to, pause);
         case TaskKind::Once:
             return ozu::eNotSupported;
         case TaskKind::Scan:
@@ -899,6 +1055,34 @@ result_t TaskEngine::ChangeSuspension(const string16_t& text, RunState from, Run
     return ozu::sOk;
 }
 
+// A resident engine suspends and resumes its protection itself; only a task that protects can pause.
+result_t TaskEngine::ChangeResidentSuspension(std::unique_lock<std::mutex>& lock, Task& task, RunState from,
+                                              RunState to, bool pause) {
+    const auto engine = ResidentEngineOf(m_locator, task.type->name);
+    if (!engine) {
+        return ozu::eInvalidArgument;
+    }
+    if (task.state != from) {
+        return kInvalidTaskState;
+    }
+    SetState(task, to);
+    const std::uint64_t id = task.id;
+    lock.unlock();
+    const result_t changed = pause ? engine->Suspend() : engine->Resume();
+    lock.lock();
+    const auto found = m_tasks.find(id);
+    if (found == m_tasks.end() || found->second->state != to) {
+        return changed;  // stopped meanwhile
+    }
+    if (OZU_FAILED(changed)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), pause ? "engine->Suspend()" : "engine->Resume()", changed,
+                                "Task " << id << " cannot " << (pause ? "suspend" : "resume"));
+    }
+    SetState(*found->second, OZU_SUCCEEDED(changed) ? (pause ? RunState::Suspended : RunState::Started)
+                                                    : (pause ? RunState::Started : RunState::Failed));
+    return changed;
+}
+
 result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) const {
     std::lock_guard lock(m_mutex);
     const Task* task = Find(text);
@@ -906,6 +1090,12 @@ result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) con
         return ozu::eNotFound;
     }
     counters = task->run ? task->run->counters : RunCounters{};
+    if (task->type->kind == TaskKind::Resident) {
+        if (const auto engine = ResidentEngineOf(m_locator, task->type->name)) {
+            counters.statistic = engine->Statistic();
+            counters.total = static_cast<std::uint64_t>(counters.statistic.scannedObjects);
+        }
+    }
     return ozu::sOk;
 }
 
@@ -1032,10 +1222,13 @@ result_t TaskEngine::BeginScan(const scanner::ScanRunInfo& info,
 bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanScope& scope,
                       InventoryCollector* inventory) {
     scanner::ScanRunInfo info;
+    std::optional<qel::tools::FileIdentity> identity;
     {
         std::lock_guard lock(m_mutex);
+        const Task& task = *m_tasks.at(taskId);
         info.taskId = static_cast<std::uint32_t>(taskId);
-        info.taskName = m_tasks.at(taskId)->name;
+        info.taskName = task.name;
+        identity = task.identity;
     }
     std::unique_ptr<scanner::ObjectScan> scan;
     const result_t begun = BeginScan(info, scan);
@@ -1043,6 +1236,17 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
         OZU_TRACE_FAILED_RESULT(m_tracer.get(), "BeginScan(info, scan)", begun,
                                 "Cannot begin the scan of task " << taskId);
         return false;
+    }
+    // From here the walk and the engine touch the objects of the scope: with the identity of the task's
+    // user, if it has one, and never without it.
+    std::optional<qel::tools::ScopedFileIdentity> user;
+    if (identity) {
+        const result_t taken = user.emplace(std::move(*identity)).Result();
+        if (OZU_FAILED(taken)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "ScopedFileIdentity(identity)", taken,
+                                    "Cannot take the identity of the user of task " << taskId);
+            return false;
+        }
     }
     const WalkResult walked = WalkScope(
         scope,
@@ -1061,6 +1265,7 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
             return true;
         },
         WalkOptions{m_skippedTrees});
+    user.reset();
     for (const UnopenedArea& area : walked.unopened) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceError,
                   "Cannot open the scan area "
@@ -1173,11 +1378,16 @@ void TaskEngine::Publisher() {
         }
         qel::Event event = std::move(m_events.front());
         m_events.pop_front();
+        m_publishing = true;
         lock.unlock();
         ozu::objptr_t<qel::INonRemoteEventPublisher> publisher;
         const result_t found = ozu::GetInterface(m_locator, publisher.Ref());
         const result_t published = OZU_SUCCEEDED(found) ? publisher->Publish(std::move(event)) : found;
         lock.lock();
+        m_publishing = false;
+        if (m_events.empty()) {
+            m_eventsPublished.notify_all();
+        }
         const bool available = OZU_SUCCEEDED(published);
         if (available != m_publisherAvailable) {
             m_publisherAvailable = available;

@@ -31,6 +31,7 @@
 #include "qel_common/settings_tools/settings_change_list.h"
 #include "qel_common/settings_tools/validation_messages.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
+#include "qel_common/tools/file_identity/file_identity.h"
 #include "qel_common/types/task_info.h"
 #include "qel_common/types/user_cred.h"
 
@@ -90,7 +91,9 @@ public:
     result_t Load();
 
     // Tasks are named by their id in decimal or by their name; eNotFound for no such task, and
-    // eNotSupported from Info and Start for a task whose type is not offered (see Offered).
+    // eNotSupported from Info and Start for a task whose type is not offered (see Offered). A resident
+    // task runs its kind's engine (IResidentEngine); Start refuses one of a kind without an engine here
+    // with kNotBuiltHere, and reports Started only once the engine protects.
     result_t List(ozu::types::vector_t<qel::core::TaskInfo>& tasks) const;
     result_t Info(const ozu::types::string16_t& task, qel::core::TaskInfo& info) const;
     result_t InfoById(std::uint64_t taskId, qel::core::TaskInfo& info) const;
@@ -99,8 +102,12 @@ public:
     result_t Type(const ozu::types::string16_t& task, ozu::types::string16_t& type) const;
 
     result_t GetSettings(const ozu::types::string16_t& task, ozu::any_struct_t& settings) const;
-    // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs.
+    // The whole record, which must be the task type's; kInvalidTaskState while an on-demand task runs,
+    // kRestartRequired when it is taken but counts only after a restart.
     result_t SetSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings);
+    // SetSettings of a record that validates; the validation's failure with its messages otherwise.
+    result_t SetCheckedSettings(const ozu::types::string16_t& task, const ozu::any_struct_t& settings,
+                                qel::ValidationMessages& messages);
     result_t ChangeSettings(const ozu::types::string16_t& task,
                             const qel::settings::SettingsChangeList& changes,
                             qel::ValidationMessages& messages);
@@ -118,9 +125,13 @@ public:
     // type's defaults; info.taskId receives its id (also that of the task of the same name, with
     // eAlreadyDone). eInvalidArgument for a type that cannot be created or settings of another type.
     result_t Create(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule);
+    // As Create, a task made for one request (a file scan): it is never written to the file, so it ends
+    // with the service at the latest. With an identity, each run walks, opens, reads, removes and backs
+    // up the objects of its scope with that identity alone, on its own thread, whoever starts it.
+    result_t CreateOneOff(qel::core::TaskInfo& info, std::optional<qel::tools::FileIdentity> identity);
     // sFalse for a built-in task, which stays; kInvalidTaskState unless the task is stopped.
     result_t Delete(const ozu::types::string16_t& task);
-    // Stops the task, waits until its run has ended and deletes it.
+    // Stops the task (whatever a policy says of stopping it), waits until its run has ended and deletes it.
     result_t Discard(const ozu::types::string16_t& task);
 
     // The state machine; each returns as soon as the change is under way, its events follow. Start
@@ -141,6 +152,13 @@ public:
     // Both are idempotent; the engine's end stops the scheduler first.
     void StartScheduler();
     void StopScheduler();
+
+    // The end of the runs: the scheduler stops, every later start is refused with eCancelled, each
+    // on-demand task that runs is stopped, and the call returns once every run's thread has ended and
+    // every queued event has been handed to the publisher. The engines of resident tasks stop too,
+    // their tasks keeping their states.
+    void StopRuns();
+    void StopResidentEngines();
 
     // The counters of the task's last run.
     result_t Counters(const ozu::types::string16_t& task, RunCounters& counters) const;
@@ -169,6 +187,8 @@ private:
     struct Task;
 
     Task* Find(const ozu::types::string16_t& task) const;
+    result_t CreateTask(qel::core::TaskInfo& info, const qel::settings::TaskSchedule* schedule, bool oneOff,
+                        std::optional<qel::tools::FileIdentity> identity);
     result_t StartAs(const ozu::types::string16_t& task, const Credential& cred,
                      qel::types::Initiator::Type initiator);
     void Scheduler();
@@ -176,7 +196,12 @@ private:
     void StartScheduled(const std::vector<std::uint64_t>& taskIds, const char* what);
     // A schedule changed: its next start is computed again.
     void Reschedule(std::uint64_t taskId);
+    // Asks the task's run, if it has one, to end; the run, to be waited for. Called with m_mutex held.
+    std::shared_ptr<Run> AskToStop(Task& task);
     result_t ChangeSuspension(const ozu::types::string16_t& task, RunState from, RunState to, bool pause);
+    result_t ChangeResidentSuspension(std::unique_lock<std::mutex>& lock, Task& task, RunState from, RunState to,
+                                      bool pause);
+    result_t StartResident(IResidentEngine& engine, const ResidentTask& task, const ozu::any_struct_t& settings);
     result_t OfferedLocked(const TaskTypeInfo& type) const;
     bool Exists(const ozu::types::string16_t& task) const;
     qel::core::TaskInfo MakeInfo(const Task& task) const;
@@ -209,6 +234,7 @@ private:
     std::uint64_t m_nextRuntimeTaskId = 1;
     bool m_protectionEnabled = true;
     bool m_inContainer = false;
+    bool m_closed = false;  // StopRuns has begun: no run starts any more
     ScanTotals m_totals;
 
     std::thread m_scheduler;
@@ -221,7 +247,9 @@ private:
     std::map<std::uint64_t, PlannedStart> m_nextStarts;  // by task id
 
     std::condition_variable m_eventsQueued;
+    std::condition_variable m_eventsPublished;  // the queue is empty and no event is in hand
     std::deque<qel::Event> m_events;
+    bool m_publishing = false;  // the publisher holds an event outside the lock
     bool m_stopping = false;
     bool m_publisherAvailable = true;  // whether the last event found a publisher; traced on change
     std::thread m_publisher;

@@ -60,11 +60,13 @@ class TaskEventsSubscription : public ozu::object::Ifaces<qel::IRemoteEventsSubs
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
-    TaskEventsSubscription(ozu::IServiceLocator* locator, std::uint64_t taskId)
-        : m_locator(locator), m_taskId(taskId) {}
+    // cred is that of the task's user, which the subscriber cannot replace.
+    TaskEventsSubscription(ozu::IServiceLocator* locator, std::uint64_t taskId,
+                           ozu::optional_t<qel::UserCred> cred)
+        : m_locator(locator), m_taskId(taskId), m_cred(std::move(cred)) {}
 
     result_t Subscribe(qel::IRemoteEventsReceiver* receiver, const qel::EventFilter& filter,
-                       const ozu::optional_t<qel::UserCred>& cred) override {
+                       const ozu::optional_t<qel::UserCred>&) override {
         try {
             ozu::objptr_t<qel::IRemoteEventsSubscription> events;
             result_t result = ozu::GetInterface(m_locator.get(), events.Ref());
@@ -75,7 +77,7 @@ public:
             narrowed.fields.push_back(
                 qel::AdditionalField{qel::types::AdditionalName::TaskId,
                                      ozu::types::variant_t::Make<ozu::types::VariantType::UInt64>(m_taskId)});
-            return events->Subscribe(receiver, narrowed, cred);
+            return events->Subscribe(receiver, narrowed, m_cred);
         } catch (...) {
             return ozu::ManageException();
         }
@@ -90,6 +92,7 @@ public:
 private:
     ozu::objptr_t<ozu::IServiceLocator> m_locator;
     const std::uint64_t m_taskId;
+    const ozu::optional_t<qel::UserCred> m_cred;
 };
 
 }  // namespace
@@ -114,7 +117,7 @@ public:
         }
         try {
             *subscription = new ozu::Object<TaskEventsSubscription, ozu::SimpleObjectFactory>(
-                m_manager->m_locator.get(), m_taskId);
+                m_manager->m_locator.get(), m_taskId, m_cred);
             return ozu::sOk;
         } catch (...) {
             return ozu::ManageException();
@@ -172,7 +175,7 @@ result_t TaskManager::SetSettings2(const qel::TaskName& task, qel::settings::Set
 result_t TaskManager::SetSettings3(const qel::TaskName& task, const ozu::any_struct_t& settings,
                                    qel::SettingsValidationResult& validation,
                                    const ozu::optional_t<qel::UserCred>&) {
-    const result_t result = m_engine.SetSettings(task, settings);
+    const result_t result = m_engine.SetCheckedSettings(task, settings, validation.messages);
     validation.result = ValidationCode(result, validation.messages);
     return result;
 }
@@ -475,12 +478,22 @@ result_t TaskManager::CreateScanFile(const ozu::any_struct_t& settings,
     if (task == nullptr || paths.empty()) {
         return ozu::eInvalidArgument;
     }
-    // The walk, the scan and the removal run with the service's rights, so another user's scan would
-    // read and remove what that user could not.
-    if (cred && (cred->role & qel::Role::Admin) == 0) {
-        return ozu::eAccessDenied;
-    }
     try {
+        // A user who is not an administrator scans with the rights the user logs in with: the scan reads
+        // and removes only what that user could. Without them known, nothing is scanned for the user.
+        std::optional<qel::tools::FileIdentity> identity;
+        if (cred && (cred->role & qel::Role::Admin) == 0) {
+            qel::tools::FileIdentity user;
+            if (const result_t found = qel::tools::UserFileIdentity(cred->uid, user); OZU_FAILED(found)) {
+                ozu::objptr_t<ozu::ITracer> tracer;
+                (void)ozu::GetInterface(m_locator, tracer.Ref());
+                OZU_TRACE_FAILED_RESULT(
+                    tracer.get(), "qel::tools::UserFileIdentity(cred->uid, user)", found,
+                    "No file scan for user " << cred->uid << ": the user's groups are unknown");
+                return ozu::eAccessDenied;
+            }
+            identity = std::move(user);
+        }
         ozu::any_struct_t chosen = settings;
         if (chosen.get() == nullptr) {
             const result_t made =
@@ -522,7 +535,7 @@ result_t TaskManager::CreateScanFile(const ozu::any_struct_t& settings,
         while (result == ozu::eAlreadyDone) {
             const std::string name = "Scan_File_" + std::to_string(number++);
             info.taskName = string16_t(std::u16string(name.begin(), name.end()));
-            result = m_engine.Create(info, nullptr);
+            result = m_engine.CreateOneOff(info, identity);
         }
         if (OZU_FAILED(result)) {
             std::lock_guard lock(m_scanFilesMutex);
@@ -539,6 +552,11 @@ result_t TaskManager::CreateScanFile(const ozu::any_struct_t& settings,
 
 result_t TaskManager::StopScheduler() {
     m_engine.StopScheduler();
+    return ozu::sOk;
+}
+
+result_t TaskManager::StopAllRuns() {
+    m_engine.StopRuns();
     return ozu::sOk;
 }
 
@@ -583,6 +601,9 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::ITaskScheduler>(), 0,
                                static_cast<qel::ITaskScheduler*>(manager.get()));
+    }
+    if (OZU_SUCCEEDED(result)) {
+        result = root.Register(ozu::IidOf<qel::ITaskRuns>(), 0, static_cast<qel::ITaskRuns*>(manager.get()));
     }
     if (OZU_SUCCEEDED(result)) {
         result = root.Register(ozu::IidOf<qel::IQelScanFileFactory>(), 0,

@@ -1,7 +1,7 @@
 #pragma once
 // The platform's task manager component: qel::IQelTaskManager with ITaskInfoProvider,
-// qel::IQelTaskManagerHelper, qel::ITaskSynchronizer and the one-off file scans of
-// qel::IQelScanFileFactory over one TaskEngine. Any thread may call it at once.
+// qel::IQelTaskManagerHelper, qel::ITaskSynchronizer, qel::ITaskScheduler, qel::ITaskRuns and the
+// one-off file scans of qel::IQelScanFileFactory over one TaskEngine. Any thread may call it at once.
 // It keeps a reference to the locator it is created with.
 
 #include <mutex>
@@ -17,7 +17,8 @@ namespace platform {
 
 class TaskManager
     : public ozu::object::Ifaces<qel::IQelTaskManager, qel::ITaskInfoProvider, qel::IQelTaskManagerHelper,
-                                 qel::ITaskSynchronizer, qel::ITaskScheduler, qel::IQelScanFileFactory> {
+                                 qel::ITaskSynchronizer, qel::ITaskScheduler, qel::ITaskRuns,
+                                 qel::IQelScanFileFactory> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -117,9 +118,13 @@ public:
     result_t StartScheduler() override;
     result_t StopScheduler() override;
 
+    // qel::ITaskRuns
+    result_t StopAllRuns() override;
+
     // qel::IQelScanFileFactory: each task is an on-demand task of its own, deleted when its last
-    // holder releases it. Only the service itself and administrators may order one: the scan runs
-    // with the service's rights.
+    // holder releases it. The scan of the service itself and of an administrator runs with the
+    // service's rights; that of another user with the identity the user logs in with (eAccessDenied
+    // when the user database does not know it), whoever starts it.
     result_t CreateScanFile(const ozu::any_struct_t& settings,
                             const ozu::types::vector_t<qel::NativePath>& paths,
                             const ozu::optional_t<qel::types::Action::Type>& action, qel::IQelTask** task,
@@ -148,7 +153,7 @@ result_t CreateTaskManager(ozu::IServiceLocator* locator, task_manager::EngineOp
 // Creates the task manager over locator, which falls through to root (events go to the publisher
 // that locator finds, scans to the scanning engine it finds), and registers it in root as
 // qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider, qel::ITaskSynchronizer,
-// qel::ITaskScheduler and qel::IQelScanFileFactory.
+// qel::ITaskScheduler, qel::ITaskRuns and qel::IQelScanFileFactory.
 result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ozu/containers/allocator.h"
+#include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "qel_common/blob_tools/blob_tools.h"
@@ -36,9 +37,69 @@ struct ozu::meta::Described<platform::task_manager::TaskStoreWithoutAccounts> {
 namespace platform::task_manager {
 namespace {
 
-ozu::types::const_blob_range_t Range(const std::string& bytes) {
+ozu::types::const_blob_range_t Range(std::string_view bytes) {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return {begin, begin + bytes.size()};
+}
+
+// The file: this magic, the FNV-1a hash of the store's bytes (8 bytes, little-endian), the bytes. A file
+// without the magic is one of before the hash, read as the bytes alone.
+constexpr std::string_view kMagic = "VTASKS01";
+constexpr std::size_t kHeaderSize = kMagic.size() + sizeof(std::uint64_t);
+
+// Every change of a single byte changes it: each step is a bijection of the running value.
+std::uint64_t Fnv1a(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string HashText(std::uint64_t hash) {
+    std::string text(sizeof(hash), '\0');
+    for (std::size_t i = 0; i < sizeof(hash); ++i) {
+        text[i] = static_cast<char>((hash >> (8 * i)) & 0xff);
+    }
+    return text;
+}
+
+// The store that the file's content holds: true, or false with the reason.
+bool ParseStore(ozu::IServiceLocator* locator, const std::string& content, TaskStore& store,
+                std::string& reason) {
+    std::string_view bytes = content;
+    if (bytes.starts_with(kMagic)) {
+        if (bytes.size() < kHeaderSize) {
+            reason = "it is cut short";
+            return false;
+        }
+        const std::string_view body = bytes.substr(kHeaderSize);
+        if (bytes.substr(kMagic.size(), sizeof(std::uint64_t)) != HashText(Fnv1a(body))) {
+            reason = "its content does not match its checksum";
+            return false;
+        }
+        bytes = body;
+    }
+    TaskStore loaded;
+    result_t result = qel::tools::AnyFromBlob(locator, Range(bytes), ozu::make_anydescrptr(locator, loaded));
+    if (result == ozu::eInvalidType) {
+        TaskStoreWithoutAccounts old;
+        result = qel::tools::AnyFromBlob(locator, Range(bytes), ozu::make_anydescrptr(locator, old));
+        loaded = {old.nextTaskId, old.nextRuntimeTaskId, std::move(old.tasks), {}};
+    }
+    // Each task's settings must read too, or the task would come back without them.
+    for (const StoredTask& task : loaded.tasks) {
+        ozu::any_struct_t settings;
+        if (OZU_SUCCEEDED(result)) {
+            result = SettingsFromBlob(locator, task.settings, settings);
+        }
+    }
+    if (OZU_FAILED(result)) {
+        reason = "it is not a whole store of tasks: " + std::string(ozu::ResultCodeToText(result));
+        return false;
+    }
+    store = std::move(loaded);
+    return true;
 }
 
 }  // namespace
@@ -58,21 +119,19 @@ result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator) {
 }
 
 result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, TaskStore& store) {
-    std::string bytes;
-    if (const result_t read = qel::tools::ReadProductFile(path, bytes); OZU_FAILED(read)) {
-        return read;
-    }
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(locator, tracer.Ref());
     TaskStore loaded;
-    result_t result = qel::tools::AnyFromBlob(locator, Range(bytes), ozu::make_anydescrptr(locator, loaded));
-    if (result == ozu::eInvalidType) {
-        TaskStoreWithoutAccounts old;
-        result = qel::tools::AnyFromBlob(locator, Range(bytes), ozu::make_anydescrptr(locator, old));
-        loaded = {old.nextTaskId, old.nextRuntimeTaskId, std::move(old.tasks), {}};
+    const result_t result = qel::tools::LoadSettingsFile(
+        tracer.get(), path, [&](const std::string& content, std::string& reason) {
+            return ParseStore(locator, content, loaded, reason);
+        });
+    if (result != ozu::sOk) {
+        // No file, or a damaged one (put aside and reported) without a good copy.
+        return ozu::eFileNotFound;
     }
-    if (OZU_SUCCEEDED(result)) {
-        store = std::move(loaded);
-    }
-    return result;
+    store = std::move(loaded);
+    return ozu::sOk;
 }
 
 result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, const TaskStore& store) {
@@ -86,8 +145,13 @@ result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, c
     if (OZU_FAILED(result)) {
         return result;
     }
-    return qel::tools::WriteProductFile(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {.created = 0600});
+    const std::string_view body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string content;
+    content.reserve(kHeaderSize + body.size());
+    content.append(kMagic).append(HashText(Fnv1a(body))).append(body);
+    ozu::objptr_t<ozu::ITracer> tracer;
+    (void)ozu::GetInterface(locator, tracer.Ref());
+    return qel::tools::WriteSettingsFile(tracer.get(), path, content, {.created = 0600});
 }
 
 result_t SettingsToBlob(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings,

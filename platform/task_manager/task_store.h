@@ -1,9 +1,11 @@
 #pragma once
 // The task manager's file: the tasks with their settings and schedules, the id counters and how far
 // the scheduler has accounted for each task's starts, kept as one binary-serialized TaskStore record
-// (doc/binary_serializer.md) in which each task's settings are a serialized record of their own. Written
-// whole through a temporary file and a rename, so a crash leaves the old file or the new one. Stateless
-// functions; the caller serializes calls on one file.
+// (doc/binary_serializer.md) in which each task's settings are a serialized record of their own, behind
+// a magic and a checksum (doc/record_files.md). Written whole through a temporary file and a rename, so a
+// crash leaves the old file or the new one, and kept as its last good copy: a damaged file (cut short,
+// changed, not a file) is moved aside, reported and replaced by that copy. Stateless functions; the
+// caller serializes calls on one file.
 
 #include <cstdint>
 #include <string>
@@ -45,8 +47,9 @@ struct TaskStore {
 // Registers the records of the file with the locator's meta-information provider.
 result_t RegisterTaskStoreMetaInfo(ozu::IServiceLocator* locator);
 
-// 0 with store filled (a file of the store before the accounts is read too, with none); eFileNotFound
-// when there is no file; the serializer's failure for a file that is not a whole store.
+// 0 with store filled from the file or, when the file is damaged, from its last good copy (a file of the
+// store before the accounts or before the checksum is read too); eFileNotFound when there is no file, or
+// neither it nor its copy is good (the damaged one is moved aside and reported).
 result_t LoadTaskStore(ozu::IServiceLocator* locator, const std::string& path, TaskStore& store);
 // Creates the file's folder (mode 0700) when it is missing.
 result_t SaveTaskStore(ozu::IServiceLocator* locator, const std::string& path, const TaskStore& store);

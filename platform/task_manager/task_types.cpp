@@ -50,10 +50,23 @@ const ScanScope* OnDemandFimScope(const ozu::any_struct_t& settings) {
     return record == nullptr ? nullptr : &record->fim.scope;
 }
 
+bool NoRestart(const ozu::any_struct_t&, const ozu::any_struct_t&) {
+    return false;
+}
+
+// The backup storage keeps the folder it opened until the service stops.
+bool BackupFolderChanged(const ozu::any_struct_t& before, const ozu::any_struct_t& after) {
+    const BackupSettings* old = ozu::anydescrptr_cast<BackupSettings>(before);
+    const BackupSettings* now = ozu::anydescrptr_cast<BackupSettings>(after);
+    return old != nullptr && now != nullptr && old->backupFolder != now->backupFolder;
+}
+
 template <class T>
 constexpr TaskTypeInfo Type(std::u16string_view name, TaskKind kind, bool creatable,
-                            const ScanScope* (*scopeOf)(const ozu::any_struct_t&) = &NoScope) {
-    return TaskTypeInfo{name, kind, creatable, &MetaOf<T>, scopeOf};
+                            const ScanScope* (*scopeOf)(const ozu::any_struct_t&) = &NoScope,
+                            bool (*needsRestart)(const ozu::any_struct_t&,
+                                                 const ozu::any_struct_t&) = &NoRestart) {
+    return TaskTypeInfo{name, kind, creatable, &MetaOf<T>, scopeOf, needsRestart};
 }
 
 constexpr TaskKind R = TaskKind::Resident;
@@ -61,7 +74,7 @@ constexpr TaskKind S = TaskKind::Scan;
 constexpr TaskKind O = TaskKind::Once;
 
 const TaskTypeInfo kTypes[] = {
-    Type<BackupSettings>(u"Backup", O, false),
+    Type<BackupSettings>(u"Backup", O, false, &NoScope, &BackupFolderChanged),
     Type<UpdateSettings>(u"Update", O, true),
     Type<OASSettings>(u"OAS", R, false),
     Type<ODSSettings>(u"ODS", S, true, &ScopeOf<ODSSettings, &ODSSettings::scope>),
@@ -83,6 +96,14 @@ const TaskTypeInfo kTypes[] = {
 };
 
 }  // namespace
+
+ozu::objptr_t<IResidentEngine> ResidentEngineOf(ozu::IServiceLocator* locator, std::u16string_view type) {
+    ozu::objptr_t<IResidentEngine> engine;
+    if (locator == nullptr || OZU_FAILED(ozu::GetInterface(locator, ResidentKey(type), engine.Ref()))) {
+        return {};
+    }
+    return engine;
+}
 
 std::span<const TaskTypeInfo> TaskTypes() {
     return kTypes;

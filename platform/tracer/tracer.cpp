@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/system/trace_line.h"
@@ -32,13 +33,8 @@ uint64_t CurrentThreadId() {
 
 }  // namespace
 
-Tracer::Tracer(uint32_t level, int fd) : m_level(level), m_fd(fd) {}
-
-Tracer::~Tracer() {
-    if (m_fd != STDERR_FILENO) {
-        close(m_fd);
-    }
-}
+Tracer::Tracer(uint32_t level, ozu::filesystem::UniqueFd file)
+    : m_level(level), m_file(std::move(file)), m_fd(m_file.IsOpen() ? m_file.Get() : STDERR_FILENO) {}
 
 result_t Tracer::GetRecordBuffer(int32_t level, ozu::detail::TraceRecord* record, uint64_t size) {
     if (record == nullptr || size > UINT64_MAX - sizeof(BufferHeader)) {
@@ -132,20 +128,17 @@ uint32_t Tracer::GetTracerLevel() {
 }
 
 result_t CreateTracer(const TracerOptions& options, ozu::ITracer** out) {
-    int fd = STDERR_FILENO;
+    ozu::filesystem::UniqueFd file;
     if (!options.path.empty()) {
-        fd = open(options.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        file.Reset(open(options.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        if (!file.IsOpen()) {
             return ozu::ResultFromErrno(errno);
         }
     }
     try {
-        *out = new ozu::Object<Tracer, ozu::SimpleObjectFactory>(options.level, fd);
+        *out = new ozu::Object<Tracer, ozu::SimpleObjectFactory>(options.level, std::move(file));
         return ozu::sOk;
     } catch (...) {
-        if (fd != STDERR_FILENO) {
-            close(fd);
-        }
         return ozu::ManageException();
     }
 }

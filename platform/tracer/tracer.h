@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/object/object.h"
 #include "ozu/trace/trace.h"
 #include "ozu/trace/tracer_configurator.h"
@@ -21,9 +22,8 @@ struct TracerOptions {
 
 class Tracer : public ozu::object::Ifaces<ozu::ITracer, ozu::tracer::ITracerConfigurator> {
 public:
-    // Writes to fd, which it closes at the end unless it is stderr.
-    Tracer(uint32_t level, int fd);
-    ~Tracer();
+    // Writes to the file, or to stderr when it holds none.
+    Tracer(uint32_t level, ozu::filesystem::UniqueFd file);
 
     result_t GetRecordBuffer(int32_t level, ozu::detail::TraceRecord* record, uint64_t size) override;
     result_t SubmitRecord(char* buffer, uint64_t length) override;
@@ -37,7 +37,8 @@ private:
     void WriteLine(const ozu::tracer::TraceEntry& entry);
 
     std::atomic<uint32_t> m_level;
-    const int m_fd;
+    const ozu::filesystem::UniqueFd m_file;
+    const int m_fd;             // the file's, or stderr
     std::mutex m_channelMutex;  // guards m_channel only
     ozu::objptr_t<ozu::tracer::IChannel> m_channel;
 };

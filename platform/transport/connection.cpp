@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "remote/remote_interfaces/framework_interfaces.h"
 
@@ -30,6 +31,8 @@ struct ServingScope {
     uint32_t depth;
 };
 thread_local ServingScope* t_serving = nullptr;
+// The connection whose work loop this thread runs, if any.
+thread_local const void* t_workerOf = nullptr;
 
 FrameHeader HeaderOf(const Frame& frame) {
     FrameHeader header;
@@ -67,19 +70,21 @@ struct Connection::Waiter {
 };
 
 ozu::objptr_t<Connection> Connection::Create(int fd, Side side, std::shared_ptr<const Services> services,
-                                             uint32_t callTimeoutMs, std::shared_ptr<FramePool> pool) {
+                                             uint32_t callTimeoutMs, std::shared_ptr<FramePool> pool,
+                                             std::shared_ptr<WorkerPool> workers) {
     auto* object = ozu::detail::ObjectImpl<Connection, ozu::abi_v2_allocator>::Create(
-        fd, side, std::move(services), callTimeoutMs, std::move(pool));
+        fd, side, std::move(services), callTimeoutMs, std::move(pool), std::move(workers));
     return ozu::objptr_t<Connection>(object, false);
 }
 
 Connection::Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs,
-                       std::shared_ptr<FramePool> pool)
+                       std::shared_ptr<FramePool> pool, std::shared_ptr<WorkerPool> workers)
     : m_fd(fd),
       m_side(side),
       m_services(std::move(services)),
       m_frameBudget(std::make_shared<FrameBudget>(kMaxConnectionFrameBytes, kConnectionFrameBytesFloor,
                                                   std::move(pool))),
+      m_workerPool(std::move(workers)),
       m_callTimeoutMs(callTimeoutMs) {
     (void)DeadEnd();
     socklen_t length = sizeof(m_peer);
@@ -141,6 +146,11 @@ void Connection::Shutdown() {
     if (calling) {
         std::lock_guard lock(m_mutex);
         m_threads.push_back(std::move(*calling));
+    }
+    if (m_workerPool && t_workerOf != this) {
+        // The pool's threads are not the connection's to join: their work loops are waited for.
+        std::unique_lock lock(m_mutex);
+        m_workersDone.wait(lock, [this] { return m_working == 0; });
     }
 }
 
@@ -341,6 +351,16 @@ uint32_t Connection::ReleaseReference(ozu::remoting::StubCore& stub) noexcept {
     return 0;
 }
 
+void Connection::Disconnect() noexcept {
+    {
+        std::lock_guard lock(m_mutex);
+        CloseLocked("given up by this side");
+    }
+    // The threads end on their own and are waited for by the next Shutdown, which may be the owner's:
+    // this runs on a thread that a thread of the connection may be waiting for.
+    FinishClose();
+}
+
 void Connection::ReleaseExportLocked(uint32_t handle, uint32_t count,
                                      std::vector<ozu::objptr_t<ozu::IObject>>& released) {
     const auto found = m_exports.find(handle);
@@ -531,7 +551,12 @@ void Connection::WakeWorkerLocked() {
         m_workerWake.notify_one();
         return;
     }
-    if (m_threads.size() < kMaxThreads) {
+    if (m_workerPool) {
+        if (m_working < kMaxThreads) {
+            m_workerPool->Run([self = ozu::objptr_t<Connection>(this)] { self->WorkerLoop(); });
+            ++m_working;  // under the lock the new worker takes first, so before it can end
+        }
+    } else if (m_threads.size() < kMaxThreads) {
         m_threads.emplace_back([self = ozu::objptr_t<Connection>(this)] { self->WorkerLoop(); });
         ++m_working;  // under the lock the new worker takes first, so before it can end
     }
@@ -561,6 +586,7 @@ void Connection::EnsureReaderLocked() {
 }
 
 void Connection::WorkerLoop() {
+    const void* const outerWorker = std::exchange(t_workerOf, this);
     std::unique_lock lock(m_mutex);
     std::vector<ozu::objptr_t<ozu::IObject>> released;
     while (!m_closed) {
@@ -616,6 +642,8 @@ void Connection::WorkerLoop() {
     FinishClose();
     lock.lock();
     --m_working;
+    m_workersDone.notify_all();
+    t_workerOf = outerWorker;
 }
 
 void Connection::ServeReadCallLocked(Frame frame, std::unique_lock<std::mutex>& lock) {

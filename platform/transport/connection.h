@@ -9,7 +9,8 @@
 // worker that reads a call serves it itself; a standby worker reads on in its place when the call takes
 // long, so calls of one connection run several at once without waking a thread for every call. Calls
 // nested into one of this side's waiting calls run on that waiting thread (re-entrantly). Workers are
-// made on demand up to a bound and end with the connection.
+// made on demand up to a bound and end with the connection; a server's connections take them from the
+// server's pool of threads, which keeps them for the next connection.
 //
 // Every operation may be called from any thread. REQUIRES: Start once, after the server callback has
 // bound its locator; Shutdown (or Close) before the last release, from a thread that is not one of the
@@ -31,6 +32,7 @@
 #include "platform/transport/frame_buffer.h"
 #include "platform/transport/marshal.h"
 #include "platform/transport/services.h"
+#include "platform/transport/worker_pool.h"
 #include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace platform::transport {
@@ -43,10 +45,11 @@ public:
     enum class Side { Client, Server };
 
     // A connection over fd, which it owns, with one reference. The frames it reads take their bytes
-    // from pool beyond the connection's floor, when a pool is given (doc/transport.md).
+    // from pool beyond the connection's floor, when a pool is given (doc/transport.md); its workers run
+    // on the workers' threads, when given, else on threads of its own.
     static ozu::objptr_t<Connection> Create(int fd, Side side, std::shared_ptr<const Services> services,
-                                            uint32_t callTimeoutMs,
-                                            std::shared_ptr<FramePool> pool = nullptr);
+                                            uint32_t callTimeoutMs, std::shared_ptr<FramePool> pool = nullptr,
+                                            std::shared_ptr<WorkerPool> workers = nullptr);
     ~Connection();
 
     // Called once, on the closing thread, when the connection ends (not when Start was never called).
@@ -74,6 +77,7 @@ public:
     // ozu::remoting::StubChannel
     result_t Call(const ozu::remoting::StubCore& stub, uint32_t slot, void* const* args) override;
     uint32_t ReleaseReference(ozu::remoting::StubCore& stub) noexcept override;
+    void Disconnect() noexcept override;
 
     // CallChannel
     result_t PutObject(ByteWriter& out, ozu::IObject* object, ozu::iid_t iid) override;
@@ -87,7 +91,7 @@ public:
 
 protected:
     Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs,
-               std::shared_ptr<FramePool> pool);
+               std::shared_ptr<FramePool> pool, std::shared_ptr<WorkerPool> workers);
 
 private:
     struct Waiter;
@@ -145,6 +149,7 @@ private:
     const Side m_side;
     const std::shared_ptr<const Services> m_services;
     const std::shared_ptr<FrameBudget> m_frameBudget;
+    const std::shared_ptr<WorkerPool> m_workerPool;
     std::atomic<uint32_t> m_callTimeoutMs;
     std::atomic<bool> m_locatorBound{false};
     ucred m_peer{};
@@ -165,8 +170,9 @@ private:
     std::condition_variable m_workerWake;
     uint32_t m_idleWorkers = 0;
     uint32_t m_wakeTickets = 0;  // idle workers asked to look for work
-    std::vector<std::thread> m_threads;
-    size_t m_working = 0;  // of m_threads, those still in their work loop
+    std::vector<std::thread> m_threads;  // without a worker pool
+    size_t m_working = 0;                // workers still in their work loop
+    std::condition_variable m_workersDone;
     ozu::objptr_t<ozu::IServiceLocator> m_root;
     uint32_t m_nextHandle = 1;
     std::unordered_map<uint32_t, Export> m_exports;

@@ -95,6 +95,8 @@ result_t Server::Stop() {
         connection->Shutdown();
     }
     connections.clear();
+    // No connection's work runs any more.
+    m_workers->Stop();
     m_callback.reset();
     return ozu::sOk;
 }
@@ -126,7 +128,7 @@ void Server::AcceptLoop() {
         ozu::objptr_t<Connection> connection;
         try {
             connection =
-                Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs, m_framePool);
+                Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs, m_framePool, m_workers);
         } catch (...) {
             ozu::ManageException(m_services->tracer.get(), "Cannot serve a connection: ");
             ::close(fd);

@@ -25,6 +25,8 @@ public:
     static constexpr uint32_t kDefaultCallTimeoutMs = 10000;
     // Connections accepted, and so admitted, at the same time.
     static constexpr size_t kAcceptingThreads = 4;
+    // Threads of finished connections kept for the next ones.
+    static constexpr size_t kKeptIdleWorkers = 8;
 
     Server(std::shared_ptr<const Services> services, const ozu::remoting::ORPCServerSettings& settings);
     ~Server();
@@ -43,6 +45,8 @@ private:
     const uint32_t m_callTimeoutMs;
     // What the frames read from all connections of this server may hold beyond their floors.
     const std::shared_ptr<FramePool> m_framePool = std::make_shared<FramePool>(kMaxServerFrameBytes);
+    // The threads its connections work on, kept from one connection to the next.
+    const std::shared_ptr<WorkerPool> m_workers = std::make_shared<WorkerPool>(kKeptIdleWorkers);
     ozu::objptr_t<ozu::remoting::IORPCServerCallback> m_callback;
     int m_listenFd = -1;
     int m_wakeFds[2] = {-1, -1};  // written by Stop to end the accepting threads' wait

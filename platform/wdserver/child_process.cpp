@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ozu/fs/unique_fd.h"
+
 namespace wdserver {
 namespace {
 
@@ -61,30 +63,27 @@ std::error_code StartChild(const std::vector<std::string>& command, int outputFd
     }
     argv.push_back(nullptr);
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
+    ozu::filesystem::PipeEnds report;
+    if (ozu::filesystem::OpenPipe(report, O_CLOEXEC) != 0) {
         return {errno, std::system_category()};
     }
     const pid_t child = ::fork();
     if (child < 0) {
-        const std::error_code error(errno, std::system_category());
-        ::close(report[0]);
-        ::close(report[1]);
-        return error;
+        return {errno, std::system_category()};
     }
     if (child == 0) {
-        ::close(report[0]);
-        BecomeChild(argv, outputFd, report[1]);
+        report.read.Reset();
+        BecomeChild(argv, outputFd, report.write.Get());
     }
-    ::close(report[1]);
+    report.write.Reset();
     // Set from both sides, so that the group exists whichever runs first.
     (void)::setpgid(child, child);
     int error = 0;
     ssize_t read = 0;
     do {
-        read = ::read(report[0], &error, sizeof error);
+        read = ::read(report.read.Get(), &error, sizeof error);
     } while (read < 0 && errno == EINTR);
-    ::close(report[0]);
+    report.read.Reset();
     if (read == sizeof error) {
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }

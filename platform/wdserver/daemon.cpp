@@ -16,8 +16,8 @@ namespace wdserver {
 namespace {
 
 using namespace watchdog::texts;
+using ozu::filesystem::UniqueFd;
 
-constexpr int kReportWaitMs = 60'000;
 constexpr std::size_t kMaxReportText = 4096;
 
 [[noreturn]] void ThrowErrno(const char* call) {
@@ -29,14 +29,15 @@ int AwaitReport(ozu::ITracer* tracer, int pipe) {
     Trace(tracer, ozu::eTraceDebug, WaitingDaemonizationCode());
     std::string report;
     for (;;) {
+        // The daemon's own timeouts bound its start; its end closes the pipe.
         pollfd entry{pipe, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, kReportWaitMs);
+        const int ready = ::poll(&entry, 1, -1);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready <= 0) {
-            Trace(tracer, ozu::eTraceError, PollingTimeoutExpired());
-            std::fprintf(stderr, "wdserver: %s\n", std::string(PollingTimeoutExpired()).c_str());
+        if (ready < 0) {
+            Trace(tracer, ozu::eTraceError, CannotReadDaemonizationCode());
+            std::fprintf(stderr, "wdserver: %s\n", std::string(CannotReadDaemonizationCode()).c_str());
             return 1;
         }
         char chunk[512];
@@ -66,31 +67,26 @@ int AwaitReport(ozu::ITracer* tracer, int pipe) {
 }
 
 void RedirectStandardStreams(ozu::ITracer* tracer) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
-        ::dup2(null, STDERR_FILENO) < 0) {
+    UniqueFd null(::open("/dev/null", O_RDWR));
+    if (!null.IsOpen() || ::dup2(null.Get(), STDIN_FILENO) < 0 || ::dup2(null.Get(), STDOUT_FILENO) < 0 ||
+        ::dup2(null.Get(), STDERR_FILENO) < 0) {
         ThrowErrno("dup2");
     }
-    if (null > STDERR_FILENO) {
-        ::close(null);
+    // Opened on a free standard number, it stays there as that stream.
+    if (null.Get() <= STDERR_FILENO) {
+        null.Release();
     }
     Trace(tracer, ozu::eTraceDebug, StreamsRedirected(), "/dev/null");
 }
 
 }  // namespace
 
-StartReport::~StartReport() {
-    if (m_pipe >= 0) {
-        ::close(m_pipe);
-    }
-}
-
 void StartReport::Send(ozu::ITracer* tracer, int code, const std::string& text) {
     if (m_sent) {
         return;
     }
     m_sent = true;
-    if (m_pipe < 0) {
+    if (!m_pipe.IsOpen()) {
         if (!text.empty()) {
             std::fprintf(stderr, "wdserver: %s\n", text.c_str());
         }
@@ -98,19 +94,18 @@ void StartReport::Send(ozu::ITracer* tracer, int code, const std::string& text) 
     }
     Trace(tracer, ozu::eTraceDebug, WritingDaemonizationCode(), code);
     const std::string report = static_cast<char>(code) + text.substr(0, kMaxReportText - 1);
-    if (::write(m_pipe, report.data(), report.size()) == static_cast<ssize_t>(report.size())) {
+    if (::write(m_pipe.Get(), report.data(), report.size()) == static_cast<ssize_t>(report.size())) {
         Trace(tracer, ozu::eTraceDebug, DaemonizationCodeWritten(), code);
     } else {
         Trace(tracer, ozu::eTraceError, CannotWriteGrandChildCode(), code);
     }
-    ::close(m_pipe);
-    m_pipe = -1;
+    m_pipe.Reset();
 }
 
 std::optional<StartReport> Daemonize(ozu::ITracer* tracer, int& firstProcessStatus) {
     Trace(tracer, ozu::eTraceDebug, Daemonizing(), ::getpid());
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
+    ozu::filesystem::PipeEnds report;
+    if (ozu::filesystem::OpenPipe(report, O_CLOEXEC) != 0) {
         ThrowErrno("pipe");
     }
     const pid_t child = ::fork();
@@ -118,16 +113,15 @@ std::optional<StartReport> Daemonize(ozu::ITracer* tracer, int& firstProcessStat
         ThrowErrno("fork");
     }
     if (child > 0) {
-        ::close(report[1]);
+        report.write.Reset();
         Trace(tracer, ozu::eTraceDebug, ChildCreated(), child);
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        firstProcessStatus = AwaitReport(tracer, report[0]);
-        ::close(report[0]);
+        firstProcessStatus = AwaitReport(tracer, report.read.Get());
         return std::nullopt;
     }
 
-    ::close(report[0]);
+    report.read.Reset();
     if (::setsid() < 0) {
         ThrowErrno("setsid");
     }
@@ -146,7 +140,7 @@ std::optional<StartReport> Daemonize(ozu::ITracer* tracer, int& firstProcessStat
     }
     Trace(tracer, ozu::eTraceDebug, DirectoryChanged(), "/");
     RedirectStandardStreams(tracer);
-    return std::optional<StartReport>(std::in_place, report[1]);
+    return std::optional<StartReport>(std::in_place, report.write.Release());
 }
 
 }  // namespace wdserver

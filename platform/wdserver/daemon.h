@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
 
@@ -19,21 +21,20 @@ class StartReport {
 public:
     StartReport() = default;  // the foreground's
     explicit StartReport(int pipe) : m_pipe(pipe) {}
-    ~StartReport();
-    StartReport(StartReport&& other) noexcept : m_pipe(other.m_pipe) { other.m_pipe = -1; }
+    StartReport(StartReport&& other) noexcept : m_pipe(std::move(other.m_pipe)) {}
     StartReport& operator=(StartReport&&) = delete;
 
     // The first call sends the exit code and, when not empty, the text; later calls do nothing.
     void Send(ozu::ITracer* tracer, int code, const std::string& text = {});
 
 private:
-    int m_pipe = -1;
+    ozu::filesystem::UniqueFd m_pipe;
     bool m_sent = false;
 };
 
 // In the daemon: the report to send once its start is over. In the first process: none, once the
-// daemon has reported, with the daemon's code in firstProcessStatus (1 when the daemon ended or kept
-// silent for a minute without one). A failed fork or pipe throws std::system_error.
+// daemon has reported, with the daemon's code in firstProcessStatus (1 when the daemon ended without
+// one); it waits as long as the daemon's start takes. A failed fork or pipe throws std::system_error.
 std::optional<StartReport> Daemonize(ozu::ITracer* tracer, int& firstProcessStatus);
 
 }  // namespace wdserver

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "component/watchdog/source/common/texts.h"
+#include "ozu/fs/unique_fd.h"
 #include "platform/wdserver/trace.h"
 
 namespace wdserver {
@@ -34,42 +35,37 @@ public:
         // A server that removed the file while this one waited for the lock leaves the lock on a file
         // without a name: then the name is opened again.
         while (Open(flags) && !IsStillNamed()) {
-            ::close(m_fd);
-            m_fd = -1;
+            m_file.Reset();
         }
     }
     ~LockedFile() {
-        if (m_fd >= 0) {
-            if (::flock(m_fd, LOCK_UN) != 0) {
+        if (m_file.IsOpen()) {
+            if (::flock(m_file.Get(), LOCK_UN) != 0) {
                 Trace(m_tracer, ozu::eTraceError, PidFileUnlockFailed(), m_path);
             } else {
                 Trace(m_tracer, ozu::eTraceDebug, PidFileUnlocked(), m_path);
             }
-            ::close(m_fd);
         }
     }
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
 private:
     // True with the file open and locked; false when it does not exist and is not to be made.
     bool Open(int flags) {
-        m_fd = ::open(m_path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (m_fd < 0) {
+        m_file.Reset(::open(m_path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!m_file.IsOpen()) {
             if (errno == ENOENT && (flags & O_CREAT) == 0) {
                 return false;
             }
             ThrowErrno(CannotOpenPidFile(), m_path);
         }
         Trace(m_tracer, ozu::eTraceDebug, PidFileOpened(), m_path);
-        while (::flock(m_fd, LOCK_EX) != 0) {
+        while (::flock(m_file.Get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
-                const int error = errno;
-                ::close(m_fd);
-                m_fd = -1;
-                errno = error;
+                m_file.Reset();
                 ThrowErrno(PidFileLockFailed(), m_path);
             }
         }
@@ -80,7 +76,7 @@ private:
     bool IsStillNamed() const {
         struct stat locked {};
         struct stat named {};
-        return ::fstat(m_fd, &locked) == 0 && ::lstat(m_path.c_str(), &named) == 0 &&
+        return ::fstat(m_file.Get(), &locked) == 0 && ::lstat(m_path.c_str(), &named) == 0 &&
                locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
     }
 
@@ -88,7 +84,7 @@ public:
     // The process id the file names, none for an empty file or content that is no id.
     std::optional<pid_t> ReadPid() {
         struct stat status {};
-        if (::fstat(m_fd, &status) != 0) {
+        if (::fstat(m_file.Get(), &status) != 0) {
             ThrowErrno(CannotReadPidFile(), m_path);
         }
         if (status.st_size == 0) {
@@ -100,7 +96,7 @@ public:
             return std::nullopt;
         }
         char content[kMaxContent] = {};
-        const ssize_t length = ::pread(m_fd, content, sizeof content, 0);
+        const ssize_t length = ::pread(m_file.Get(), content, sizeof content, 0);
         if (length < 0) {
             ThrowErrno(CannotReadPidFile(), m_path);
         }
@@ -117,10 +113,10 @@ public:
 
     void WritePid(pid_t pid) {
         const std::string text = std::to_string(pid) + "\n";
-        if (::ftruncate(m_fd, 0) != 0) {
+        if (::ftruncate(m_file.Get(), 0) != 0) {
             ThrowErrno(CannotTruncatePidFile(), m_path);
         }
-        if (::pwrite(m_fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        if (::pwrite(m_file.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
             ThrowErrno(CannotWritePidFile(), m_path);
         }
     }
@@ -128,7 +124,7 @@ public:
 private:
     const std::string& m_path;
     ozu::ITracer* m_tracer;
-    int m_fd = -1;
+    ozu::filesystem::UniqueFd m_file;
 };
 
 // The file /proc names as the executable of pid, without the mark of a deleted file.

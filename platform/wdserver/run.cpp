@@ -53,7 +53,7 @@ void PrepareSignals() {
 }
 
 // Claims the pid file, listens, starts the command and then serves; the report goes out once the
-// start is decided.
+// start is decided: the service is up, or it did not come up.
 int Serve(ozu::ITracer* tracer, const Options& options, StartReport& report) {
     bool claimed = false;
     try {
@@ -70,8 +70,9 @@ int Serve(ozu::ITracer* tracer, const Options& options, StartReport& report) {
             Server server(tracer, std::make_shared<watchdog::System>(), options);
             server.Listen();
             server.StartService();
-            report.Send(tracer, kStarted);
-            status = server.Run();
+            status = server.Run([&](int code, const std::string& reason) {
+                report.Send(tracer, code == 0 ? kStarted : kFailed, reason);
+            });
         }
         if (claimed) {
             ReleasePidFile(options.pidFile, tracer);

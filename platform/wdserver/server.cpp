@@ -32,6 +32,7 @@ constexpr std::string_view kRegistrationRefused =
     "Registration refused: process %1% of user %2% is not the watched process %3% running as root";
 constexpr std::string_view kChildOutput = "Output: %1%";
 constexpr std::string_view kNotASocket = "%1% exists and is not a socket";
+constexpr std::string_view kStartFailed = "The service did not start: %1%";
 
 constexpr std::int64_t kMemoryCheckIntervalMs = 1000;
 // A line of the child's output longer than this is traced in pieces.
@@ -72,14 +73,10 @@ std::string CommandText(const std::vector<std::string>& command) {
 
 // Whether a server listens on the socket file at path: a file left by a killed one refuses connections.
 bool IsListenedOn(const std::string& path) {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const ozu::filesystem::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_un address = watchdog::MakeUnixAddress(path);
-    const bool listened =
-        probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (probe >= 0) {
-        ::close(probe);
-    }
-    return listened;
+    return probe.IsOpen() &&
+           ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 [[noreturn]] void ThrowErrno(const char* call) {
@@ -101,11 +98,12 @@ Server::Server(ozu::ITracer* tracer, watchdog::ISystemPtr system, const Options&
     : m_tracer(tracer), m_system(std::move(system)), m_options(options) {
     Trace(tracer, ozu::eTraceDebug, Constructing());
     const sigset_t signals = ServerSignals();
-    m_signals = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (m_signals < 0) {
+    m_signals.Reset(::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!m_signals.IsOpen()) {
         ThrowErrno("signalfd");
     }
-    if (::pipe2(m_output, O_CLOEXEC) != 0 || ::fcntl(m_output[0], F_SETFL, O_NONBLOCK) != 0) {
+    if (ozu::filesystem::OpenPipe(m_output, O_CLOEXEC) != 0 ||
+        ::fcntl(m_output.read.Get(), F_SETFL, O_NONBLOCK) != 0) {
         ThrowErrno("pipe");
     }
     const bool anyLimit = options.residentLimit.choice != MemoryLimit::Choice::Off ||
@@ -133,11 +131,6 @@ Server::~Server() {
     m_pending.clear();
     m_client.reset();
     RemoveSocket();
-    for (const int fd : {m_signals, m_output[0], m_output[1]}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
     Trace(m_tracer.get(), ozu::eTraceDebug, Destructed());
 }
 
@@ -196,7 +189,7 @@ bool Server::StartCommand() {
     for (;;) {
         Trace(m_tracer.get(), ozu::eTraceInfo, RunningCommand(), CommandText(m_options.command));
         pid_t pid = -1;
-        const std::error_code error = wdserver::StartChild(m_options.command, m_output[1], pid);
+        const std::error_code error = wdserver::StartChild(m_options.command, m_output.write.Get(), pid);
         if (!error) {
             m_pid = pid;
             Trace(m_tracer.get(), ozu::eTraceInfo, ChildCreated(), pid);
@@ -227,19 +220,32 @@ void Server::ChangeState(State state) {
     m_stateSince = m_system->Now();
 }
 
+void Server::ReportStart(int code, const std::string& reason) {
+    if (!m_startReport) {
+        return;
+    }
+    if (code != 0) {
+        Trace(m_tracer.get(), ozu::eTraceError, kStartFailed, reason);
+    }
+    const StartReporter report = std::move(m_startReport);
+    m_startReport = nullptr;
+    report(code, code != 0 ? watchdog::Format(kStartFailed, reason) : std::string());
+}
+
 void Server::Finish(int status) {
     if (!m_exitStatus) {
         m_exitStatus = status;
     }
 }
 
-int Server::Run() {
+int Server::Run(StartReporter report) {
+    m_startReport = std::move(report);
     Trace(m_tracer.get(), ozu::eTraceInfo, RunningServer());
     while (!m_exitStatus) {
         // Fixed places first; poll passes over the descriptors that are -1.
-        std::vector<pollfd> fds = {{m_signals, POLLIN, 0},
+        std::vector<pollfd> fds = {{m_signals.Get(), POLLIN, 0},
                                    {m_listener ? m_listener->GetSocket() : -1, POLLIN, 0},
-                                   {m_output[0], POLLIN, 0},
+                                   {m_output.read.Get(), POLLIN, 0},
                                    {m_client ? m_client->GetSocket() : -1, POLLIN, 0}};
         for (const Pending& pending : m_pending) {
             fds.push_back({pending.connection->GetSocket(), POLLIN, 0});
@@ -289,6 +295,7 @@ int Server::Run() {
         }
     }
     DrainOutput();
+    ReportStart(1, "the watchdog server ended");
     Trace(m_tracer.get(), ozu::eTraceInfo, ServerStopped());
     return *m_exitStatus;
 }
@@ -382,7 +389,7 @@ void Server::OnDue(const Deadline& deadline, SteadyTime now) {
 
 void Server::OnSignals() {
     signalfd_siginfo info{};
-    while (::read(m_signals, &info, sizeof info) == sizeof info) {
+    while (::read(m_signals.Get(), &info, sizeof info) == sizeof info) {
         const int signal = static_cast<int>(info.ssi_signo);
         if (signal == SIGCHLD) {
             ReapChildren();
@@ -441,16 +448,25 @@ void Server::ReapChildren() {
 }
 
 void Server::OnChildEnded(int status) {
+    std::string ending = "it ended";
     if (WIFEXITED(status)) {
         Trace(m_tracer.get(), ozu::eTraceInfo, ExitedWithCode(), WEXITSTATUS(status));
+        ending = watchdog::Format(ExitedWithCode(), WEXITSTATUS(status));
     } else if (WIFSIGNALED(status)) {
         Trace(m_tracer.get(), ozu::eTraceWarning, AbortedBySignal(), SignalName(WTERMSIG(status)));
+        ending = watchdog::Format(AbortedBySignal(), SignalName(WTERMSIG(status)));
     }
     DrainOutput();
     m_pid = -1;
     m_client.reset();
     m_pingSentAt.reset();
     ChangeState(State::None);
+    if (m_startReport) {
+        // A service that never came up is a failed start, not one to start again.
+        ReportStart(1, ending + " before its start-up was over");
+        Finish(m_mode == Mode::Stopping ? 0 : 1);
+        return;
+    }
     if (m_mode == Mode::Stopping || m_shutdownAnnounced) {
         Finish(0);
         return;
@@ -622,6 +638,7 @@ void Server::OnClientMessage(const Message& message) {
             if (m_state == State::Starting) {
                 Trace(m_tracer.get(), ozu::eTraceInfo, ClientStarted());
                 ChangeState(State::Running);
+                ReportStart(0);
             }
             break;
         case MessageType::SET_TIMEOUTS:
@@ -679,7 +696,7 @@ void Server::SendPing() {
 void Server::DrainOutput() {
     char chunk[4096];
     for (;;) {
-        const ssize_t length = ::read(m_output[0], chunk, sizeof chunk);
+        const ssize_t length = ::read(m_output.read.Get(), chunk, sizeof chunk);
         if (length <= 0) {
             break;
         }

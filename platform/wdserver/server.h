@@ -4,7 +4,10 @@
 // root, pings it and watches its answers, its activity numbers, its start-up notice and its memory;
 // a child that stops answering gets the headshot signal and then SIGKILL, and a child that ends
 // without having announced its shutdown is started again, as often as the restarts allow. SIGTERM
-// (or SIGINT) stops the child with the shutdown signal and then ends the server.
+// (or SIGINT) stops the child with the shutdown signal and then ends the server. The first start is
+// reported once it is decided: started when the service has registered and sent its start-up notice;
+// failed when it ends, hangs or is stopped before that, and then the server stops with it instead of
+// starting it again.
 //
 // One thread: the one that calls Run. REQUIRES: the signals of ServerSignals blocked in every thread
 // of the process, so that they reach the server through its signal descriptor.
@@ -15,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "component/watchdog/source/common/connection.h"
 #include "component/watchdog/source/common/message.h"
 #include "component/watchdog/source/common/system.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
 #include "platform/wdserver/options.h"
@@ -56,11 +61,15 @@ public:
     // Listens on the socket, root's alone; a socket left by a server that was killed is replaced.
     // Throws std::runtime_error with the reason.
     void Listen();
+    // How the first start went: 0 started, 1 failed, with the reason.
+    using StartReporter = std::function<void(int code, const std::string& reason)>;
+
     // Starts the command for the first time. Throws std::runtime_error when it cannot be executed.
     void StartService();
     // Serves until the end and gives the exit status: 0 after a stop or after the child's own
-    // shutdown, 1 when the restarts are used up or a process outlived its SIGKILL with EXIT.
-    int Run();
+    // shutdown, 1 when the first start failed, the restarts are used up or a process outlived its
+    // SIGKILL with EXIT. `report` is called once, when the first start is decided.
+    int Run(StartReporter report);
 
 private:
     enum class State { None, Connecting, Starting, Running, ShuttingDown, Headshot, Killed };
@@ -115,6 +124,8 @@ private:
     void OnKillTimeout();
     bool Signal(pid_t target, int signal);
     void ChangeState(State state);
+    // Tells whoever waits how the first start went, once.
+    void ReportStart(int code, const std::string& reason = {});
     void Finish(int status);
     void RemoveSocket();
     bool IsWatching() const { return m_state == State::Starting || m_state == State::Running; }
@@ -124,8 +135,9 @@ private:
     const Options& m_options;
     Mode m_mode = Mode::Serving;
     std::optional<int> m_exitStatus;
-    int m_signals = -1;          // signal descriptor
-    int m_output[2] = {-1, -1};  // the child's standard output and error, read end first
+    StartReporter m_startReport;          // until the first start is decided
+    ozu::filesystem::UniqueFd m_signals;  // signal descriptor
+    ozu::filesystem::PipeEnds m_output;   // the child's standard output and error
     std::string m_outputLine;
     watchdog::IConnectionPtr m_listener;
     std::optional<std::pair<dev_t, ino_t>> m_socketFile;  // the socket file this server made

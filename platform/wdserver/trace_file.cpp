@@ -30,21 +30,14 @@ int OpenForAppending(const std::string& path) {
 }  // namespace
 
 RotatingFileChannel::RotatingFileChannel(std::string path, std::uint64_t maxSize, std::uint32_t maxCount)
-    : m_path(std::move(path)), m_maxSize(maxSize), m_maxCount(maxCount), m_fd(OpenForAppending(m_path)) {}
-
-RotatingFileChannel::~RotatingFileChannel() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+    : m_path(std::move(path)), m_maxSize(maxSize), m_maxCount(maxCount), m_file(OpenForAppending(m_path)) {}
 
 std::string RotatingFileChannel::Numbered(std::uint32_t number) const {
     return number == 0 ? m_path : m_path + "." + std::to_string(number);
 }
 
 void RotatingFileChannel::Rotate() {
-    ::close(m_fd);
-    m_fd = -1;
+    m_file.Reset();
     ::unlink(Numbered(m_maxCount - 1).c_str());
     for (std::uint32_t number = m_maxCount - 1; number > 0; --number) {
         ::rename(Numbered(number - 1).c_str(), Numbered(number).c_str());
@@ -52,21 +45,22 @@ void RotatingFileChannel::Rotate() {
     if (m_maxCount == 1) {
         ::unlink(m_path.c_str());
     }
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    m_file.Reset(::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
 }
 
 result_t RotatingFileChannel::Write(const ozu::tracer::TraceEntry& entry) {
     std::lock_guard lock(m_mutex);
     struct stat status {};
-    if (m_fd >= 0 && ::fstat(m_fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= m_maxSize) {
+    if (m_file.IsOpen() && ::fstat(m_file.Get(), &status) == 0 &&
+        static_cast<std::uint64_t>(status.st_size) >= m_maxSize) {
         Rotate();
     }
-    if (m_fd < 0) {
+    if (!m_file.IsOpen()) {
         return ozu::ResultFromErrno(errno);
     }
     ozu::tracer::TraceLinePrefix prefix;
     ozu::tracer::FormatTraceLinePrefix(entry, prefix);
-    (void)ozu::tracer::WriteTraceLine(m_fd, prefix, entry);  // a failed write loses the line
+    (void)ozu::tracer::WriteTraceLine(m_file.Get(), prefix, entry);  // a failed write loses the line
     return ozu::sOk;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/object/object.h"
 #include "ozu/trace/tracer_configurator.h"
 
@@ -19,7 +20,6 @@ class RotatingFileChannel : public ozu::object::Ifaces<ozu::tracer::IChannel> {
 public:
     // Opens the file for appending. Throws std::system_error when it cannot be opened.
     RotatingFileChannel(std::string path, std::uint64_t maxSize, std::uint32_t maxCount);
-    ~RotatingFileChannel();
 
     result_t Write(const ozu::tracer::TraceEntry& entry) override;
 
@@ -30,8 +30,8 @@ private:
     const std::string m_path;
     const std::uint64_t m_maxSize;
     const std::uint32_t m_maxCount;
-    std::mutex m_mutex;  // guards m_fd
-    int m_fd = -1;
+    std::mutex m_mutex;  // guards m_file
+    ozu::filesystem::UniqueFd m_file;
 };
 
 // The server's tracer at the options' level: into the trace file, or standard error without one;

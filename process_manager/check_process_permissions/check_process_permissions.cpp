@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -47,18 +48,26 @@ std::string Parent(const std::string& path) {
 }
 
 // The first path, from the file upward, that fails the rules; none when all pass. A path that is
-// empty or relative cannot be examined and fails as it is.
-std::optional<std::string> FirstOffendingPath(const std::string& file) {
+// empty or relative cannot be examined and fails as it is. Directories in `passed` passed already in
+// this check, with everything above them; those that pass here are added.
+std::optional<std::string> FirstOffendingPath(const std::string& file, std::set<std::string>& passed) {
     if (file.empty() || file.front() != '/')
         return file;
     std::string current = file;
+    std::vector<std::string> walked;
     for (bool isMappedFile = true;; isMappedFile = false) {
+        if (!isMappedFile && passed.contains(current))
+            break;
         if (!PassesRules(current, isMappedFile))
             return current;
+        if (!isMappedFile)
+            walked.push_back(current);
         if (current == "/")
-            return std::nullopt;
+            break;
         current = Parent(current);
     }
+    passed.insert(walked.begin(), walked.end());
+    return std::nullopt;
 }
 
 // A ThreadSanitizer build of the service is tested with ThreadSanitizer builds of its clients, whose
@@ -139,6 +148,7 @@ result_t CheckProcessPermissionsByPid(ozu::IServiceLocator* locator, pid_t pid, 
     }
 
     std::vector<std::string> failures;
+    std::set<std::string> passedDirectories;
     bool examinedAny = false;
     for (const auto& [start, record] : maps) {
         if (!record || (record->flags & procfs::kMapAccessBits) == 0 || record->mappings == 0 ||
@@ -146,7 +156,7 @@ result_t CheckProcessPermissionsByPid(ozu::IServiceLocator* locator, pid_t pid, 
             continue;
         examinedAny = true;
         NormalizePath(record->path);
-        if (auto failure = FirstOffendingPath(record->path))
+        if (auto failure = FirstOffendingPath(record->path, passedDirectories))
             failures.push_back(std::move(*failure));
         record->flags = 0;
     }

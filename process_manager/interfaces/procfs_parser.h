@@ -37,7 +37,9 @@ class IParser : public ozu::IObject {
 public:
     OZU_DECLARE_IID(0xC9B36AD4);
 
-    // The target of /proc/<pid>/exe: 0 or the errno result.
+    // The target of /proc/<pid>/exe: 0 or the errno result; 0x80000066 when the file at that path, as
+    // the caller sees the file system, is not the file the process runs (the process sees another
+    // file there, or its file is gone).
     virtual result_t GetImagePath(uint32_t pid, ozu::types::string8_t& path) = 0;
     // Fills `maps` from /proc/<pid>/maps (its old content replaced): 0 or the errno result of
     // reading it; a line that does not parse gives 0x80000046 and leaves `maps` unchanged.

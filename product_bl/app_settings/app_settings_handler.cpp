@@ -253,7 +253,7 @@ result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, Validatio
         const result_t r = option->Apply(context, m_settings, next);
         if (r == kIxaStatementNotAccepted) {
             outcome = r;  // the other changes still apply
-        } else if (OZU_FAILED(r)) {
+        } else if (OZU_FAILED(r) || r == kSettingsNotValid) {
             return r;
         }
     }
@@ -264,6 +264,9 @@ result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, Validatio
         OZU_FAILED(r)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::WriteXmlFile(m_paths.appSettings, next)", r,
                                 "Cannot store app settings");
+        // What failed, on which file: the settings stay as they were.
+        validators::AddMessage(messages, Msg::CannotWriteToFile,
+                               m_paths.appSettings + " (" + std::string(ozu::ResultCodeToText(r)) + ")");
         return r;
     }
     m_settings = std::move(next);

@@ -21,6 +21,12 @@ bool EventsStorageOption::Changed(const AppSettings& current, const AppSettings&
 
 result_t EventsStorageOption::Apply(const OptionContext& context, const AppSettings& current,
                                     AppSettings& next) {
+    // A relative path would name a file wherever the service happens to run.
+    if (next.eventsStoragePath.empty() || next.eventsStoragePath.view().front() != '/') {
+        validators::AddMessage(context.messages, Msg::IncorrectSettingsPathShouldBeAbsolute2,
+                               "EventsStoragePath", std::string(next.eventsStoragePath.view()));
+        return ozu::sInvalidSettings;
+    }
     ozu::objptr_t<IEventsStorageSettings> storage;
     if (OZU_FAILED(ozu::GetInterface(context.locator, storage.Ref()))) {
         // Without a running storer the new path is the one it opens when it starts.
@@ -34,6 +40,8 @@ result_t EventsStorageOption::Apply(const OptionContext& context, const AppSetti
         validators::AddMessage(context.messages, Msg::SettingCannotBeModified2, "EventsStoragePath",
                                std::string(ozu::ResultCodeToText(switched)));
         next.eventsStoragePath = current.eventsStoragePath;
+        // The storer stays on its file: the change is refused, not taken without its path.
+        return ozu::sInvalidSettings;
     }
     return ozu::sOk;
 }

@@ -39,12 +39,14 @@ public:
     // True when the option's fields differ between the two records.
     virtual bool Changed(const settings::AppSettings& current, const settings::AppSettings& next) const = 0;
     // Puts next's values to work. A value that cannot be used is set back to current's in next (with
-    // a message, or the option's result); a failure stops the change.
+    // a message, or the option's result); a failure, or ozu::sInvalidSettings with its message, stops
+    // the change.
     virtual result_t Apply(const OptionContext& context, const settings::AppSettings& current,
                            settings::AppSettings& next) = 0;
 };
 
-// The events database file: the event storer switches to the new path, or the old one stays.
+// The events database file: the event storer switches to the new path, or the old one stays and the
+// change is refused with the reason.
 class EventsStorageOption : public AppSettingsOption {
 public:
     bool Changed(const settings::AppSettings& current, const settings::AppSettings& next) const override;

@@ -1,11 +1,13 @@
 #include "product_bl/app_settings/settings_exporter.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace qel {
@@ -33,9 +35,35 @@ result_t SettingsExporter::Export() {
                                     "Cannot get the settings to export");
             return r;
         }
+        // The tasks go with them, those the administrator made and the settings of each; the task
+        // manager's bundle is taken for its tasks only, the application part above being the whole one.
+        ozu::objptr_t<IQelTaskManager> tasks;
+        if (OZU_SUCCEEDED(ozu::GetInterface(GetServiceLocator(), tasks.Ref()))) {
+            ozu::any_struct_t bundle;
+            const result_t r = tasks->ExportSettings(bundle);
+            if (OZU_FAILED(r)) {
+                OZU_TRACE_FAILED_RESULT(GetTracer(), "tasks->ExportSettings(bundle)", r,
+                                        "Cannot get the task settings to export");
+                return r;
+            }
+            exported.tasks = std::move(ozu::anydescrptr_cast<ExportedSettings>(bundle)->tasks);
+        }
         std::ostringstream text;
         tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), exported), {},
                              text);
+        // Each task's schedule in a section of the task's item, [Tasks.item_NNNN.Schedule], which the
+        // import takes with the task.
+        for (std::size_t item = 0; tasks && item < exported.tasks.size(); ++item) {
+            settings::TaskSchedule schedule;
+            if (OZU_FAILED(tasks->GetSchedule(exported.tasks[item].name, schedule))) {
+                continue;
+            }
+            char section[48];
+            std::snprintf(section, sizeof section, "[Tasks.item_%04zu.Schedule]\n", item);
+            text << section;
+            tools::WriteSettings(GetServiceLocator(), tools::MakeAnyStruct(GetServiceLocator(), schedule), {},
+                                 text);
+        }
         // The file holds the proxy's credentials; the service's file mask keeps it the service's alone.
         const result_t r = tools::WriteProductFile(m_path, text.str());
         if (OZU_FAILED(r)) {

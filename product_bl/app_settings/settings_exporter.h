@@ -1,9 +1,10 @@
 #pragma once
 // The settings kept for an upgrade. qel::SettingsExporter writes the application, container and network
-// settings as settings text to exported_settings.ini whenever one of them changes; the next version's
-// first start imports that file through qel::SettingsImport (product_bl/settings_import). The exporter
-// hears the settings-changed events on the event storer's thread (never on the thread that changes the
-// settings, which holds the handler's mutex).
+// settings and the tasks with their settings as settings text to exported_settings.ini whenever one of
+// the first three changes, and when the service stops; the next version's first start imports that
+// file through qel::SettingsImport (product_bl/settings_import). The exporter hears the
+// settings-changed events on the event storer's thread (never on the thread that changes the settings,
+// which holds the handler's mutex).
 
 #include <string>
 

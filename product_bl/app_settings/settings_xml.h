@@ -179,6 +179,14 @@ bool ParseXml(const std::string& text, T& record, std::string* reason = nullptr)
         std::istringstream stream(text);
         Tree tree;
         boost::property_tree::read_xml(stream, tree, boost::property_tree::xml_parser::trim_whitespace);
+        // Every file written holds each field of its record: one without any (an empty file) is no
+        // record, which would pass for the defaults.
+        if (tree.empty() && std::tuple_size_v<decltype(ozu::meta::Described<T>::kFields)> != 0) {
+            if (reason != nullptr) {
+                *reason = "it holds no settings";
+            }
+            return false;
+        }
         T read = record;
         Get(tree, read);
         record = std::move(read);

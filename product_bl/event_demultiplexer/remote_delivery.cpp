@@ -1,10 +1,24 @@
 #include "product_bl/event_demultiplexer/remote_delivery.h"
 
+#include <atomic>
 #include <utility>
 
+#include "ozu/rtl/remote_object.h"
 #include "product_bl/event_demultiplexer/delivery_traces.h"
 
 namespace qel {
+
+namespace {
+
+// Events queued for all remote subscribers of the process.
+std::atomic<std::size_t> g_queued{0};
+
+}  // namespace
+
+void RemoteDelivery::ClearLocked() noexcept {
+    g_queued.fetch_sub(m_queue.size());
+    m_queue.clear();
+}
 
 RemoteDelivery::RemoteDelivery(ozu::objptr_t<IRemoteEventsReceiver> receiver, ozu::types::string16_t name,
                                ozu::objptr_t<ozu::ITracer> tracer, std::size_t capacity)
@@ -23,15 +37,19 @@ bool RemoteDelivery::Enqueue(const Event& event) {
     if (m_dead || m_stopping) {
         return false;
     }
-    if (m_queue.size() >= m_capacity) {
+    const std::size_t waiting = m_queue.size();
+    if (waiting >= m_capacity || g_queued.load() >= kProcessCapacity) {
         m_dead = true;
-        m_queue.clear();
+        ClearLocked();
+        m_wake.notify_one();
         lock.unlock();
         OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                  "Subscriber '" << m_name << "' is dropped: " << m_capacity << " events wait for it");
+                  "Subscriber '" << m_name << "' is dropped: " << waiting << " events wait for it"
+                                 << (waiting < m_capacity ? ", and the remote subscribers' queues are full" : ""));
         return false;
     }
     m_queue.push_back(event);
+    g_queued.fetch_add(1);
     m_wake.notify_one();
     return true;
 }
@@ -49,7 +67,7 @@ bool RemoteDelivery::Finished() const {
 void RemoteDelivery::Stop() noexcept {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
-    m_queue.clear();
+    ClearLocked();
     m_wake.notify_one();
 }
 
@@ -64,16 +82,32 @@ void RemoteDelivery::Run() noexcept {
     std::unique_lock lock(m_mutex);
     while (true) {
         m_wake.wait(lock, [this] { return m_stopping || m_dead || !m_queue.empty(); });
-        if (m_stopping || m_dead) {
+        if (m_dead) {
+            // Also when the bus has stopped the delivery since: a dead subscriber is given up on.
+            lock.unlock();
+            GiveUp();
+            lock.lock();
+            break;
+        }
+        if (m_stopping) {
             break;
         }
         const Event event = std::move(m_queue.front());
         m_queue.pop_front();
+        g_queued.fetch_sub(1);
         lock.unlock();
         Deliver(event);
         lock.lock();
     }
     m_finished = true;
+}
+
+void RemoteDelivery::GiveUp() noexcept {
+    ozu::objptr_t<ozu::IRemoteObject> channel;
+    if (OZU_SUCCEEDED(ozu::query_interface_cast(m_receiver.get(), channel.Ref()))) {
+        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Subscriber '" << m_name << "' is disconnected");
+        channel->Disconnect();
+    }
 }
 
 void RemoteDelivery::Deliver(const Event& event) noexcept {
@@ -85,7 +119,7 @@ void RemoteDelivery::Deliver(const Event& event) noexcept {
     {
         std::lock_guard lock(m_mutex);
         m_dead = true;
-        m_queue.clear();
+        ClearLocked();
     }
     OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
               "Subscriber '" << m_name << "' is dropped: its delivery failed or timed out");

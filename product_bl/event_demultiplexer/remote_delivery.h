@@ -4,7 +4,9 @@
 // in order by a thread of its own, so that a subscriber that reads slowly or not at all holds up nobody
 // but itself. It dies when a delivery fails with the transport's disconnection (its peer went, or the
 // call timed out) or when an event finds its queue full; a dead one receives nothing more and waits for
-// the bus to drop it.
+// the bus to drop it. The service gives up on a dead subscriber for good: its thread ends the channel the
+// receiver is reached through (ozu::IRemoteObject), so that the client learns at once that it has lost
+// events instead of waiting for ever for those that will not come.
 //
 // Any thread may queue and stop. REQUIRES: Stop and then Join (or Join alone, which stops) before the
 // object goes; Join must not run on the delivery's own thread (OnOwnThread tells).
@@ -25,8 +27,11 @@ namespace qel {
 
 class RemoteDelivery {
 public:
-    // Events that may wait for one subscriber.
-    static constexpr std::size_t kQueueCapacity = 1024;
+    // Events that may wait for one subscriber, and for all remote subscribers of the process together:
+    // a client that reads a run's per-object events as they come keeps up within the first, and a few
+    // clients that read nothing hold no more than the second.
+    static constexpr std::size_t kQueueCapacity = 16384;
+    static constexpr std::size_t kProcessCapacity = 65536;
 
     // Starts the delivery thread; throws what starting a thread throws.
     RemoteDelivery(ozu::objptr_t<IRemoteEventsReceiver> receiver, ozu::types::string16_t name,
@@ -50,6 +55,10 @@ public:
 private:
     void Run() noexcept;
     void Deliver(const Event& event) noexcept;
+    // Ends the receiver's channel, when it is reached through one.
+    void GiveUp() noexcept;
+    // Empties the queue. REQUIRES: m_mutex.
+    void ClearLocked() noexcept;
 
     const ozu::objptr_t<IRemoteEventsReceiver> m_receiver;
     const ozu::types::string16_t m_name;

@@ -116,13 +116,6 @@ std::optional<std::string> OrderingText(std::u16string_view orderBy) {
     return text.append(" ").append(*direction);
 }
 
-// The text the events database holds for the value: double quotes doubled.
-std::string StoredText(const std::string& text) {
-    std::string out;
-    AppendStoredSqlText(out, text);
-    return out;
-}
-
 bool IsDigits(std::string_view text) noexcept {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -151,7 +144,7 @@ void AppendDateCondition(const std::string_view op, const ozu::types::variant_t&
     } else {
         statement.sql.append(column).append(" ").append(op).append(" ?");
     }
-    statement.values.push_back(StoredText(text));
+    statement.values.push_back(std::move(text));
 }
 
 void AppendCondition(const QueryRecord& condition, QueryStatement& statement) {
@@ -162,7 +155,7 @@ void AppendCondition(const QueryRecord& condition, QueryStatement& statement) {
         return;
     }
     statement.sql.append(Columns::Get().Name(column)).append(" ").append(op).append(" ?");
-    statement.values.push_back(StoredText(ozu::types::VariantToString(condition.value)));
+    statement.values.push_back(ozu::types::VariantToString(condition.value));
 }
 
 QueryRecord Condition(const char16_t* column, const char16_t* op, std::uint32_t value, std::uint64_t level,
@@ -379,9 +372,17 @@ bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
     for (int i = 0; i < columns; ++i) {
         names[i] = const_cast<char*>(sqlite3_column_name(prepared, i));
     }
+    std::size_t bytes = 0;
+    bool tooLarge = false;
     while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
         for (int i = 0; i < columns; ++i) {
             texts[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(prepared, i)));
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(prepared, i));
+        }
+        if (bytes > kMaxQueryResultBytes) {
+            tooLarge = true;
+            code = SQLITE_ABORT;
+            break;
         }
         if (callback(context, columns, texts.data(), names.data()) != 0) {
             code = SQLITE_ABORT;
@@ -389,7 +390,10 @@ bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
         }
     }
     if (code != SQLITE_DONE) {
-        message = code == SQLITE_ABORT ? sqlite3_errstr(SQLITE_ABORT) : sqlite3_errmsg(db);
+        message = tooLarge ? "the rows asked for hold more than " + std::to_string(kMaxQueryResultBytes) +
+                                 " bytes of text, more than one answer carries"
+                  : code == SQLITE_ABORT ? sqlite3_errstr(SQLITE_ABORT)
+                                         : sqlite3_errmsg(db);
     }
     // The values are the caller's; none stays bound past the run.
     sqlite3_reset(prepared);

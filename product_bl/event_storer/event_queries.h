@@ -72,6 +72,10 @@ QueryStatement MakeContinuedListStatement(const UserFilter& filter);
 // values bound, without the paging.
 std::string ListingKey(const UserFilter& filter);
 
+// The text a list of events may hold: about what one answer of the transport carries. A statement
+// whose rows come to more fails rather than make the service hold a list nobody can be sent.
+inline constexpr std::size_t kMaxQueryResultBytes = 12u << 20;
+
 // The statement prepared on db; nullptr with the library's message when it cannot be.
 sqlite3_stmt* PrepareQueryStatement(sqlite3* db, const QueryStatement& statement, std::string& message);
 // Runs a statement prepared on db with the values and then the numbers bound to its parameters, as

@@ -30,7 +30,7 @@ bool IsPlainAscii(const ozu::types::string8_t& text) noexcept {
 // Each column is written at most once a row, so its text can go to the end of the buffer.
 void SetRowText(EventRow& row, std::size_t column, std::string_view text) {
     const std::size_t offset = row.buffer.size();
-    AppendStoredSqlText(row.buffer, text);
+    row.buffer.append(text);
     row.spans[column] = {static_cast<std::uint32_t>(offset),
                          static_cast<std::uint32_t>(row.buffer.size() - offset)};
     row.columns.set(column);

@@ -50,9 +50,16 @@ bool IsStorageFullCode(int code) noexcept {
     return (code & 0xFF) == SQLITE_FULL;
 }
 
-bool IsLink(const NativePath& path) noexcept {
+// What stands in the database's place that is no database file: a link, a folder, a FIFO, a device;
+// null for a regular file or none.
+const char* NotADatabaseFile(const NativePath& path) noexcept {
     struct stat entry {};
-    return ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    if (::lstat(path.c_str(), &entry) != 0 || S_ISREG(entry.st_mode)) {
+        return nullptr;
+    }
+    return S_ISLNK(entry.st_mode)   ? "it is a link"
+           : S_ISDIR(entry.st_mode) ? "it is a folder"
+                                    : "it is not a regular file";
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b) noexcept {
@@ -463,7 +470,7 @@ result_t EventStorer::OpenDatabaseUnsafe(int& code) const {
                                                      << static_cast<std::uint32_t>(result));
     // Only a file that the library finds damaged (or a link in its place) is put aside and made anew in
     // the same call; a busy, locked or full one is tried again later.
-    if (IsDamagedDatabaseCode(code) || IsLink(m_eventsStoragePath)) {
+    if (IsDamagedDatabaseCode(code) || NotADatabaseFile(m_eventsStoragePath) != nullptr) {
         if (MoveDamagedFileAsideUnsafe(code)) {
             result = InitializeDatabase(GetTracer(), m_eventsStoragePath, m_db, &code);
         }
@@ -473,10 +480,9 @@ result_t EventStorer::OpenDatabaseUnsafe(int& code) const {
 
 bool EventStorer::MoveDamagedFileAsideUnsafe(int sqliteCode) const {
     const std::string path = m_eventsStoragePath.c_str();
-    tools::DamagedFile damaged{path,
-                               IsLink(m_eventsStoragePath) ? "it is a link" : sqlite3_errstr(sqliteCode),
-                               {},
-                               tools::Recovery::Recreated};
+    const char* notAFile = NotADatabaseFile(m_eventsStoragePath);
+    tools::DamagedFile damaged{
+        path, notAFile != nullptr ? notAFile : sqlite3_errstr(sqliteCode), {}, tools::Recovery::Recreated};
     bool freed = true;
     if (const result_t moved = tools::MoveAside(path, damaged.movedTo); OZU_SUCCEEDED(moved)) {
         // The write-ahead log belongs to the damaged file; a new file must not pick it up.

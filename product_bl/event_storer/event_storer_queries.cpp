@@ -221,7 +221,11 @@ result_t EventStorer::QueryOwnDatabase(const char* failure, const char* expressi
             return opened;
         }
     }
-    const result_t result = run(m_db->Handle());
+    result_t result = ozu::eFail;
+    {
+        const StatementBudget budget(m_db->Handle(), m_running, GetTracer());
+        result = run(m_db->Handle());
+    }
     if (OZU_FAILED(result)) {
         OZU_TRACE_FAILED_RESULT(GetTracer(), expression, result, failure);
     }
@@ -290,7 +294,10 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
                 cursor->file = state;
             }
         }
-        result = run(db->Handle());
+        {
+            const StatementBudget budget(db->Handle(), m_running, GetTracer());
+            result = run(db->Handle());
+        }
         if (cursor != nullptr) {
             cursor->db = std::move(db);
         }

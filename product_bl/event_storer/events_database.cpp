@@ -133,6 +133,39 @@ private:
     int m_code = SQLITE_OK;
 };
 
+// The version of the rows' text in PRAGMA user_version: files of earlier versions (0) hold every double
+// quote of a text doubled, as their writer stored it.
+constexpr int kTextAsIsVersion = 1;
+
+// Brings the texts of a file written with doubled double quotes back to what they were, in one pass
+// over the rows that hold a double quote, and marks the file; a new file is only marked.
+bool UndoubleQuotes(Upgrader& upgrader, sqlite3* db, ozu::ITracer* tracer) {
+    sqlite3_stmt* read = nullptr;
+    int version = kTextAsIsVersion;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW) {
+        version = sqlite3_column_int(read, 0);
+    }
+    sqlite3_finalize(read);
+    if (version >= kTextAsIsVersion) {
+        return true;
+    }
+    const auto& table = EventsTableColumns::Get();
+    std::string assignments;
+    std::string condition;
+    for (std::size_t column = EventsTableColumns::UserName; column < EventsTableColumns::kCount; ++column) {
+        const std::string_view name = table.Name(column);
+        const char* separator = assignments.empty() ? "" : ", ";
+        assignments.append(separator).append(name).append(" = replace(").append(name).append(", '\"\"', '\"')");
+        condition.append(condition.empty() ? "" : " OR ").append("instr(").append(name).append(", '\"') > 0");
+    }
+    OZU_TRACE(tracer, ozu::eTraceInfo, "Events database: texts stored with doubled double quotes are restored");
+    return upgrader.Run("Restore double quotes: ",
+                        "BEGIN IMMEDIATE; UPDATE Events SET " + assignments + " WHERE " + condition +
+                            "; PRAGMA user_version = " + std::to_string(kTextAsIsVersion) + "; COMMIT",
+                        ozu::eTraceError, false);
+}
+
 }  // namespace
 
 // ---- Columns --------------------------------------------------------------------------------------
@@ -180,19 +213,11 @@ std::string EscapeSqlText(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         out.push_back(c);
-        if (c == '\'' || c == '"') {
+        if (c == '\'') {
             out.push_back(c);
         }
     }
     return out;
-}
-
-void AppendStoredSqlText(std::string& out, std::string_view text) {
-    for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos;
-         text.remove_prefix(quote + 1)) {
-        out.append(text.substr(0, quote + 1)).push_back('"');
-    }
-    out.append(text);
 }
 
 int ReadCountCallback(void* context, int columns, char** texts, char**) {
@@ -377,6 +402,10 @@ result_t InitializeDatabase(ozu::ITracer* tracer, const NativePath& path, std::u
     }
 
     if (!upgrader.Run("Create index statement: ", kIndexStatement, ozu::eTraceError, true)) {
+        return fail();
+    }
+    if (!UndoubleQuotes(upgrader, opened->Handle(), tracer)) {
+        Exec(opened->Handle(), "ROLLBACK", message);
         return fail();
     }
     db = std::move(opened);

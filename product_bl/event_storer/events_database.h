@@ -62,11 +62,10 @@ private:
 // AdditionalColumnList of the table, built once per process.
 const std::string& AdditionalColumnList();
 
-// The text of a single-quoted SQL literal: every single and every double quote doubled.
+// The text of a single-quoted SQL literal: every single quote doubled. Texts are stored as they are;
+// files of earlier versions, which doubled every double quote, are brought back to that when they are
+// opened for writing (InitializeDatabase).
 std::string EscapeSqlText(std::string_view text);
-// Appends the text that such a literal stores: only the double quotes doubled. Bound values are
-// written this way, so that every reader sees the same rows as for literals.
-void AppendStoredSqlText(std::string& out, std::string_view text);
 
 using Sqlite3Callback = int (*)(void* context, int columns, char** texts, char** names);
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "qel_common/tools/caller_scope/caller_scope.h"
+
 namespace qel {
 
 namespace {
@@ -398,6 +400,85 @@ bool OpenForCaller(const NativePath& path, const ozu::optional_t<UserCred>& user
 
 // ---- FileSnapshotDb -------------------------------------------------------------------------------
 
+namespace {
+
+// What a connection to somebody's file may do: nothing that runs code the file brings, within small
+// bounds of memory. Applied before the schema is read.
+void Restrict(sqlite3* db) {
+    int ignored = 0;
+    for (const int setting : {SQLITE_DBCONFIG_ENABLE_VIEW, SQLITE_DBCONFIG_ENABLE_TRIGGER,
+                              SQLITE_DBCONFIG_TRUSTED_SCHEMA, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION}) {
+        sqlite3_db_config(db, setting, 0, &ignored);
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, FileSnapshotDb::kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 1 << 16);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
+    // The page cache, and with it what a sort holds in memory before it spills to a file.
+    sqlite3_exec(db, "PRAGMA cache_size = -2048; PRAGMA temp_store = FILE; PRAGMA mmap_size = 0", nullptr,
+                 nullptr, nullptr);
+}
+
+// One row of a statement over the file's schema, as text ("" for NULL).
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+// Why the file's schema is refused; empty when its Events is a plain table and it has no trigger.
+std::string RefusedSchema(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT type, name, sql FROM sqlite_schema WHERE type = 'trigger' OR "
+                           "name = 'Events' COLLATE NOCASE",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        return sqlite3_errmsg(db);
+    }
+    std::string refusal;
+    int tables = 0;
+    int code = SQLITE_OK;
+    while (refusal.empty() && (code = sqlite3_step(statement)) == SQLITE_ROW) {
+        const std::string type = ColumnText(statement, 0);
+        const std::string sql = ColumnText(statement, 2);
+        if (type == "trigger") {
+            refusal = "the file has a trigger (" + ColumnText(statement, 1) + ")";
+        } else if (type != "table") {
+            refusal = "its Events is a " + type + ", not a table";
+        } else if (sql.size() >= 14 && sqlite3_strnicmp(sql.c_str(), "CREATE VIRTUAL", 14) == 0) {
+            refusal = "its Events is a virtual table";
+        } else {
+            ++tables;
+        }
+    }
+    if (refusal.empty() && code != SQLITE_DONE) {
+        refusal = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    if (!refusal.empty()) {
+        return refusal;
+    }
+    if (tables != 1) {
+        return "the file has no table Events";
+    }
+    // Hidden columns of a table are computed ones: their values are code, not stored rows.
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_xinfo('Events') WHERE hidden <> 0", -1,
+                           &statement, nullptr) != SQLITE_OK) {
+        return sqlite3_errmsg(db);
+    }
+    code = sqlite3_step(statement);
+    if (code == SQLITE_ROW) {
+        refusal = "its Events has a computed column (" + ColumnText(statement, 0) + ")";
+    } else if (code != SQLITE_DONE) {
+        refusal = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    return refusal;
+}
+
+}  // namespace
+
 FileSnapshotDb::FileSnapshotDb(const CallerFile& file) {
     const char* vfs = SnapshotVfs();
     if (vfs == nullptr || !file.Readable()) {
@@ -411,10 +492,51 @@ FileSnapshotDb::FileSnapshotDb(const CallerFile& file) {
         sqlite3_close_v2(m_handle);
         throw error;
     }
+    Restrict(m_handle);
+    if (const std::string refusal = RefusedSchema(m_handle); !refusal.empty()) {
+        sqlite3_close_v2(m_handle);
+        m_handle = nullptr;
+        throw std::runtime_error("The file is not read: " + refusal);
+    }
 }
 
 FileSnapshotDb::~FileSnapshotDb() {
     sqlite3_close_v2(m_handle);
+}
+
+// ---- StatementBudget ------------------------------------------------------------------------------
+
+namespace {
+
+// Virtual machine steps between two looks at the clock and the caller.
+constexpr int kProgressSteps = 4096;
+
+}  // namespace
+
+StatementBudget::StatementBudget(sqlite3* db, const std::atomic<bool>& running, ozu::ITracer* tracer) noexcept
+    : m_db(db), m_running(running), m_tracer(tracer), m_deadline(std::chrono::steady_clock::now() + kTimeLimit) {
+    sqlite3_progress_handler(m_db, kProgressSteps, &StatementBudget::Progress, this);
+}
+
+StatementBudget::~StatementBudget() {
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    if (m_reason != nullptr) {
+        OZU_TRACE(m_tracer, ozu::eTraceWarning, "Events query interrupted: " << m_reason);
+    }
+}
+
+int StatementBudget::Progress(void* budget) noexcept {
+    auto& self = *static_cast<StatementBudget*>(budget);
+    if (self.m_reason == nullptr) {
+        if (!self.m_running.load(std::memory_order_relaxed)) {
+            self.m_reason = "the service stops";
+        } else if (tools::CallerGone()) {
+            self.m_reason = "its caller has gone";
+        } else if (std::chrono::steady_clock::now() >= self.m_deadline) {
+            self.m_reason = "it ran for longer than the time a query may take";
+        }
+    }
+    return self.m_reason != nullptr ? 1 : 0;
 }
 
 }  // namespace qel

@@ -13,11 +13,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "ozu/containers/optional.h"
+#include "ozu/trace/trace.h"
 #include "qel_common/tools/path_info/path_info.h"
 #include "qel_common/types/user_cred.h"
 
@@ -78,10 +81,16 @@ bool OpenForCaller(const NativePath& path, const ozu::optional_t<UserCred>& user
                    std::span<const FileId> keepClosed, CallerFile& file, std::string& reason);
 
 // A read-only connection that reads a file open for reading and takes no locks: it sees the file as
-// its main content stands (changes a writer holds in a write-ahead log are not read). Throws
-// std::runtime_error when the connection cannot be made. One thread at a time.
+// its main content stands (changes a writer holds in a write-ahead log are not read). The file is
+// anybody's, so only its plain rows are read: its Events must be a table of stored columns (no view, no
+// virtual table, no computed column), and a file with a trigger is refused, as is one whose schema
+// would have code of its own run; no value longer than kMaxValueBytes is read, and the connection's
+// memory stays within a small cache. Throws std::runtime_error, with the reason, when the connection
+// cannot be made or the file is refused. One thread at a time.
 class FileSnapshotDb {
 public:
+    static constexpr int kMaxValueBytes = 1 << 20;
+
     explicit FileSnapshotDb(const CallerFile& file);
     ~FileSnapshotDb();
     FileSnapshotDb(const FileSnapshotDb&) = delete;
@@ -91,6 +100,32 @@ public:
 
 private:
     sqlite3* m_handle = nullptr;
+};
+
+// The bounds of the statements that a query runs on one connection, for as long as it lives: a
+// statement is interrupted once it has run for kTimeLimit, once the caller the thread serves has gone
+// (tools::CallerGone), or once `running` turns false (the service stops). Traces why it interrupted.
+// REQUIRES: one at a time per connection, on the thread that runs the statements.
+class StatementBudget {
+public:
+    static constexpr std::chrono::seconds kTimeLimit{10};
+
+    StatementBudget(sqlite3* db, const std::atomic<bool>& running, ozu::ITracer* tracer) noexcept;
+    ~StatementBudget();
+    StatementBudget(const StatementBudget&) = delete;
+    StatementBudget& operator=(const StatementBudget&) = delete;
+
+    // Why the statement was interrupted; null when it was not.
+    const char* Interrupted() const noexcept { return m_reason; }
+
+private:
+    static int Progress(void* budget) noexcept;
+
+    sqlite3* const m_db;
+    const std::atomic<bool>& m_running;
+    ozu::ITracer* const m_tracer;
+    const std::chrono::steady_clock::time_point m_deadline;
+    const char* m_reason = nullptr;
 };
 
 }  // namespace qel

@@ -15,8 +15,9 @@
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
-#include "ozu/fs/path_walk.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/system/trace_line.h"
+#include "qel_common/tools/file_identity/file_identity.h"
 #include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/tools/trace_files/trace_files.h"
 
@@ -107,11 +108,12 @@ std::string_view FormatHeader(int64_t now, char (&header)[256]) {
 // it. Any thread may use and let go.
 class RotateFileChannel::TraceFile {
 public:
-    TraceFile(int descriptor, Clock clock) noexcept : m_descriptor(descriptor), m_clock(clock) {}
+    TraceFile(ozu::filesystem::UniqueFd file, Clock clock) noexcept
+        : m_file(std::move(file)), m_clock(clock) {}
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    int Descriptor() const noexcept { return m_descriptor; }
+    int Descriptor() const noexcept { return m_file.Get(); }
     void Use() noexcept { m_users.fetch_add(1, std::memory_order_relaxed); }
     // REQUIRES: a use of the caller's, let go of afterwards. The reason ends the file in place of its
     // trailer.
@@ -128,7 +130,7 @@ private:
 
     void End() noexcept {
         if (m_reason[0] != '\0') {
-            (void)tools::WriteAll(m_descriptor, m_reason);
+            (void)tools::WriteAll(m_file.Get(), m_reason);
         } else {
             try {
                 char localText[80];
@@ -136,16 +138,15 @@ private:
                 char trailer[128];
                 const int length =
                     std::snprintf(trailer, sizeof trailer, "End of trace file, local time: %s\n", localText);
-                (void)tools::WriteAll(m_descriptor, Formatted(trailer, length, sizeof trailer));
+                (void)tools::WriteAll(m_file.Get(), Formatted(trailer, length, sizeof trailer));
             } catch (...) {
                 // Without a time that can be shown the file ends without its trailer.
                 (void)ozu::ManageException();
             }
         }
-        tools::CloseRetrying(m_descriptor);
     }
 
-    const int m_descriptor;
+    const ozu::filesystem::UniqueFd m_file;
     const Clock m_clock;
     std::atomic<int> m_users{1};
     char m_reason[64] = "";
@@ -261,12 +262,11 @@ result_t RotateFileChannel::CreateMainFile() {
     const std::string_view headerText = FormatHeader(now, header);
     TraceFile* created = nullptr;
     if (error == 0) {
-        const int descriptor = ::open(path.c_str(), kMainFileFlags, kTraceFileMode);
+        ozu::filesystem::UniqueFd file(::open(path.c_str(), kMainFileFlags, kTraceFileMode));
         error = errno;
-        if (descriptor >= 0) {
-            created = new (std::nothrow) TraceFile(descriptor, m_clock);
+        if (file.IsOpen()) {
+            created = new (std::nothrow) TraceFile(std::move(file), m_clock);
             if (created == nullptr) {
-                tools::CloseRetrying(descriptor);
                 error = ENOMEM;
             }
         }
@@ -278,8 +278,10 @@ result_t RotateFileChannel::CreateMainFile() {
         return ozu::eFail;
     }
     try {
-        // The new file is counted among those kept; a failed clean-up keeps what it could not remove.
-        (void)tools::RemoveOldTraceFiles(m_folder, kComponentWord, m_fileCount);
+        // The new file is counted among those kept, and never removed whatever the clock says of the
+        // old files; a failed clean-up keeps what it could not remove.
+        (void)tools::RemoveOldTraceFiles(m_folder, kComponentWord, m_fileCount,
+                                         path.substr(path.rfind('/') + 1));
     } catch (...) {
         (void)ozu::ManageException();
     }
@@ -311,16 +313,15 @@ void RotateFileChannel::OpenStartupLog() noexcept {
         const std::string path = JoinFolder(m_folder, kStartupLogName);
         char header[256];
         const std::string_view headerText = FormatHeader(m_clock(), header);
-        const int descriptor = ::open(path.c_str(), kStartupLogFlags, kTraceFileMode);
-        if (descriptor < 0) {
+        ozu::filesystem::UniqueFd file(::open(path.c_str(), kStartupLogFlags, kTraceFileMode));
+        if (!file.IsOpen()) {
             return;
         }
-        auto* opened = new (std::nothrow) TraceFile(descriptor, m_clock);
+        auto* opened = new (std::nothrow) TraceFile(std::move(file), m_clock);
         if (opened == nullptr) {
-            tools::CloseRetrying(descriptor);
             return;
         }
-        (void)tools::WriteAll(descriptor, headerText);
+        (void)tools::WriteAll(opened->Descriptor(), headerText);
         Replace(m_startupLog, opened);
     } catch (...) {
         (void)ozu::ManageException();
@@ -358,6 +359,9 @@ int RotateFileChannel::MakeMainFilePath(int64_t now, std::string& path) const {
 void RotateFileChannel::StartRotation() noexcept {
     AddRef();
     try {
+        // A thread starts with its starter's identity: the trace files are the service's, whichever
+        // thread (a user's file scan) wrote the line that fills one.
+        const qel::tools::ServiceFileIdentity service;
         std::thread([this] { Rotate(); }).detach();
     } catch (...) {
         // No thread: a later line tries again.

@@ -27,6 +27,7 @@
 #include "product_bl/mdr_cas_task_creator/mdr_cas_task_creator.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/scan_events_observer/scan_events_observer.h"
+#include "product_bl/service_host/stop_signals.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
 #include "product_bl/threats_manager/threats_subscriptions/threats_subscription.h"
@@ -141,8 +142,9 @@ void ReportSettingsImport(ozu::ITracer* tracer, const char* round, const std::st
 // event storer, exclude manager, localization and trace status, monitoring-agent task creator, settings
 // exporter, threat action decider, threat subscriptions, the scan and bases events observers, the
 // cloud-network observers and statistics sender, host blocker,
-// after-update invoker; then ApplicationStarted, interrupted tasks, scheduler, initial settings import,
-// remote server, ready marker, watchdog's start-up notice, "Running!", final settings import.
+// after-update invoker; then ApplicationStarted, interrupted tasks, the task runs (stopped on the way
+// down before anything they call goes), scheduler, initial settings import, remote server, ready marker,
+// watchdog's start-up notice, "Running!", final settings import.
 std::span<const Step<ProductController>> ProductController::StartupSteps() {
     using C = ProductController;
     static const Step<C> steps[] = {
@@ -178,6 +180,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"after-update invoker", &C::CreateAfterUpdateInvoker, &C::Reset<&C::m_afterUpdateInvoker>},
         {"application started", &C::PublishApplicationStarted, nullptr},
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
+        {"task runs", &C::AcquireTaskRuns, &C::StopTaskRuns},
         {"scheduler", &C::StartScheduler, &C::StopScheduler},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
@@ -225,13 +228,19 @@ result_t ProductController::Run(app_core::loader::IApplicationInfrastructureLoad
             },
             [this](const Step<ProductController>& step) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Releasing " << step.name);
-            });
+            },
+            StopSignalPending);
         result = steps.Start();
+        // A stop that came during the start ends it after the step it came in, and is taken at once.
+        if (result == ozu::sFalse) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Stop requested during the start-up");
+        }
         if (OZU_SUCCEEDED(result)) {
             WaitForStopSignal();
             AnnounceStopping();
             TraceMemoryMap();
             steps.Stop();
+            result = ozu::sOk;
         }
         OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Stopped: " << ozu::detail::ResultFormatter{result});
     }
@@ -553,6 +562,10 @@ result_t ProductController::CreateSettingsExporter() {
 
 void ProductController::ReleaseSettingsExporter() {
     (void)m_eventDemultiplexer->Unsubscribe(m_settingsExporter.get());
+    // The tasks change without an event: the file an upgrade takes is written whole once more.
+    if (m_settingsExporter) {
+        (void)m_settingsExporter->Export();
+    }
     m_settingsExporter.reset();
 }
 
@@ -708,14 +721,23 @@ result_t ProductController::ImportFinalSettings() {
         return ozu::sOk;
     }
     ValidationMessages messages;
-    const result_t result =
-        m_settingsImport.ImportFinal(*m_appSettingsHandler, *m_appSettingsHandler, messages);
+    result_t result = m_settingsImport.ImportFinal(*m_appSettingsHandler, *m_appSettingsHandler, messages);
+    // Then every task of the export, changed or created again, as an administrator's import does.
+    if ((result == ozu::sOk || result == ozu::sFalse) && m_settingsImport.HasTasks()) {
+        ozu::objptr_t<IQelTaskManager> tasks;
+        result_t taken = ozu::GetInterface(m_locator, tasks.Ref());
+        if (OZU_SUCCEEDED(taken)) {
+            taken = m_settingsImport.ImportTasks(m_locator.get(), *tasks, messages);
+        }
+        result = taken == ozu::sFalse ? result : taken;
+    }
     ReportSettingsImport(m_tracer.get(), "final", m_paths.settings.exportedSettings, result, messages);
     return ozu::sOk;
 }
 
 result_t ProductController::PublishApplicationStarted() {
     Publish(types::EventName::ApplicationStarted);
+    m_applicationStarted = true;
     return ozu::sOk;
 }
 
@@ -728,6 +750,19 @@ result_t ProductController::CheckInterruptedTasks() {
                                      "Cannot check for interrupted tasks");
     }
     return ozu::sOk;
+}
+
+result_t ProductController::AcquireTaskRuns() {
+    (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), ozu::GetInterface(m_locator, m_taskRuns.Ref()),
+                                 "Cannot get ITaskRuns");
+    return ozu::sOk;
+}
+
+void ProductController::StopTaskRuns() {
+    if (m_taskRuns) {
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_taskRuns->StopAllRuns(), "Cannot stop the task runs");
+        m_taskRuns.reset();
+    }
 }
 
 result_t ProductController::StartScheduler() {
@@ -859,21 +894,17 @@ result_t ProductController::AnnounceRunning() {
 }
 
 void ProductController::WaitForStopSignal() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    siginfo_t info{};
-    while (::sigwaitinfo(&stop, &info) < 0) {
-        // Only EINTR: another signal's handler ran during the wait.
-    }
+    const siginfo_t info = TakeStopSignal();
     OZU_TRACE(m_tracer.get(), ozu::eTraceInfo, "Signal " << info.si_signo << " from pid " << info.si_pid);
 }
 
 void ProductController::AnnounceStopping() {
     Announce(m_tracer.get(), "Stopping!");
     ReportState(IApplicationStateReporter::Stopping, ozu::sOk);
-    Publish(types::EventName::ApplicationStopped);
+    // The events say that the service stopped only when they said that it started.
+    if (m_applicationStarted) {
+        Publish(types::EventName::ApplicationStopped);
+    }
 }
 
 void ProductController::TraceMemoryMap() {

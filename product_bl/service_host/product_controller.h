@@ -2,9 +2,9 @@
 // qel::ProductController: the service's application, run by the platform's loader. Run creates and
 // registers the product's components in the product service locator in one fixed order, announces
 // the service as running, waits on the calling thread for SIGINT or SIGTERM and tears everything
-// down in reverse order. It also answers the start-up data and the crash handling's last word.
-// REQUIRES: SIGINT and SIGTERM blocked in every thread of the process before Run, so that only its
-// wait receives them.
+// down in reverse order; a stop signal that comes during the start ends it after the current step. It also
+// answers the start-up data and the crash handling's last word. REQUIRES: SIGINT and SIGTERM blocked in every
+// thread of the process before Run, so that only its wait receives them.
 
 #include <cstdint>
 #include <ctime>
@@ -25,6 +25,7 @@
 #include "qel_common/loader/service_manager_initializer.h"
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/settings/app_settings.h"
+#include "qel_common/task_manager/task_manager.h"
 #include "qel_common/types/enums.h"
 #include "remote/proxies/protection_components/host_blocker.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
@@ -139,6 +140,10 @@ private:
     result_t PublishApplicationStarted();
     // Lets the task manager report the tasks that the last stop interrupted.
     result_t CheckInterruptedTasks();
+    // The task manager's runs, held so that the way down can stop them and wait for their end before it
+    // releases what they call; without a task manager there are none.
+    result_t AcquireTaskRuns();
+    void StopTaskRuns();
     // The task manager's scheduler starts the scheduled tasks from here on; without one the service
     // runs on and says so in its trace.
     result_t StartScheduler();
@@ -154,6 +159,7 @@ private:
     result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
 
+    // Takes the stop signal, at once when it came during the start.
     void WaitForStopSignal();
     void AnnounceStopping();
     void TraceMemoryMap();
@@ -171,6 +177,7 @@ private:
     app_core::loader::IApplicationInfrastructureLoader* m_loader = nullptr;  // during Run
     app_core::loader::IApplicationStateReporter* m_reporter = nullptr;       // during Run
     std::time_t m_startTime = 0;                                             // when Run began
+    bool m_applicationStarted = false;                                       // its event was published
     ozu::objptr_t<ozu::IServiceLocator> m_rootLocator;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> m_traceConfigurator;  // while a channel is installed
@@ -197,6 +204,7 @@ private:
     ozu::objptr_t<ThreatsSubscription> m_threatsSubscription;
     ozu::objptr_t<ScanEventsObserver> m_scanEventsObserver;
     std::unique_ptr<ozu::object::Scoped<BasesEventsObserver>> m_basesEventsObserver;
+    ozu::objptr_t<ITaskRuns> m_taskRuns;
     SettingsImport m_settingsImport;  // read by the initial import, finished by the final one
     std::optional<remote::RemoteServerInitializer> m_remoteServer;
 };

@@ -22,6 +22,7 @@
 #include "product_bl/net_mark/connect_mark.h"
 #include "product_bl/service_host/product_controller.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/service_host/stop_signals.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/install_state.h"
@@ -52,7 +53,6 @@ private:
     void UnlockPidFile();
     result_t RemoveStaleReadyMarker();
     result_t BlockSignals();
-    void RestoreSignals();
     result_t ParseCommandLine();
     result_t LoadAppSettings();
     result_t ReadStartupConfiguration();
@@ -77,7 +77,6 @@ private:
     std::string m_failure;
 
     int m_pidFd = -1;
-    sigset_t m_previousMask{};
     loader::StartupData m_startupData;
     settings::AppSettings m_appSettings;
     std::optional<types::TraceLevel::Type> m_traceLevel;  // of the command line, over the stored one
@@ -88,12 +87,12 @@ private:
 std::span<const Step<ServiceProcess>> ServiceProcess::Steps() {
     using P = ServiceProcess;
     static const Step<P> steps[] = {
+        {"signals", &P::BlockSignals, nullptr},
         {"file mask", &P::SetFileMask, nullptr},
         {"syslog", &P::OpenSyslog, &P::CloseSyslog},
         {"root check", &P::RequireRoot, nullptr},
         {"pid lock", &P::LockPidFile, &P::UnlockPidFile},
         {"ready marker", &P::RemoveStaleReadyMarker, nullptr},
-        {"signals", &P::BlockSignals, &P::RestoreSignals},
         {"command line", &P::ParseCommandLine, nullptr},
         {"application settings", &P::LoadAppSettings, nullptr},
         {"start-up configuration", &P::ReadStartupConfiguration, nullptr},
@@ -173,24 +172,21 @@ result_t ServiceProcess::RemoveStaleReadyMarker() {
     return ozu::sOk;
 }
 
-// SIGINT and SIGTERM are blocked too, before any thread exists, so that they wait for the product
-// controller's sigwaitinfo in every thread the platform starts.
+// The stop signals first of all, so that one sent at any moment of the start is taken by this process
+// instead of ending it, and before any thread exists, so that every thread the platform starts leaves
+// them to the main thread. They stay blocked until the process ends: one that comes during the way down
+// asks for what is under way, and let through it would end the process with its default action.
 result_t ServiceProcess::BlockSignals() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM}) {
+    sigset_t blocked = StopSignals();
+    for (const int signal : {SIGPIPE, SIGCHLD}) {
         sigaddset(&blocked, signal);
     }
-    const int error = ::pthread_sigmask(SIG_BLOCK, &blocked, &m_previousMask);
+    const int error = ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     if (error != 0) {
         errno = error;
         return FailWithErrno("cannot block signals");
     }
     return ozu::sOk;
-}
-
-void ServiceProcess::RestoreSignals() {
-    ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
 result_t ServiceProcess::ParseCommandLine() {
@@ -304,10 +300,13 @@ void ReportFailure(const Step<ServiceProcess>& step, result_t result, const std:
 
 int RunService(int argc, char** argv, const ServicePaths& paths) {
     ServiceProcess process(argc, argv, paths);
-    StepRunner<ServiceProcess> steps(process, ServiceProcess::Steps(),
-                                     [&process](const Step<ServiceProcess>& step, result_t result) {
-                                         ReportFailure(step, result, process.Failure());
-                                     });
+    // A stop that comes before the product controller runs ends the start where it is.
+    StepRunner<ServiceProcess> steps(
+        process, ServiceProcess::Steps(),
+        [&process](const Step<ServiceProcess>& step, result_t result) {
+            ReportFailure(step, result, process.Failure());
+        },
+        {}, StopSignalPending);
     const result_t result = steps.Start();
     steps.Stop();
     return OZU_SUCCEEDED(result) ? 0 : 1;

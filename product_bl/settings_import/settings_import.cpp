@@ -33,6 +33,7 @@ constexpr std::string_view kTasks = "Tasks.";
 constexpr std::string_view kTaskName = "Name";
 constexpr std::string_view kTaskType = "Type";
 constexpr std::string_view kTaskSettings = "Settings.";
+constexpr std::string_view kTaskSchedule = "Schedule.";
 
 ozu::types::string16_t Utf16(const ozu::types::string8_t& text) {
     ozu::types::string16_t wide;
@@ -136,6 +137,10 @@ result_t SettingsImport::Split(const SettingsChangeList& all) {
                 const std::string_view setting = key.substr(kTaskSettings.size());
                 task->second.settings.changes.push_back(
                     {ozu::types::string8_t(setting.data(), setting.size()), change.value});
+            } else if (key.starts_with(kTaskSchedule) && key.size() > kTaskSchedule.size()) {
+                const std::string_view field = key.substr(kTaskSchedule.size());
+                task->second.schedule.changes.push_back(
+                    {ozu::types::string8_t(field.data(), field.size()), change.value});
             } else {
                 return ozu::eOutOfRange;
             }
@@ -246,6 +251,13 @@ result_t SettingsImport::ImportTasks(ozu::IServiceLocator* locator, IQelTaskMana
             }
             if (OZU_FAILED(result)) {
                 return result;
+            }
+            // An export of an earlier version may have no schedules: the task keeps the one it has.
+            if (!IsEmpty(part.schedule)) {
+                result = tasks.SetSchedule(part.name, part.schedule, messages, {});
+                if (OZU_FAILED(result)) {
+                    return result;
+                }
             }
         }
         return result == ozu::sFalse ? ozu::sFalse : ozu::sOk;

@@ -1,7 +1,7 @@
 #pragma once
 // qel::SettingsImport: the import of a whole settings change list as the product's settings export
 // writes it (a Version line, then the [AppSettings], [ContainerSettings] and [NetSettings] sections and
-// one [Tasks.item_NNNN] section a task, with its Name, Type and Settings), split by the records it
+// one [Tasks.item_NNNN] section a task, with its Name, Type, Settings and Schedule), split by the records it
 // holds. The application settings are imported first (before the control socket opens, at a first
 // start after an upgrade), then the network and container settings, as the product itself, without a
 // policy check, then the settings of the tasks. A plain value: the thread that uses it alone.
@@ -47,7 +47,8 @@ public:
                            bool statementAccepted = false) const;
     result_t ImportFinal(INetSettingsHandler& net, IContainerSettingsHandler& containers,
                          ValidationMessages& messages) const;
-    // Changes each task's settings; a task the task manager does not have is created with them.
+    // Changes each task's settings, and its schedule where the part has one; a task the task manager
+    // does not have is created with them.
     result_t ImportTasks(ozu::IServiceLocator* locator, IQelTaskManager& tasks,
                          ValidationMessages& messages) const;
 
@@ -58,11 +59,13 @@ public:
     bool HasTasks() const noexcept { return !m_tasks.empty(); }
 
 private:
-    // One task's part: its settings as a list that describes them whole.
+    // One task's part: its settings as a list that describes them whole, and the changes to its
+    // schedule (none in an export of an earlier version).
     struct TaskPart {
         ozu::types::string16_t name;
         ozu::types::string16_t type;
         settings::SettingsChangeList settings;
+        settings::SettingsChangeList schedule;
     };
 
     // The record that the part's settings make of what the task, or a new one of its type, holds now,

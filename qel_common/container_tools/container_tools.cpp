@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/tools/long_path/long_path.h"
 
 namespace qel::tools {
@@ -61,16 +62,15 @@ std::string WithoutFinalSlash(std::string path) {
 class Directory {
 public:
     Directory(int parent, const char* name, const std::string& path) : m_path(path) {
-        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+        ozu::filesystem::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.IsOpen()) {
             ThrowFileSystemError("cannot open directory", m_path, errno);
         }
-        m_dir = ::fdopendir(fd);
+        m_dir = ::fdopendir(fd.Get());
         if (m_dir == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            ThrowFileSystemError("cannot open directory", m_path, error);
+            ThrowFileSystemError("cannot open directory", m_path, errno);
         }
+        fd.Release();  // the stream's now
     }
     ~Directory() { ::closedir(m_dir); }
     Directory(const Directory&) = delete;
@@ -159,16 +159,16 @@ int RemoveTree(int directory, const std::string& name, dev_t device) {
     }
     int first = 0;
     {
-        const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+        ozu::filesystem::UniqueFd fd(
+            ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.IsOpen()) {
             return errno;
         }
-        DIR* entries = ::fdopendir(fd);
+        DIR* entries = ::fdopendir(fd.Get());
         if (entries == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            return error;
+            return errno;
         }
+        fd.Release();  // the stream's now
         std::vector<std::string> names;
         for (errno = 0; const dirent* entry = ::readdir(entries); errno = 0) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {

@@ -26,7 +26,7 @@ struct ExportedSettings {
     AppSettings appSettings;
     ContainerSettings containerSettings;
     NetSettings netSettings;
-    ozu::types::vector_t<ExportedTaskSettings> tasks;  // empty in the bundle kept for an upgrade
+    ozu::types::vector_t<ExportedTaskSettings> tasks;
 };
 
 }  // namespace qel::settings

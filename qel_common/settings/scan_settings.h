@@ -7,6 +7,7 @@
 
 #include "ozu/meta/describe.h"
 #include "qel_common/settings/scan_scope.h"
+#include "qel_common/settings/trusted_program.h"
 #include "qel_common/types/enums.h"
 
 namespace qel::settings {
@@ -44,8 +45,7 @@ struct OASSettings {
     }
 
     ScanSettings scan;
-    ScanScope scope;
-    Masks excludedProgramPaths;
+    ScanScopeWithTrustedPrograms scope;
     qel::types::ScanByAccessType::Type scanByAccessType = qel::types::ScanByAccessType::SmartCheck;
     bool blockDuringScan = false;
 };
@@ -99,7 +99,6 @@ struct ozu::meta::Described<qel::settings::OASSettings> {
     static constexpr const char* kName = "qel::settings::OASSettings";
     static constexpr auto kFields =
         std::tuple{OZU_META_BASE_PART(T, scan), OZU_META_BASE_PART(T, scope),
-                   OZU_META_NAMED_FIELD(T, excludedProgramPaths, "ExcludedProgramPaths"),
                    OZU_META_NAMED_FIELD(T, scanByAccessType, "ScanByAccessType"),
                    OZU_META_NAMED_FIELD(T, blockDuringScan, "BlockDuringScan")};
 };

@@ -34,7 +34,8 @@ result_t RegisterSettingsMetaInfo(ozu::IServiceLocator* locator) {
     if (OZU_FAILED(result)) {
         return result;
     }
-    return RegisterAll<ScanArea, ScanExclusion, ScanScope, ScanSettings, OASSettings, ODSSettings,
+    return RegisterAll<ScanArea, ScanExclusion, ScanScope, TrustedProgram, TrustedProgramExclusion,
+                       ScanScopeWithTrustedPrograms, ScanSettings, OASSettings, ODSSettings,
                        FIMSettings, OnDemandFIMSettings, EncryptionGuardHostBlockerSettings, AppSettings,
                        TaskSchedule, PathListsRecord, FlaggedListRecord, ScanSettingsChange, SettingsChange,
                        SettingsCodedText, SettingsChangeList>(*provider);

@@ -3,6 +3,7 @@
 #include <boost/lexical_cast.hpp>
 #include <map>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -103,7 +104,35 @@ const std::vector<MaskRule>& MaskRules() {
     return rules;
 }
 
+// Removes the node that components name below root, when there is one.
+void RemoveNamedNode(ozu::IStorage* root, const std::vector<std::string>& components) {
+    ozu::objptr_t<ozu::IStorage> node(root);
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+        ozu::objptr_t<ozu::IStorage> child;
+        if (OZU_FAILED(node->GetNode(components[i].c_str(), child.Ref()))) {
+            return;
+        }
+        node = std::move(child);
+    }
+    const result_t removed = node->RemoveNode(components.back().c_str());
+    if (OZU_FAILED(removed) && !IsMissingChild(removed)) {
+        OZU_CHECK_RESULT(removed);
+    }
+}
+
 }  // namespace
+
+std::string OutermostListOf(const std::string& name) {
+    const std::vector<std::string> components = SplitName(name);
+    std::string list;
+    for (const std::string& component : components) {
+        if (IsItemKey(component)) {
+            return list;
+        }
+        list += list.empty() ? component : "." + component;
+    }
+    return std::string();
+}
 
 void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::string& name,
                  const std::string& value, ozu::IStorage* root) {
@@ -216,15 +245,16 @@ ozu::any_struct_t UpdateSettings(ozu::IServiceLocator* locator, const ozu::any_s
     const auto changeTree = MakeNode(locator, serId, changes);
     auto currentTree = Serialize(locator, current);
     if (changes.replace) {
-        uint32_t count = 0;
-        if (OZU_SUCCEEDED(currentTree->GetNodesCount(count))) {
-            for (uint32_t i = 0; i < count; ++i) {
-                std::string name;
-                if (OZU_FAILED(ReadNodeName(currentTree.get(), 0, name)) ||
-                    OZU_FAILED(currentTree->RemoveNode(name.c_str()))) {
-                    break;
-                }
+        // A file replaces the lists it names, whole; everything else it names is merged, and what it
+        // does not name stays as it is.
+        std::set<std::string> lists;
+        for (const auto& change : changes.changes) {
+            if (std::string list = OutermostListOf(ozu::text::ToStdString(change.name)); !list.empty()) {
+                lists.insert(std::move(list));
             }
+        }
+        for (const std::string& list : lists) {
+            RemoveNamedNode(currentTree.get(), SplitName(list));
         }
     }
     MergeNode(changeTree.get(), currentTree.get());

@@ -2,7 +2,7 @@
 
 // Applying a change list to a settings record, all or nothing: the changes become a tree checked
 // against the record's field descriptors and value types, the tree is merged into the serialized
-// record (after dropping its sections when the list replaces) and the result is read back as a new
+// record (after dropping the lists it names when the list replaces) and the result is read back as a new
 // record. Also the checks of a list before it is applied and the masking of passwords in settings
 // text before it is traced. Stateless: any thread may call these on data it alone uses.
 
@@ -30,6 +30,10 @@ result_t UpdateSettings(ozu::IServiceLocator* locator, const ozu::any_struct_t& 
 // component, and the framework's exceptions.
 ozu::any_struct_t UpdateSettings(ozu::IServiceLocator* locator, const ozu::any_struct_t& current,
                                  const qel::settings::SettingsChangeList& changes);
+
+// The outermost list that a setting name goes through: its components before the first item key,
+// joined by dots ("ScanScope" of "ScanScope.item_0000.Path"); empty when it names no item.
+std::string OutermostListOf(const std::string& name);
 
 // The change tree of a list for settings of structure id serId.
 ozu::objptr_t<ozu::IStorage> MakeNode(ozu::IServiceLocator* locator, ozu::types::serid_t serId,

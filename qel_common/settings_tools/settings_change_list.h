@@ -2,8 +2,8 @@
 
 // The change list of every settings change: the structure id of the record it is meant for, dotted
 // setting names with their value texts in the order they were given, an optional list of coded
-// texts, the replace flag (the list describes the record as a whole) and the explicit-acceptance flag
-// (the user confirmed a change that needs it). A plain value: copies are deep; one thread at a time.
+// texts, the replace flag (the lists it names replace the record's, item by item) and the explicit-acceptance
+// flag (the user confirmed a change that needs it). A plain value: copies are deep; one thread at a time.
 
 #include <cstdint>
 

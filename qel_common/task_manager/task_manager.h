@@ -146,4 +146,19 @@ protected:
     ~ITaskScheduler() = default;
 };
 
+// The end of the task manager's runs, on the service's way down, before it releases what the runs
+// call (the event pipeline, the exclusions, the scan events observer): every later start is refused
+// with ozu::eCancelled, every on-demand task that runs is stopped, and StopAllRuns returns once their
+// threads have ended and each of their events, the Stopping and Stopped ones included, has been handed
+// to the product's event publisher. A second call only waits likewise. Any thread may call it.
+class ITaskRuns : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x5A17C3E2);
+
+    virtual result_t StopAllRuns() = 0;
+
+protected:
+    ~ITaskRuns() = default;
+};
+
 }  // namespace qel

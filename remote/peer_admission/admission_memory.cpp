@@ -57,4 +57,60 @@ bool RefusalEvents::Store(types::EventName::Type type, std::uint32_t uid, const 
     return true;
 }
 
+UserDatabaseCache::States UserDatabaseCache::CurrentStates() {
+    static constexpr const char* kFiles[] = {"/etc/group", "/etc/passwd", "/etc/nsswitch.conf"};
+    States states{};
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        struct stat status {};
+        if (::stat(kFiles[i], &status) == 0) {
+            states[i] = {status.st_dev,
+                         status.st_ino,
+                         status.st_size,
+                         std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec,
+                         std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec};
+        }
+    }
+    return states;
+}
+
+void UserDatabaseCache::RefreshLocked() {
+    const States now = CurrentStates();
+    const Clock::time_point time = Clock::now();
+    if (m_states && *m_states == now && time - m_read < kMaxAge) {
+        return;
+    }
+    m_states = now;
+    m_read = time;
+    m_groups.reset();
+    m_names.clear();
+}
+
+std::shared_ptr<const tools::ProductGroups> UserDatabaseCache::Groups() {
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    if (!m_groups) {
+        m_groups = std::make_shared<const tools::ProductGroups>();
+    }
+    return m_groups;
+}
+
+std::string UserDatabaseCache::UserName(std::uint32_t uid, int& error) {
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    if (const auto found = m_names.find(uid); found != m_names.end()) {
+        error = found->second.second;
+        return found->second.first;
+    }
+    tools::UserLookupBuffer buffer{};
+    const char* name = nullptr;
+    error = tools::GetUserNameByUid(buffer, uid, name);
+    std::string text = name != nullptr ? name : "";
+    tools::WipeBuffer(buffer);
+    if (m_names.size() >= kMaxNames) {
+        m_names.clear();
+    }
+    m_names.emplace(uid, std::make_pair(text, error));
+    return text;
+}
+
 }  // namespace qel::remote

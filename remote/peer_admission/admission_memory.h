@@ -6,16 +6,19 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
 
 #include "ozu/rtl/result.h"
+#include "qel_common/tools/users_groups/users_groups.h"
 #include "qel_common/types/enums.h"
 
 namespace qel::remote {
@@ -83,6 +86,43 @@ private:
     };
     std::mutex m_mutex;
     std::map<std::tuple<types::EventName::Type, std::uint32_t, std::string>, Window> m_windows;
+};
+
+// The product groups and the user names of uids as last read from the user and group databases, kept
+// while the files those are read from (the group and user files and the name service's configuration)
+// stay as they were, and for kMaxAge at most, so that a change made through another name service counts
+// soon as well. A change of a kept file counts for the next admission.
+class UserDatabaseCache {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kMaxAge = std::chrono::seconds(5);
+    static constexpr std::size_t kMaxNames = 4096;
+
+    // The groups as they stand now; read anew when what was kept is out of date.
+    std::shared_ptr<const tools::ProductGroups> Groups();
+    // The user name of uid, "" for a uid without one (with the lookup's errno in error), from the same
+    // reading as Groups.
+    std::string UserName(std::uint32_t uid, int& error);
+
+private:
+    struct FileState {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    using States = std::array<FileState, 3>;
+    static States CurrentStates();
+    // Drops what was kept when it is out of date. REQUIRES: m_mutex.
+    void RefreshLocked();
+
+    std::mutex m_mutex;
+    std::optional<States> m_states;
+    Clock::time_point m_read;
+    std::shared_ptr<const tools::ProductGroups> m_groups;
+    std::map<std::uint32_t, std::pair<std::string, int>> m_names;
 };
 
 }  // namespace qel::remote

@@ -1,31 +1,94 @@
 #include "remote/peer_admission/admission_rules.h"
 
-#include <algorithm>
+#include <sys/stat.h>
 
-#include "qel_common/tools/product_paths/known_executables.h"
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "qel_common/tools/long_path/long_path.h"
+#include "qel_common/tools/product_paths/product_paths.h"
 
 namespace qel::remote {
+
+namespace {
+
+struct KnownExecutable {
+    const char* path;
+    ClientKind kind;
+};
+
+// In the order in which the kinds are told apart.
+constexpr KnownExecutable kKnownExecutables[] = {
+    {tools::kAdminAgentExecutable.c_str(), ClientKind::TelvoAgent},
+    {tools::kShellCompanionExecutable.c_str(), ClientKind::MorletTool},
+    {tools::kShellCategoryChecker.c_str(), ClientKind::MorletTool},
+    {tools::kShellInterpreterTest.c_str(), ClientKind::MorletTool},
+    {tools::kEndpointAgentExecutable.c_str(), ClientKind::EndpointAgent},
+    {tools::kGuiExecutable.c_str(), ClientKind::Gui},
+    {tools::kControlToolExecutable.c_str(), ClientKind::ControlTool},
+};
+constexpr std::size_t kKnownCount = std::size(kKnownExecutables);
+
+// The files at the known paths as looked at a moment ago. A file found among them is looked at again
+// only after kMaxAge (only root can change what lies at those paths); a file that is none of them makes
+// them be looked at again at once, so that a program put in place just now is known.
+class KnownFiles {
+public:
+    static constexpr auto kMaxAge = std::chrono::seconds(1);
+
+    // The kind of the file (device, inode); Other when it is none of them.
+    ClientKind KindOf(dev_t device, ino_t inode) {
+        std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_read || now - *m_read >= kMaxAge) {
+            ReadLocked(now);
+        } else if (FindLocked(device, inode) == ClientKind::Other) {
+            ReadLocked(now);
+        }
+        return FindLocked(device, inode);
+    }
+
+private:
+    void ReadLocked(std::chrono::steady_clock::time_point now) {
+        for (std::size_t i = 0; i < kKnownCount; ++i) {
+            struct stat status {};
+            m_files[i] = tools::Stat(ozu::types::string8_t(kKnownExecutables[i].path), status) == 0
+                             ? std::optional<std::pair<dev_t, ino_t>>({status.st_dev, status.st_ino})
+                             : std::nullopt;
+        }
+        m_read = now;
+    }
+    ClientKind FindLocked(dev_t device, ino_t inode) const {
+        for (std::size_t i = 0; i < kKnownCount; ++i) {
+            if (m_files[i] && m_files[i]->first == device && m_files[i]->second == inode) {
+                return kKnownExecutables[i].kind;
+            }
+        }
+        return ClientKind::Other;
+    }
+
+    std::mutex m_mutex;
+    std::optional<std::chrono::steady_clock::time_point> m_read;
+    std::array<std::optional<std::pair<dev_t, ino_t>>, kKnownCount> m_files;
+};
+
+}  // namespace
 
 ClientKind ClientKindOf(const ozu::types::string8_t& exePath) {
     if (exePath.empty()) {
         return ClientKind::Other;
     }
-    if (tools::IsTelvoAgentPath(exePath)) {
-        return ClientKind::TelvoAgent;
+    struct stat status {};
+    if (tools::Stat(exePath, status) != 0) {
+        return ClientKind::Other;
     }
-    if (tools::IsMorletToolPath(exePath)) {
-        return ClientKind::MorletTool;
-    }
-    if (tools::IsEndpointAgentPath(exePath)) {
-        return ClientKind::EndpointAgent;
-    }
-    if (tools::IsGuiPath(exePath)) {
-        return ClientKind::Gui;
-    }
-    if (tools::IsControlToolPath(exePath)) {
-        return ClientKind::ControlTool;
-    }
-    return ClientKind::Other;
+    static KnownFiles known;
+    return known.KindOf(status.st_dev, status.st_ino);
 }
 
 void CountConnection(ConnectionsStatistics& statistics, std::uint32_t uid, bool admin,

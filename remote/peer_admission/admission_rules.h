@@ -12,8 +12,8 @@
 
 namespace qel::remote {
 
-// The kind whose executable is the same file as exePath; Other for any other path, the empty one
-// included.
+// The kind whose executable is the same file (device and inode) as exePath; Other for any other path,
+// the empty one included. A file that was one of them up to a second ago counts as it.
 ClientKind ClientKindOf(const ozu::types::string8_t& exePath);
 
 struct OzuRemoteAuthSettings {

@@ -1,9 +1,11 @@
 #include "remote/peer_admission/ozu_remote_auth.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -67,10 +70,61 @@ int PeerCredentials(int fd, ucred& cred) noexcept {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 ? 0 : errno;
 }
 
+// The descriptors of this process that the walk looks at are other threads' (the transport's
+// connections, a scan's files), which may close them at any moment and so free their numbers for other
+// files. A descriptor is therefore never used by its number beyond reading its name: the walk takes a
+// descriptor of its own for the same open file, so that whatever it then examines is that file.
+class OwnDescriptors {
+public:
+    OwnDescriptors() noexcept
+        : m_self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0))) {}
+    ~OwnDescriptors() {
+        if (m_self >= 0) {
+            ::close(m_self);
+        }
+    }
+    OwnDescriptors(const OwnDescriptors&) = delete;
+    OwnDescriptors& operator=(const OwnDescriptors&) = delete;
+
+    bool Usable() const noexcept { return m_self >= 0; }
+
+    // A new descriptor of the socket open as number fd in the directory's listing (whose entry named
+    // `name` reads "socket:[<inode>]"); -1 when fd is no socket or no longer that socket.
+    int TakeSocket(int directory, const char* name, int fd) const noexcept {
+        char target[64];
+        const ssize_t length = ::readlinkat(directory, name, target, sizeof target - 1);
+        if (length <= 0) {
+            return -1;
+        }
+        target[length] = '\0';
+        unsigned long long inode = 0;
+        if (std::sscanf(target, "socket:[%llu]", &inode) != 1) {
+            return -1;
+        }
+        const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, m_self, fd, 0));
+        if (copy < 0) {
+            return -1;
+        }
+        struct stat status {};
+        if (::fstat(copy, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+            static_cast<unsigned long long>(status.st_ino) != inode) {
+            ::close(copy);
+            return -1;
+        }
+        return copy;
+    }
+
+private:
+    const int m_self;
+};
+
 }  // namespace
 
 GroupsContext::GroupsContext(ozu::ITracer* tracer)
     : m_tracer(tracer), m_groups(std::make_shared<const tools::ProductGroups>()) {}
+
+GroupsContext::GroupsContext(ozu::ITracer* tracer, UserDatabaseCache& cache)
+    : m_tracer(tracer), m_userDatabase(&cache), m_groups(cache.Groups()) {}
 
 GroupsContext::~GroupsContext() {
     tools::WipeBuffer(m_buffer);
@@ -81,7 +135,14 @@ Role::Type GroupsContext::GetRoles(std::uint32_t uid) {
         return cached->second;
     }
     const char* name = nullptr;
-    const int error = tools::GetUserNameByUid(m_buffer, uid, name);
+    std::string kept;
+    int error = 0;
+    if (m_userDatabase != nullptr) {
+        kept = m_userDatabase->UserName(uid, error);
+        name = kept.c_str();
+    } else {
+        error = tools::GetUserNameByUid(m_buffer, uid, name);
+    }
     Role::Type roles = Role::User;
     if (name != nullptr && *name != '\0') {
         roles = m_groups->GetUserRoles(name, uid);
@@ -186,7 +247,7 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
     }
 
     // Destroyed (its lookup buffer wiped) on every path out of here.
-    GroupsContext groupsContext(tracer);
+    GroupsContext groupsContext(tracer, m_userDatabase);
     groups = groupsContext.Groups();
     ConnectionsStatistics connectionsStatistics;
     result = FillConnectionsStatistics(groupsContext, *proc, socketPath, newFd, connectionsStatistics);
@@ -248,19 +309,32 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
         return ozu::eFail;
     }
     const int dirFd = ::dirfd(dir.get());
+    const OwnDescriptors descriptors;
+    if (!OZU_TRACE_CHECK(tracer, descriptors.Usable(), "Cannot open a descriptor of the service process: "
+                                                           << std::strerror(errno))) {
+        return ozu::eFail;
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
         if (!IsDecimal(entry->d_name)) {
             continue;  // ".", ".." and anything that is no descriptor
         }
-        const int fd = std::atoi(entry->d_name);
-        if (fd == newFd || fd == dirFd || !IsControlSocketPeer(socketPath, fd) || PeerHasGone(fd)) {
+        const int number = std::atoi(entry->d_name);
+        if (number == newFd || number == dirFd) {
+            continue;
+        }
+        const int fd = descriptors.TakeSocket(dirFd, entry->d_name, number);
+        if (fd < 0) {
+            continue;  // no socket, or closed meanwhile
+        }
+        const std::unique_ptr<const int, void (*)(const int*)> held(&fd, [](const int* own) { ::close(*own); });
+        if (!IsControlSocketPeer(socketPath, fd) || PeerHasGone(fd)) {
             continue;
         }
         ucred cred{};
         if (const int error = PeerCredentials(fd, cred); error != 0) {
             ++connectionsStatistics.fromUsers;
             ++connectionsStatistics.fromAdmins;
-            OZU_TRACE(tracer, ozu::eTraceInfo, "getpeercred(" << fd << ") failed: " << std::strerror(error));
+            OZU_TRACE(tracer, ozu::eTraceInfo, "getpeercred(" << number << ") failed: " << std::strerror(error));
             continue;
         }
         if (cred.pid == self) {

@@ -34,7 +34,10 @@ namespace qel::remote {
 // read here are handed on to the admitted connection's roles.
 class GroupsContext : ozu::NonCopyable {
 public:
+    // The groups read anew.
     explicit GroupsContext(ozu::ITracer* tracer);
+    // The groups and names from what the cache holds of the user database.
+    GroupsContext(ozu::ITracer* tracer, UserDatabaseCache& cache);
     ~GroupsContext();
 
     Role::Type GetRoles(std::uint32_t uid);
@@ -43,6 +46,7 @@ public:
 
 private:
     ozu::ITracer* m_tracer;
+    UserDatabaseCache* m_userDatabase = nullptr;
     std::shared_ptr<const tools::ProductGroups> m_groups;
     std::unordered_map<std::uint32_t, Role::Type> m_cache;
     tools::UserLookupBuffer m_buffer{};
@@ -89,6 +93,7 @@ private:
     const SignatureChecker m_checker;
     SignatureVerdicts m_verdicts;
     RefusalEvents m_refusals;
+    UserDatabaseCache m_userDatabase;
 };
 
 }  // namespace qel::remote

@@ -12,16 +12,31 @@
 #include "ozu/containers/optional.h"
 #include "ozu/rtl/result.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/tools/caller_scope/caller_scope.h"
 #include "qel_common/tools/users_groups/users_groups.h"
 #include "qel_common/types/enums.h"
 #include "qel_common/types/user_cred.h"
 #include "qel_common/types/user_info.h"
 #include "remote/remote_auth/client_kind.h"
+#include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace qel::remote {
 
 // The kernel credentials of the peer admitted last on this thread; zero when the thread starts.
 extern thread_local ucred g_lastUcred;
+
+// Whether the peer of a connection is still connected; set once with the record.
+class ConnectionPresence final : public tools::ICallerPresence {
+public:
+    void Watch(ozu::IORPCConnection* connection) noexcept { m_connection = connection; }
+    bool Gone() const noexcept override {
+        bool connected = true;
+        return m_connection && OZU_SUCCEEDED(m_connection->IsConnected(connected)) && !connected;
+    }
+
+private:
+    ozu::objptr_t<ozu::IORPCConnection> m_connection;
+};
 
 struct AccessRecord {
     // Copies peer and the kind admission found it to be, looks the user up and computes its roles from the
@@ -33,6 +48,8 @@ struct AccessRecord {
     ucred peer{};
     ozu::optional_t<UserCred> cred;  // empty until Authorize has run
     ClientKind clientKind = ClientKind::Other;
+    // The connection, watched from the moment it is bound; its close ends the record's calls' scopes.
+    ConnectionPresence presence;
 };
 
 // The requirement of a role-checked operation.
@@ -62,6 +79,9 @@ public:
     // As above, with the failed check traced at the given source location (the caller's).
     result_t CheckAccess(ozu::ITracer* tracer, Access access, const char* file,
                          std::int32_t line) const noexcept;
+
+    // Whether the connection's peer is still there, for the scope of a forwarded call.
+    const tools::ICallerPresence& CallerPresence() const noexcept { return m_accessRecord->presence; }
 
     // The connection's credential: forwarded in place of whatever credential a remote caller sent.
     // REQUIRES: a check has passed (an empty credential would count as a call from inside the service).

@@ -61,6 +61,7 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
             "No role for " << *record.cred << ": the connection serves no call and is closed at the first");
         return ozu::sOk;
     }
+    record.presence.Watch(connection);
     result = accessControl->SetServiceLocator(proxy.get());
     if (OZU_FAILED(result)) {
         // The creating reference was the only one: the locator goes with it.

@@ -34,6 +34,7 @@
 
 #include "ozu/object/module_lock.h"
 #include "ozu/rtl/object.h"
+#include "ozu/rtl/remote_object.h"
 
 namespace ozu::remoting {
 
@@ -58,6 +59,8 @@ public:
     virtual result_t Call(const StubCore& stub, uint32_t slot, void* const* args) = 0;
     // Drops one reference of stub and returns the count left; at 0 the channel destroys the stub.
     virtual uint32_t ReleaseReference(StubCore& stub) noexcept = 0;
+    // Ends the channel without waiting for anything (IRemoteObject::Disconnect of its stubs).
+    virtual void Disconnect() noexcept = 0;
 
 protected:
     ~StubChannel() = default;
@@ -88,7 +91,8 @@ public:
 protected:
     uint32_t AddRefStub() noexcept { return refs.fetch_add(1) + 1; }
     uint32_t ReleaseStub() noexcept { return m_channel.ReleaseReference(*this); }
-    // The stub's own interface and id 0 are answered here, any other id by the far object.
+    // The stub's own interface, id 0 and IRemoteObject are answered here, any other id by the far
+    // object.
     result_t QueryStub(iid_t iid, void** out) {
         if (out == nullptr) {
             return eInvalidArgument;
@@ -96,6 +100,11 @@ protected:
         if (iid == 0 || iid == m_iid) {
             AddRefStub();
             *out = View();
+            return sOk;
+        }
+        if (iid == IidOf<IRemoteObject>()) {
+            AddRefStub();
+            *out = static_cast<IRemoteObject*>(&m_remoteView);
             return sOk;
         }
         void* args[] = {&iid, &out};
@@ -115,9 +124,23 @@ protected:
     Forwarder Forward(uint32_t slot) const noexcept { return Forwarder{*this, slot}; }
 
 private:
+    // The stub seen as IRemoteObject; it counts in the stub's references.
+    class RemoteView final : public IRemoteObject {
+    public:
+        explicit RemoteView(StubCore& core) noexcept : m_core(core) {}
+        uint32_t AddRef() override { return m_core.AddRefStub(); }
+        uint32_t Release() override { return m_core.ReleaseStub(); }
+        result_t QueryInterface(iid_t iid, void** out) override { return m_core.QueryStub(iid, out); }
+        void Disconnect() noexcept override { m_core.m_channel.Disconnect(); }
+
+    private:
+        StubCore& m_core;
+    };
+
     StubChannel& m_channel;
     const uint32_t m_handle;
     const iid_t m_iid;
+    RemoteView m_remoteView{*this};
 };
 
 // Specialised by OZU_REMOTE_INTERFACE.

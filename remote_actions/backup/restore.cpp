@@ -19,6 +19,7 @@ std::optional<std::string> RefusalText(result_t result, BackupId id) {
         case ozu::eNotFound:
             return TrFormat(Msg::ThereIsNoBackupObjectWithId1, 0, std::to_string(id));
         case ozu::ePathNotFound:
+        case ozu::eLinkRefused:  // a folder on the way is a link, which the restore does not follow
             return TranslationInnards::Tr(Msg::CommonRestoreError, 0);
         case ozu::eAlreadyExists:
             return TranslationInnards::Tr(Msg::RestoreFileAlreadyExists, 0);

@@ -5,9 +5,9 @@
 #include <json/writer.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +15,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/create_action/create_action.h"
 #include "control/routines/event_printer.h"
+#include "control/routines/output_file.h"
 #include "localization/tr_format.h"
 #include "qel_common/events_enumerator/events_enumerator.h"
 #include "qel_common/tools/escaped_text/escaped_text.h"
@@ -101,15 +102,12 @@ CommandResult EventQuery::Exec(ozu::IServiceLocator* remote) {
         }
         // Standard output's buffer and format unless a file is named; the file only once the
         // database is known to be there.
-        std::ofstream file;
+        std::optional<OutputFile> file;
         std::ostream out(std::cout.rdbuf());
         out.copyfmt(std::cout);
         if (!m_outputPath.empty()) {
-            file.open(std::string(m_outputPath.data(), m_outputPath.size()), std::ios::out | std::ios::trunc);
-            if (!file) {
-                ThrowInvalidPath(m_outputPath);
-            }
-            out.rdbuf(file.rdbuf());
+            file.emplace(std::string(m_outputPath.data(), m_outputPath.size()));
+            out.rdbuf(file->Stream().rdbuf());
         }
         if (m_filter.lastCount != 0 && !m_json) {
             std::uint32_t total = 0;
@@ -118,6 +116,11 @@ CommandResult EventQuery::Exec(ozu::IServiceLocator* remote) {
                             std::to_string(total));
         }
         const result_t end = m_json ? WriteJson(*events, out) : WriteText(*events, out);
+        // What was listed stays listed, also when the listing could not go on.
+        if (file) {
+            out.flush();
+            file->Commit();
+        }
         if (end == ozu::eFail) {
             result.text = TranslationInnards::Tr(Msg::ThereIsProblemWithReadingEventsDb, 0);
             result.code = ozu::sCommandFailed;

@@ -12,6 +12,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/create_action/create_action.h"
 #include "control/printers/result_printers.h"
+#include "control/routines/output_file.h"
 #include "control/ui_tools/ui_tools.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
@@ -159,23 +160,13 @@ CommandResult GetSchedule::Exec(ozu::IServiceLocator* remote) {
 }
 
 void GetSchedule::WriteFile(const boost::property_tree::ptree& tree) const {
-    // A file that cannot be opened or written is reported, never an empty success.
-    try {
-        if (!m_json) {
-            tools::WriteKeyValueFile(m_file, tree);
-            return;
-        }
-        std::ofstream file;
-        file.exceptions(std::ios::failbit | std::ios::badbit);
-        file.open(m_file.c_str(), std::ios::out | std::ios::trunc);
-        boost::property_tree::write_json(file, tree, true);
-        file.flush();
-    } catch (const std::exception& e) {
-        OZU_TRACE(GetTracer(), ozu::eTraceError,
-                  "Cannot write the schedule to " << m_file.c_str() << ": " << e.what());
-        throw InvalidPathException(
-            TrFormat(Msg::InvalidPath1, 0, tools::EscapeControlCharacters({m_file.data(), m_file.size()})));
+    std::ostringstream text;
+    if (m_json) {
+        boost::property_tree::write_json(text, tree, true);
+    } else {
+        tools::WriteKeyValueText(text, tree);
     }
+    WriteOutputFile(std::string(m_file.data(), m_file.size()), text.str());
 }
 
 }  // namespace qel::remote_actions

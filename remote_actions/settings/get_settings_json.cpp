@@ -1,6 +1,6 @@
 #include "remote_actions/settings/get_settings_json.h"
 
-#include "control/routines/command_routines.h"
+#include "control/routines/output_file.h"
 
 namespace qel::remote_actions {
 
@@ -15,7 +15,7 @@ CommandResult GetSettingsJson::Exec(ozu::IServiceLocator* remote) {
     if (File().empty()) {
         return {"{}", result};
     }
-    OpenOutputFile(std::string(File().view())) << "{}";
+    WriteOutputFile(std::string(File().view()), "{}");
     return {std::string(), result};
 }
 

@@ -152,6 +152,9 @@ CommandResult SetSettings::Exec(ozu::IServiceLocator* remote) {
         changes.explicitAccept = m_accept;
         SettingsValidationResult validation;
         result = taskManager->SetSettings2(m_task, std::move(changes), validation, {});
+        if (result == ozu::eInvalidSize && !File().empty()) {
+            ThrowSettingsFileTooLarge(File());
+        }
         const std::string messages = control::ShownMessages(validation.messages);
         if (validation.result == ozu::eBlockedByPolicy) {
             throw SettingsBlockedByPolicyException(messages);

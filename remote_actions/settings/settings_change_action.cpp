@@ -33,6 +33,9 @@ settings::SettingsChangeList SettingsChangeAction::ChangesFor(ozu::types::serid_
 CommandResult SettingsChangeAction::Outcome(result_t result, const ValidationMessages& messages,
                                             const char* trace) const {
     const std::string text = control::ShownMessages(messages);
+    if (result == ozu::eInvalidSize && !File().empty()) {
+        ThrowSettingsFileTooLarge(File());
+    }
     switch (result) {
         case ozu::sInvalidSettings:
             throw InvalidSettingsException(text);

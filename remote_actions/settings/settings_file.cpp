@@ -33,4 +33,12 @@ template void LoadSettingsFile<InvalidSettingsException>(ozu::IServiceLocator*, 
 template void LoadSettingsFile<InvalidScheduleException>(ozu::IServiceLocator*, const NativePath&, bool,
                                                          settings::SettingsChangeList&);
 
+void ThrowSettingsFileTooLarge(const NativePath& file) {
+    // The transport's largest frame.
+    static constexpr char kMaxRequest[] = "16 MiB";
+    throw InvalidSettingsException(TrFormat(Msg::SettingIsTooLongAllowedSize2, 0,
+                                            tools::EscapeControlCharacters({file.data(), file.size()}),
+                                            std::string(kMaxRequest)));
+}
+
 }  // namespace qel::remote_actions

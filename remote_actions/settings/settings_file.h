@@ -19,4 +19,8 @@ template <class Error = InvalidSettingsException>
 void LoadSettingsFile(ozu::IServiceLocator* locator, const NativePath& file, bool json,
                       settings::SettingsChangeList& changes);
 
+// Throws InvalidSettingsException ("Setting '<path>' is too long. Maximum allowed size: 16 MiB") for a
+// file whose changes are more than one request to the service carries (the call answered eInvalidSize).
+[[noreturn]] void ThrowSettingsFileTooLarge(const NativePath& file);
+
 }  // namespace qel::remote_actions

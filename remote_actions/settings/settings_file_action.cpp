@@ -1,10 +1,9 @@
 #include "remote_actions/settings/settings_file_action.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "control/command_interfaces/command_exceptions.h"
-#include "control/routines/command_routines.h"
+#include "control/routines/output_file.h"
 #include "localization/tr_format.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/settings_tools_json/settings_tools_json.h"
@@ -25,13 +24,20 @@ std::string SettingsFileAction::WriteRecord(const ozu::any_struct_t& record,
         if (file.empty()) {
             return text.str();
         }
-        OpenOutputFile(file) << text.str();
+        WriteOutputFile(file, text.str());
         return std::string();
     }
     try {
         if (!file.empty()) {
-            std::ofstream stream = OpenOutputFile(file);
-            tools::WriteSettings(GetServiceLocator(), record, names, stream);
+            OutputFile output(file);
+            try {
+                tools::WriteSettings(GetServiceLocator(), record, names, output.Stream());
+            } catch (const tools::WriteSettingsUnusedFiltersException&) {
+                // The file was opened for the settings: it is left empty, never half written.
+                output.Commit();
+                throw;
+            }
+            output.Commit();
             return std::string();
         }
         std::ostringstream text;

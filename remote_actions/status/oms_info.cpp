@@ -10,6 +10,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/create_action/create_action.h"
 #include "control/printers/result_printers.h"
+#include "control/routines/output_file.h"
 #include "localization/tr_format.h"
 #include "localization/translator.h"
 #include "ozu/exceptions/exceptions.h"
@@ -34,7 +35,6 @@ constexpr char kNever[] = "Never";
 constexpr char16_t kRealTimeProtectionTask[] = u"File_Threat_Protection";
 // A new report is its owner's alone, as the tool's exports are: it lists what the service shows
 // administrators only. A replaced report keeps the permissions it had.
-constexpr tools::ReplacedFileMode kReportFileMode{0600, true};
 
 // The service takes the connection's own credentials.
 const ozu::optional_t<UserCred> kNoCredentials;
@@ -149,20 +149,7 @@ void OmsInfo::WriteReport(const ptree& report) const {
     std::ostringstream text;
     boost::property_tree::write_json(text, report, true);
     const std::string& json = text.str();
-    // A link to the report goes on naming it: the file it leads to is replaced, beside itself.
-    std::error_code error;
-    std::string target = std::filesystem::canonical(m_outputFile, error).string();
-    if (error) {
-        target = m_outputFile;
-    }
-    const tools::ByteVector bytes(reinterpret_cast<const std::uint8_t*>(json.data()),
-                                  reinterpret_cast<const std::uint8_t*>(json.data()) + json.size());
-    const result_t written = tools::WriteFileAtomically(target, bytes, kReportFileMode);
-    if (OZU_FAILED(written)) {
-        OZU_TRACE(GetTracer(), ozu::eTraceError, "Cannot write the report to " << target << ": " << written);
-        throw InvalidPathException(
-            TrFormat(Msg::CannotWriteToFile, 0, tools::EscapeControlCharacters(m_outputFile)));
-    }
+    WriteOutputFile(m_outputFile, json, Msg::CannotWriteToFile);
 }
 
 std::string OmsInfo::GetLastScanTime(ozu::IServiceLocator* remote,

@@ -10,6 +10,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "localization/tr_format.h"
+#include "qel_common/types/enum_names.h"
 #include "supervisor/launcher/arguments.h"
 #include "supervisor/launcher/console.h"
 #include "supervisor/utils/log.h"
@@ -84,7 +85,14 @@ void InstallCommand::Run() {
     }
     context.isRunning = m_launcher.IsPatchRunning(context.currentProduct, context.currentPatch, nullptr);
     LogFormat("Is running: %1%", context.isRunning);
+    if (context.mode == InstallMode::UpgradeWithoutRenaming) {
+        const Path service = context.isSystemd ? context.currentProduct.SystemdProductUnit()
+                                               : context.currentProduct.InitScript();
+        context.isUninstalled = !boost::filesystem::exists(service);
+        LogFormat("Is uninstalled: %1%", context.isUninstalled);
+    }
 
+    PrepareNewTree(context);
     CopyPackageTree(context);
     UpdateSelinuxPolicy(context);
     m_launcher.SetupLocalization(context.newPatch);
@@ -106,7 +114,7 @@ void InstallCommand::Run() {
 
     SendInstallEvent(context, EventName::PatchInstallStarted, {{AdditionalName::FileName, ""}});
     CreateGroups(context);
-    if (context.mode != InstallMode::UpgradeWithoutRenaming)
+    if (context.mode != InstallMode::UpgradeWithoutRenaming || context.isUninstalled)
         m_launcher.RunInstallScript(context.newPatch);
     InstallStorage(context);
     InstallCommon(context);
@@ -129,7 +137,42 @@ void InstallCommand::Run() {
         ReloadConnector();
 }
 
+void InstallCommand::PrepareNewTree(Context& context) {
+    const Path root = context.newPatch.Root();
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(boost::filesystem::symlink_status(root, error)))
+        return;
+    const auto linkedAs = [&](const PatchPaths& link) {
+        boost::system::error_code unread;
+        return boost::filesystem::read_symlink(link.Root(), unread) == root.filename();
+    };
+    const UpgradeState state = tools::GetInstallState();
+    const ProductPaths& product = context.currentProduct;
+    if (linkedAs(product.InstallCurrent()) && state == State::Installed) {
+        // A fresh installation was stopped after it had linked its tree.
+        LogFormat("Version tree %1% is installed: finishing its installation", root);
+        context.mode = InstallMode::Install;
+        context.isTreeInstalled = true;
+        return;
+    }
+    // A prepared or rejected tree may be made anew while it waits; one an upgrade is moving through may not.
+    const bool waiting = state == State::PackageReconfigured || state == State::RolledBack;
+    if (linkedAs(product.InstallCurrent()) || linkedAs(product.InstallPrevious()) ||
+        ((linkedAs(product.InstallUpgrade()) || linkedAs(product.InstallFailed())) && !waiting)) {
+        QEL_SUPERVISOR_THROW(kSource,
+                             std::runtime_error(Format("%1% is in use while the upgrade state is %2%: "
+                                                       "start the product to finish its upgrade first",
+                                                       root, types::ToString(state))));
+    }
+    // Nothing runs from it: a tree an interrupted run left half made, or one prepared or rejected before.
+    LogFormat("Version tree %1% is left from an earlier run: making it anew", root);
+    boost::filesystem::remove_all(root);
+    LogFormat("Directory %1% deleted", root);
+}
+
 void InstallCommand::CopyPackageTree(Context& context) {
+    if (context.isTreeInstalled)
+        return;
     // A replica of hard links: no file's content is copied, and links of the package stay links.
     RunCmd("cp", "-rplvPT", context.currentProduct.PackageDir(), context.newPatch.Root()).Check();
 }
@@ -204,6 +247,10 @@ void InstallCommand::InstallEvents(Context& context) {
     boost::system::error_code error;
     if (!boost::filesystem::exists(oldEvents, error))
         return;
+    // What a service killed before the upgrade left in the log goes into the file the trees share; the
+    // log of a running service is its own to write in at its stop (and the next start's, after a kill).
+    if (!context.isRunning)
+        m_launcher.CheckpointEvents(oldEvents);
     const Path newEvents = context.newPatch.EventsDb();
     if (context.mode == InstallMode::UpgradeWithoutRenaming && context.isMarginUpgrade)
         m_launcher.CopyNoClobber(oldEvents, newEvents);
@@ -234,7 +281,7 @@ void InstallCommand::SavePreviousLogs(Context& context) {
 
 void InstallCommand::InstallService(Context& context) {
     Log("Installing service ...");
-    if (context.mode == InstallMode::UpgradeWithoutRenaming)
+    if (context.mode == InstallMode::UpgradeWithoutRenaming && !context.isUninstalled)
         return;
     if (context.isSystemd) {
         m_launcher.CopyFileOverwrite(context.newPatch.ProductUnit(),

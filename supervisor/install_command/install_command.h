@@ -10,7 +10,8 @@
 // the console, in the launcher log and as offline events for the service.
 //
 // Made, called once and destroyed by Launcher::Run on the launcher's thread. Nothing it did is undone
-// when a step fails: a later run finds what is there and keeps it.
+// when a step fails: a later run of the same installation finds what is there, keeps the shared data
+// and makes the unfinished version tree anew.
 
 #include <memory>
 #include <optional>
@@ -42,8 +43,14 @@ public:
         PatchPaths currentPatch;
         PatchPaths previousPatch;
         InstallMode mode;
+        // The new tree is the installed one already: a run that was stopped after it linked the tree is
+        // finished, nothing is copied into it.
+        bool isTreeInstalled = false;
         bool isRunning = false;
         bool isMarginUpgrade = false;
+        // An upgrade of a product whose trees `launcher --uninstall` kept: the links into the current
+        // tree and the boot service that the uninstall removed are made again.
+        bool isUninstalled = false;
         std::unique_ptr<BaseService> currentService;
         std::unique_ptr<BaseService> previousService;
         bool isSystemd;
@@ -65,6 +72,9 @@ public:
 private:
     void Run();
 
+    // What an earlier run of the same installation left: a tree no version runs from is made anew, the
+    // installed tree itself is finished; a tree an upgrade in progress needs is refused.
+    void PrepareNewTree(Context& context);
     void CopyPackageTree(Context& context);
     void UpdateSelinuxPolicy(Context& context);
     void SendInstallEvent(Context& context, EventName event, const AdditionalEventFields& fields);

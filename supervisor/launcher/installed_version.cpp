@@ -20,6 +20,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "ozu/exceptions/exceptions.h"
+#include "ozu/fs/unique_fd.h"
 #include "supervisor/launcher/launcher.h"
 #include "supervisor/utils/log.h"
 
@@ -33,19 +34,6 @@ constexpr off_t kMaxPidFileSize = 9;
 // is somebody else's, and waiting on it must not hang a status or stop request.
 constexpr auto kLockPatience = std::chrono::seconds(5);
 constexpr auto kLockRetry = std::chrono::milliseconds(50);
-
-// Closes the descriptor, and so drops its lock, when it leaves scope.
-class OpenFile {
-public:
-    explicit OpenFile(int descriptor) noexcept : m_descriptor(descriptor) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() { ::close(m_descriptor); }
-    int Get() const noexcept { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 // A decimal int at the start of the text: an optional sign, then digits, then anything.
 std::optional<int> ReadPid(std::string_view text) {
@@ -111,8 +99,9 @@ std::string Launcher::GetProductName(const PatchPaths& version, const std::strin
 
 bool Launcher::IsPatchRunning(const ProductPaths& paths, const PatchPaths& version, int* pid) const {
     const Path pidFile = paths.WdserverPidFile();
-    const int descriptor = ::open(pidFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    // Closing the file drops the lock taken below.
+    const ozu::filesystem::UniqueFd file(::open(pidFile.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
         const int error = errno;
         if (error != ENOENT)
             QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can't open %1% file", pidFile)));
@@ -120,7 +109,6 @@ bool Launcher::IsPatchRunning(const ProductPaths& paths, const PatchPaths& versi
             Format("Can't open %1% file. Reason: %2%", pidFile, std::system_category().message(ENOENT)));
         return false;
     }
-    const OpenFile file(descriptor);
 
     const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
     while (::flock(file.Get(), LOCK_SH | LOCK_NB) != 0) {

@@ -10,6 +10,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "localization/translator.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/tools/product_paths/process_identity.h"
 #include "qel_common/tools/product_paths/product_paths.h"
@@ -73,26 +74,24 @@ Launcher::Launcher(Output output) : tracer(ozu::detail::NullTracer::Instance()) 
 
     const Path path = ProductPaths().LauncherLog();
     errno = 0;
-    const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogMode);
-    if (failed(log)) {
+    const ozu::filesystem::UniqueFd log(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogMode));
+    if (failed(log.Get())) {
         const int error = errno;
         QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can not open %1%", path)));
     }
-    if (log < 0)
+    if (!log.IsOpen())
         return;
     errno = 0;
-    if (failed(::dup2(log, STDOUT_FILENO))) {
+    if (failed(::dup2(log.Get(), STDOUT_FILENO))) {
         const int error = errno;
-        ::close(log);
         QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can not redirect stdout to %1%", path)));
     }
     errno = 0;
-    if (failed(::dup2(log, STDERR_FILENO))) {
+    if (failed(::dup2(log.Get(), STDERR_FILENO))) {
         const int error = errno;
-        ::close(log);
         QEL_SUPERVISOR_THROW(kSource, SystemError(error, Format("Can not redirect stderr to %1%", path)));
     }
-    ::close(log);
 }
 
 Launcher::~Launcher() {

@@ -211,6 +211,25 @@ public:
     // throws std::system_error for a failing open (other than a missing file), lock, stat, seek or
     // read, and std::logic_error for a pid file above 9 bytes.
     bool IsPatchRunning(const ProductPaths& paths, const PatchPaths& version, int* pid) const;
+    // Ends the watchdog server that runs the tree's wdserver by SIGTERM and waits without a limit until
+    // it has gone, logging "Stopping product..." and "Product stopped"; false when none runs. Throws
+    // std::system_error when the signal or a probe of the process fails for another reason than its
+    // absence, and what IsPatchRunning throws.
+    bool StopProduct(const ProductPaths& paths, const PatchPaths& version) const;
+
+    // The events database: one file that the trees of two versions share by a hard link, and the
+    // write-ahead log that SQLite keeps beside each name it was opened under.
+
+    // Writes what the database's write-ahead log holds (a service that ended without closing it leaves
+    // it) into the database and removes the log, so that every committed event is in the file itself.
+    // No log: nothing. A database SQLite cannot open is left to the service; the outcome is logged.
+    // REQUIRES: no service has the database open under this name.
+    void CheckpointEvents(const Path& database) const;
+    // Carries the events of the tree `from` into the tree `to`: `from`'s database made whole, and the
+    // same file linked into `to` where `to` has none yet. Nothing when `from` has no database. Throws
+    // the filesystem error of a failed link.
+    void CarryEvents(const PatchPaths& from, const PatchPaths& to) const;
+
     // `current` is this product's install-current, `previous` the previous product's. Throws the
     // filesystem error when a root's existence cannot be told.
     InstallMode GetInstallMode(const PatchPaths& current, const PatchPaths& previous) const;

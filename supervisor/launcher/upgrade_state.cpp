@@ -100,7 +100,13 @@ constexpr std::array kTransitions = {
                }},
     Transition{State::RolledBack, State::PackageReconfigured,
                [](const Launcher& launcher, const ProductPaths& paths, const Path& target) {
-                   launcher.RemoveLinkAndTarget(Link(paths.InstallFailed()));
+                   // The rejected tree goes, unless it is the one now prepared anew under its name.
+                   const Path failed = Link(paths.InstallFailed());
+                   boost::system::error_code error;
+                   if (boost::filesystem::read_symlink(failed, error) == target)
+                       launcher.RemoveFile(failed);
+                   else
+                       launcher.RemoveLinkAndTarget(failed);
                    launcher.RemoveFile(Link(paths.InstallUpgrade()));
                    launcher.CreateSymlink(Link(paths.InstallUpgrade()), target);
                }},

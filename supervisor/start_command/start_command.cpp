@@ -158,6 +158,7 @@ std::optional<StartCommand::Result> StartCommand::OnPackageReconfigured(Context&
         }
         Log("kernel module is not loaded");
     }
+    StopBeforeSwitch(context);
     m_launcher.RunUninstallScript(context.currentPatch).Check();
     ChangeUpgradeState(context, State::Upgrade);
     return std::nullopt;
@@ -171,6 +172,9 @@ void StartCommand::OnUpgrade(Context& context) {
 std::optional<StartCommand::Result> StartCommand::OnStart(Context& context) {
     Result result = WdserverStarted;
     const std::exception_ptr error = Caught([&] {
+        StopBeforeSwitch(context);
+        m_launcher.CarryEvents(context.currentProduct.InstallPrevious(), context.currentPatch);
+        CarryExportedSettings(context);
         ActivateCurrentVersion(context);
         result = StartProduct(context);
     });
@@ -184,6 +188,7 @@ std::optional<StartCommand::Result> StartCommand::OnStart(Context& context) {
 }
 
 void StartCommand::OnStartFailed(Context& context) {
+    StopBeforeSwitch(context);
     // The failed version's own script undoes what its install did; its outcome changes nothing here.
     m_launcher.RunUninstallScript(context.currentPatch);
     ChangeUpgradeState(context, State::RollingBack);
@@ -191,12 +196,34 @@ void StartCommand::OnStartFailed(Context& context) {
 }
 
 void StartCommand::OnRollingBack(Context& context) {
-    if (const std::exception_ptr error = Caught([&] { ActivateCurrentVersion(context); })) {
+    const std::exception_ptr error = Caught([&] {
+        StopBeforeSwitch(context);
+        m_launcher.CarryEvents(context.currentProduct.InstallFailed(), context.currentPatch);
+        ActivateCurrentVersion(context);
+    });
+    if (error) {
         SendPatchRollbackError(context);
         std::rethrow_exception(error);
     }
     ChangeUpgradeState(context, State::RolledBack);
     SendPatchRollbackCompleted(context);
+}
+
+void StartCommand::StopBeforeSwitch(Context& context) {
+    const ProductPaths& product = context.currentProduct;
+    for (const PatchPaths& tree :
+         {context.currentPatch, product.InstallPrevious(), product.InstallFailed()}) {
+        if (m_launcher.StopProduct(product, tree))
+            return;
+    }
+}
+
+void StartCommand::CarryExportedSettings(Context& context) {
+    // The old version writes its settings once more as it stops, after the install took a copy.
+    const Path exported = context.currentProduct.InstallPrevious().ExportedSettings();
+    boost::system::error_code error;
+    if (boost::filesystem::exists(exported, error))
+        m_launcher.CopyFileOverwrite(exported, context.currentPatch.ExportedSettings());
 }
 
 void StartCommand::ChangeUpgradeState(Context& context, UpgradeState to) {

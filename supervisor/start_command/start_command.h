@@ -82,6 +82,12 @@ private:
     void OnRollingBack(Context& context);
 
     void ChangeUpgradeState(Context& context, UpgradeState to);
+    // Stops the product that runs from any tree of the upgrade before the running code changes between
+    // trees: no product is left running from a tree the links no longer lead to, no two versions have
+    // the events database open at once, and the start that follows is seen whole.
+    void StopBeforeSwitch(Context& context);
+    // The settings the stopped version exported last, for the new version's import.
+    void CarryExportedSettings(Context& context);
     // Makes the tree install-current names the installed one: its modules to be built anew, its
     // install script, the agent restarted, its systemd unit in place.
     void ActivateCurrentVersion(Context& context);

@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/tools/process_runner/process_runner.h"
 #include "qel_common/tools/product_paths/known_executables.h"
 #include "qel_common/tools/product_paths/product_paths.h"
@@ -182,24 +183,21 @@ bool IsSubPath(const Path& path, const Path& base) {
 }
 
 std::error_code ReadFile(const Path& path, std::string& content) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
+    const ozu::filesystem::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen())
         return std::error_code(errno, std::system_category());
     std::string text;
     char block[4096];
     for (;;) {
-        const ssize_t count = ::read(file, block, sizeof block);
+        const ssize_t count = ::read(file.Get(), block, sizeof block);
         if (count > 0) {
             text.append(block, static_cast<std::size_t>(count));
         } else if (count == 0) {
             break;
         } else if (errno != EINTR) {
-            const std::error_code error(errno, std::system_category());
-            ::close(file);
-            return error;
+            return std::error_code(errno, std::system_category());
         }
     }
-    ::close(file);
     content = std::move(text);
     return {};
 }

@@ -278,11 +278,24 @@ TEST_F(InstallProgramTest, AnUpgradeOfTheRunningProductCarriesItsSettingsAcross)
     const std::string oldTree = kData + kVersion + "_20240301";
     const PatchPaths old("vorn", oldTree);
     ASSERT_TRUE(Eventually([&] { return fs::exists(old.EventsDb().string()); }));
-    // What the administrator changed in the running version.
+    // What the administrator changed in the running version: a setting through the control tool, which
+    // the service writes to the settings it keeps for an upgrade, and the settings file.
+    {
+        LogCapture quiet;
+        std::ostringstream output;
+        ASSERT_EQ(RunCmd(&output, "/opt/orvanel/vorn/bin/vorn-control", "-T", "--set-app-settings",
+                         "MaxEventsNumber=4321")
+                      .exitCode,
+                  0)
+            << output.str();
+    }
+    ASSERT_TRUE(Eventually([&] {
+        return Read(old.ExportedSettings().string()).find("MaxEventsNumber=4321") != std::string::npos;
+    }));
+    const std::string exported = Read(old.ExportedSettings().string());
     Replace(old.AppSettings().string(),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TraceLevel>Detailed</TraceLevel>\n"
             "<UseSyslog>No</UseSyslog>\n<ProxyServer>admin:s3cret@proxy:3128</ProxyServer>\n");
-    Write(old.ExportedSettings().string(), "[General]\nTraceLevel=Detailed\n");
 
     UnpackNewerPackage("1.0.1.0");
     const Outcome outcome = Install("20240302", {"--package-type", "deb", "--ixa-on"});
@@ -312,7 +325,7 @@ TEST_F(InstallProgramTest, AnUpgradeOfTheRunningProductCarriesItsSettingsAcross)
     const std::string settings = Read(fresh.AppSettings().string());
     EXPECT_NE(settings.find("admin:s3cret@proxy:3128"), std::string::npos) << settings;
     EXPECT_NE(settings.find("<TraceLevel>Detailed</TraceLevel>"), std::string::npos) << settings;
-    EXPECT_EQ(Read(fresh.ExportedSettings().string()), "[General]\nTraceLevel=Detailed\n");
+    EXPECT_EQ(Read(fresh.ExportedSettings().string()), exported);
     EXPECT_TRUE(fs::equivalent(fresh.EventsDb().string(), old.EventsDb().string()));
     EXPECT_NE(Read(kProduct.AgreementsIni().string()).find("IxaaId=BC076D03-F209-C1DB-2E89-8D42707A8461"),
               std::string::npos);

@@ -314,18 +314,25 @@ TEST_F(StartProgramTest, AnUpgradeIsCarriedOnByTheNewTreesLauncher) {
                        "--import-settings"}));
 }
 
-TEST_F(StartProgramTest, AnUpgradeWhileTheOldProductRunsEndsWithTheServerRunning) {
+TEST_F(StartProgramTest, AStartWhileTheOldProductRunsStopsItBeforeTheUpgrade) {
     AddTree("a", "1.0.0.0", "install-current");
     ASSERT_EQ(RunLauncher({}).exitCode, 0);
     const pid_t server = ServerPid();
     ProductTree& upgrade = AddTree("b", "2.0.0.0", "install-upgrade");
     const Outcome outcome = RunLauncher({});
-    EXPECT_EQ(outcome.exitCode, 2) << outcome.log;
-    ExpectInOrder(outcome, {"Current upgrade state: Start", "First start after upgrade: 1",
-                            "wdserver already started!", "Uxtelvo is not running",
-                            "Upgrade state changed Start -> Installed", Banner("exit(2)", '<')});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.log;
+    ExpectInOrder(outcome,
+                  {"Current upgrade state: PackageReconfigured", "Stopping product...", "Product stopped",
+                   "Upgrade state changed PackageReconfigured -> Upgrade", "Current upgrade state: Start",
+                   "wdserver started!", "Upgrade state changed Start -> Installed", Banner("exit(0)", '<')});
+    EXPECT_NE(::kill(server, 0), 0);
     EXPECT_EQ(Link("install-current"), upgrade.Name());
-    EXPECT_EQ(ServerPid(), server);
+    // The product that runs is the new tree's, which the launcher sees and stops.
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(ServerPid()) + "/exe").string(),
+              fs::canonical(upgrade.Tree().Wdserver().string()).string());
+    EXPECT_EQ(RunLauncher({"--status"}).exitCode, 0);
+    EXPECT_EQ(RunLauncher({"--stop"}).exitCode, 0);
+    EXPECT_EQ(RunLauncher({"--status"}).exitCode, 3);
 }
 
 TEST_F(StartProgramTest, ATreeWithoutItsLauncherProgram) {

@@ -11,10 +11,21 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # Starts vorn with tracing on and waits, without a deadline of its own (ctest has one), until it is
 # ready; the first argument names the start in a failure.
 start_vorn() {
-  "$vorn" --disable-watchdog --trace-level Detailed >"$work/out" 2>"$work/err" &
+  launch_vorn "${1:-start}" --trace-level Detailed
+}
+
+# The same with the service's own trace level, for tests whose load detailed traces would slow.
+start_vorn_untraced() {
+  launch_vorn "${1:-start}"
+}
+
+launch_vorn() {
+  local name=$1
+  shift
+  "$vorn" --disable-watchdog "$@" >"$work/out" 2>"$work/err" &
   service=$!
   while [ ! -e "$marker" ]; do
-    kill -0 "$service" 2>/dev/null || { cat "$work/err" >&2; fail "${1:-start}: vorn ended before it was ready"; }
+    kill -0 "$service" 2>/dev/null || { cat "$work/err" >&2; fail "$name: vorn ended before it was ready"; }
     sleep 0.05
   done
 }

@@ -67,7 +67,7 @@ qel::settings::ScanScope* ScopeOf(ozu::any_struct_t& settings) {
     }
     switch (settings.meta()->id) {
         case ozu::meta::Described<qel::settings::OASSettings>::kId:
-            return &ozu::anydescrptr_cast<qel::settings::OASSettings>(settings)->scope;
+            return &ozu::anydescrptr_cast<qel::settings::OASSettings>(settings)->scope.scanScope;
         case ozu::meta::Described<qel::settings::ODSSettings>::kId:
             return &ozu::anydescrptr_cast<qel::settings::ODSSettings>(settings)->scope;
         case ozu::meta::Described<qel::settings::FIMSettings>::kId:

@@ -19,25 +19,30 @@ constexpr uint64_t kMaxSizeLimit = 999999;
 constexpr std::array kOasSupportedActions = {Action::Disinfect, Action::Remove, Action::Recommended,
                                              Action::Block};
 
-// The scope of the on-access scan with its trusted programs: each program path must be absolute.
-result_t ValidateScanScopeWithTrustedPrograms(ozu::ITracer* tracer, const qel::settings::ScanScope& scope,
-                                              const qel::settings::Masks& trustedPrograms,
-                                              const FilesystemTypeFilter& areaFilter,
-                                              const FilesystemTypeFilter& exclusionFilter,
-                                              ValidationMessages& messages) {
+// The scope of the on-access scan with its trusted programs: each program path must be absolute, and
+// the scope in which it is trusted passes the area filter.
+result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScopeWithTrustedPrograms& scope,
+                           const FilesystemTypeFilter& areaFilter, const FilesystemTypeFilter& exclusionFilter,
+                           ValidationMessages& messages) {
     const TracerHold hold(tracer);
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    const FilesystemInfoFilter areaInfoFilter = ToInfoFilter(areaFilter);
     const result_t scopeResult = OZU_TRACE_CHECK_RESULT(
-        tracer, ValidateScanScope(tracer, scope, areaFilter, exclusionFilter, messages),
+        tracer, ValidateScanScope(tracer, scope.scanScope, areaInfoFilter, ToInfoFilter(exclusionFilter), messages),
         "Scan scope did not pass validation");
     if (OZU_FAILED(scopeResult)) {
         return scopeResult;
     }
-    for (const auto& path : trustedPrograms) {
-        const qel::settings::TrustedProgram program{path};
-        const result_t result =
-            OZU_TRACE_CHECK_RESULT(tracer, ValidateTrustedProgram(tracer, program, messages),
+    for (const auto& trusted : scope.trustedPrograms) {
+        result_t result =
+            OZU_TRACE_CHECK_RESULT(tracer, ValidateTrustedProgram(tracer, trusted.program, messages),
                                    "Program path did not pass validation");
+        if (OZU_FAILED(result)) {
+            return result;
+        }
+        result = OZU_TRACE_CHECK_RESULT(
+            tracer, ValidatePathAndMasks(tracer, trusted.path, trusted.area_mask, areaInfoFilter, messages),
+            "Scan area program exclusion did not pass validation");
         if (OZU_FAILED(result)) {
             return result;
         }
@@ -157,8 +162,7 @@ result_t ValidateOASSettings(ozu::ITracer* tracer, const qel::settings::OASSetti
     const FilesystemTypeFilter exclusionFilter = OasExclusionTypeFilter;
     const result_t scopeResult = OZU_TRACE_CHECK_RESULT(
         tracer,
-        ValidateScanScopeWithTrustedPrograms(tracer, settings.scope, settings.excludedProgramPaths,
-                                             areaFilter, exclusionFilter, messages),
+        ValidateScanScope(tracer, settings.scope, areaFilter, exclusionFilter, messages),
         "OAS settings did not pass validation");
     if (OZU_FAILED(scopeResult)) {
         return scopeResult;

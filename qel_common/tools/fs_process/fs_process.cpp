@@ -15,6 +15,8 @@
 namespace qel::tools {
 namespace {
 
+using ozu::filesystem::UniqueFd;
+
 constexpr std::string_view kTooLongPathMarker = "<PATH IS TOO LONG>";
 constexpr std::u16string_view kTooLongPathMarker16 = u"<PATH IS TOO LONG>";
 
@@ -25,8 +27,7 @@ result_t LastError() {
 // Writes the temporary file in `directory` and flushes it; 0 or the errno result.
 result_t WriteTemporary(int directory, const char* name, std::string_view bytes, mode_t created,
                         std::optional<mode_t> exact) {
-    ScopedDescriptor file(
-        ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created));
+    UniqueFd file(::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created));
     if (file.Get() < 0)
         return LastError();
     if (exact && ::fchmod(file.Get(), *exact) != 0)
@@ -60,7 +61,7 @@ result_t WriteAll(int descriptor, std::string_view bytes) noexcept {
 }
 
 result_t ReadFileContent(PathText path, ByteVector& bytes, uint64_t size) {
-    ScopedDescriptor file(OpenFile(path, O_RDONLY | O_CLOEXEC, 0));
+    UniqueFd file(OpenFile(path, O_RDONLY | O_CLOEXEC, 0));
     if (file.Get() < 0)
         return LastError();
     if (size == kWholeFile) {
@@ -97,7 +98,7 @@ result_t WriteFileAtomically(PathText path, const ByteVector& bytes, ReplacedFil
         parent = ".";
     // Everything happens relative to the one directory opened here, so that the temporary file,
     // the rename and the flush of the directory all concern the same directory.
-    ScopedDescriptor directory(OpenDirectory(parent));
+    UniqueFd directory(OpenDirectory(parent));
     if (directory.Get() < 0)
         return LastError();
     return WriteFileAtomicallyAt(directory.Get(), name.c_str(),

@@ -5,6 +5,7 @@
 // Free functions without shared state; any thread may call them. Paths may be of any length.
 
 #include "ozu/containers/vector.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
 #include "ozu/trace/trace.h"
@@ -40,33 +41,8 @@ struct FileStatusInfo {
     uint32_t ownerUid = 0;
 };
 
-// Closes a descriptor when it leaves scope.
-class ScopedDescriptor {
-public:
-    explicit ScopedDescriptor(int descriptor) noexcept : m_descriptor(descriptor) {}
-    ~ScopedDescriptor() {
-        if (m_descriptor >= 0)
-            CloseRetrying(m_descriptor);
-    }
-    ScopedDescriptor(const ScopedDescriptor&) = delete;
-    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-    int Get() const noexcept { return m_descriptor; }
-    // Closes the one held and holds `descriptor`.
-    void Reset(int descriptor) noexcept {
-        if (m_descriptor >= 0)
-            CloseRetrying(m_descriptor);
-        m_descriptor = descriptor;
-    }
-    // Closes now and reports what close said.
-    int Close() noexcept {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result;
-    }
-
-private:
-    int m_descriptor;
-};
+// The framework's owner of a descriptor, by the name the backup storage still uses for it.
+using ScopedDescriptor = ozu::filesystem::UniqueFd;
 
 // Writes every byte, repeating interrupted or would-block writes: 0 or the errno result.
 result_t WriteAll(int descriptor, std::string_view bytes) noexcept;

@@ -14,6 +14,7 @@ namespace {
 
 using ozu::filesystem::IsPlain;
 using ozu::filesystem::PathWalk;
+using ozu::filesystem::UniqueFd;
 
 constexpr std::size_t kLinkBuffer = 4096;
 
@@ -32,45 +33,26 @@ auto Walked(int directory, PathText path, Operation&& operation)
 
 template <class Read>
 int ReadThroughDescriptor(int directory, const char* name, Read&& read) {
-    const int file = ::openat(directory, name, kMetadataOpenFlags);
-    if (file < 0)
+    const UniqueFd file(::openat(directory, name, kMetadataOpenFlags));
+    if (!file.IsOpen())
         return -1;
-    const auto result = read(file);
-    CloseRetrying(file);
-    return static_cast<int>(result);
+    return static_cast<int>(read(file.Get()));
 }
 
-// Stores `descriptor` in `slot`, closing what the slot held before.
-void Store(int& slot, int descriptor) noexcept {
-    if (slot != descriptor && slot != -1)
-        CloseRetrying(slot);
-    slot = descriptor;
+// Stores `descriptor` in `slot`, closing what the slot held before: 0, or 0x8000004B when
+// `descriptor` is none.
+result_t Store(int& slot, int descriptor) noexcept {
+    UniqueFd held(slot);
+    held.Reset(descriptor);
+    slot = held.Release();
+    return descriptor < 0 ? ozu::eFail : ozu::sOk;
 }
 
-result_t OpenProcessEntry(pid_t pid, const char* entry, int& slot) {
+UniqueFd OpenProcessEntry(pid_t pid, const char* entry) noexcept {
     char path[kLinkBuffer];
     std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), entry);
-    const int opened = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    Store(slot, opened);
-    return opened < 0 ? ozu::eFail : ozu::sOk;
+    return UniqueFd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
-
-// A descriptor owned until handed over.
-class OwnedDescriptor {
-public:
-    OwnedDescriptor() = default;
-    ~OwnedDescriptor() {
-        if (m_descriptor >= 0)
-            CloseRetrying(m_descriptor);
-    }
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-    int& Slot() noexcept { return m_descriptor; }
-    int Release() noexcept { return std::exchange(m_descriptor, -1); }
-
-private:
-    int m_descriptor = -1;
-};
 
 }  // namespace
 
@@ -232,30 +214,28 @@ result_t GetDescriptorPath(int descriptor, ozu::types::string8_t& out) {
 }
 
 result_t OpenProcessRoot(pid_t pid, int& slot) {
-    return OpenProcessEntry(pid, "root", slot);
+    return Store(slot, OpenProcessEntry(pid, "root").Release());
 }
 
 result_t OpenProcessCwd(pid_t pid, int& slot) {
-    return OpenProcessEntry(pid, "cwd", slot);
+    return Store(slot, OpenProcessEntry(pid, "cwd").Release());
 }
 
 result_t OpenProcessDirectory(pid_t pid, const ozu::types::string16_t& path, int& directorySlot) {
-    OwnedDescriptor start;
     std::u16string_view rest(path.data(), path.size());
     const bool absolute = !rest.empty() && rest.front() == u'/';
     // Every leading "/" goes: what is left must stay relative to the process's root.
     while (!rest.empty() && rest.front() == u'/')
         rest.remove_prefix(1);
-    if (OZU_FAILED(absolute ? OpenProcessRoot(pid, start.Slot()) : OpenProcessCwd(pid, start.Slot())))
+    UniqueFd start = OpenProcessEntry(pid, absolute ? "root" : "cwd");
+    if (!start.IsOpen())
         return ozu::eFail;
 
     const auto last = rest.rfind(u'/');
     const auto directoryPart =
         last == std::u16string_view::npos ? std::u16string_view() : rest.substr(0, last);
     const std::string native = ozu::text::Utf16ToMultibyte(directoryPart.data(), directoryPart.size());
-    const int opened = native.empty() ? start.Release() : OpenDirectoryAt(start.Slot(), native);
-    Store(directorySlot, opened);
-    return opened < 0 ? ozu::eFail : ozu::sOk;
+    return Store(directorySlot, native.empty() ? start.Release() : OpenDirectoryAt(start.Get(), native));
 }
 
 result_t OpenProcessFile(pid_t pid, const ozu::types::string16_t& path, int& directorySlot, int& fileSlot) {
@@ -265,9 +245,7 @@ result_t OpenProcessFile(pid_t pid, const ozu::types::string16_t& path, int& dir
     const auto last = text.rfind(u'/');
     const auto name = last == std::u16string_view::npos ? text : text.substr(last + 1);
     const std::string native = ozu::text::Utf16ToMultibyte(name.data(), name.size());
-    const int opened = OpenAt(directorySlot, native, O_RDONLY | O_CLOEXEC, 0);
-    Store(fileSlot, opened);
-    return opened < 0 ? ozu::eFail : ozu::sOk;
+    return Store(fileSlot, OpenAt(directorySlot, native, O_RDONLY | O_CLOEXEC, 0));
 }
 
 }  // namespace qel::tools

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/tools/fs_process/fs_process.h"
 
 extern char** environ;
@@ -35,18 +36,16 @@ constexpr rlim_t kMaxDescriptorBound = rlim_t{1} << 20;
 constexpr int kGroupIdMismatch = 132;
 constexpr int kUserIdMismatch = 135;
 
-void CloseIfOwned(int& descriptor) {
+using ozu::filesystem::OpenPipe;
+using ozu::filesystem::PipeEnds;
+using ozu::filesystem::UniqueFd;
+
+// A descriptor the caller handed in is the run's to close, unless it is one of the standard three.
+void CloseIfOwned(int32_t& descriptor) {
     if (descriptor > 2) {
-        close(descriptor);
+        ozu::filesystem::CloseRetrying(descriptor);
     }
     descriptor = -1;
-}
-
-void CloseEnd(int& descriptor) {
-    if (descriptor >= 0) {
-        close(descriptor);
-        descriptor = -1;
-    }
 }
 
 // Keeps a child that stops reading its input from killing the caller with SIGPIPE: blocks the
@@ -146,18 +145,68 @@ void CloseRange(unsigned first, unsigned last, int descriptorBound) noexcept {
     }
 }
 
-// The start-failure report of a child: the child's errno, or nothing once the program runs.
-// Leaves the report's read end closed.
-bool ReadStartFailure(int& readEnd, int& error) {
+// The start-failure report of a child: the child's errno, or nothing once the program runs (or
+// when there is no report). Leaves the report's read end closed.
+bool ReadStartFailure(UniqueFd& readEnd, int& error) {
+    if (!readEnd.IsOpen()) {
+        return false;
+    }
     ssize_t count;
     do {
-        count = read(readEnd, &error, sizeof error);
+        count = read(readEnd.Get(), &error, sizeof error);
     } while (count < 0 && errno == EINTR);
-    CloseEnd(readEnd);
+    readEnd.Reset();
     return count == static_cast<ssize_t>(sizeof error);
 }
 
+// Writes what the pipe takes of `input` from `written` on; false once the input is done or the
+// child stopped reading it.
+bool WriteSome(int end, const ozu::types::string8_t& input, size_t& written, BrokenPipeGuard& guard) {
+    while (written < input.size()) {
+        const ssize_t count = write(end, input.data() + written, input.size() - written);
+        if (count >= 0) {
+            written += static_cast<size_t>(count);
+        } else if (errno == EAGAIN) {
+            return true;
+        } else if (errno != EINTR) {
+            if (errno == EPIPE) {
+                guard.NoteBrokenPipe();
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+// Reads what is there into the stream, or else the text; false at end of file or on a read error.
+bool ReadSome(int end, ozu::types::string8_t* output, std::ostream* outputStream) {
+    char chunk[kChunkSize];
+    for (;;) {
+        const ssize_t count = read(end, chunk, sizeof chunk);
+        if (count > 0) {
+            if (outputStream != nullptr) {
+                outputStream->write(chunk, count);
+            } else {
+                output->append(chunk, static_cast<size_t>(count));
+            }
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return count < 0 && errno == EAGAIN;
+        }
+    }
+}
+
 }  // namespace
+
+// The run's own descriptors: its ends of the pipes and, until the child exists, the child's.
+struct ProcessRunner::Pipes {
+    PipeEnds input;   // the child's standard input
+    PipeEnds output;  // the child's standard output
+    PipeEnds report;  // the child's start failure; its write end kept above 2
+
+    void CloseAll() noexcept { *this = Pipes(); }
+};
 
 std::string ResolveExecutable(const std::string& name) {
     if (name.starts_with('/')) {
@@ -228,115 +277,88 @@ result_t ProcessRunner::Run() {
     if (OZU_FAILED(CheckLimits())) {
         return lastResult;
     }
-
-    // The caller's ends of the pipes; the child's ends are in stdoutFd and stdinFd.
-    int outputEnd = -1;
-    int inputEnd = -1;
-    int reportEnd = -1;
-    int ownedChildEnds[2] = {-1, -1};
-    const auto closeAll = [&] {
-        CloseEnd(outputEnd);
-        CloseEnd(inputEnd);
-        CloseEnd(reportEnd);
-        CloseEnd(ownedChildEnds[0]);
-        CloseEnd(ownedChildEnds[1]);
-        CloseEnd(m_startReport);
-    };
-    // Ends a run that failed at `step` with errno, before the child exists.
-    const auto abandon = [&](FailedStep step) {
-        const int error = errno;
-        closeAll();
-        return Fail(step, error);
-    };
-
-    if (output != nullptr || outputStream != nullptr) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            return Fail(FailedStep::OutputPipe, errno);
-        }
-        outputEnd = ends[0];
-        stdoutFd = ownedChildEnds[0] = ends[1];
-    } else if (inheritStdout) {
-        stdoutFd = 1;
+    Pipes pipes;
+    if (OZU_FAILED(OpenPipes(pipes))) {
+        return lastResult;
     }
-    if (input != nullptr) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            return abandon(FailedStep::InputPipe);
-        }
-        inputEnd = ends[1];
-        stdinFd = ownedChildEnds[1] = ends[0];
-    }
-
     const std::string resolved = ResolveExecutable(path);
     if (resolved.empty()) {
-        closeAll();
         failedStep = FailedStep::NotFound;
         return lastResult = ozu::eNotFound;
     }
-    if (reportStartFailure) {
-        // Close-on-exec: a program that starts closes the child's end, and the caller reads nothing.
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            return abandon(FailedStep::Start);
-        }
-        reportEnd = ends[0];
-        m_startReport = ends[1];
-        // Kept away from 0 to 2, which the child overwrites.
-        if (m_startReport <= 2) {
-            m_startReport = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
-            const int error = errno;
-            close(ends[1]);
-            if (m_startReport < 0) {
-                errno = error;
-                return abandon(FailedStep::Start);
-            }
-        }
+    if (reportStartFailure && OZU_FAILED(OpenStartReport(pipes))) {
+        return lastResult;
+    }
+    const pid_t child = StartChild(resolved.c_str(), pipes);
+    if (child < 0) {
+        return lastResult;
     }
 
+    if (int startError = 0; ReadStartFailure(pipes.report.read, startError)) {
+        pipes.CloseAll();
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return Fail(FailedStep::Start, startError);
+    }
+    if (pipes.input.write.IsOpen() || pipes.output.read.IsOpen()) {
+        try {
+            Exchange(pipes, child);
+        } catch (...) {
+            // The child sees its pipes closed and ends; it is reaped before the exception leaves.
+            pipes.CloseAll();
+            WaitForChild(child);
+            throw;
+        }
+    }
+    pipes.CloseAll();
+    return WaitForChild(child);
+}
+
+result_t ProcessRunner::OpenPipes(Pipes& pipes) {
+    if ((output != nullptr || outputStream != nullptr) && OpenPipe(pipes.output, O_CLOEXEC) != 0) {
+        return Fail(FailedStep::OutputPipe, errno);
+    }
+    if (input != nullptr && OpenPipe(pipes.input, O_CLOEXEC) != 0) {
+        return Fail(FailedStep::InputPipe, errno);
+    }
+    return ozu::sOk;
+}
+
+result_t ProcessRunner::OpenStartReport(Pipes& pipes) {
+    // Close-on-exec: a program that starts closes the child's end, and the caller reads nothing.
+    if (OpenPipe(pipes.report, O_CLOEXEC) != 0) {
+        return Fail(FailedStep::Start, errno);
+    }
+    // Kept away from 0 to 2, which the child overwrites.
+    UniqueFd& childEnd = pipes.report.write;
+    if (childEnd.Get() <= 2) {
+        childEnd = UniqueFd(fcntl(childEnd.Get(), F_DUPFD_CLOEXEC, 3));
+        if (!childEnd.IsOpen()) {
+            return Fail(FailedStep::Start, errno);
+        }
+    }
+    return ozu::sOk;
+}
+
+pid_t ProcessRunner::StartChild(const char* resolvedPath, Pipes& pipes) {
     const int descriptorBound = DescriptorBound();
     timedOut = false;
     m_deadline = std::chrono::steady_clock::now() + timeLimit;
     const pid_t child = ForkProcess();
     if (child < 0) {
-        return abandon(FailedStep::Fork);
+        Fail(FailedStep::Fork, errno);
+        return -1;
     }
     if (child == 0) {
-        for (const ResourceLimit& limit : limits) {
-            const rlimit value{static_cast<rlim_t>(limit.softLimit), static_cast<rlim_t>(limit.hardLimit)};
-            if (setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value) != 0) {
-                ExitWithErrno(m_startReport);
-            }
-        }
-        ChildSetup(resolved.c_str(), descriptorBound);
+        ChildSetup(resolvedPath, descriptorBound, pipes);
     }
-
     // The child holds its own copies now; those the caller handed in pass to the run as well.
-    ownedChildEnds[0] = ownedChildEnds[1] = -1;
+    pipes.input.read.Reset();
+    pipes.output.write.Reset();
+    pipes.report.write.Reset();
     CloseIfOwned(stdinFd);
     CloseIfOwned(stdoutFd);
-    CloseEnd(m_startReport);
-
-    int startError = 0;
-    if (reportEnd >= 0 && ReadStartFailure(reportEnd, startError)) {
-        closeAll();
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return Fail(FailedStep::Start, startError);
-    }
-
-    if (inputEnd >= 0 || outputEnd >= 0) {
-        try {
-            Exchange(inputEnd, outputEnd, child);
-        } catch (...) {
-            // The child sees its pipes closed and ends; it is reaped before the exception leaves.
-            closeAll();
-            WaitForChild(child);
-            throw;
-        }
-    }
-    closeAll();
-    return WaitForChild(child);
+    return child;
 }
 
 int ProcessRunner::RemainingMilliseconds() const {
@@ -355,56 +377,21 @@ void ProcessRunner::KillOnTimeout(pid_t child) {
     }
 }
 
-void ProcessRunner::Exchange(int& inputEnd, int& outputEnd, pid_t child) {
+void ProcessRunner::Exchange(Pipes& pipes, pid_t child) {
+    UniqueFd& inputEnd = pipes.input.write;
+    UniqueFd& outputEnd = pipes.output.read;
     BrokenPipeGuard guard;
-    for (const int end : {inputEnd, outputEnd}) {
-        if (end >= 0) {
-            fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+    for (const UniqueFd* end : {&inputEnd, &outputEnd}) {
+        if (end->IsOpen()) {
+            fcntl(end->Get(), F_SETFL, fcntl(end->Get(), F_GETFL) | O_NONBLOCK);
         }
     }
     size_t written = 0;
-    if (inputEnd >= 0 && input->size() == 0) {
-        CloseEnd(inputEnd);
+    if (inputEnd.IsOpen() && input->size() == 0) {
+        inputEnd.Reset();
     }
-    char chunk[kChunkSize];
-
-    // Writes what the pipe takes; false once the input is done or the child stopped reading it.
-    const auto writeSome = [&]() -> bool {
-        while (written < input->size()) {
-            const ssize_t count = write(inputEnd, input->data() + written, input->size() - written);
-            if (count >= 0) {
-                written += static_cast<size_t>(count);
-            } else if (errno == EAGAIN) {
-                return true;
-            } else if (errno != EINTR) {
-                if (errno == EPIPE) {
-                    guard.NoteBrokenPipe();
-                }
-                return false;
-            }
-        }
-        return false;
-    };
-    // Reads what is there; false at end of file or on a read error.
-    const auto readSome = [&]() -> bool {
-        for (;;) {
-            const ssize_t count = read(outputEnd, chunk, sizeof chunk);
-            if (count > 0) {
-                if (outputStream != nullptr) {
-                    outputStream->write(chunk, count);
-                } else {
-                    output->append(chunk, static_cast<size_t>(count));
-                }
-            } else if (count < 0 && errno == EINTR) {
-                continue;
-            } else {
-                return count < 0 && errno == EAGAIN;
-            }
-        }
-    };
-
-    while (inputEnd >= 0 || outputEnd >= 0) {
-        pollfd ends[2] = {{inputEnd, POLLOUT, 0}, {outputEnd, POLLIN, 0}};
+    while (inputEnd.IsOpen() || outputEnd.IsOpen()) {
+        pollfd ends[2] = {{inputEnd.Get(), POLLOUT, 0}, {outputEnd.Get(), POLLIN, 0}};
         const int waitMs = RemainingMilliseconds();
         if (waitMs == 0) {
             KillOnTimeout(child);
@@ -417,14 +404,15 @@ void ProcessRunner::Exchange(int& inputEnd, int& outputEnd, pid_t child) {
             return;
         }
         // A child that closed its input may still have output to give: only the input ends here.
-        if (inputEnd >= 0 && ends[0].revents != 0) {
-            if ((ends[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || !writeSome()) {
-                CloseEnd(inputEnd);
+        if (inputEnd.IsOpen() && ends[0].revents != 0) {
+            if ((ends[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+                !WriteSome(inputEnd.Get(), *input, written, guard)) {
+                inputEnd.Reset();
             }
         }
-        if (outputEnd >= 0 && ends[1].revents != 0) {
-            if ((ends[1].revents & POLLNVAL) != 0 || !readSome()) {
-                CloseEnd(outputEnd);
+        if (outputEnd.IsOpen() && ends[1].revents != 0) {
+            if ((ends[1].revents & POLLNVAL) != 0 || !ReadSome(outputEnd.Get(), output, outputStream)) {
+                outputEnd.Reset();
             }
         }
     }
@@ -468,12 +456,39 @@ result_t ProcessRunner::WaitForChild(pid_t child) {
     return lastResult;
 }
 
-void ProcessRunner::ChildSetup(const char* resolvedPath, int descriptorBound) noexcept {
-    const int report = m_startReport;
-    const bool haveOutput = stdoutFd >= 0;
-    const int out = haveOutput ? stdoutFd : OpenNull(O_WRONLY, report);
+void ProcessRunner::ChildSetup(const char* resolvedPath, int descriptorBound, const Pipes& pipes) noexcept {
+    const int report = pipes.report.write.Get();
+    for (const ResourceLimit& limit : limits) {
+        const rlimit value{static_cast<rlim_t>(limit.softLimit), static_cast<rlim_t>(limit.hardLimit)};
+        if (setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value) != 0) {
+            ExitWithErrno(report);
+        }
+    }
+    SetStandardDescriptors(pipes, report);
+    TakeIdentity(report);
+    if (report < 0) {
+        CloseRange(3, ~0U, descriptorBound);
+    } else {
+        CloseRange(3, static_cast<unsigned>(report) - 1, descriptorBound);
+        CloseRange(static_cast<unsigned>(report) + 1, ~0U, descriptorBound);
+    }
+    if (defaultChildSignal) {
+        signal(SIGCHLD, SIG_DFL);
+    }
+
+    execve(resolvedPath, const_cast<char* const*>(argv), const_cast<char* const*>(environment));
+    ExitWithErrno(report);
+}
+
+void ProcessRunner::SetStandardDescriptors(const Pipes& pipes, int report) const noexcept {
+    const int givenOutput = pipes.output.write.IsOpen() ? pipes.output.write.Get()
+                            : inheritStdout             ? 1
+                                                        : stdoutFd;
+    const int givenInput = pipes.input.read.IsOpen() ? pipes.input.read.Get() : stdinFd;
+    const bool haveOutput = givenOutput >= 0;
+    const int out = haveOutput ? givenOutput : OpenNull(O_WRONLY, report);
     const int err = inheritStderr ? 2 : mergeStderr && haveOutput ? out : OpenNull(O_WRONLY, report);
-    const int in = stdinFd >= 0 ? stdinFd : OpenNull(O_RDONLY, report);
+    const int in = givenInput >= 0 ? givenInput : OpenNull(O_RDONLY, report);
     // A descriptor that already is where it belongs stays as it is, also when the caller has it
     // closed; the others are lifted out of the way before any of 0 to 2 is replaced.
     const int wanted[3] = {in, out, err};
@@ -488,7 +503,9 @@ void ProcessRunner::ChildSetup(const char* resolvedPath, int descriptorBound) no
             ExitWithErrno(report);
         }
     }
+}
 
+void ProcessRunner::TakeIdentity(int report) const noexcept {
     // A child that runs as another user keeps none of the caller's supplementary groups.
     if ((uid != 0 || gid != 0) && geteuid() == 0 && setgroups(0, nullptr) != 0) {
         ExitWithErrno(report);
@@ -515,19 +532,6 @@ void ProcessRunner::ChildSetup(const char* resolvedPath, int descriptorBound) no
             }
         }
     }
-
-    if (report < 0) {
-        CloseRange(3, ~0U, descriptorBound);
-    } else {
-        CloseRange(3, static_cast<unsigned>(report) - 1, descriptorBound);
-        CloseRange(static_cast<unsigned>(report) + 1, ~0U, descriptorBound);
-    }
-    if (defaultChildSignal) {
-        signal(SIGCHLD, SIG_DFL);
-    }
-
-    execve(resolvedPath, const_cast<char* const*>(argv), const_cast<char* const*>(environment));
-    ExitWithErrno(report);
 }
 
 result_t SecureSpawn(const char* const* argv, const ozu::types::string8_t& input, bool inheritStdout) {

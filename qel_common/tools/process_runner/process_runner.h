@@ -141,20 +141,31 @@ struct ProcessRunner {
     const std::error_category* errorCategory = &std::system_category();
 
 private:
+    struct Pipes;
+
     result_t Fail(FailedStep step, int error);
     result_t CheckLimits();
-    // The child's side: descriptors, identity, exec. Never returns.
-    [[noreturn]] void ChildSetup(const char* resolvedPath, int descriptorBound) noexcept;
-    // Feeds `input` through `inputEnd` and collects `output` from `outputEnd` until both are done.
-    void Exchange(int& inputEnd, int& outputEnd, pid_t child);
+    // The pipes of the child's standard input and output that the run asks for.
+    result_t OpenPipes(Pipes& pipes);
+    // The pipe through which a child that cannot start tells its errno.
+    result_t OpenStartReport(Pipes& pipes);
+    // Forks the child; in the run, the child's ends of the pipes and the descriptors the caller
+    // handed in close. The child's pid, or -1 with the Fork step failed.
+    pid_t StartChild(const char* resolvedPath, Pipes& pipes);
+    // The child's side: limits, descriptors, identity, exec. Never returns.
+    [[noreturn]] void ChildSetup(const char* resolvedPath, int descriptorBound, const Pipes& pipes) noexcept;
+    // Standard input, output and error from the pipes, the caller's descriptors or "/dev/null".
+    void SetStandardDescriptors(const Pipes& pipes, int report) const noexcept;
+    // The user and group asked for, verified once set.
+    void TakeIdentity(int report) const noexcept;
+    // Feeds `input` to the child and collects `output` from it until both are done.
+    void Exchange(Pipes& pipes, pid_t child);
     result_t WaitForChild(pid_t child);
     // Milliseconds left before the time limit (-1 without one, 0 when over).
     int RemainingMilliseconds() const;
     void KillOnTimeout(pid_t child);
 
     std::chrono::steady_clock::time_point m_deadline;
-    // The child's end of the start-failure report, or -1.
-    int m_startReport = -1;
 };
 
 // Each form fills a ProcessRunner, runs it and returns its result. Forms without `path` run the

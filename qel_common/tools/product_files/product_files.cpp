@@ -22,7 +22,7 @@
 namespace qel::tools {
 namespace {
 
-using Descriptor = ScopedDescriptor;
+using Descriptor = ozu::filesystem::UniqueFd;
 
 // openat without following a link: a link fails with ELOOP, whichever of ELOOP and ENOTDIR the system
 // gave for it.
@@ -53,10 +53,26 @@ WalkStart StartOf(std::string_view tree, std::string_view path) {
     return {slash == 0 ? std::string("/") : std::string(path.substr(0, slash)), path.substr(slash + 1)};
 }
 
-// The directory that the link `name` directly in `tree` leads to, opened, when it is one inside `tree`:
-// the layout's own links (private -> install-current/..., install-current -> a version tree) join parts
-// of the data tree; a link that leads anywhere else stays refused. -1 with errno ELOOP otherwise.
+// The layout's own links directly in the data tree: the live private data (-> install-current/...) and
+// the install links (-> a version tree). These, and no other link, join parts of the data tree.
+constexpr std::string_view kLayoutLinks[] = {"private", "install-current", "install-upgrade",
+                                             "install-previous", "install-failed"};
+
+bool IsLayoutLink(const std::string& name) noexcept {
+    for (const std::string_view link : kLayoutLinks) {
+        if (name == link)
+            return true;
+    }
+    return false;
+}
+
+// The directory that the layout's link `name` directly in `tree` leads to, opened, when it is one
+// inside `tree`; any other link, or one that leads anywhere else, stays refused: -1 with errno ELOOP.
 int OpenLinkWithinTree(const std::string& tree, const std::string& name) {
+    if (!IsLayoutLink(name)) {
+        errno = ELOOP;
+        return -1;
+    }
     char* const resolved = ::realpath((tree + name).c_str(), nullptr);
     char* const root = ::realpath(tree.c_str(), nullptr);
     int opened = -1;
@@ -75,9 +91,11 @@ int OpenLinkWithinTree(const std::string& tree, const std::string& name) {
 
 // Walks the directories of `rest` below the open `directory` (which it takes over) and applies
 // `open(directory, name)` to its last name; `tree`, when the walk starts at the data tree's root, lets
-// the layout's links directly in it be followed (OpenLinkWithinTree). -1 with errno on failure.
+// the layout's links directly in it be followed (OpenLinkWithinTree), also as the last name when a
+// directory is opened. -1 with errno on failure.
 template <class Open>
-int WalkBelow(int directory, std::string_view rest, Open&& open, const std::string& tree = {}) noexcept {
+int WalkBelow(int directory, std::string_view rest, Open&& open, const std::string& tree = {},
+              bool openingDirectory = false) noexcept {
     Descriptor current(directory);
     if (current.Get() < 0)
         return -1;
@@ -94,8 +112,13 @@ int WalkBelow(int directory, std::string_view rest, Open&& open, const std::stri
             }
             const bool last =
                 slash == std::string_view::npos || rest.find_first_not_of('/', slash) == rest.npos;
-            if (last)
-                return open(current.Get(), name.empty() ? std::string(".") : name);
+            if (last) {
+                const int opened = open(current.Get(), name.empty() ? std::string(".") : name);
+                // The layout's link is followed as the directory it names, wherever it ends the path.
+                if (opened < 0 && errno == ELOOP && atTreeRoot && openingDirectory)
+                    return OpenLinkWithinTree(tree, name);
+                return opened;
+            }
             rest.remove_prefix(slash);
             if (name == ".")
                 continue;
@@ -206,7 +229,7 @@ int OpenBelow(std::string_view tree, PathText path, int flags, mode_t mode) noex
             [&](int directory, const std::string& name) {
                 return OpenNoFollow(directory, name, flags, mode);
             },
-            inTree ? start.root : std::string());
+            inTree ? start.root : std::string(), (flags & O_DIRECTORY) != 0);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return -1;

@@ -27,9 +27,11 @@ inline constexpr auto kOfflineEventsDirectory = install::Join(install::kDataDir,
 // Opens `path` with `flags` and O_NOFOLLOW | O_CLOEXEC. `tree` (a directory ending in "/") is opened as
 // the system finds it; every directory of the path below it is opened relative to its parent with
 // O_NOFOLLOW, so that a link there, or a final link, fails with ELOOP; a ".." below it with EACCES. The
-// one exception is a link directly in `tree` to a directory inside `tree`: the layout's own links (the
-// private data -> install-current -> a version tree) are followed. A path outside `tree` is walked the
-// same way from its own directory, without that exception. -1 with errno on failure.
+// one exception is the layout's own links directly in `tree` (private, install-current, install-upgrade,
+// install-previous, install-failed) when they lead to a directory inside `tree`: they are followed on
+// the way and as the directory itself that O_DIRECTORY opens (the private data -> install-current -> a
+// version tree). A path outside `tree` is walked the same way from its own directory, without that
+// exception. -1 with errno on failure.
 int OpenBelow(std::string_view tree, PathText path, int flags, mode_t mode = 0) noexcept;
 // OpenBelow the data tree.
 int OpenProductFile(PathText path, int flags, mode_t mode = 0) noexcept;

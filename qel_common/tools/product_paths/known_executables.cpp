@@ -1,5 +1,6 @@
 #include "qel_common/tools/product_paths/known_executables.h"
 
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/tools/long_path/long_path.h"
 
 #include <sys/stat.h>
@@ -81,14 +82,13 @@ result_t ReloadAdminAgent(const ProductLocations& where) {
         return ozu::eFail;
     // Holding the process by a descriptor first means a pid reused after the check below cannot
     // receive the signal.
-    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (process < 0)
+    const ozu::filesystem::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process.IsOpen())
         return ozu::eFail;
     const std::string executable = "/proc/" + std::to_string(pid) + "/exe";
     const bool isAgent = IsAdminAgentExecutable(ozu::types::string8_t(executable.data(), executable.size()));
     const int sent =
-        isAgent ? static_cast<int>(::syscall(SYS_pidfd_send_signal, process, SIGHUP, nullptr, 0)) : -1;
-    CloseRetrying(process);
+        isAgent ? static_cast<int>(::syscall(SYS_pidfd_send_signal, process.Get(), SIGHUP, nullptr, 0)) : -1;
     return sent == 0 ? ozu::sOk : ozu::eFail;
 }
 

@@ -51,7 +51,7 @@ T DefaultRecord(const string16_t&) {
 template <>
 OASSettings DefaultRecord<OASSettings>(const string16_t&) {
     OASSettings settings;
-    settings.scope.areas.push_back(ScanArea{});
+    settings.scope.scanScope.areas.push_back(ScanArea{});
     return settings;
 }
 

@@ -204,6 +204,8 @@ protected:
                 detail::TraceFetchFailure(tracer, description, row, line, fetched);
                 return fetched;
             }
+            // Work of the call that may take long can tell when the connection's peer has gone.
+            const tools::CallerScope caller(frame.CallerPresence());
             // Arguments taken by value are copied here, for this call only.
             return Forwarding<Method>::Call(frame, frame.InterfaceGetter<I>::Interface(),
                                             frame.Pass(std::forward<A>(args))...);

@@ -115,8 +115,9 @@ TEST_F(PolicyStoreTest, ChangesOfLockedSettingsAreRefusedWithTheirNames) {
          u"ExcludedMountPoints.item_0000"},
         {"an item of it", Changes(kApp, {"ExcludedMountPoints.item_0000.Path"}),
          u"ExcludedMountPoints.item_0000"},
-        {"a list rebuilding the record's sections", Changes(kApp, {"MaxEventsNumber"}, true),
-         u"ExcludedMountPoints.item_0000"},
+        {"a file rebuilding the list of a locked item",
+         Changes(kApp, {"ExcludedMountPoints.item_0001.Path"}, true), u"ExcludedMountPoints.item_0000"},
+        {"a file naming no list", Changes(kApp, {"MaxEventsNumber"}, true), nullptr},
         {"a list rebuilding another record", Changes(kContainers, {"UseCrio"}, true), nullptr},
     };
     for (const auto& c : cases) {

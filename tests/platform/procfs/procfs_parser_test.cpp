@@ -1,6 +1,12 @@
 #include "platform/procfs/procfs_parser.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
 
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -79,6 +85,39 @@ TEST(ParserTest, ReadsTheRunningProcess) {
 
     EXPECT_EQ(parser.GetMaps(0x7FFFFFF0, maps), ozu::eFileNotFound);
     EXPECT_EQ(parser.GetImagePath(0x7FFFFFF0, image), ozu::eFileNotFound);
+}
+
+// A process whose executable is no longer the file at its path (gone, or another file put there) has no
+// path: whoever judged the file found there would judge another program.
+TEST(ParserTest, APathThatNamesAnotherFileThanTheOneRunIsRefused) {
+    ozu::objptr_t<Parser> created;
+    ASSERT_EQ(ozu::CreateInstance(static_cast<ozu::IServiceLocator*>(nullptr), created.Ref()), ozu::sOk);
+    char pattern[] = "/tmp/vorn-procfs-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string program = std::string(pattern) + "/sleeper";
+    ASSERT_EQ(std::system(("cp /bin/sleep " + program).c_str()), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(program.c_str(), program.c_str(), "30", nullptr);
+        ::_exit(127);
+    }
+    ozu::types::string8_t image;
+    for (int i = 0; i < 500 && !(OZU_SUCCEEDED(created->GetImagePath(child, image)) && image == program.c_str());
+         ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_STREQ(image.c_str(), program.c_str());
+    for (const char* step : {"replaced", "removed"}) {
+        SCOPED_TRACE(step);
+        ::unlink(program.c_str());
+        if (std::string(step) == "replaced") {
+            ASSERT_EQ(std::system(("cp /bin/sleep " + program).c_str()), 0);
+        }
+        EXPECT_EQ(created->GetImagePath(child, image), ozu::eProhibited);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::rmdir(pattern);
 }
 
 }  // namespace

@@ -166,12 +166,12 @@ grep -qx "threat $folder/eicar.com Untreated" <<<"$out" || fail "the skipped thr
 check_threat_events Scan_Skipped "$folder" 10
 
 # --- One-off file scans ----------------------------------------------------------------------------
-# A user's scan would read and remove with the service's rights: it is refused and leaves the file.
+# A user's scan has the user's rights: it cannot open a folder of root's and leaves the file.
 folder=$(scope one-off)
 getent group vornuser >/dev/null || groupadd vornuser
 id scan_user >/dev/null 2>&1 || useradd -M -G vornuser scan_user
 out=$(runuser -u scan_user -- "$tool" scan-file "$folder" || true)
-[ "$out" = result=0x80000045 ] || fail "a user's one-off scan: $out"
+[ "$out" = "scanned=0 detected=0 removed=0 skipped=0 errors=1" ] || fail "a user's one-off scan: $out"
 [ -e "$folder/eicar.com" ] || fail "a user's one-off scan removed the test file"
 out=$(timeout 120 "$tool" scan-file "$folder") || fail "the one-off scan failed: $out"
 grep -qx "scanned=2 detected=1 removed=1 skipped=0 errors=0" <<<"$out" || fail "one-off scan: $out"

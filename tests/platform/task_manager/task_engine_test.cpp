@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <random>
 #include <thread>
+
+#include <unistd.h>
 
 #include "localization/translator.h"
 #include "ozu/text/convert.h"
@@ -27,6 +30,7 @@ namespace {
 using ozu::types::string16_t;
 using qel::types::TaskState;
 using namespace qel::task_manager;
+using testing::FakeResidentEngine;
 using testing::RuntimeIdOf;
 using testing::StateOf;
 
@@ -217,10 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{kScan, Setup::Failed, Op::Resume, kInvalidTaskState},
                       StateCase{kScan, Setup::Failed, Op::Start, ozu::sOk},
                       StateCase{kResident, Setup::Stopped, Op::Start, ozu::sOk},
-                      StateCase{kResident, Setup::Stopped, Op::Pause, ozu::eInvalidArgument},
+                      StateCase{kResident, Setup::Stopped, Op::Pause, kInvalidTaskState},
                       StateCase{kResident, Setup::Started, Op::Start, kInvalidTaskState},
                       StateCase{kResident, Setup::Started, Op::Stop, ozu::sOk},
-                      StateCase{kResident, Setup::Started, Op::Resume, ozu::eInvalidArgument},
+                      StateCase{kResident, Setup::Started, Op::Resume, kInvalidTaskState},
+                      StateCase{kResident, Setup::Started, Op::Pause, ozu::sOk},
                       StateCase{kOnce, Setup::Stopped, Op::Pause, ozu::eNotSupported},
                       StateCase{kOnce, Setup::Stopped, Op::Stop, kInvalidTaskState}));
 
@@ -295,6 +300,45 @@ TEST_F(TaskEngineTest, ScanWithoutUsedAreaFailsWhileStarting) {
     EXPECT_EQ(static_cast<uint32_t>(engine.Stop(kScan, {})), static_cast<uint32_t>(kFailedWhileStarting));
 }
 
+// A resident task protects through its kind's engine: its states follow what the engine did.
+TEST_F(TaskEngineTest, ResidentTaskRunsItsKindsEngine) {
+    TaskEngine& engine = Engine();
+    FakeResidentEngine& protection = m_services.Resident(u"OAS");
+    ASSERT_EQ(engine.Start(kResident, {}), ozu::sOk);
+    const std::uint64_t run = RuntimeId(kResident);
+    ASSERT_EQ(engine.Pause(kResident, {}), ozu::sOk);
+    ASSERT_TRUE(WaitForState(run, TaskState::Suspended));
+    ASSERT_EQ(engine.Resume(kResident, {}), ozu::sOk);
+    ASSERT_TRUE(WaitForState(run, TaskState::Started));
+    RunCounters counters;
+    ASSERT_EQ(engine.Counters(kResident, counters), ozu::sOk);
+    EXPECT_EQ(counters.statistic.scannedObjects, 7);
+    ASSERT_EQ(engine.Stop(kResident, {}), ozu::sOk);
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Started, TaskState::Pausing,
+                                             TaskState::Suspended, TaskState::Resuming, TaskState::Started,
+                                             TaskState::Stopping, TaskState::Stopped}));
+    EXPECT_EQ(protection.Calls(), (std::vector<std::string>{"start 1", "suspend", "resume", "stop"}));
+}
+
+TEST_F(TaskEngineTest, ResidentTaskWhoseEngineFailsNeverReportsStarted) {
+    TaskEngine& engine = Engine();
+    m_services.Resident(u"OAS").startResult = ozu::eAccessDenied;
+    EXPECT_EQ(engine.Start(kResident, {}), ozu::eAccessDenied);
+    const std::uint64_t run = RuntimeId(kResident);
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopped));
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Stopped}));
+}
+
+TEST_F(TaskEngineTest, ResidentKindWithoutAnEngineIsRefusedAndStaysStopped) {
+    TaskEngine& engine = Engine();
+    EXPECT_EQ(engine.Start(u"Web_Threat_Protection", {}), kNotBuiltHere);
+    qel::core::TaskInfo info;
+    ASSERT_EQ(engine.Info(u"Web_Threat_Protection", info), ozu::sOk);
+    EXPECT_EQ(info.taskState, TaskState::Stopped);
+    EXPECT_TRUE(m_services.Publisher().Events().empty());
+}
+
 TEST_F(TaskEngineTest, ProtectionOffRefusesProtectionTasksOnly) {
     TaskEngine& engine = Engine();
     engine.SetProtectionEnabled(false);
@@ -313,7 +357,7 @@ public:
         return ozu::sOk;
     }
     result_t CanTaskBeStopped(const TaskName& task, bool& allowed) const override {
-        allowed = task != u"File_Threat_Protection";
+        allowed = task != u"File_Threat_Protection" && task != u"Locked_Scan";
         return ozu::sOk;
     }
     result_t CheckChangeList(const qel::settings::SettingsChangeList&, string16_t& text) const override {
@@ -345,6 +389,34 @@ TEST_F(TaskEngineTest, PolicyInForceBlocksWhatItLocks) {
     qel::ValidationMessages messages;
     EXPECT_EQ(static_cast<uint32_t>(engine.ChangeSettings(kScan, changes, messages)),
               static_cast<uint32_t>(kBlockedByPolicy));
+}
+
+// A task whose last holder went away is discarded, running or not, whatever the policy says of stops.
+TEST_F(TaskEngineTest, DiscardStopsARunThePolicyWouldKeep) {
+    ozu::objptr_t<qel::IPolicyProvider> policy(new ozu::Object<LockingPolicy, ozu::SimpleObjectFactory>(),
+                                               false);
+    ASSERT_EQ(m_services.Root().Register(policy), ozu::sOk);
+    TaskEngine& engine = Engine(/*gated=*/true);
+    qel::core::TaskInfo locked;
+    locked.taskName = u"Locked_Scan";
+    locked.taskType = u"ODS";
+    ASSERT_EQ(engine.Create(locked, nullptr), ozu::sOk);
+    ScanTree(u"Locked_Scan");
+    ASSERT_EQ(engine.Start(u"Locked_Scan", {}), ozu::sOk);
+    const std::uint64_t run = RuntimeId(u"Locked_Scan");
+    ASSERT_TRUE(WaitForState(run, TaskState::Started));
+    EXPECT_EQ(static_cast<uint32_t>(engine.Stop(u"Locked_Scan", {})),
+              static_cast<uint32_t>(kBlockedByPolicy));
+
+    std::future<result_t> discarded =
+        std::async(std::launch::async, [&] { return engine.Discard(u"Locked_Scan"); });
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopping));
+    m_gate.Open();
+    EXPECT_EQ(discarded.get(), ozu::sOk);
+    // The run's end is published from the engine's publishing thread, after the discard returns.
+    EXPECT_TRUE(WaitForState(run, TaskState::Stopped));
+    qel::core::TaskInfo info;
+    EXPECT_EQ(engine.Info(u"Locked_Scan", info), ozu::eNotFound);
 }
 
 TEST_F(TaskEngineTest, UnknownTaskIsNotFoundEverywhere) {
@@ -460,6 +532,80 @@ TEST_F(TaskEngineTest, TasksSettingsAndSchedulesSurviveARestart) {
     EXPECT_GT(RuntimeId(kOnce), firstRun);
 }
 
+// What one scan saw of the identity of the thread that handed it each object.
+class IdentityScan final : public scanner::ObjectScan {
+public:
+    explicit IdentityScan(std::vector<qel::tools::FileIdentity>& seen) : m_seen(seen) {}
+    void Scan(const scanner::ScannedObject&) override { m_seen.push_back(qel::tools::ThreadFileIdentity()); }
+    const qel::ScanTaskStatistic& Statistic() const override { return m_statistic; }
+
+private:
+    std::vector<qel::tools::FileIdentity>& m_seen;
+    qel::ScanTaskStatistic m_statistic;
+};
+
+// A task made for one request is never written to the file; a one-off scan with an identity walks and
+// scans every object with it, whoever starts it, and the thread comes back to the service's identity.
+TEST_F(TaskEngineTest, OneOffTasksAreNotKeptAndScanWithTheirIdentity) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "taking another identity needs root";
+    }
+    std::vector<qel::tools::FileIdentity> seen;
+    EngineOptions options;
+    options.storePath = m_services.StorePath();
+    options.beginScan = [&](const scanner::ScanRunInfo&, std::unique_ptr<scanner::ObjectScan>& scan) {
+        scan = std::make_unique<IdentityScan>(seen);
+        return ozu::sOk;
+    };
+    // The walk itself must be able to enter the tree as the user.
+    for (std::filesystem::path folder = Tree(); folder != folder.root_path(); folder = folder.parent_path()) {
+        std::filesystem::permissions(folder, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    std::filesystem::permissions(Tree(), std::filesystem::perms::all, std::filesystem::perm_options::add);
+    const qel::tools::FileIdentity nobody{65534, 65534, {4242}};
+    std::uint64_t oneOffId = 0;
+    {
+        TaskEngine engine(m_services.Locator(), options);
+        ASSERT_EQ(engine.Load(), ozu::sOk);
+        qel::core::TaskInfo info;
+        info.taskName = u"Scan_File_1";
+        info.taskType = u"ODS";
+        ASSERT_EQ(engine.CreateOneOff(info, nobody), ozu::sOk);
+        oneOffId = info.taskId;
+        ozu::any_struct_t settings;
+        ASSERT_EQ(engine.GetSettings(u"Scan_File_1", settings), ozu::sOk);
+        auto& ods = *ozu::anydescrptr_cast<qel::settings::ODSSettings>(settings);
+        ods.scope.areas.front().path = ozu::types::string8_t(Tree().string().c_str());
+        ASSERT_EQ(engine.SetSettings(u"Scan_File_1", settings), ozu::sOk);
+        ASSERT_EQ(engine.Start(u"Scan_File_1", Alice()), ozu::sOk);  // not the identity's user
+        qel::core::TaskInfo started;
+        ASSERT_EQ(engine.Info(u"Scan_File_1", started), ozu::sOk);
+        ASSERT_TRUE(WaitForState(started.runtimeTaskId, TaskState::Stopped));
+        EXPECT_EQ(engine.Delete(u"Scan_File_1"), ozu::sOk);
+    }
+    // Every file of the walk was handed over with the user's identity.
+    ASSERT_FALSE(seen.empty());
+    for (const qel::tools::FileIdentity& identity : seen) {
+        EXPECT_EQ(identity, nobody);
+    }
+
+    // A one-off task that is still there when the engine goes is not there at the next start.
+    {
+        TaskEngine engine(m_services.Locator(), options);
+        ASSERT_EQ(engine.Load(), ozu::sOk);
+        qel::core::TaskInfo info;
+        info.taskName = u"Scan_File_2";
+        info.taskType = u"ODS";
+        ASSERT_EQ(engine.CreateOneOff(info, std::nullopt), ozu::sOk);
+        EXPECT_GT(info.taskId, oneOffId);
+    }
+    TaskEngine& engine = Engine();
+    qel::core::TaskInfo info;
+    EXPECT_EQ(engine.Info(u"Scan_File_2", info), ozu::eNotFound);
+    EXPECT_EQ(qel::tools::ThreadFileIdentity().uid, 0u);
+}
+
 TEST_F(TaskEngineTest, UnreadableFileFallsBackToTheBuiltInTasks) {
     std::filesystem::create_directories(std::filesystem::path(m_services.StorePath()).parent_path());
     std::ofstream(m_services.StorePath()) << "not a task file";
@@ -540,6 +686,36 @@ TEST_F(TaskEngineTest, ConcurrentRequestsLeaveConsistentRuns) {
         EXPECT_EQ(states.back(), TaskState::Stopped) << run;
         EXPECT_EQ(std::count(states.begin(), states.end(), TaskState::Stopped), 1) << run;
     }
+}
+
+// The service's way down: a scan held inside its engine is stopped, the call waits for its thread, and
+// when it returns the run's end has reached the publisher; no run starts afterwards.
+TEST_F(TaskEngineTest, StopRunsEndsEveryRunBeforeItReturnsAndRefusesLaterStarts) {
+    TaskEngine& engine = Engine(/*gated=*/true);
+    ScanTree(kScan);
+    ASSERT_EQ(engine.Start(kScan, {}), ozu::sOk);
+    ASSERT_EQ(engine.Start(kResident, {}), ozu::sOk);
+    const std::uint64_t run = RuntimeId(kScan);
+    ASSERT_TRUE(WaitForState(run, TaskState::Started));
+
+    std::future<void> stopped = std::async(std::launch::async, [&] { engine.StopRuns(); });
+    ASSERT_TRUE(WaitForState(run, TaskState::Stopping));
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "returned while the scan was still inside the engine";
+    m_gate.Open();
+    stopped.get();
+
+    EXPECT_EQ(States(run), (std::vector<int>{TaskState::Starting, TaskState::Started, TaskState::Stopping,
+                                             TaskState::Stopped}));
+    // A resident task protects until the service has gone; it is not stopped here.
+    qel::core::TaskInfo info;
+    ASSERT_EQ(engine.Info(kResident, info), ozu::sOk);
+    EXPECT_EQ(info.taskState, TaskState::Started);
+    for (const char16_t* task : {kScan, kOnce, u"Critical_Areas_Scan"}) {
+        EXPECT_EQ(static_cast<uint32_t>(engine.Start(task, {})), static_cast<uint32_t>(ozu::eCancelled))
+            << testing::Narrow16(task);
+    }
+    engine.StopRuns();  // a second call finds nothing to wait for
 }
 
 }  // namespace
@@ -667,6 +843,9 @@ TEST_F(TaskEngineTest, AFileFromBeforeTheAccountsStillLoads) {
         std::ifstream file(m_services.StorePath(), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(file), {});
     }
+    // Such a file has no magic and checksum before the store either.
+    ASSERT_EQ(bytes.substr(0, 8), "VTASKS01");
+    bytes.erase(0, 16);
     ASSERT_GT(bytes.size(), 5u);
     ASSERT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));
     bytes.resize(bytes.size() - 4);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 
+#include <unistd.h>
+
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "product_bl/app_settings/app_settings_provider.h"
 #include "qel_common/events/event_storer.h"
@@ -591,7 +593,7 @@ TEST_F(ScanFileTest, ReleasingARunningScanStopsAndDeletesIt) {
 }
 
 TEST_F(ScanFileTest, RefusesWithoutMakingATask) {
-    qel::UserCred user{1000, u"user", 42, qel::Role::User};
+    qel::UserCred stranger{4000000000u, u"", 42, qel::Role::User};
     qel::UserCred admin{0, u"root", 43, qel::Role::Admin};
     ozu::any_struct_t schedule =
         qel::tools::MakeAnyStruct(m_services.Locator(), qel::settings::TaskSchedule{});
@@ -603,8 +605,7 @@ TEST_F(ScanFileTest, RefusesWithoutMakingATask) {
         result_t expected;
     };
     const Case cases[] = {
-        {"a user, whose scan would act with the service's rights", {}, Paths(), user, ozu::eAccessDenied},
-        {"no role at all", {}, Paths(), qel::UserCred{1000, u"user", 42, {}}, ozu::eAccessDenied},
+        {"a user whose rights the user database does not tell", {}, Paths(), stranger, ozu::eAccessDenied},
         {"no paths", {}, {}, admin, ozu::eInvalidArgument},
         {"settings of another record", schedule, Paths(), admin, ozu::eInvalidArgument},
     };
@@ -618,6 +619,45 @@ TEST_F(ScanFileTest, RefusesWithoutMakingATask) {
 
     ozu::objptr_t<qel::IQelTask> task;
     EXPECT_EQ(m_manager->CreateScanFile({}, Paths(), {}, task.Ref(), admin), ozu::sOk);
+}
+
+// A user scans with the user's own rights; an administrator, with the service's.
+TEST_F(ScanFileTest, AUsersScanReadsOnlyWhatTheUserMay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "taking another identity needs root";
+    }
+    for (std::filesystem::path folder = m_tree; folder != folder.root_path(); folder = folder.parent_path()) {
+        std::filesystem::permissions(
+            folder, std::filesystem::perms::others_exec | std::filesystem::perms::others_read,
+            std::filesystem::perm_options::add);
+    }
+    std::filesystem::permissions(m_tree / "one",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const struct {
+        qel::UserCred cred;
+        std::int64_t scanned;
+        std::int64_t errors;
+    } cases[] = {
+        {{65534, u"nobody", 42, qel::Role::User}, 1, 1},
+        {{0, u"root", 43, qel::Role::Admin}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        ozu::objptr_t<qel::IQelTask> task;
+        ASSERT_EQ(m_manager->CreateScanFile({}, Paths(), {}, task.Ref(), c.cred), ozu::sOk);
+        const std::uint64_t id = OneOffTasks().at(0).taskId;
+        ASSERT_EQ(task->Start(), ozu::sOk);
+        ASSERT_TRUE(m_services.Publisher().WaitFor([&](const qel::Event& event) {
+            std::uint64_t taskId = 0;
+            return task_manager::testing::StateOf(event) == static_cast<int>(TaskState::Stopped) &&
+                   OZU_SUCCEEDED(event.GetAdditionalData(qel::types::AdditionalName::TaskId, taskId)) &&
+                   taskId == id;
+        }));
+        ozu::any_struct_t statistic;
+        ASSERT_EQ(task->GetStatistics(statistic), ozu::sOk);
+        const auto& counted = *ozu::anydescrptr_cast<qel::ScanTaskStatistic>(statistic);
+        EXPECT_EQ(counted.scannedObjects, c.scanned) << c.cred.uid;
+        EXPECT_EQ(counted.scanErrors, c.errors) << c.cred.uid;
+    }
 }
 
 TEST_F(ScanFileTest, TheApplicationSettingsLimitTheScansAlive) {

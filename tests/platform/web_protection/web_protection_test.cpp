@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "platform/app_info/app_info_provider.h"
+#include "platform/scanner/scan_engine.h"
 #include "qel_common/loader/startup_data.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
@@ -70,6 +71,20 @@ public:
     qel::loader::StartupData data;
 };
 
+// The engine as the locator gives it; the provider only asks whether it is there.
+class FakeScanEngine final : public vorn_test::StackObject<platform::scanner::IScanEngine> {
+public:
+    result_t BeginScan(const platform::scanner::ScanRunInfo&,
+                       std::unique_ptr<platform::scanner::ObjectScan>&) override {
+        return ozu::eNotImplemented;
+    }
+    result_t BeginObjectCheck(const platform::scanner::ScanRunInfo&,
+                              std::unique_ptr<platform::scanner::ObjectCheck>&) override {
+        return ozu::eNotImplemented;
+    }
+    result_t UpdateBases() override { return ozu::eNotImplemented; }
+};
+
 TEST(AppInfoProvider, NameVersionContainerAndCrashDumpComeFromTheService) {
     Folder dumps("dumps");
     FakeStartupData startup;
@@ -87,8 +102,8 @@ TEST(AppInfoProvider, NameVersionContainerAndCrashDumpComeFromTheService) {
     EXPECT_EQ(info.name.id, qel::Msg::QelProductTitle1);
     ASSERT_EQ(info.name.params.size(), 1u);
     EXPECT_EQ(*info.name.params[0].text, ozu::types::string8_t("12.3"));
-    EXPECT_EQ(info.basesLoaded, 0u) << "no signature list";
-    EXPECT_EQ(info.components[qel::AppInfo::Firewall].state, 0u);
+    EXPECT_EQ(info.basesLoaded, 0u) << "no scanning engine";
+    EXPECT_EQ(info.components[qel::AppInfo::Firewall].state, 9u) << "no engine here";
     EXPECT_FALSE(info.crashDumpGenerated);
 
     startup.data.containerMode = true;
@@ -98,6 +113,8 @@ TEST(AppInfoProvider, NameVersionContainerAndCrashDumpComeFromTheService) {
     ::chmod(list.c_str(), 0644);
     const timespec released[] = {{1614834367, 0}, {1614834367, 0}};
     ::utimensat(AT_FDCWD, list.c_str(), released, 0);
+    FakeScanEngine engine;
+    locator.Offer<platform::scanner::IScanEngine>(&engine);
     ASSERT_EQ(provider->GetAppInfo(info), ozu::sOk);
     EXPECT_EQ(info.basesLoaded, 1u);
     EXPECT_EQ(info.basesReleaseTime, 1614834367LL * 10000000 + 116444736000000000LL);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ozu/rtl/remote_object.h"
 #include "ozu/trace/recording_tracer.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -122,6 +123,7 @@ public:
     }
 };
 
+// Reached through a channel of its own, which counts how often the bus gave up on it.
 class RemoteReceiver final : public StackObject<qel::IRemoteEventsReceiver>, public Inbox {
 public:
     explicit RemoteReceiver(std::u16string receiverName) { name = std::move(receiverName); }
@@ -130,6 +132,27 @@ public:
         out = ozu::types::string16_t(name.data(), name.size());
         return ozu::sOk;
     }
+    result_t QueryInterface(ozu::iid_t iid, void** out) override {
+        if (iid == ozu::IidOf<ozu::IRemoteObject>()) {
+            AddRef();
+            *out = static_cast<ozu::IRemoteObject*>(&m_channel);
+            return ozu::sOk;
+        }
+        return StackObject::QueryInterface(iid, out);
+    }
+    int Disconnects() const { return m_channel.disconnects; }
+
+private:
+    struct Channel final : ozu::IRemoteObject {
+        explicit Channel(RemoteReceiver& receiver) : owner(receiver) {}
+        std::uint32_t AddRef() override { return owner.AddRef(); }
+        std::uint32_t Release() override { return owner.Release(); }
+        result_t QueryInterface(ozu::iid_t iid, void** out) override { return owner.QueryInterface(iid, out); }
+        void Disconnect() noexcept override { ++disconnects; }
+        RemoteReceiver& owner;
+        std::atomic<int> disconnects{0};
+    };
+    Channel m_channel{*this};
 };
 
 // Queues what the bus hands over; Flush numbers the queued events and gives them back as the real

@@ -289,6 +289,8 @@ TEST_F(EventDemultiplexerTest, ResubscribedReceiverIsNotSettledByAnOlderRound) {
     remote.result = ozu::remoting::eDisconnected;
     static_cast<IEventPublisher*>(m_bus)->Publish(MakeEvent(EventName::TaskCreated));
     ASSERT_TRUE(WaitForTrace(ozu::eTraceWarning, "Subscriber 'remote' is dropped"));
+    ASSERT_TRUE(WaitForTrace(ozu::eTraceInfo, "Subscriber 'remote' is disconnected"));
+    EXPECT_EQ(remote.Disconnects(), 1);
 
     trigger.onReceive = [&](const Event& event) {
         if (event.type != EventName::TaskStateChanged) {
@@ -307,7 +309,7 @@ TEST_F(EventDemultiplexerTest, ResubscribedReceiverIsNotSettledByAnOlderRound) {
     EXPECT_EQ(remote.References(), 0u);
 }
 
-TEST_F(EventDemultiplexerTest, StalledRemoteReceiverHoldsUpNobodyAndIsDroppedWhenItsQueueIsFull) {
+TEST_F(EventDemultiplexerTest, StalledRemoteReceiverHoldsUpNobodyAndIsDisconnectedWhenItsQueueIsFull) {
     vorn_test::RemoteReceiver stalled(u"stalled");
     vorn_test::RemoteReceiver healthy(u"healthy");
     vorn_test::LocalReceiver local(u"local");
@@ -340,6 +342,9 @@ TEST_F(EventDemultiplexerTest, StalledRemoteReceiverHoldsUpNobodyAndIsDroppedWhe
     }
     EXPECT_EQ(stalled.References(), 0u);
     EXPECT_EQ(stalled.Types().size(), 1u);
+    // Given up on: its client is told by the end of its channel; the others keep theirs.
+    EXPECT_EQ(stalled.Disconnects(), 1);
+    EXPECT_EQ(healthy.Disconnects(), 0);
     ReleaseBus();
 }
 

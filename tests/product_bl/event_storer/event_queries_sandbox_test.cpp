@@ -405,10 +405,8 @@ TEST_F(EventQueriesSandbox, QuotedValuesMatchExactly) {
         const Reply reply =
             Call(nullptr, {"list", "--where", "FileName", "=", std::string("s16:") + name, "0", "AND"});
         ASSERT_EQ(reply.result, kOk) << name;
-        EXPECT_EQ(
-            reply.Ids(),
-            std::vector<std::string>{IdOf(std::string(name) == "q:say \"hi\"" ? "q:say \"\"hi\"\"" : name)})
-            << name;
+        // Stored as it came, double quotes too.
+        EXPECT_EQ(reply.Ids(), std::vector<std::string>{IdOf(name)}) << name;
     }
 }
 

@@ -58,12 +58,12 @@ TEST(EventQueriesTest, ConditionsReadFromLeftToRightWithinEachLevel) {
     }
 }
 
-TEST(EventQueriesTest, ValuesAreBoundInTheirStoredTextForm) {
+TEST(EventQueriesTest, ValuesAreBoundAsTheyAre) {
     const auto statement =
         Expression({Condition(u"FileName", u"=", Text("it's \"x\""), 0),
                     Condition(u"ProcessId", u"=", Number(42), 0, u"OR"),
                     Condition(u"SystemDrive", u"=", variant_t::Make<VariantType::Bool>(true), 0, u"OR")});
-    EXPECT_EQ(statement.values, (std::vector<std::string>{"it's \"\"x\"\"", "42", "Yes"}));
+    EXPECT_EQ(statement.values, (std::vector<std::string>{"it's \"x\"", "42", "Yes"}));
 }
 
 TEST(EventQueriesTest, DateFollowsTheValuesType) {

@@ -43,7 +43,7 @@ TEST(EventRowTest, FieldsAndSettingsEntriesFillTheirColumnsOnce) {
         {"first of two fields of one name",
          MakeEvent({{Name::FileName, "/a"}, {Name::FileName, "/b"}}),
          {{"FileName", "/a"}}},
-        {"quotes", MakeEvent({{Name::FileName, "it's \"x\""}}), {{"FileName", "it's \"\"x\"\""}}},
+        {"quotes", MakeEvent({{Name::FileName, "it's \"x\""}}), {{"FileName", "it's \"x\""}}},
         {"settings entry fills its column",
          MakeEvent({{Name::Settings, "TaskName=Scan_My_Computer"}}),
          {{"Settings", "TaskName=Scan_My_Computer"}, {"TaskName", "Scan_My_Computer"}}},
@@ -113,7 +113,7 @@ TEST(EventRowTest, UserColumnsOnlyWithAUser) {
     qel::BuildEventRow(nullptr, event, row);
     EXPECT_TRUE(row.columns.test(Columns::UserId));
     EXPECT_EQ(row.numbers[Columns::UserId], 1000);
-    EXPECT_EQ(row.Text(Columns::UserName), "o'neil \"\"x\"\"");
+    EXPECT_EQ(row.Text(Columns::UserName), "o'neil \"x\"");
 }
 
 TEST(EventRowTest, TransactionTextIsTheLiteralForm) {

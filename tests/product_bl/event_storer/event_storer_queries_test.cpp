@@ -169,9 +169,9 @@ TEST_F(StorerQueriesTest, ARefusedFilterReadsNothing) {
 }
 
 TEST_F(StorerQueriesTest, QuotedValuesMatchExactly) {
-    // The stored forms: double quotes doubled, single quotes as they are.
+    // Texts are stored as they are.
     Start(kHeader, {"1, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, 'it''s'",
-                    "2, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, 'say \"\"hi\"\"'",
+                    "2, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, 'say \"hi\"'",
                     "3, 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, 'it'"});
     struct Case {
         const char16_t* op;

@@ -154,7 +154,7 @@ TEST_F(EventStorerTest, RowHoldsTheValuesExactlyAsGiven) {
                     "ObjectName, length(CAST(Path AS BLOB)), ProcessId, typeof(ProcessId) FROM Events ORDER "
                     "BY EventId"),
               (Rows{{"1", "1970-01-01 00:10:00", "600", "4", "2", "1000", "o'neil",
-                     "x'); DROP TABLE Events; --", "say \"\"hi\"\"", "1", "4242", "text"},
+                     "x'); DROP TABLE Events; --", "say \"hi\"", "1", "4242", "text"},
                     {"1", "1970-01-01 00:10:00", "600", "4", "2", std::nullopt, std::nullopt, std::nullopt,
                      std::nullopt, std::nullopt, std::nullopt, "null"}}));
 }

@@ -362,6 +362,36 @@ TEST_F(ChannelTest, KeepsTheCountOfMainFiles_FutureDatedOnesGoFirstThenTheOldest
     EXPECT_TRUE(fs::exists(m_folder / "vorn_startup.log"));
 }
 
+TEST_F(ChannelTest, AFileCountOfOneKeepsTheFileBeingWrittenThroughRotationsInOneSecond) {
+    // Every rotation falls in the same second of the clock: the names alternate and every file ties
+    // in whole seconds with the one it replaces.
+    auto channel = NewChannel(800, false, 1, 1);
+    Line line(std::string(969, 'x'));
+    std::string previous = MainFiles().at(0);
+    for (int rotation = 1; rotation <= 10; ++rotation) {
+        SCOPED_TRACE(rotation);
+        for (int i = 0; i < 1001; ++i) {
+            channel->Write(line.entry);
+        }
+        std::vector<std::string> names;
+        for (int i = 0; i < 10000; ++i) {
+            names = MainFiles();
+            if (names.size() == 1 && names[0] != previous &&
+                ReadFile(m_folder / names[0]).find("\n\n") != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(names.size(), 1u);
+        ASSERT_NE(names[0], previous);
+        Line marker("rotation " + std::to_string(rotation));
+        channel->Write(marker.entry);
+        EXPECT_EQ(Lines(ReadFile(m_folder / names[0])).back(),
+                  "2024.03.01 10:00:05.123\t7\tINF\trotation " + std::to_string(rotation));
+        previous = names[0];
+    }
+}
+
 TEST_F(ChannelTest, ClosingTheMainFileAtLevelZeroAndOpeningANewOneForAnotherLevel) {
     auto channel = NewChannel(800, false);
     Line line("before");

@@ -57,7 +57,7 @@ start_oas() {
 }
 
 mkdir -p "$storage" "$(dirname "$ini")"
-printf '[General]\nStartupTraces=1\n' >"$ini"
+printf '[General]\nStartupTraces=1\nUseFanotify=yes\n' >"$ini"
 # A start-up log left by an earlier start is emptied.
 echo "left from the last start" >"$startup"
 

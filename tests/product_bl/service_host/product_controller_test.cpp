@@ -329,6 +329,7 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
         return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
     }));
     EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"scheduler",
+                                                          "task runs",
                                                           "after-update invoker",
                                                           "host blocker",
                                                           "cloud-network statistics sender",

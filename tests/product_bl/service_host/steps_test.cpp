@@ -57,4 +57,15 @@ TEST(StepRunner, StartsInOrderAndStopsInReverse) {
     }
 }
 
+TEST(StepRunner, AStopAskedForDuringTheStartEndsItBeforeTheNextStep) {
+    Recorder recorder;
+    qel::StepRunner<Recorder> runner(
+        recorder, kSteps, [](const qel::Step<Recorder>&, result_t) { FAIL() << "no step failed"; }, {},
+        [&] { return recorder.log.size() == 2; });  // asked after the second step
+    EXPECT_EQ(runner.Start(), ozu::sFalse);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"start a", "start b"})) << "what ran stays up";
+    runner.Stop();
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"start a", "start b", "stop a"}));
+}
+
 }  // namespace

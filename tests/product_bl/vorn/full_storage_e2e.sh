@@ -21,7 +21,9 @@ cycles() {
 }
 stored() { sqlite3 "$events" "SELECT COUNT(*) FROM Events WHERE EventType = 1 AND TaskName = '$task'"; }
 
-mkdir -p "$storage"
+mkdir -p "$storage" /var/opt/orvanel/vorn/common
+# The on-access task intercepts with fanotify, as the package sets the product up.
+printf '[General]\nUseFanotify=yes\n' >/var/opt/orvanel/vorn/common/vorn.ini
 mount -t tmpfs -o size=4m,mode=0700 vorn-full-storage "$storage"
 
 # The events of one cycle, while there is space.

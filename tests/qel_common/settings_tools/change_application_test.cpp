@@ -20,7 +20,7 @@ struct Change {
     std::string value;
 };
 
-SettingsChangeList List(std::initializer_list<Change> changes, bool replace = false) {
+SettingsChangeList List(const std::vector<Change>& changes, bool replace = false) {
     SettingsChangeList list;
     list.serId = ozu::meta::Described<ProbeSettings>::kId;
     list.replace = replace;
@@ -176,23 +176,51 @@ TEST_F(UpdateSettingsTest, ReportsTheFirstBadNameInNameOrderAndTheLaterOfTwoChan
     EXPECT_EQ(Held<ProbeSettings>(updated).port, 2);
 }
 
-TEST_F(UpdateSettingsTest, ReplaceRebuildsEverySectionFromTheList) {
+TEST_F(UpdateSettingsTest, AReplacingListReplacesTheListsItNamesAndMergesTheRest) {
     ProbeSettings probe = Probe();
     probe.section.name = "changed";
-    probe.items.push_back({});
-    for (const bool replace : {false, true}) {
+    probe.items.push_back({u"a", true});
+    probe.items.push_back({u"b", true});
+    const struct {
+        const char* name;
+        std::vector<Change> changes;
+        bool replace;
+        std::vector<std::string> paths;
+        size_t items;
+    } cases[] = {
+        {"a setting of a section", {{"Section.Key", "9"}}, true, {"/kept"}, 2},
+        {"an item of a list", {{"Paths.item_0000", "/new"}, {"Section.Key", "9"}}, true, {"/new"}, 2},
+        {"an item of a list of records",
+         {{"Items.item_0000.Label", "c"}, {"Section.Key", "9"}},
+         true,
+         {"/kept"},
+         1},
+        {"an item merged", {{"Paths.item_0001", "/new"}, {"Section.Key", "9"}}, false, {"/kept", "/new"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ozu::any_struct_t updated;
         qel::ValidationMessages messages;
-        ASSERT_EQ(UpdateSettings(m_services.Locator(), m_services.Hold(probe),
-                                 List({{"Section.Key", "9"}}, replace), updated, messages),
+        ASSERT_EQ(UpdateSettings(m_services.Locator(), m_services.Hold(probe), List(c.changes, c.replace),
+                                 updated, messages),
                   ozu::sOk);
         const ProbeSettings& result = Held<ProbeSettings>(updated);
         EXPECT_EQ(result.section.key, 9u);
         EXPECT_EQ(result.port, 8080) << "values of the root stay";
-        EXPECT_EQ(result.section.name, replace ? "first" : "changed");
-        EXPECT_EQ(result.items.size(), replace ? 0u : 1u);
-        EXPECT_EQ(result.paths.size(), replace ? 0u : 1u);
+        EXPECT_EQ(result.section.name, "changed") << "a section is merged";
+        std::vector<std::string> paths;
+        for (const auto& path : result.paths) {
+            paths.emplace_back(path.view());
+        }
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(result.items.size(), c.items);
     }
+}
+
+TEST(OutermostListOfTest, IsTheNameBeforeItsFirstItem) {
+    EXPECT_EQ(OutermostListOf("ScanScope.item_0000.AreaMask.item_0000"), "ScanScope");
+    EXPECT_EQ(OutermostListOf("Section.Masks.item_0002"), "Section.Masks");
+    EXPECT_EQ(OutermostListOf("Section.Key"), "");
 }
 
 TEST_F(UpdateSettingsTest, RefusesAListForAnotherRecordWithoutAMessage) {

@@ -99,8 +99,8 @@ inline void ChangeRecord(ODSSettings& s) {
 
 inline void ChangeRecord(OASSettings& s) {
     s.scan = ChangedScan();
-    s.scope = ChangedScope();
-    s.excludedProgramPaths = {string8_t("/usr/bin/backup")};
+    s.scope.scanScope = ChangedScope();
+    s.scope.trustedPrograms = {{{string8_t("/usr/bin/backup")}, string8_t("/srv"), {string8_t("*.tar")}}};
     s.scanByAccessType = qel::types::ScanByAccessType::OpenAndModify;
 }
 

@@ -107,6 +107,12 @@ protected:
     // Runs program as user (root when null) and decides on its connection: true when admitted. A held
     // peer stays connected until the test ends.
     bool Connect(const std::string& program, const char* user = nullptr, bool hold = false) {
+        return Run({program, SocketPath(), hold ? "hold" : "once"}, user, hold);
+    }
+
+    // The same with a command line of its own, whose program ends up as the peer.
+    bool Run(const std::vector<std::string>& command, const char* user = nullptr, bool hold = false) {
+        const std::string& program = command.front();
         const uint32_t uid = user != nullptr ? UidOf(user) : 0;
         const pid_t child = ::fork();
         if (child == 0) {
@@ -116,7 +122,12 @@ protected:
                     _exit(4);
                 }
             }
-            ::execl(program.c_str(), program.c_str(), SocketPath(), hold ? "hold" : "once", nullptr);
+            std::vector<char*> argv;
+            for (const std::string& word : command) {
+                argv.push_back(const_cast<char*>(word.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
             _exit(5);
         }
         const int fd = ::accept(m_listener, nullptr, nullptr);
@@ -173,6 +184,27 @@ TEST_F(PeerAdmissionSandboxTest, InstalledControlToolIsAdmittedWithoutASignature
     EXPECT_TRUE(Traced(std::string("Allow vorn-control ") + kControlTool));
     EXPECT_FALSE(Traced("Check signature for"));
     EXPECT_TRUE(publisher.events.empty());
+}
+
+// A process that mounts another program over the control tool's path in a mount namespace of its own
+// runs that program under the control tool's name: it is judged by the file it runs, not by the name.
+TEST_F(PeerAdmissionSandboxTest, AProgramMountedOverTheControlToolElsewhereIsNotTheControlTool) {
+    Install(kControlTool);
+    Register({100, 40});
+    const std::string disguised = std::string("mount --bind /opt/peer/unknown ") + kControlTool + " && exec " +
+                                  kControlTool + " " + SocketPath() + " once";
+    EXPECT_FALSE(Run({"/usr/bin/unshare", "-m", "sh", "-c", disguised}));
+    // A user of no product group does the same in a user namespace, where it may mount.
+    if (RunCommand("setpriv --reuid peerplain --regid peerplain --clear-groups unshare -Urm true") == 0) {
+        EXPECT_FALSE(Run({"/usr/bin/unshare", "-Urm", "sh", "-c", disguised}, "peerplain"));
+    } else {
+        std::cerr << "no user namespaces for users here: the user's road is not tried\n";
+    }
+    EXPECT_FALSE(Traced("Allow vorn-control"));
+    EXPECT_FALSE(Traced("Check signature for"));
+    EXPECT_TRUE(Traced("Cannot get image path"));
+    // The tool itself still gets in.
+    EXPECT_TRUE(Connect(kControlTool, "peerplain"));
 }
 
 TEST_F(PeerAdmissionSandboxTest, CopyInAWorldWritableDirectoryIsRefusedAndReported) {

@@ -542,12 +542,15 @@ int GroupDatabaseOpenings(const std::function<void()>& run) {
     return openings;
 }
 
-TEST_F(ControlServerSandboxTest, GroupsAreReadOncePerConnectionAndTheirChangesCountForTheNext) {
+// The groups are read again only when the group database's files have changed (or a few seconds have
+// passed), and a change counts for the next connection.
+TEST_F(ControlServerSandboxTest, GroupsAreReadOnlyWhenChangedAndTheirChangesCountForTheNext) {
     const int oneReading = GroupDatabaseOpenings([] { const qel::tools::ProductGroups groups; });
     ASSERT_GT(oneReading, 0);
-    const int connection =
-        GroupDatabaseOpenings([] { EXPECT_EQ(RunPeer(kUserOne, kSignedPeer, {"ping"}), 0); });
-    EXPECT_EQ(connection, oneReading) << "the product groups were read more than once for one connection";
+    const int first = GroupDatabaseOpenings([] { EXPECT_EQ(RunPeer(kUserOne, kSignedPeer, {"ping"}), 0); });
+    EXPECT_LE(first, oneReading) << "the product groups were read more than once for one connection";
+    const int next = GroupDatabaseOpenings([] { EXPECT_EQ(RunPeer(kUserOne, kSignedPeer, {"ping"}), 0); });
+    EXPECT_EQ(next, 0) << "the unchanged product groups were read again";
 
     ASSERT_EQ(vorn_test::RunCommand(std::string("usermod -a -G vornaudit ") + kUserOne), 0);
     EXPECT_EQ(RunPeer(kUserOne, kSignedPeer, {"ping"}), 0);

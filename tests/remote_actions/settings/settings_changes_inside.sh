@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The settings changes and the import end to end, inside the sandbox: a task's settings changed by
-# items, by its own JSON, by scan edits and reset to its defaults; the application settings refused,
+# items, by its own JSON, by a file of one setting, by scan edits and reset to its defaults; a scan
+# record without an active area refused on every road; a new backup folder that counts from the next
+# start; the application settings refused,
 # refused for want of the statement's acceptance and accepted; the import refused without a file and
 # under a policy; and the rights these commands need.
 set -uo pipefail
@@ -41,6 +43,29 @@ shows -T --set-settings "$task" --set-to-default
 shows -T --get-settings "$task"
 [ "$out" == "$defaults" ] || fail "--set-to-default left: $out"
 
+# A file that names one setting changes that one: the task's lists stay.
+printf 'ScanArchived=No\n' >/tmp/one.ini
+shows -T --set-settings "$task" --file /tmp/one.ini
+shows -T --get-settings "$task" ScanArchived DeviceNameMasks ScanScope
+for line in ScanArchived=No 'DeviceNameMasks.item_0000=/**' Path=/ UseScanArea=Yes; do
+  grep -qxF "$line" <<<"$out" || fail "no '$line' after a file of one setting: $out"
+done
+# A scan record without an active area is refused, whatever road it takes.
+printf '[ScanScope.item_0000]\nPath=/\nUseScanArea=No\n' >/tmp/inactive.ini
+inactive="Settings error: Task must contain at least one active scan scope"
+expect 2 "$inactive" -- -T --set-settings "$task" ScanScope.item_0000.UseScanArea=No
+expect 2 "$inactive" -- -T --set-settings "$task" --file /tmp/inactive.ini
+expect 2 "$inactive" -- -T --set-settings "$task" --del-path /
+expect 2 "$inactive" -- -T --create-task Inactive --type ODS --file /tmp/inactive.ini
+shows -T --set-settings "$task" --set-to-default
+
+# A new backup folder counts from the next start of the service, and the tool says so.
+mkdir -p /tmp/new_backup
+answers 0 "Warning: 'BackupFolder' configuration option has been changed. Restart the application to apply new settings." \
+  "" -- -T --set-settings Backup BackupFolder=/tmp/new_backup
+shows -T --set-settings Backup BackupFolder=/tmp/new_backup DaysToLive=30
+[ -z "$out" ] || fail "the same folder again: '$out'"
+
 # A running scan takes no settings (the scan of / runs long enough to ask).
 shows -T --start-task "$task"
 expect 70 "Task error: Settings can be changed only for stopped tasks" -- -T --set-settings "$task" TimeLimit=1
@@ -51,6 +76,10 @@ LANG=C "$tool" -T --stop-task "$task" >/dev/null 2>&1
 stored=/var/opt/orvanel/vorn/private/storage/appSettings.xml
 before=$(cat "$stored" 2>/dev/null)
 expect 2 "Settings error: Invalid value 'Nope' for 'TraceLevel'" -- -T --set-app-settings TraceLevel=Nope
+expect 2 "Settings error: 'EventsStoragePath' setting cannot be modified: File not found" -- \
+  -T --set-app-settings EventsStoragePath=/proc/1/nope/events.db
+expect 2 "Settings error: EventsStoragePath 'rel/events.db' must be absolute" -- \
+  -T --set-app-settings EventsStoragePath=rel/events.db TraceLevel=Detailed
 [ "$(cat "$stored" 2>/dev/null)" == "$before" ] || fail "a refused change rewrote $stored"
 statement=/opt/orvanel/vorn/doc/ixa_license.en
 [ -s "$statement" ] && [ -s /opt/orvanel/vorn/doc/ixa_license.ru ] || fail "the statement files are not installed"
@@ -84,6 +113,7 @@ kill -TERM "$service"
 wait "$service"
 printf 'Status=Valid\n' >/var/opt/orvanel/vorn/private/policy.ini
 start_service /tmp/set_settings_policy.log
+[ "$(stat -c %a /tmp/new_backup)" == 700 ] || fail "the backup storage did not take its new folder at the start"
 out=$(LANG=C "$tool" -T --import-settings --file /tmp/missing.ini 2>/tmp/command_err)
 status=$?
 [ "$status" -eq 68 ] && [ "$out" == "Operation is prohibited by policy" ] && [ ! -s /tmp/command_err ] ||

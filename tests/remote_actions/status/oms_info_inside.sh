@@ -10,6 +10,9 @@ work=$(mktemp -d)
 report=$work/report.json
 export TZ=UTC
 
+# The on-access task intercepts with fanotify, as the package sets the product up.
+mkdir -p /var/opt/orvanel/vorn/common
+printf '[General]\nUseFanotify=yes\n' >/var/opt/orvanel/vorn/common/vorn.ini
 start_service "$work/service.log"
 
 # report_with <critical areas date> <full scan date>: the report expected of the service as it is.
@@ -21,12 +24,12 @@ report_with() {
         "Version": "$version"
     },
     "Signature": {
-        "Version": "",
-        "Latest update date": "Never"
+        "Version": "$built_in",
+        "Latest update date": "$built_in"
     },
     "Status": {
         "Real time protection": "$protection",
-        "AM\/AV engine": "Not ready",
+        "AM\/AV engine": "Ready",
         "Last critical areas scan date": "$1",
         "Last full scan date": "$2"
     },
@@ -35,6 +38,8 @@ report_with() {
 EOF
 }
 
+# The engine's built-in signatures, released with its library.
+built_in=$(date -u -r /opt/orvanel/vorn/lib64/libapp_core_legacy.so '+%Y-%m-%d %H:%M:%S (UTC)')
 info=$(LANG=C "$tool" -S --app-info)
 name=$(grep -E '^Name:' <<<"$info" | cut -c45-)
 version=$(grep -E '^Version:' <<<"$info" | cut -c45-)
@@ -50,7 +55,7 @@ run -S --omsinfo --file "$report"
 expect "first report" 0 "" ""
 [ "$(cat "$report")" == "$(report_with Never Never)" ] || fail "the report: $(cat -A "$report")"
 [ "$(tail -c 2 "$report" | od -An -c | tr -d ' ')" == '}\n' ] || fail "no line feed after the brace"
-[ -z "$(find "$work" -name '*.tmp')" ] || fail "a temporary file is left: $(ls "$work")"
+[ "$(ls -A "$work")" == $'err\nreport.json\nservice.log' ] || fail "a temporary file is left: $(ls -A "$work")"
 
 # The real-time protection's state is the task's, as the service has it now.
 run -T --start-task File_Threat_Protection
@@ -98,7 +103,7 @@ mount -t tmpfs -o size=8k tmpfs "$full" || fail "cannot mount a small file syste
 printf 'old report\n' >"$full/report.json"
 head -c 4096 /dev/zero >"$full/filler" 2>/dev/null
 run -S --omsinfo --file "$full/report.json"
-expect "full file system" 1 "" "Cannot write to file: $full/report.json"
+expect "full file system" 1 "" "Cannot write to file: $full/report.json (No space left on device)"
 [ "$(cat "$full/report.json")" == "old report" ] || fail "the old report changed: $(cat "$full/report.json")"
 [ "$(ls "$full")" == $'filler\nreport.json' ] || fail "left behind: $(ls "$full")"
 umount "$full"

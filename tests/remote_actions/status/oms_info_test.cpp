@@ -318,23 +318,27 @@ TEST_F(OmsInfoTest, AFolderIsRefusedBeforeTheServiceIsAsked) {
     EXPECT_EQ(remote.Fetches(), 0);
 }
 
-TEST_F(OmsInfoTest, TheReportReplacesTheFileALinkNamesAndNeedsAFolderToWriteIn) {
+TEST_F(OmsInfoTest, TheReportReplacesAFileWholeRefusesALinkAndNeedsAFolderToWriteIn) {
     const std::string target = folder + "/target.json";
     std::ofstream(target) << "old";
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(target, report);
-    ASSERT_EQ(Run().code, 0);
-    EXPECT_TRUE(fs::is_symlink(report));
-    EXPECT_THAT(Read(target), HasSubstr("\"Product\": {"));
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"report.json", "target.json"}));
+    try {
+        Run();
+        ADD_FAILURE() << "written through a link";
+    } catch (const InvalidPathException& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid path to file: '" + report + "'");
+    }
+    EXPECT_EQ(Read(target), "old");
+    fs::remove(report);
 
-    // A new report is its owner's alone.
-    const std::string fresh = folder + "/fresh.json";
-    ASSERT_EQ(Run(fresh).code, 0);
-    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+    // A file there is replaced by the owner's own.
+    std::ofstream(report) << "old";
+    fs::permissions(report, fs::perms::all);
+    ASSERT_EQ(Run().code, 0);
+    EXPECT_THAT(Read(report), HasSubstr("\"Product\": {"));
+    EXPECT_EQ(fs::status(report).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"report.json", "target.json"}));
 
     const std::string nowhere = folder + "/missing/report.json";
     try {

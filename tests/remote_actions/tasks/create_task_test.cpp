@@ -122,11 +122,12 @@ TEST_F(CreateTaskTest, MergesTheSettingsFileIntoTheDefaults) {
         EXPECT_TRUE(ods.scope.areas[0].use);
         ASSERT_EQ(ods.scope.areas[0].area_mask.size(), 1u);
         EXPECT_EQ(ods.scope.areas[0].area_mask[0], "*.txt");
-        // Values the file does not name keep their defaults; its lists and sections replace the
-        // default ones, so the file describes them whole.
+        // Values and lists the file does not name keep their defaults; the lists it names replace
+        // the default ones, so the file describes those whole.
         EXPECT_EQ(ods.scan.secondAction, qel::types::Action::Skip);
         EXPECT_EQ(ods.scanPriority, qel::types::ScanPriority::Normal);
-        EXPECT_TRUE(ods.deviceNameMasks.empty());
+        ASSERT_EQ(ods.deviceNameMasks.size(), 1u);
+        EXPECT_EQ(ods.deviceNameMasks[0], "/**");
     }
 }
 

@@ -1,6 +1,8 @@
 #include "tests/supervisor/harness/product_tree.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -95,13 +97,38 @@ void ProductTree::Replace(const std::string& file, const std::string& content) c
 }
 
 pid_t ProductTree::StartWdserver(std::chrono::milliseconds linger) {
-    const Path pidFile = ProductPaths().WdserverPidFile();
+    const std::string pidFile = ProductPaths().WdserverPidFile().string();
+    const std::string server = m_tree.Wdserver().string();
     const std::string service = "trap 'sleep " + std::to_string(linger.count() / 1000.0) +
                                 "; exit 0' TERM; while :; do sleep 0.1; done";
-    const CmdResult started = RunCmd(m_tree.Wdserver(), "-p", pidFile, "--master-timeout", "off", "-d", "-e",
-                                     "/bin/sh", "-c", service);
-    EXPECT_EQ(started.exitCode, 0) << started.command;
-    std::ifstream(pidFile.string()) >> m_wdserver;
+    // The stand-in service never registers, so its start is never reported: the server runs in the
+    // foreground of a process of its own, which the sandbox's first process reaps.
+    std::filesystem::remove(pidFile);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+            const char* const words[] = {server.c_str(), "-p",           pidFile.c_str(), "--master-timeout",
+                                         "off",          "--trace-file", "/dev/null",     "-e",
+                                         "/bin/sh",      "-c",           service.c_str(), nullptr};
+            ::execv(server.c_str(), const_cast<char* const*>(words));
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        m_wdserver = 0;
+        std::ifstream(pidFile) >> m_wdserver;
+        std::error_code error;
+        if (m_wdserver > 0 &&
+            fs::equivalent(fs::read_symlink("/proc/" + std::to_string(m_wdserver) + "/exe", error), server,
+                           error))
+            return m_wdserver;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the watchdog server of " << server << " did not start";
     return m_wdserver;
 }
 

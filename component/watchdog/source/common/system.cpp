@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/tools/process_runner/process_runner.h"
 
 namespace watchdog {
@@ -97,25 +98,23 @@ void System::Exit(int status) {
 }
 
 std::error_code System::ReadFile(const std::string& path, std::string& content) {
-    const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) {
+    const ozu::filesystem::UniqueFd file(
+        RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    if (!file.IsOpen()) {
         return LastError();
     }
     std::string read;
     char chunk[4096];
     for (;;) {
-        const ssize_t count = RetryOnInterrupt([&] { return ::read(fd, chunk, sizeof chunk); });
+        const ssize_t count = RetryOnInterrupt([&] { return ::read(file.Get(), chunk, sizeof chunk); });
         if (count < 0) {
-            const std::error_code error = LastError();
-            ::close(fd);
-            return error;
+            return LastError();
         }
         if (count == 0) {
             break;
         }
         read.append(chunk, static_cast<std::size_t>(count));
     }
-    ::close(fd);
     content = std::move(read);
     return {};
 }

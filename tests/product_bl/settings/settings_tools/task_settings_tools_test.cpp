@@ -124,7 +124,7 @@ TEST(ModifyScanSettingsTest, EditsEveryScanSettingsStructureAndRefusesTheOthers)
     using namespace qel::settings;
     check(
         services.Hold(OASSettings()),
-        [](auto& s) -> auto& { return qel::testing::Held<OASSettings>(s).scope; });
+        [](auto& s) -> auto& { return qel::testing::Held<OASSettings>(s).scope.scanScope; });
     check(
         services.Hold(ODSSettings()),
         [](auto& s) -> auto& { return qel::testing::Held<ODSSettings>(s).scope; });

@@ -162,7 +162,7 @@ qel::settings::OASSettings Oas(Action::Type first, Action::Type second,
     qel::settings::OASSettings settings;
     settings.scan.firstAction = first;
     settings.scan.secondAction = second;
-    settings.scope = scope;
+    settings.scope.scanScope = scope;
     return settings;
 }
 
@@ -175,10 +175,14 @@ TEST(OasSettingsTest, TableOfRecords) {
     };
     auto tooLong = Oas(Action::Skip, Action::Block);
     tooLong.scan.timeLimit = 10000;
-    auto untrusted = Oas(Action::Disinfect, Action::Block);
-    untrusted.excludedProgramPaths.push_back(ozu::types::string8_t("usr/bin/tool"));
-    auto trusted = Oas(Action::Disinfect, Action::Block);
-    trusted.excludedProgramPaths.push_back(ozu::types::string8_t("/usr/bin/tool"));
+    const auto withProgram = [](const char* program, const char* path) {
+        auto settings = Oas(Action::Disinfect, Action::Block);
+        settings.scope.trustedPrograms.push_back(
+            {{ozu::types::string8_t(program)}, ozu::types::string8_t(path), {ozu::types::string8_t("*")}});
+        return settings;
+    };
+    const auto untrusted = withProgram("usr/bin/tool", "/");
+    const auto trusted = withProgram("/usr/bin/tool", "/");
     const Case cases[] = {
         {"recommended, then block", Oas(Action::Recommended, Action::Block), ozu::sOk, {}},
         {"skip first, scan settings not checked",
@@ -205,6 +209,12 @@ TEST(OasSettingsTest, TableOfRecords) {
            {"ProgramPath", "usr/bin/tool"},
            "ProgramPath 'usr/bin/tool' must be absolute"}}},
         {"absolute trusted program", trusted, ozu::sOk, {}},
+        // The scope in which a program is trusted passes the filter of the scan areas.
+        {"trusted program in shared folders", withProgram("/usr/bin/tool", "AllShared"), ozu::sOk, {}},
+        {"trusted program in boot sectors",
+         withProgram("/usr/bin/tool", "BootSectors"),
+         ozu::eInvalidArgument,
+         {NotAllowed("BootSectors")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

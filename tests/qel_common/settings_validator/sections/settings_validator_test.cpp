@@ -387,7 +387,7 @@ TEST_F(ValidateSettingsTest, ScanAndNetworkProtectionKinds) {
     s::FIMSettings onAccess;
     onAccess.scope = ScopeOf(kMissing);
     s::OASSettings oas;
-    oas.scope = ScopeOf("/");
+    oas.scope.scanScope = ScopeOf("/");
     oas.scan.firstAction = qel::types::Action::Skip;
     s::ODSSettings ods;
     ods.scope = ScopeOf("Memory");
@@ -659,7 +659,7 @@ TEST_F(ValidateSettingsTest, DetectionAndResponseAgent) {
 // A bundle whose every section passes.
 s::QelPolicySettings ValidPolicy() {
     s::QelPolicySettings policy;
-    policy.oasSettings.scope = ScopeOf("/");
+    policy.oasSettings.scope.scanScope = ScopeOf("/");
     policy.oafimSettings.scope = ScopeOf("/");
     policy.encryptionGuardHostBlockerSettings.scope = ScopeOf("/");
     return policy;

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -368,6 +371,134 @@ TEST(ProcessRunnerTest, InputAndExtraEnvironmentReachAChildWritingToTheCallersOu
     errno = 0;
     EXPECT_TRUE(OZU_FAILED(SecureSpawn(missing.get(), nullptr, string8_t("text"), false)));
     EXPECT_EQ(errno, ENOENT);
+}
+
+// The descriptors open in this process, by number.
+std::vector<int> OpenDescriptors() {
+    std::vector<int> open;
+    for (int descriptor = 0; descriptor < 1024; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1) {
+            open.push_back(descriptor);
+        }
+    }
+    return open;
+}
+
+// An output stream whose every write throws.
+class RefusingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { throw std::runtime_error("refused"); }
+    std::streamsize xsputn(const char*, std::streamsize) override { throw std::runtime_error("refused"); }
+};
+
+TEST(ProcessRunnerTest, EveryWayARunEndsClosesTheDescriptorsItOpened) {
+    using Step = ProcessRunner::FailedStep;
+    const string8_t input(256 * 1024, 'i');
+    RefusingBuffer refusing;
+    std::ostream refusingStream(&refusing);
+    refusingStream.exceptions(std::ios::badbit);
+    struct Case {
+        const char* what;
+        Args args;
+        bool reportStartFailure;
+        std::ostream* outputStream;
+        Step step;
+    };
+    const Case cases[] = {
+        {"runs", {"/bin/sh", "-c", "cat; echo done >&2"}, false, nullptr, Step::None},
+        {"is not found", {"no-such-program-for-vorn"}, false, nullptr, Step::NotFound},
+        {"cannot start", {"/no/such/program"}, true, nullptr, Step::Start},
+        {"starts and fails", {"/bin/sh", "-c", "exit 3"}, true, nullptr, Step::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> before = OpenDescriptors();
+        string8_t output;
+        ProcessRunner runner;
+        runner.path = c.args.get()[0];
+        runner.argv = c.args.get();
+        runner.input = &input;
+        runner.output = &output;
+        runner.mergeStderr = true;
+        runner.reportStartFailure = c.reportStartFailure;
+        runner.Run();
+        EXPECT_EQ(runner.failedStep, c.step);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+
+    // A stream that throws ends the run with its exception, the child reaped and the pipes closed.
+    const std::vector<int> before = OpenDescriptors();
+    const Args args{"/bin/sh", "-c", "echo out"};
+    ProcessRunner runner;
+    runner.path = args.get()[0];
+    runner.argv = args.get();
+    runner.input = &input;
+    runner.outputStream = &refusingStream;
+    EXPECT_THROW(runner.Run(), std::runtime_error);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    // A pipe that cannot be made leaves none of the others behind.
+    EXPECT_EQ(InChild([&] {
+                  // Room for the output pipe and no more.
+                  rlim_t room = 0;
+                  for (int free = 0; free < 2; ++room) {
+                      free += fcntl(static_cast<int>(room), F_GETFD) == -1 ? 1 : 0;
+                  }
+                  const std::vector<int> open = OpenDescriptors();
+                  rlimit limit{};
+                  getrlimit(RLIMIT_NOFILE, &limit);
+                  limit.rlim_cur = room;
+                  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                      return false;
+                  }
+                  const Args cat{"/bin/cat"};
+                  string8_t output;
+                  ProcessRunner pipes;
+                  pipes.path = cat.get()[0];
+                  pipes.argv = cat.get();
+                  pipes.input = &input;
+                  pipes.output = &output;
+                  return pipes.Run() == ozu::ResultFromErrno(EMFILE) && pipes.failedStep == Step::InputPipe &&
+                         OpenDescriptors() == open;
+              }),
+              0);
+}
+
+// A caller whose standard descriptors are closed gets the lowest numbers for the pipes' ends; the
+// child's ends among them close in the caller all the same, so the run sees the child go.
+TEST(ProcessRunnerTest, PipesOnTheCallersFreeStandardNumbersStillEnd) {
+    const struct {
+        const char* what;
+        std::vector<int> closed;
+        bool captureOutput;
+        size_t inputSize;
+        const char* script;
+        const char* output;
+    } cases[] = {
+        {"output on 1", {0, 1}, true, 0, "echo out", "out\n"},
+        {"unread input on 0", {0}, false, 1024 * 1024, "exit 0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(InChild([&] {
+                      for (const int descriptor : c.closed) {
+                          close(descriptor);
+                      }
+                      const Args args{"/bin/sh", "-c", c.script};
+                      const string8_t input(c.inputSize, 'i');
+                      string8_t output;
+                      ProcessRunner runner;
+                      runner.path = args.get()[0];
+                      runner.argv = args.get();
+                      runner.input = c.inputSize > 0 ? &input : nullptr;
+                      runner.output = c.captureOutput ? &output : nullptr;
+                      runner.timeLimit = std::chrono::seconds(5);
+                      return runner.Run() == ozu::sOk && !runner.timedOut && Text(output) == c.output;
+                  }),
+                  0);
+    }
 }
 
 TEST(ProcessRunnerTest, ChildTakesTheGivenIdentityWithoutSupplementaryGroups) {

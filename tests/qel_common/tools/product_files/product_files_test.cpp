@@ -77,9 +77,9 @@ TEST_F(ProductFilesTest, RefusesEveryLinkBelowTheTreeAndNothingAboveIt) {
     const Case cases[] = {
         {Store("plain.xml"), 0},
         {Store("linked.xml"), ELOOP},
-        // A link directly in the tree to a directory inside it is the layout's kind (see below); any
-        // link deeper down is refused, also one that stays inside the tree.
-        {Tree() + "linked-store/plain.xml", 0},
+        // Only the layout's own links are followed (see below); any other link is refused, also one
+        // directly in the tree that stays inside it.
+        {Tree() + "linked-store/plain.xml", ELOOP},
         {Tree() + "events/linked-store/plain.xml", ELOOP},
         {Tree() + "store/../store/plain.xml", EACCES},
         {Store("missing.xml"), ENOENT},
@@ -117,6 +117,11 @@ TEST_F(ProductFilesTest, FollowsTheLayoutsLinksWithinTheTreeOnly) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(OpenError(c.path), c.error) << c.path;
+    // Where the product writes a file, the directory itself is opened: the layout's link ends the path.
+    EXPECT_EQ(OpenError(Tree() + "private", O_RDONLY | O_DIRECTORY), 0);
+    EXPECT_EQ(OpenError(Tree() + "install-current", O_RDONLY | O_DIRECTORY), 0);
+    EXPECT_EQ(OpenError(Tree() + "outside", O_RDONLY | O_DIRECTORY), ELOOP);
+    EXPECT_EQ(OpenError(Tree() + "private", O_RDONLY), ELOOP);
 }
 
 TEST_F(ProductFilesTest, MovesAsideUnderNewNamesWithoutReplacingEarlierOnes) {

@@ -1,5 +1,6 @@
 #include "qel_common/tools/trace_files/trace_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,29 @@ TEST_F(TraceFolder, RemovesFilesFromTheFutureFirst) {
     // Once the future files are gone, the oldest of the past go next.
     EXPECT_EQ(Clean(2), ozu::sOk);
     EXPECT_EQ(Names(), (std::set<std::string>{"vorn.11.b.log", "vorn.12.c.log"}));
+}
+
+TEST_F(TraceFolder, TheFileInUseStaysAndTimesCountToTheNanosecond) {
+    // A rotation within one second: the file just rotated was written to after its successor was made.
+    const std::time_t second = std::time(nullptr) - 10;
+    const auto touch = [&](const std::string& name, long nanoseconds) {
+        std::ofstream(m_folder / name) << name;
+        const timespec times[2] = {{second, nanoseconds}, {second, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (m_folder / name).c_str(), times, 0), 0);
+    };
+    touch("vorn.10.2024-03-01T120005_0002.log", 100);
+    touch("vorn.10.2024-03-01T120005_0001.log", 300);
+    touch("vorn.10.2024-03-01T120005.log", 200);
+    EXPECT_EQ(Clean(2), ozu::sOk);
+    EXPECT_EQ(Names(),
+              (std::set<std::string>{"vorn.10.2024-03-01T120005.log", "vorn.10.2024-03-01T120005_0001.log"}));
+    // The file being written is never removed, however old it looks; it counts among those kept.
+    const std::string inUse = "vorn.10.2024-03-01T120005.log";
+    EXPECT_EQ(RemoveOldTraceFiles(ozu::types::string8_t(m_folder.c_str()), "vorn", 1, inUse), ozu::sOk);
+    EXPECT_EQ(Names(), (std::set<std::string>{inUse}));
+    EXPECT_EQ(RemoveOldTraceFiles(ozu::types::string8_t(m_folder.c_str()), "vorn", 1, inUse), ozu::sFalse);
+    EXPECT_EQ(RemoveOldTraceFiles(ozu::types::string8_t(m_folder.c_str()), "vorn", 0, inUse), ozu::sFalse);
+    EXPECT_EQ(Names(), (std::set<std::string>{inUse}));
 }
 
 TEST_F(TraceFolder, CountsOnlyFilesOfTheSeries) {
