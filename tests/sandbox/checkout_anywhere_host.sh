@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A checkout under /tmp, with its build inside it or under /var/tmp, runs through the sandbox: the
-# sandbox's fresh /tmp and /var/tmp must not hide either of them. The checkout is a copy of the
-# sandbox scripts with a small project whose install lays out what the sandbox reads.
+# A checkout under /tmp, with its build inside it or under /var/tmp (there with a second build beside
+# it, as scripts/version-tree makes), runs through the sandbox: the sandbox's fresh /tmp and /var/tmp
+# must hide none of them. The checkout is a copy of the sandbox scripts with a small project whose
+# install lays out what the sandbox reads.
 set -euo pipefail
 scripts=$1 inside=$2
 [ "$(id -u)" -eq 0 ] || exit 77
@@ -10,7 +11,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 checkout=$(mktemp -d /tmp/vorn-checkout.XXXXXX)
 outside_build=$(mktemp -d /var/tmp/vorn-build.XXXXXX)
 host_scratch=$(mktemp /tmp/vorn-host-scratch.XXXXXX)
-trap 'rm -rf "$checkout" "$outside_build" "$host_scratch"' EXIT
+trap 'rm -rf "$checkout" "$outside_build" "$outside_build-v2" "$host_scratch"' EXIT
+mkdir "$outside_build-v2"
+echo second > "$outside_build-v2/second"
 
 mkdir "$checkout/scripts" "$checkout/tests"
 cp "$scripts/sandbox" "$scripts/stand-in" "$checkout/scripts/"

@@ -8,6 +8,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ -f "$build/CMakeCache.txt" ] || fail "the build is hidden"
 [ -x "$checkout/scripts/sandbox" ] || fail "the checkout is hidden"
+case "$build" in
+  /var/tmp/*) [ "$(cat "$build-v2/second")" = second ] || fail "the build beside the build is hidden" ;;
+esac
 ! touch "$checkout/probe" "$build/probe" 2>/dev/null || fail "the checkout or the build is writable"
 [ ! -e "$host_scratch" ] || fail "the host's /tmp is seen"
 touch /tmp/scratch /var/tmp/scratch || fail "the scratch folders are not writable"
