@@ -88,11 +88,18 @@ function(vorn_sandbox_gtest name)
   vorn_sandbox_test(${name} COMMAND $<TARGET_FILE:${name}> --gtest_brief=1 ${layout})
 endfunction()
 
-# format-check, format and cppcheck over every tracked C++ source.
+# format-check, format and clang-tidy over every C++ source of the layout's folders, tests and
+# benchmarks. The glob names those folders rather than the whole checkout: a build folder inside it
+# gains generated sources while it builds, and a glob that saw them would re-run CMake at the next build.
 function(vorn_tool_targets)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/*.cpp ${PROJECT_SOURCE_DIR}/*.h)
-  list(FILTER sources EXCLUDE REGEX "/build[^/]*/")
+  set(patterns)
+  foreach(folder IN LISTS VORN_FOLDERS ITEMS tests bench)
+    list(APPEND patterns ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
+  # A finished build finds its globs unchanged; a fresh configure and build (as in CI) shows it.
+  add_test(NAME build_globs_unchanged COMMAND sh -c
+           "! '${CMAKE_COMMAND}' -P '${PROJECT_BINARY_DIR}/CMakeFiles/VerifyGlobs.cmake' 2>&1 | grep 'GLOB mismatch'")
   find_program(CLANG_FORMAT clang-format)
   if(CLANG_FORMAT)
     add_custom_target(format-check COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}
@@ -100,12 +107,19 @@ function(vorn_tool_targets)
     add_custom_target(format COMMAND ${CLANG_FORMAT} -i ${sources}
                       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
   endif()
-  find_program(CPPCHECK cppcheck)
-  if(CPPCHECK)
-    add_custom_target(cppcheck
-      COMMAND ${CPPCHECK} --project=${PROJECT_BINARY_DIR}/compile_commands.json --quiet
-              --enable=warning,performance,portability --inline-suppr --error-exitcode=1
-              -i${PROJECT_BINARY_DIR}
+  # The checks of .clang-tidy over every translation unit of the layout's folders, their own headers
+  # included; tests and benchmarks stay out, to keep CI's time. A finding fails the target.
+  find_program(CLANG_TIDY clang-tidy-16)
+  find_program(RUN_CLANG_TIDY run-clang-tidy-16)
+  if(CLANG_TIDY AND RUN_CLANG_TIDY)
+    list(JOIN VORN_FOLDERS "|" folders)
+    set(jobs)
+    if(DEFINED ENV{VORN_JOBS})
+      set(jobs -j $ENV{VORN_JOBS})
+    endif()
+    add_custom_target(clang-tidy
+      COMMAND ${RUN_CLANG_TIDY} -clang-tidy-binary ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} -quiet ${jobs}
+              -header-filter=^${PROJECT_SOURCE_DIR}/\(${folders}\)/ ^${PROJECT_SOURCE_DIR}/\(${folders}\)/
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
   endif()
 endfunction()

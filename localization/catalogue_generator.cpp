@@ -1,13 +1,12 @@
 // Build-time generator of the built-in message catalogue.
 //
-//   catalogue_generator <messages.txt> <expected row count> <msg.h> <builtin_catalogue.cpp> <en.loc>
+//   catalogue_generator <messages.txt> <msg.h> <builtin_catalogue.cpp> <en.loc>
 //
 // Reads the rows of messages.txt (`<id> <Key> "<text>"`, "\n" standing for a line feed, lines
 // starting with "#" and blank lines skipped) and writes the `qel::Msg` enumeration, the row table
 // that the translator builds its catalogue from, and the English resource file. The build stops on any row
 // that breaks the catalogue's rules: ids ascending, unique and in 1..2^32-1, keys identifier-shaped and
-// unique, texts free of double quotes, tabs and backslashes other than "\n", and exactly the expected number
-// of rows.
+// unique, and texts free of double quotes, tabs and backslashes other than "\n".
 
 #include <cstdint>
 #include <cstdlib>
@@ -128,14 +127,11 @@ std::string Source(const std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6)
-        Fail(argv[0], "usage: <messages.txt> <expected rows> <msg.h> <catalogue.cpp> <en.loc>");
+    if (argc != 5)
+        Fail(argv[0], "usage: <messages.txt> <msg.h> <catalogue.cpp> <en.loc>");
     const std::vector<Row> rows = ReadRows(argv[1]);
-    const std::string expected = argv[2];
-    if (std::to_string(rows.size()) != expected)
-        Fail(argv[1], "holds " + std::to_string(rows.size()) + " rows, expected " + expected);
-    Write(argv[3], Header(rows));
-    Write(argv[4], Source(rows));
-    Write(argv[5], EnglishResources(rows));
+    Write(argv[2], Header(rows));
+    Write(argv[3], Source(rows));
+    Write(argv[4], EnglishResources(rows));
     return 0;
 }

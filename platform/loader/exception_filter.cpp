@@ -113,6 +113,7 @@ result_t CreateExceptionFilter(app_core::IExceptionFilter** out) {
         return ozu::eAlreadyExists;
     }
     try {
+        // NOLINTNEXTLINE(bugprone-throw-keyword-missing): a filter of exceptions, not one
         *out = new ozu::Object<ExceptionFilter, ozu::SimpleObjectFactory>();
         return ozu::sOk;
     } catch (...) {

@@ -117,8 +117,7 @@ result_t Parse(const SettingsChangeList& lines, Content& content) {
         const std::string_view value = View(line.value);
         const auto [section, setting] = SplitName(name);
         if (name == kStatus && (value == kValid || value == kInvalid)) {
-            read.policy.emplace();
-            read.policy->valid = value == kValid;
+            read.policy = PolicyStore::Policy{value == kValid, {}};
         } else if (section == kProxySection && setting == kUseProxy && (value == kYes || value == kNo)) {
             read.proxy.emplace().useProxy = value == kYes;
         } else if (section == kProxySection && setting == kProxyServer) {

@@ -191,7 +191,7 @@ struct Param<void**> : ObjectOutParam<void> {
 };
 
 template <class P>
-constexpr bool kObjectOut = std::is_pointer_v<P>&& std::is_pointer_v<std::remove_pointer_t<P>>;
+constexpr bool kObjectOut = std::conjunction_v<std::is_pointer<P>, std::is_pointer<std::remove_pointer_t<P>>>;
 
 // The interface id an object out-parameter is sent as.
 template <class P, class First>

@@ -149,18 +149,17 @@ class Stub;
 
 namespace detail {
 
-template <size_t Index, auto M, class Entry>
-constexpr uint32_t SlotIfSame(Entry entry) {
-    if constexpr (std::is_same_v<Entry, decltype(M)>) {
-        return entry == M ? static_cast<uint32_t>(3 + Index) : 0;
-    } else {
-        return 0;
-    }
-}
+// Whether two member pointers name the same member. Told apart as template arguments, not with ==:
+// comparing pointers to virtual members has an unspecified result, so it is no constant expression.
+template <auto A, auto B>
+inline constexpr bool kSameMember = false;
+template <auto A>
+inline constexpr bool kSameMember<A, A> = true;
 
-template <auto M, class Methods, size_t... Ix>
-constexpr uint32_t SlotIn(const Methods& methods, std::index_sequence<Ix...>) {
-    return (SlotIfSame<Ix, M>(std::get<Ix>(methods)) + ... + 0);
+template <class I, auto M, size_t... Ix>
+constexpr uint32_t SlotIn(std::index_sequence<Ix...>) {
+    return ((kSameMember<std::get<Ix>(RemoteInterface<I>::kMethods), M> ? static_cast<uint32_t>(3 + Ix) : 0) +
+            ... + 0);
 }
 
 }  // namespace detail
@@ -168,9 +167,8 @@ constexpr uint32_t SlotIn(const Methods& methods, std::index_sequence<Ix...>) {
 // The slot of method M of interface I.
 template <class I, auto M>
 constexpr uint32_t SlotOf() {
-    constexpr auto& methods = RemoteInterface<I>::kMethods;
-    return detail::SlotIn<M>(
-        methods, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(methods)>>>{});
+    using Methods = std::remove_cvref_t<decltype(RemoteInterface<I>::kMethods)>;
+    return detail::SlotIn<I, M>(std::make_index_sequence<std::tuple_size_v<Methods>>{});
 }
 
 }  // namespace ozu::remoting
