@@ -7,6 +7,7 @@
 // the sandbox with the service started (bench/run_control_bench.sh).
 //
 //   events_listing_bench <vorn-control> [rounds]      (default 7 rounds; files in $TMPDIR)
+//   events_listing_bench --fill <file> <events>         (only writes the database, to profile a side)
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -120,6 +121,10 @@ double MedianOf(const std::vector<Run>& runs) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--plain") {
         return PlainListing(argv[2]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--fill") {
+        bench::FillEventsDatabase(argv[2], std::strtoull(argv[3], nullptr, 10));
+        return 0;
     }
     if (argc < 2) {
         std::fprintf(stderr, "usage: events_listing_bench <vorn-control> [rounds]\n");

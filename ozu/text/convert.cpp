@@ -1,5 +1,6 @@
 #include "ozu/text/convert.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -126,6 +127,13 @@ size_t EncodeNative(uint32_t codePoint, char* out) {
 template <typename Out>
 Out ToNative(const char16_t* text, size_t length) {
     const char16_t* const end = text + length;
+    // Every encoding a locale can have writes ASCII as ASCII, and most texts are nothing else.
+    if (std::all_of(text, end, [](char16_t unit) { return unit < 0x80; })) {
+        Out native;
+        Grow([&] { native.resize(length, '\0'); });
+        std::transform(text, end, native.data(), [](char16_t unit) { return static_cast<char>(unit); });
+        return native;
+    }
     char bytes[MB_LEN_MAX];
     uint32_t codePoint = 0;
     size_t size = 0;
