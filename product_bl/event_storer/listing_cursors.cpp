@@ -14,13 +14,19 @@ std::pair<std::uint32_t, std::int32_t> CallerOf(const ozu::optional_t<UserCred>&
 }  // namespace
 
 ListingCursor ListingCursors::Take(const ozu::optional_t<UserCred>& caller) {
-    const auto [uid, pid] = CallerOf(caller);
-    const Clock::time_point now = Clock::now();
+    const auto key = CallerOf(caller);
+    const auto [uid, pid] = key;
     ListingCursor taken;
     // Connections close outside the lock.
     std::vector<Kept> dropped;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return m_reading != key && std::none_of(m_pending.begin(), m_pending.end(), [&](const Pending& job) {
+                       return job.uid == uid && job.pid == pid;
+                   });
+        });
+        const Clock::time_point now = Clock::now();
         for (auto kept = m_kept.begin(); kept != m_kept.end();) {
             if (kept->uid == uid && kept->pid == pid) {
                 taken = std::move(kept->cursor);
@@ -36,13 +42,37 @@ ListingCursor ListingCursors::Take(const ozu::optional_t<UserCred>& caller) {
     return taken;
 }
 
-void ListingCursors::Keep(const ozu::optional_t<UserCred>& caller, ListingCursor&& cursor) {
+void ListingCursors::Keep(const ozu::optional_t<UserCred>& caller, ListingCursor&& cursor, ReadAhead readAhead) {
     if (!cursor.positioned) {
         return;
     }
     const auto [uid, pid] = CallerOf(caller);
     std::vector<Kept> dropped;
+    std::vector<Pending> replaced;
     std::lock_guard lock(m_mutex);
+    if (m_stopped) {
+        return;
+    }
+    if (!readAhead) {
+        KeepLocked(uid, pid, std::move(cursor), dropped);
+        return;
+    }
+    for (auto pending = m_pending.begin(); pending != m_pending.end(); ++pending) {
+        if (pending->uid == uid && pending->pid == pid) {
+            replaced.push_back(std::move(*pending));
+            m_pending.erase(pending);
+            break;
+        }
+    }
+    m_pending.push_back({uid, pid, std::move(cursor), std::move(readAhead)});
+    if (!m_thread.joinable()) {
+        m_thread = std::thread(&ListingCursors::ReadAheadLoop, this);
+    }
+    m_changed.notify_all();
+}
+
+void ListingCursors::KeepLocked(std::uint32_t uid, std::int32_t pid, ListingCursor&& cursor,
+                                std::vector<Kept>& dropped) {
     for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept) {
         if (kept->uid == uid && kept->pid == pid) {
             // Another request of the caller's ran beside this one: the later page stands.
@@ -58,6 +88,46 @@ void ListingCursors::Keep(const ozu::optional_t<UserCred>& caller, ListingCursor
         m_kept.erase(oldest);
     }
     m_kept.push_back({uid, pid, Clock::now(), std::move(cursor)});
+}
+
+void ListingCursors::ReadAheadLoop() {
+    while (true) {
+        // What the job leaves, and what its keeping drops, go outside the lock.
+        Pending job{};
+        std::vector<Kept> dropped;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stopped || !m_pending.empty(); });
+            if (m_stopped) {
+                return;
+            }
+            job = std::move(m_pending.front());
+            m_pending.pop_front();
+            m_reading = std::pair(job.uid, job.pid);
+        }
+        job.readAhead(job.cursor);
+        std::lock_guard lock(m_mutex);
+        m_reading.reset();
+        if (!m_stopped) {
+            KeepLocked(job.uid, job.pid, std::move(job.cursor), dropped);
+        }
+        m_changed.notify_all();
+    }
+}
+
+void ListingCursors::Stop() noexcept {
+    std::vector<Kept> dropped;
+    std::deque<Pending> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        dropped.swap(m_kept);
+        pending.swap(m_pending);
+        m_changed.notify_all();
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 }  // namespace qel
