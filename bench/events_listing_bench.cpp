@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "bench/event_database.h"
-#include "product_bl/event_storer/event_queries.h"
 
 namespace {
 
@@ -69,25 +68,6 @@ int PlainListing(const char* path) {
     return 0;
 }
 
-// Runs the statement with its values bound, handing each row to onRow; false when it fails.
-template <class OnRow>
-bool RunStatement(sqlite3* db, const qel::QueryStatement& statement, const OnRow& onRow) {
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(db, statement.sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    for (std::size_t i = 0; i < statement.values.size(); ++i) {
-        sqlite3_bind_text64(prepared, static_cast<int>(i + 1), statement.values[i].data(),
-                            statement.values[i].size(), SQLITE_STATIC, SQLITE_UTF8);
-    }
-    int code = SQLITE_OK;
-    while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
-        onRow(prepared);
-    }
-    sqlite3_finalize(prepared);
-    return code == SQLITE_DONE;
-}
-
 // The plain side of the last events of a type: the service's count statement, then its list statement
 // at the offset that leaves the last ones.
 int PlainLast(const char* path, std::uint32_t type, std::uint32_t last) {
@@ -95,18 +75,13 @@ int PlainLast(const char* path, std::uint32_t type, std::uint32_t last) {
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         return 1;
     }
-    qel::QueryFilter filter;
-    qel::QueryRecord condition;
-    condition.column = u"EventType";
-    condition.op = u"=";
-    condition.value = ozu::types::variant_t::Make<ozu::types::VariantType::UInt32>(type);
-    filter.conditions.push_back(condition);
+    qel::QueryFilter filter = bench::OfType(type);
     qel::UserFilter selection;
     if (qel::MakeUserFilter(filter, {}, selection) != ozu::sOk) {
         return 1;
     }
     std::uint32_t total = 0;
-    if (!RunStatement(db, qel::MakeCountStatement(selection), [&](sqlite3_stmt* statement) {
+    if (!bench::RunPlainStatement(db, qel::MakeCountStatement(selection), [&](sqlite3_stmt* statement) {
             total = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 0));
         })) {
         return 1;
@@ -114,7 +89,7 @@ int PlainLast(const char* path, std::uint32_t type, std::uint32_t last) {
     filter.offset = total > last ? total - last : 0;
     filter.limit = last;
     if (qel::MakeUserFilter(filter, {}, selection) != ozu::sOk ||
-        !RunStatement(db, qel::MakeListStatement(selection), &WriteRow)) {
+        !bench::RunPlainStatement(db, qel::MakeListStatement(selection), &WriteRow)) {
         return 1;
     }
     sqlite3_close(db);

@@ -16,6 +16,13 @@ std::pair<std::uint32_t, std::int32_t> CallerOf(const ozu::optional_t<UserCred>&
 ListingCursor ListingCursors::Take(const ozu::optional_t<UserCred>& caller) {
     const auto key = CallerOf(caller);
     const auto [uid, pid] = key;
+    // The caller's read-ahead that runs is most often about to end, before this thread would have
+    // gone to sleep and been woken again: it is looked at for a moment first.
+    const std::uint64_t reading = ReadingKey(uid, pid);
+    for (const auto until = Clock::now() + kReadAheadSpin;
+         m_readingNow.load(std::memory_order_acquire) == reading && Clock::now() < until;) {
+        std::this_thread::yield();
+    }
     ListingCursor taken;
     // Connections close outside the lock.
     std::vector<Kept> dropped;
@@ -104,10 +111,12 @@ void ListingCursors::ReadAheadLoop() {
             job = std::move(m_pending.front());
             m_pending.pop_front();
             m_reading = std::pair(job.uid, job.pid);
+            m_readingNow.store(ReadingKey(job.uid, job.pid), std::memory_order_release);
         }
         job.readAhead(job.cursor);
         std::lock_guard lock(m_mutex);
         m_reading.reset();
+        m_readingNow.store(0, std::memory_order_release);
         if (!m_stopped) {
             KeepLocked(job.uid, job.pid, std::move(job.cursor), dropped);
         }

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -100,12 +101,18 @@ private:
 
     void KeepLocked(std::uint32_t uid, std::int32_t pid, ListingCursor&& cursor, std::vector<Kept>& dropped);
     void ReadAheadLoop();
+    static std::uint64_t ReadingKey(std::uint32_t uid, std::int32_t pid) noexcept {
+        return ((std::uint64_t{uid} << 32) | static_cast<std::uint32_t>(pid)) + 1;
+    }
+
+    static constexpr std::chrono::microseconds kReadAheadSpin{50};
 
     std::mutex m_mutex;
     std::vector<Kept> m_kept;
     std::condition_variable m_changed;
     std::deque<Pending> m_pending;
     std::optional<std::pair<std::uint32_t, std::int32_t>> m_reading;  // whose cursor reads ahead now
+    std::atomic<std::uint64_t> m_readingNow{0};  // ReadingKey of m_reading, read without the lock; 0: none
     bool m_stopped = false;
     std::thread m_thread;
 };
