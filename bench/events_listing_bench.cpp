@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
     }
     const std::string million = folder + "/events_1000000.db";
     bench::FillEventsDatabase(million, 1000000);
-    const std::string type = std::to_string(static_cast<std::uint32_t>(qel::types::EventName::ThreatDetected));
+    const std::string type =
+        std::to_string(static_cast<std::uint32_t>(qel::types::EventName::ThreatDetected));
     compare("last 30 of type " + type + " (ThreatDetected) of 1000000 events",
             {tool, "-E", "--query", "EventType", "==", type, "-n", "30", "--db", million},
             {self, "--plain-last", million, type, "30"});

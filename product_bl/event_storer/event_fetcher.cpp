@@ -177,10 +177,12 @@ void EventFetcher::Fetch(std::size_t columns, char** texts, char** names) {
         inSettings.erase(types::AdditionalName::Settings);
     }
     const auto carried = [&](const FieldColumn& field) {
-        return field.position < columns && texts[field.position] != nullptr && inSettings.count(field.name) == 0;
+        return field.position < columns && texts[field.position] != nullptr &&
+               inSettings.count(field.name) == 0;
     };
     const auto& fields = FieldColumns();
-    event.additionalFields.reserve(static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), carried)));
+    event.additionalFields.reserve(
+        static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), carried)));
     for (const FieldColumn& field : fields) {
         if (carried(field)) {
             event.additionalFields.push_back(AdditionalField{

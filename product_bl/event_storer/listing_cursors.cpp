@@ -29,9 +29,9 @@ ListingCursor ListingCursors::Take(const ozu::optional_t<UserCred>& caller) {
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] {
-            return m_reading != key && std::none_of(m_pending.begin(), m_pending.end(), [&](const Pending& job) {
-                       return job.uid == uid && job.pid == pid;
-                   });
+            return m_reading != key &&
+                   std::none_of(m_pending.begin(), m_pending.end(),
+                                [&](const Pending& job) { return job.uid == uid && job.pid == pid; });
         });
         const Clock::time_point now = Clock::now();
         for (auto kept = m_kept.begin(); kept != m_kept.end();) {
@@ -49,7 +49,8 @@ ListingCursor ListingCursors::Take(const ozu::optional_t<UserCred>& caller) {
     return taken;
 }
 
-void ListingCursors::Keep(const ozu::optional_t<UserCred>& caller, ListingCursor&& cursor, ReadAhead readAhead) {
+void ListingCursors::Keep(const ozu::optional_t<UserCred>& caller, ListingCursor&& cursor,
+                          ReadAhead readAhead) {
     if (!cursor.positioned) {
         return;
     }
