@@ -17,7 +17,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "process_manager/check_process_permissions/check_process_permissions.h"
 #include "qel_common/events/event.h"
@@ -314,6 +316,12 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
                                                            << std::strerror(errno))) {
         return ozu::eFail;
     }
+    // A connection counts once however many descriptors of its socket the process holds at the moment:
+    // an admission running beside this one holds copies of the sockets it walks, the new one's too.
+    std::set<std::pair<dev_t, ino_t>> counted;
+    if (struct stat admitted {}; ::fstat(newFd, &admitted) == 0) {
+        counted.emplace(admitted.st_dev, admitted.st_ino);
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
         if (!IsDecimal(entry->d_name)) {
             continue;  // ".", ".." and anything that is no descriptor
@@ -327,6 +335,10 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
             continue;  // no socket, or closed meanwhile
         }
         const std::unique_ptr<const int, void (*)(const int*)> held(&fd, [](const int* own) { ::close(*own); });
+        struct stat socket {};
+        if (::fstat(fd, &socket) != 0 || !counted.emplace(socket.st_dev, socket.st_ino).second) {
+            continue;
+        }
         if (!IsControlSocketPeer(socketPath, fd) || PeerHasGone(fd)) {
             continue;
         }
