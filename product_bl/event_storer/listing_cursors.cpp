@@ -1,6 +1,7 @@
 #include "product_bl/event_storer/listing_cursors.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace qel {
@@ -26,13 +27,22 @@ ListingCursor ListingCursors::Take(const ozu::optional_t<UserCred>& caller) {
     ListingCursor taken;
     // Connections close outside the lock.
     std::vector<Kept> dropped;
+    std::optional<Pending> skipped;
     {
         std::unique_lock lock(m_mutex);
+        const auto own = [&](const Pending& job) { return job.uid == uid && job.pid == pid; };
+        // A read-ahead of the caller's that waits behind another caller's is not waited for: the
+        // request reads its page itself.
         m_changed.wait(lock, [&] {
             return m_reading != key &&
-                   std::none_of(m_pending.begin(), m_pending.end(),
-                                [&](const Pending& job) { return job.uid == uid && job.pid == pid; });
+                   (m_reading.has_value() || std::none_of(m_pending.begin(), m_pending.end(), own));
         });
+        if (const auto pending = std::find_if(m_pending.begin(), m_pending.end(), own);
+            pending != m_pending.end()) {
+            taken = std::move(pending->cursor);
+            skipped.emplace(std::move(*pending));
+            m_pending.erase(pending);
+        }
         const Clock::time_point now = Clock::now();
         for (auto kept = m_kept.begin(); kept != m_kept.end();) {
             if (kept->uid == uid && kept->pid == pid) {
@@ -72,10 +82,16 @@ void ListingCursors::Keep(const ozu::optional_t<UserCred>& caller, ListingCursor
             break;
         }
     }
-    m_pending.push_back({uid, pid, std::move(cursor), std::move(readAhead)});
     if (!m_thread.joinable()) {
-        m_thread = std::thread(&ListingCursors::ReadAheadLoop, this);
+        try {
+            m_thread = std::thread(&ListingCursors::ReadAheadLoop, this);
+        } catch (const std::system_error&) {
+            // Without a thread to read ahead on, the next request reads its page itself.
+            KeepLocked(uid, pid, std::move(cursor), dropped);
+            return;
+        }
     }
+    m_pending.push_back({uid, pid, std::move(cursor), std::move(readAhead)});
     m_changed.notify_all();
 }
 

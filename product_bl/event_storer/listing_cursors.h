@@ -75,8 +75,8 @@ public:
     ListingCursors(const ListingCursors&) = delete;
     ListingCursors& operator=(const ListingCursors&) = delete;
 
-    // The caller's cursor, taken out, once its read-ahead is done; an empty one when it has none.
-    // Drops every idle cursor.
+    // The caller's cursor, taken out, once its read-ahead is done (or before it starts, when it waits
+    // behind another caller's); an empty one when it has none. Drops every idle cursor.
     ListingCursor Take(const ozu::optional_t<UserCred>& caller);
     // Keeps the cursor for the caller when it is positioned; the least recently used goes past
     // kMaxCallers. With readAhead, that runs on the cursor first, on the cursors' thread; the caller's
