@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "product_bl/event_storer/event_queries.h"
 #include "product_bl/event_storer/event_row.h"
 #include "product_bl/event_storer/events_database.h"
 #include "qel_common/events/event.h"
@@ -72,6 +73,37 @@ inline void FillEventsDatabase(const std::string& path, std::size_t count) {
             run(commit, "commit");
         }
     }
+}
+
+// The filter of the events of one type, as the control tool makes it of "EventType == <type>".
+inline qel::QueryFilter OfType(std::uint32_t type) {
+    qel::QueryFilter filter;
+    qel::QueryRecord condition;
+    condition.column = u"EventType";
+    condition.op = u"=";
+    condition.value = ozu::types::variant_t::Make<ozu::types::VariantType::UInt32>(type);
+    filter.conditions.push_back(condition);
+    return filter;
+}
+
+// Runs one of the storer's statements as a plain program would: prepared, its values bound as text,
+// each row handed to onRow; false when it cannot be prepared or stepped to its end.
+template <class OnRow>
+bool RunPlainStatement(sqlite3* db, const qel::QueryStatement& statement, const OnRow& onRow) {
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(db, statement.sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    for (std::size_t i = 0; i < statement.values.size(); ++i) {
+        sqlite3_bind_text64(prepared, static_cast<int>(i + 1), statement.values[i].data(),
+                            statement.values[i].size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    int code = SQLITE_OK;
+    while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
+        onRow(prepared);
+    }
+    sqlite3_finalize(prepared);
+    return code == SQLITE_DONE;
 }
 
 }  // namespace bench

@@ -1,12 +1,17 @@
 // The event listing of the control tool, `vorn-control -E --query --db <file>` with its text written to
 // /dev/null, beside a plain program (this one, run as `events_listing_bench --plain <file>`) that
 // selects the same rows of the same file with SQLite in one statement and writes each row's columns as
-// name=value lines and an empty line. Both sides run as processes of their own, in turns, at 10000
-// and at 100000 events; each figure is the median and range of the rounds, the ratio is tool / plain
-// of the medians, and the peak memory is the largest resident size of each side's rounds. Run it in
-// the sandbox with the service started (bench/run_control_bench.sh).
+// name=value lines and an empty line, at 10000 and at 100000 events. Then the last 30 events of one
+// type of a million, `vorn-control -E --query EventType == <type> -n 30 --db <file>`, beside this
+// program run as `events_listing_bench --plain-last <file> <type> 30`, which prepares the statements
+// the service makes of that filter (the count, then the page at the offset that leaves the last 30)
+// and writes the rows as the plain listing does. Both sides run as processes of their own, in turns;
+// each figure is the median and range of the rounds, the ratio is tool / plain of the medians, and the
+// peak memory is the largest resident size of each side's rounds. Run it in the sandbox with the
+// service started (bench/run_control_bench.sh).
 //
 //   events_listing_bench <vorn-control> [rounds]      (default 7 rounds; files in $TMPDIR)
+//   events_listing_bench --fill <file> <events>         (only writes the database, to profile a side)
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -29,7 +34,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The plain side: every row of the table in event id order, each column that has a value as a line.
+// Each column of the row that has a value as a name=value line, and an empty line.
+void WriteRow(sqlite3_stmt* statement) {
+    const int columns = sqlite3_column_count(statement);
+    for (int i = 0; i < columns; ++i) {
+        if (const unsigned char* text = sqlite3_column_text(statement, i)) {
+            std::fputs(sqlite3_column_name(statement, i), stdout);
+            std::fputc('=', stdout);
+            std::fputs(reinterpret_cast<const char*>(text), stdout);
+            std::fputc('\n', stdout);
+        }
+    }
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The plain side: every row of the table in event id order.
 int PlainListing(const char* path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -40,20 +60,38 @@ int PlainListing(const char* path) {
         SQLITE_OK) {
         return 1;
     }
-    const int columns = sqlite3_column_count(statement);
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int i = 0; i < columns; ++i) {
-            if (const unsigned char* text = sqlite3_column_text(statement, i)) {
-                std::fputs(sqlite3_column_name(statement, i), stdout);
-                std::fputc('=', stdout);
-                std::fputs(reinterpret_cast<const char*>(text), stdout);
-                std::fputc('\n', stdout);
-            }
-        }
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        WriteRow(statement);
     }
     sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return 0;
+}
+
+// The plain side of the last events of a type: the service's count statement, then its list statement
+// at the offset that leaves the last ones.
+int PlainLast(const char* path, std::uint32_t type, std::uint32_t last) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        return 1;
+    }
+    qel::QueryFilter filter = bench::OfType(type);
+    qel::UserFilter selection;
+    if (qel::MakeUserFilter(filter, {}, selection) != ozu::sOk) {
+        return 1;
+    }
+    std::uint32_t total = 0;
+    if (!bench::RunPlainStatement(db, qel::MakeCountStatement(selection), [&](sqlite3_stmt* statement) {
+            total = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 0));
+        })) {
+        return 1;
+    }
+    filter.offset = total > last ? total - last : 0;
+    filter.limit = last;
+    if (qel::MakeUserFilter(filter, {}, selection) != ozu::sOk ||
+        !bench::RunPlainStatement(db, qel::MakeListStatement(selection), &WriteRow)) {
+        return 1;
+    }
     sqlite3_close(db);
     return 0;
 }
@@ -121,6 +159,14 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--plain") {
         return PlainListing(argv[2]);
     }
+    if (argc == 5 && std::string(argv[1]) == "--plain-last") {
+        return PlainLast(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                         static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+    }
+    if (argc == 4 && std::string(argv[1]) == "--fill") {
+        bench::FillEventsDatabase(argv[2], std::strtoull(argv[3], nullptr, 10));
+        return 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: events_listing_bench <vorn-control> [rounds]\n");
         return 2;
@@ -133,12 +179,9 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
-    for (const std::size_t count : {std::size_t{10000}, std::size_t{100000}}) {
-        const std::string path = folder + "/events_" + std::to_string(count) + ".db";
-        bench::FillEventsDatabase(path, count);
-        const std::vector<std::string> listing = {tool, "-E", "--query", "--db", path};
-        const std::vector<std::string> plain = {self, "--plain", path};
-        // Both once, to warm the caches.
+    // Both sides once, to warm the caches, then in turns.
+    const auto compare = [&](const std::string& what, const std::vector<std::string>& listing,
+                             const std::vector<std::string>& plain) {
         Spawn(listing);
         Spawn(plain);
         std::vector<Run> tool_runs;
@@ -147,12 +190,26 @@ int main(int argc, char** argv) {
             tool_runs.push_back(Spawn(listing));
             plain_runs.push_back(Spawn(plain));
         }
-        std::printf("%zu events, %d rounds each\n", count, rounds);
+        std::printf("%s, %d rounds each\n", what.c_str(), rounds);
         Print("vorn-control", tool_runs);
         Print("plain SQLite", plain_runs);
         std::printf("  ratio (vorn-control / plain SQLite, medians): %.2f\n",
                     MedianOf(tool_runs) / MedianOf(plain_runs));
+    };
+    for (const std::size_t count : {std::size_t{10000}, std::size_t{100000}}) {
+        const std::string path = folder + "/events_" + std::to_string(count) + ".db";
+        bench::FillEventsDatabase(path, count);
+        compare(std::to_string(count) + " events", {tool, "-E", "--query", "--db", path},
+                {self, "--plain", path});
+        std::filesystem::remove(path);
     }
+    const std::string million = folder + "/events_1000000.db";
+    bench::FillEventsDatabase(million, 1000000);
+    const std::string type =
+        std::to_string(static_cast<std::uint32_t>(qel::types::EventName::ThreatDetected));
+    compare("last 30 of type " + type + " (ThreatDetected) of 1000000 events",
+            {tool, "-E", "--query", "EventType", "==", type, "-n", "30", "--db", million},
+            {self, "--plain-last", million, type, "30"});
     std::ifstream load("/proc/loadavg");
     std::string average;
     std::getline(load, average);

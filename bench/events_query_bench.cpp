@@ -38,16 +38,6 @@ void Check(bool passed, const char* what) {
     }
 }
 
-qel::QueryFilter OfType(std::uint32_t type) {
-    qel::QueryFilter filter;
-    qel::QueryRecord condition;
-    condition.column = u"EventType";
-    condition.op = u"=";
-    condition.value = ozu::types::variant_t::Make<ozu::types::VariantType::UInt32>(type);
-    filter.conditions.push_back(condition);
-    return filter;
-}
-
 // The count, then the last `last` events in pages as the listing asks for them; the events read.
 std::size_t ThroughStorer(const qel::IEventStorer& storer, qel::QueryFilter filter, std::uint32_t last) {
     std::uint32_t total = 0;
@@ -95,19 +85,7 @@ public:
 
 private:
     void Run(const qel::QueryStatement& statement, const std::function<void(sqlite3_stmt*)>& onRow) {
-        sqlite3_stmt* prepared = nullptr;
-        Check(sqlite3_prepare_v2(m_db, statement.sql.c_str(), -1, &prepared, nullptr) == SQLITE_OK,
-              "prepare");
-        for (std::size_t i = 0; i < statement.values.size(); ++i) {
-            sqlite3_bind_text64(prepared, static_cast<int>(i + 1), statement.values[i].data(),
-                                statement.values[i].size(), SQLITE_STATIC, SQLITE_UTF8);
-        }
-        int code = SQLITE_OK;
-        while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
-            onRow(prepared);
-        }
-        Check(code == SQLITE_DONE, "step");
-        sqlite3_finalize(prepared);
+        Check(bench::RunPlainStatement(m_db, statement, onRow), "plain statement");
     }
 
     sqlite3* m_db = nullptr;
@@ -169,7 +147,7 @@ int main(int argc, char** argv) {
     };
     Query queries[] = {
         {"last page of 30 events of one type (count, then the page)",
-         OfType(N::EventName::ThreatDetected),
+         bench::OfType(N::EventName::ThreatDetected),
          30,
          {}},
         {"newest 10 events (count, then the page)", {}, 10, {}},

@@ -1,6 +1,8 @@
 // The transport against the best a plain program does over the same kind of socket in the same run:
 // the round trip of a small call (one integer in, one out) beside a raw AF_UNIX ping-pong of the same
 // bytes, and the call rate of 8 client connections beside 8 raw ping-pong pairs, in interleaved rounds.
+// A third side is the raw ping-pong whose server reads as the transport's server does, each read with
+// the writer's credentials (SO_PASSCRED and recvmsg), which shows what that check costs by itself.
 // Prints each side's median and range and the ratios (1.0 is as fast as raw).
 //
 //   transport_bench [rounds]      (default 15)
@@ -122,18 +124,43 @@ int Dial(const std::string& path) {
     return fd;
 }
 
-// Raw ping-pong over `pairs` connections of one listener, `calls` round trips each; seconds taken.
-double RawPingPong(const std::string& path, int pairs, int calls) {
+// Reads size bytes, each read with the writer's credentials.
+bool ReadAllWithCredentials(int fd, uint8_t* data, size_t size) {
+    for (size_t got = 0; got < size;) {
+        iovec into{data + got, size - got};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message{};
+        message.msg_iov = &into;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Raw ping-pong over `pairs` connections of one listener, `calls` round trips each; seconds taken. With
+// credentials, the server reads as the transport's does.
+double RawPingPong(const std::string& path, int pairs, int calls, bool credentials = false) {
     const int listener = Listen(path);
     std::vector<int> clients;
     std::vector<std::thread> servers;
     for (int i = 0; i < pairs; ++i) {
         clients.push_back(Dial(path));
         const int served = ::accept(listener, nullptr, nullptr);
-        servers.emplace_back([served] {
+        if (credentials) {
+            const int on = 1;
+            ::setsockopt(served, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+        }
+        servers.emplace_back([served, credentials] {
             uint8_t request[kRequestBytes];
             uint8_t reply[kReplyBytes] = {};
-            while (ReadAll(served, request, sizeof(request))) {
+            while (credentials ? ReadAllWithCredentials(served, request, sizeof(request))
+                               : ReadAll(served, request, sizeof(request))) {
                 ::send(served, reply, sizeof(reply), MSG_NOSIGNAL);
             }
             ::close(served);
@@ -255,6 +282,7 @@ double TransportCalls(TransportRig& rig, int clients, int calls) {
 
 struct Figures {
     std::vector<double> raw;
+    std::vector<double> checked;  // raw, read with the writer's credentials
     std::vector<double> transport;
 };
 
@@ -286,19 +314,24 @@ int main(int argc, char** argv) {
     const double total = double{kCalls} * kConnections;
     for (int round = 0; round < rounds; ++round) {
         one.raw.push_back(RawPingPong(base + "-raw", 1, kCalls) / kCalls * 1e6);
+        one.checked.push_back(RawPingPong(base + "-raw", 1, kCalls, true) / kCalls * 1e6);
         one.transport.push_back(TransportCalls(rig, 1, kCalls) / kCalls * 1e6);
         many.raw.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls));
+        many.checked.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls, true));
         many.transport.push_back(total / TransportCalls(rig, kConnections, kCalls));
     }
     std::printf("round trip of one connection, %d interleaved rounds of %d calls:\n", rounds, kCalls);
     PrintSide("raw", "us", one.raw);
+    PrintSide("raw+cred", "us", one.checked);
     PrintSide("transport", "us", one.transport);
-    std::printf("  ratio (transport / raw, medians): %.2f\n", Median(one.transport) / Median(one.raw));
+    std::printf("  ratio (transport / raw, medians): %.2f   (raw+cred / raw: %.2f)\n",
+                Median(one.transport) / Median(one.raw), Median(one.checked) / Median(one.raw));
     std::printf("%d connections at once, %d interleaved rounds of %d calls each:\n", kConnections, rounds, kCalls);
     PrintSide("raw", "calls/s", many.raw);
+    PrintSide("raw+cred", "calls/s", many.checked);
     PrintSide("transport", "calls/s", many.transport);
-    std::printf("  ratio (raw / transport calls per second, medians): %.2f\n",
-                Median(many.raw) / Median(many.transport));
+    std::printf("  ratio (raw / transport calls per second, medians): %.2f   (raw / raw+cred: %.2f)\n",
+                Median(many.raw) / Median(many.transport), Median(many.raw) / Median(many.checked));
     std::ifstream load("/proc/loadavg");
     std::string average;
     std::getline(load, average);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/meta/descriptor.h"
@@ -29,6 +30,8 @@ constexpr result_t kBadLength = ozu::eInvalidSize;     // cut short, a count bey
 constexpr result_t kBadValue = ozu::eInvalidArgument;  // a flag byte other than 0 or 1
 constexpr result_t kBadVersion = ozu::eInvalidVersion;
 constexpr result_t kOtherType = ozu::eInvalidType;
+// What a thread's encoding buffer keeps between two structures.
+constexpr size_t kKeptEncodingBytes = 64 << 10;
 
 size_t UnitSize(SerKind kind) {
     return kind == SerKind::String8 ? 1 : kind == SerKind::String16 ? 2 : 4;
@@ -110,14 +113,16 @@ bool Carries(const SerObjDescriptor& d) {
     }
 }
 
-// Appends bytes, or only counts them when there is no output.
+// Appends bytes to a buffer that grows with them, or only counts them when there is no buffer.
 class Writer {
 public:
-    explicit Writer(uint8_t* out = nullptr) noexcept : m_out(out) {}
+    explicit Writer(std::vector<uint8_t>* out = nullptr) noexcept : m_out(out) {}
 
-    void Put(const void* bytes, uint64_t count) noexcept {
+    // Throws std::bad_alloc.
+    void Put(const void* bytes, uint64_t count) {
         if (m_out != nullptr && count != 0) {
-            std::memcpy(m_out + m_size, bytes, count);
+            const auto* first = static_cast<const uint8_t*>(bytes);
+            m_out->insert(m_out->end(), first, first + count);
         }
         m_size += count;
     }
@@ -125,7 +130,7 @@ public:
     uint64_t Size() const noexcept { return m_size; }
 
 private:
-    uint8_t* m_out;
+    std::vector<uint8_t>* m_out;
     uint64_t m_size = 0;
 };
 
@@ -498,17 +503,37 @@ result_t BinarySerializer::Serialize(const ozu::anydescrptr_t& data, ozu::IAlloc
     if (allocator == nullptr || bytes == nullptr) {
         return ozu::eInvalidArgument;
     }
-    uint32_t size = 0;
-    OZU_RETURN_IF_FAILED(GetSerializedSize(data, &size, mode));
-    auto* out = static_cast<uint8_t*>(allocator->Alloc(size));
-    if (out == nullptr) {
-        return ozu::eOutOfMemory;
+    if (!IsUsable(data) || length == nullptr || mode != 0) {
+        return ozu::eInvalidArgument;
     }
-    Writer writer(out);
-    EncodeStructure(data, writer);
-    *bytes = out;
-    *length = size;
-    return ozu::sOk;
+    OZU_RETURN_IF_FAILED(CheckCarried(*data.meta));
+    // One walk over the structure, into a buffer of the thread's that a large structure does not keep.
+    thread_local std::vector<uint8_t> encoded;
+    encoded.clear();
+    result_t result = ozu::sOk;
+    try {
+        Writer writer(&encoded);
+        result = EncodeStructure(data, writer);
+    } catch (const std::bad_alloc&) {
+        result = ozu::eOutOfMemory;
+    }
+    if (OZU_SUCCEEDED(result) && encoded.size() > std::numeric_limits<uint32_t>::max()) {
+        result = ozu::eInvalidSize;
+    }
+    uint8_t* out = nullptr;
+    if (OZU_SUCCEEDED(result)) {
+        out = static_cast<uint8_t*>(allocator->Alloc(encoded.size()));
+        result = out != nullptr ? ozu::sOk : ozu::eOutOfMemory;
+    }
+    if (OZU_SUCCEEDED(result)) {
+        std::memcpy(out, encoded.data(), encoded.size());
+        *bytes = out;
+        *length = static_cast<uint32_t>(encoded.size());
+    }
+    if (encoded.capacity() > kKeptEncodingBytes) {
+        std::vector<uint8_t>().swap(encoded);
+    }
+    return result;
 }
 
 result_t BinarySerializer::Deserialize(const ozu::types::const_blob_range_t& bytes,

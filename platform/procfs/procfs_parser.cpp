@@ -96,6 +96,7 @@ result_t ReadProcFile(const std::string& path, std::string& text) {
 result_t ParseMaps(std::string_view text, MapList& maps) {
     MapList parsed;
     std::map<std::tuple<uint64_t, uint64_t, std::string_view>, std::shared_ptr<MapRecord>> files;
+    std::shared_ptr<MapRecord> last;  // of the previous mapping of a file
     while (!text.empty()) {
         const auto newline = std::min(text.find('\n'), text.size());
         const std::string_view line = text.substr(0, newline);
@@ -105,8 +106,14 @@ result_t ParseMaps(std::string_view text, MapList& maps) {
         MapLine mapping;
         if (!ParseLine(line, mapping))
             return ozu::eInvalidArgument;
-        std::shared_ptr<MapRecord>& record =
-            mapping.inode == 0 ? parsed[mapping.start] : files[{mapping.device, mapping.inode, mapping.path}];
+        // The text lists the mappings by address, those of one file mostly one after the other.
+        const auto at = parsed.emplace_hint(parsed.end(), mapping.start, nullptr);
+        const bool sameFile = mapping.inode != 0 && last != nullptr && last->inode == mapping.inode &&
+                              last->device == mapping.device && last->path == mapping.path;
+        std::shared_ptr<MapRecord>& record = mapping.inode == 0 ? at->second
+                                             : sameFile
+                                                 ? last
+                                                 : files[{mapping.device, mapping.inode, mapping.path}];
         if (!record) {
             record = std::make_shared<MapRecord>();
             record->path.assign(mapping.path);
@@ -116,7 +123,8 @@ result_t ParseMaps(std::string_view text, MapList& maps) {
         record->flags |= mapping.flags;
         if (mapping.inode != 0) {
             ++record->mappings;
-            parsed[mapping.start] = record;
+            at->second = record;
+            last = record;
         }
     }
     maps = std::move(parsed);

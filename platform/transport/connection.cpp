@@ -652,15 +652,19 @@ void Connection::ServeReadCallLocked(Frame frame, std::unique_lock<std::mutex>& 
     // round trip costs no more than its two socket transfers, and long calls still run side by side.
     ++m_callsRead;
     ++m_servingInline;
+    bool wakeStandby = false;  // told after the lock, so that it does not wake only to wait for the lock
     if (!WakeSleepingWaiterLocked()) {
         if (!m_standby) {
             WakeWorkerLocked();
         } else if (m_standbyAsleep) {
             m_standbyAsleep = false;
-            m_standbyWake.notify_one();
+            wakeStandby = true;
         }
     }
     lock.unlock();
+    if (wakeStandby) {
+        m_standbyWake.notify_one();
+    }
     Serve(std::move(frame));
     lock.lock();
     --m_servingInline;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -101,16 +102,74 @@ result_t Server::Stop() {
     return ozu::sOk;
 }
 
+namespace {
+
+// Waits of one accepting thread for a pending connection or the stop. Each thread has its own, in which
+// the listener wakes one waiting thread a connection rather than all of them; the stop wakes them all.
+class AcceptWait {
+public:
+    AcceptWait(int listenFd, int wakeFd) noexcept : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {
+        epoll_event connection{EPOLLIN | EPOLLEXCLUSIVE, {.u32 = kConnection}};
+        epoll_event stop{EPOLLIN, {.u32 = kStop}};
+        if (m_epoll >= 0 && (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, listenFd, &connection) != 0 ||
+                             ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, wakeFd, &stop) != 0)) {
+            ::close(m_epoll);
+            m_epoll = -1;
+        }
+        m_polled[0] = {listenFd, POLLIN, 0};
+        m_polled[1] = {wakeFd, POLLIN, 0};
+    }
+    ~AcceptWait() {
+        if (m_epoll >= 0) {
+            ::close(m_epoll);
+        }
+    }
+    AcceptWait(const AcceptWait&) = delete;
+    AcceptWait& operator=(const AcceptWait&) = delete;
+
+    enum class Woken { Connection, Stop, Nothing, Failed };
+    Woken Wait() noexcept {
+        if (m_epoll < 0) {
+            // Without an epoll of its own the thread polls, and every thread wakes for a connection.
+            if (::poll(m_polled, 2, -1) < 0) {
+                return errno == EINTR ? Woken::Nothing : Woken::Failed;
+            }
+            return (m_polled[1].revents & POLLIN) != 0   ? Woken::Stop
+                   : (m_polled[0].revents & POLLIN) != 0 ? Woken::Connection
+                                                         : Woken::Nothing;
+        }
+        epoll_event events[2];
+        const int ready = ::epoll_wait(m_epoll, events, 2, -1);
+        if (ready < 0) {
+            return errno == EINTR ? Woken::Nothing : Woken::Failed;
+        }
+        bool connection = false;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.u32 == kStop) {
+                return Woken::Stop;
+            }
+            connection = true;
+        }
+        return connection ? Woken::Connection : Woken::Nothing;
+    }
+
+private:
+    static constexpr uint32_t kConnection = 0;
+    static constexpr uint32_t kStop = 1;
+    int m_epoll;
+    pollfd m_polled[2];
+};
+
+}  // namespace
+
 void Server::AcceptLoop() {
-    pollfd waits[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
+    AcceptWait wait(m_listenFd, m_wakeFds[0]);
     while (true) {
-        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+        const AcceptWait::Woken woken = wait.Wait();
+        if (woken == AcceptWait::Woken::Failed || woken == AcceptWait::Woken::Stop) {
             break;
         }
-        if ((waits[1].revents & POLLIN) != 0) {
-            break;
-        }
-        if ((waits[0].revents & POLLIN) == 0) {
+        if (woken == AcceptWait::Woken::Nothing) {
             continue;
         }
         // The C library's accept, which an interposer of the process may replace: it admits the peer

@@ -6,6 +6,7 @@ namespace platform::transport {
 
 void WorkerPool::Run(std::function<void()> job) {
     std::vector<std::thread> finished;  // joined after the lock
+    bool wake = false;  // an idle thread, told after the lock so that it does not wait for the lock
     {
         std::lock_guard lock(m_mutex);
         for (const std::thread::id ended : m_ended) {
@@ -19,11 +20,14 @@ void WorkerPool::Run(std::function<void()> job) {
         m_ended.clear();
         if (m_idle > m_jobs.size()) {
             m_jobs.push_back(std::move(job));
-            m_wake.notify_one();
+            wake = true;
         } else {
             m_threads.emplace_back(&WorkerPool::Loop, this);
             m_jobs.push_back(std::move(job));
         }
+    }
+    if (wake) {
+        m_wake.notify_one();
     }
     for (auto& thread : finished) {
         thread.join();

@@ -2,6 +2,7 @@
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
@@ -175,13 +176,18 @@ void EventFetcher::Fetch(std::size_t columns, char** texts, char** names) {
         });
         inSettings.erase(types::AdditionalName::Settings);
     }
-    for (const FieldColumn& field : FieldColumns()) {
-        if (field.position >= columns || texts[field.position] == nullptr ||
-            inSettings.count(field.name) != 0) {
-            continue;
+    const auto carried = [&](const FieldColumn& field) {
+        return field.position < columns && texts[field.position] != nullptr &&
+               inSettings.count(field.name) == 0;
+    };
+    const auto& fields = FieldColumns();
+    event.additionalFields.reserve(
+        static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), carried)));
+    for (const FieldColumn& field : fields) {
+        if (carried(field)) {
+            event.additionalFields.push_back(AdditionalField{
+                static_cast<types::AdditionalName::Type>(field.name), FieldValue(texts[field.position])});
         }
-        event.additionalFields.push_back(AdditionalField{static_cast<types::AdditionalName::Type>(field.name),
-                                                         FieldValue(texts[field.position])});
     }
     m_target.push_back(std::move(event));
 }

@@ -375,9 +375,12 @@ bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
     std::size_t bytes = 0;
     bool tooLarge = false;
     while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
+        // Most of an event's columns are NULL: one call tells so.
         for (int i = 0; i < columns; ++i) {
             texts[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(prepared, i)));
-            bytes += static_cast<std::size_t>(sqlite3_column_bytes(prepared, i));
+            if (texts[i] != nullptr) {
+                bytes += static_cast<std::size_t>(sqlite3_column_bytes(prepared, i));
+            }
         }
         if (bytes > kMaxQueryResultBytes) {
             tooLarge = true;

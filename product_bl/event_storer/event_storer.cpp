@@ -155,6 +155,7 @@ void EventStorer::FinalRelease() {
         m_eventQueueThread.Join();
         m_threadStarted = false;
     }
+    m_cursors.Stop();
     m_eventPublisher.reset();
     std::lock_guard lock(m_dbMutex);
     m_db.reset();

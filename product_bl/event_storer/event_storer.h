@@ -113,6 +113,9 @@ private:
     // asked for; the cursor then stands after the page.
     result_t ContinueEventsList(const UserFilter& filter, sqlite3* db, ListingCursor& cursor,
                                 ozu::types::vector_t<Event>& events) const;
+    // Reads the page after the cursor's into the cursor, as ContinueEventsList would read it with the
+    // same filter, on the cursor's own connection to a named file; nothing when it is none.
+    void ReadAhead(const UserFilter& filter, ListingCursor& cursor) const noexcept;
     // Makes the cursor continue on the own database only while no row was removed from it (nor added
     // to a listing of the newest first) since it was made. REQUIRES: the database lock.
     void CheckOwnDatabaseCursorUnsafe(ListingCursor& cursor) const;

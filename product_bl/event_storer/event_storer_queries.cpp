@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
@@ -141,6 +142,7 @@ result_t EventStorer::GetEventsList(const UserFilter& filter, sqlite3* db,
 result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, ListingCursor& cursor,
                                          ozu::types::vector_t<Event>& events) const {
     const int order = EventIdOrder(*filter.filter);
+    std::optional<ListingCursor::Ahead> ahead = std::exchange(cursor.ahead, std::nullopt);
     if (order == 0) {
         cursor.positioned = false;
         cursor.statement.reset();
@@ -164,15 +166,26 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
     }
     const QueryStatement statement = MakeContinuedListStatement(filter);
     std::string message;
-    if (!cursor.statement) {
-        cursor.statement.reset(PrepareQueryStatement(db, statement, message));
-    }
     ozu::types::vector_t<Event> local;
-    EventFetcher fetcher(GetTracer(), local);
-    const std::int64_t position[] = {cursor.lastId, filter.filter->limit};
-    const bool ran =
-        cursor.statement && RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values,
-                                             position, &EventFetcher::callback, &fetcher, message);
+    bool ran = false;
+    if (ahead && ahead->limit >= filter.filter->limit) {
+        // The same statement ran ahead on the same connection, which nothing wrote to since: its rows
+        // past lastId, as many as asked for.
+        ran = ahead->ran;
+        message = std::move(ahead->message);
+        local.swap(ahead->events);
+        if (local.size() > filter.filter->limit) {
+            local.erase(local.begin() + filter.filter->limit, local.end());
+        }
+    } else {
+        if (!cursor.statement) {
+            cursor.statement.reset(PrepareQueryStatement(db, statement, message));
+        }
+        EventFetcher fetcher(GetTracer(), local);
+        const std::int64_t position[] = {cursor.lastId, filter.filter->limit};
+        ran = cursor.statement && RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values,
+                                                   position, &EventFetcher::callback, &fetcher, message);
+    }
     if (!cursor.file) {
         cursor.statement.reset();
     }
@@ -189,12 +202,43 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
     return ozu::sOk;
 }
 
+void EventStorer::ReadAhead(const UserFilter& filter, ListingCursor& cursor) const noexcept {
+    try {
+        if (!cursor.positioned || !cursor.file || !cursor.db) {
+            return;
+        }
+        ListingCursor::Ahead ahead;
+        ahead.limit = filter.filter->limit;
+        const QueryStatement statement = MakeContinuedListStatement(filter);
+        sqlite3* const db = cursor.db->Handle();
+        if (!cursor.statement) {
+            cursor.statement.reset(PrepareQueryStatement(db, statement, ahead.message));
+        }
+        if (cursor.statement) {
+            const StatementBudget budget(db, m_running, GetTracer());
+            EventFetcher fetcher(GetTracer(), ahead.events);
+            const std::int64_t position[] = {cursor.lastId, ahead.limit};
+            ahead.ran = RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values, position,
+                                         &EventFetcher::callback, &fetcher, ahead.message);
+            // A statement stopped by its bounds here says nothing of the request, which runs it anew.
+            if (budget.Interrupted() != nullptr) {
+                return;
+            }
+        }
+        cursor.ahead = std::move(ahead);
+    } catch (...) {
+        ozu::ManageException(GetTracer(), "Cannot read the next page of events ahead: ");
+        cursor.ahead.reset();
+    }
+}
+
 void EventStorer::CheckOwnDatabaseCursorUnsafe(ListingCursor& cursor) const {
     if (cursor.file || cursor.removals != m_rowRemovals ||
         (cursor.order < 0 && cursor.additions != m_rowAdditions)) {
         cursor.positioned = false;
     }
     cursor.statement.reset();
+    cursor.ahead.reset();
     cursor.file.reset();
     cursor.db.reset();
     cursor.removals = m_rowRemovals;
@@ -291,6 +335,7 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
             if (cursor != nullptr) {
                 cursor->positioned = false;
                 cursor->statement.reset();
+                cursor->ahead.reset();
                 cursor->file = state;
             }
         }
@@ -341,7 +386,15 @@ result_t EventStorer::GetEventsListFromFile(const QueryFilter& filter, const Nat
             path, userCred, "Error getting events from db: ",
             [&](sqlite3* db) { return ContinueEventsList(userFilter, db, cursor, events); }, &cursor);
         if (OZU_SUCCEEDED(result)) {
-            m_cursors.Keep(userCred, std::move(cursor));
+            // A full page is most likely followed by a request for the next: its rows are read while
+            // this one goes to the caller.
+            ListingCursors::ReadAhead next;
+            if (cursor.file && events.size() == filter.limit && filter.limit != 0) {
+                next = [this, request = filter, restriction = userFilter.restriction](ListingCursor& kept) {
+                    ReadAhead(UserFilter{&request, restriction}, kept);
+                };
+            }
+            m_cursors.Keep(userCred, std::move(cursor), std::move(next));
         }
         return result;
     });

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "process_manager/check_process_permissions/check_process_permissions.h"
 #include "qel_common/events/event.h"
@@ -89,8 +91,8 @@ public:
     bool Usable() const noexcept { return m_self >= 0; }
 
     // A new descriptor of the socket open as number fd in the directory's listing (whose entry named
-    // `name` reads "socket:[<inode>]"); -1 when fd is no socket or no longer that socket.
-    int TakeSocket(int directory, const char* name, int fd) const noexcept {
+    // `name` reads "socket:[<inode>]"), with its status; -1 when fd is no socket or no longer that socket.
+    int TakeSocket(int directory, const char* name, int fd, struct stat& status) const noexcept {
         char target[64];
         const ssize_t length = ::readlinkat(directory, name, target, sizeof target - 1);
         if (length <= 0) {
@@ -105,7 +107,6 @@ public:
         if (copy < 0) {
             return -1;
         }
-        struct stat status {};
         if (::fstat(copy, &status) != 0 || !S_ISSOCK(status.st_mode) ||
             static_cast<unsigned long long>(status.st_ino) != inode) {
             ::close(copy);
@@ -314,6 +315,12 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
                                                            << std::strerror(errno))) {
         return ozu::eFail;
     }
+    // A connection counts once however many descriptors of its socket the process holds at the moment:
+    // an admission running beside this one holds copies of the sockets it walks, the new one's too.
+    std::set<std::pair<dev_t, ino_t>> counted;
+    if (struct stat admitted {}; ::fstat(newFd, &admitted) == 0) {
+        counted.emplace(admitted.st_dev, admitted.st_ino);
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
         if (!IsDecimal(entry->d_name)) {
             continue;  // ".", ".." and anything that is no descriptor
@@ -322,11 +329,15 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
         if (number == newFd || number == dirFd) {
             continue;
         }
-        const int fd = descriptors.TakeSocket(dirFd, entry->d_name, number);
+        struct stat socket {};
+        const int fd = descriptors.TakeSocket(dirFd, entry->d_name, number, socket);
         if (fd < 0) {
             continue;  // no socket, or closed meanwhile
         }
         const std::unique_ptr<const int, void (*)(const int*)> held(&fd, [](const int* own) { ::close(*own); });
+        if (!counted.emplace(socket.st_dev, socket.st_ino).second) {
+            continue;
+        }
         if (!IsControlSocketPeer(socketPath, fd) || PeerHasGone(fd)) {
             continue;
         }

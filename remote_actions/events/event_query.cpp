@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/create_action/create_action.h"
@@ -32,12 +33,19 @@ constexpr int kJsonObject = 1;
         Msg::InvalidPath1, 0, tools::EscapeControlCharacters(std::string(path.data(), path.size()))));
 }
 
-// Every event as its block of name=value lines and an empty line, shown as it comes.
+// Every event as its block of name=value lines and an empty line, shown as it comes: each block is
+// made apart and written in one piece.
 result_t WriteText(tools::IEventsEnumerator& events, std::ostream& out) {
     Event event;
     result_t result;
+    std::ostringstream block;
+    block.copyfmt(out);
     while ((result = events.Next(event)) == ozu::sOk) {
-        out << event << '\n' << std::flush;
+        block.str(std::string());
+        block << event << '\n';
+        const std::string_view text = block.view();
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
     }
     return result;
 }

@@ -17,11 +17,18 @@ std::string EscapeControlCharacters(std::string_view text) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!IsControl(byte)) {
-            escaped += c;
-        } else if (byte >= '\a' && byte <= '\r') {
+    for (std::size_t plain = 0; plain < text.size();) {
+        std::size_t end = plain;
+        while (end < text.size() && !IsControl(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        escaped.append(text.data() + plain, end - plain);
+        if (end == text.size()) {
+            break;
+        }
+        plain = end + 1;
+        const auto byte = static_cast<unsigned char>(text[end]);
+        if (byte >= '\a' && byte <= '\r') {
             escaped += '\\';
             escaped += kLetters[byte - '\a'];
         } else {

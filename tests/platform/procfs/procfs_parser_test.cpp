@@ -48,6 +48,20 @@ TEST(ParseMapsTest, OneSharedRecordPerFileAndNoneForAnonymousMemory) {
     const auto& guard = maps.at(0x7f0000003000);
     EXPECT_EQ(guard->flags, 0u);
     EXPECT_EQ(guard->mappings, 1u);
+
+    // Mappings of one file apart from each other share the record too; another path is another record.
+    ::procfs::MapList apart;
+    ASSERT_EQ(ParseMaps("1000-2000 r--p 00000000 fd:01 131 /usr/bin/cat\n"
+                        "2000-3000 r--p 00000000 fd:01 777 /usr/lib/libz.so\n"
+                        "3000-4000 r-xp 00001000 fd:01 131 /usr/bin/cat\n"
+                        "4000-5000 r--p 00000000 fd:01 131 /usr/bin/cat.link\n",
+                        apart),
+              ozu::sOk);
+    EXPECT_EQ(apart.at(0x1000), apart.at(0x3000));
+    EXPECT_EQ(apart.at(0x1000)->mappings, 2u);
+    EXPECT_EQ(apart.at(0x1000)->flags, ::procfs::kMapRead | ::procfs::kMapExecute);
+    EXPECT_NE(apart.at(0x3000), apart.at(0x4000));
+    EXPECT_EQ(apart.at(0x4000)->path, "/usr/bin/cat.link");
 }
 
 TEST(ParseMapsTest, MalformedLineLeavesTheListAlone) {

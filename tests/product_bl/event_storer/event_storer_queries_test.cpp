@@ -305,6 +305,50 @@ TEST_F(StorerQueriesTest, APagedListingReadsWhatFreshQueriesOfItsOffsetsRead) {
     }
 }
 
+// The page after a full page of a file is read ahead; a request gets from it what it would have read
+// itself: fewer rows when it asks for fewer, none once the file changed, its failure when it failed.
+TEST_F(StorerQueriesTest, APageReadAheadIsWhatItsRequestReads) {
+    Start(kHeader, {});
+    for (int id = 1; id <= 10; ++id) {
+        vorn_test::Execute(database, "INSERT INTO Events (" + std::string(kHeader) + ") VALUES (" +
+                                         std::to_string(id) +
+                                         ", 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, NULL)");
+    }
+    const std::string copy = scratch.File("copy.db");
+    vorn_test::Execute(database, "VACUUM INTO '" + copy + "'");
+    vorn_test::Execute(copy, "PRAGMA journal_mode=DELETE");
+    auto cred = Cred(0, qel::Role::Admin);
+    cred->pid = 21;
+    const auto page = [&](std::uint32_t limit, std::uint32_t offset) {
+        qel::QueryFilter filter;
+        filter.limit = limit;
+        filter.offset = offset;
+        ozu::types::vector_t<qel::Event> events;
+        EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::sOk);
+        return IdsOf(events);
+    };
+    EXPECT_EQ(page(3, 0), (Ids{1, 2, 3}));
+    EXPECT_EQ(page(2, 3), (Ids{4, 5}));
+    EXPECT_EQ(page(2, 5), (Ids{6, 7}));
+    EXPECT_EQ(page(3, 7), (Ids{8, 9, 10}));
+    EXPECT_EQ(page(3, 10), (Ids{}));
+
+    EXPECT_EQ(page(3, 0), (Ids{1, 2, 3}));
+    vorn_test::Execute(copy, "DELETE FROM Events WHERE EventId IN (4, 5)");
+    EXPECT_EQ(page(3, 3), (Ids{6, 7, 8}));
+
+    // A row that cannot be read fails its page whether or not the page was read ahead.
+    EXPECT_EQ(page(2, 0), (Ids{1, 2}));
+    vorn_test::Execute(copy, "UPDATE Events SET UserId = 1000 WHERE EventId = 3");
+    ozu::types::vector_t<qel::Event> events;
+    qel::QueryFilter filter;
+    filter.limit = 2;
+    filter.offset = 2;
+    EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::eFail);
+    EXPECT_EQ(page(2, 0), (Ids{1, 2}));
+    EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::eFail);
+}
+
 TEST_F(StorerQueriesTest, SecondsAndTheSameInstantAsATimeSelectTheSameRowsInAnyZone) {
     constexpr std::int64_t kSeconds = 1700000000;
     Start("EventId, EventType, DangerLevel, Date",
