@@ -1,5 +1,6 @@
 #include "platform/scanner/object_messages.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "qel_common/antimalware/threat_processing.h"
@@ -92,6 +93,7 @@ void ObjectMessages::Begin(const std::string& path, const ozu::types::string16_t
     if (m_root == nullptr) {
         return;
     }
+    m_path = &path;
     m_widePath = &widePath;
     m_named = false;
     m_io->Reset(path);
@@ -135,21 +137,7 @@ void ObjectMessages::Send(std::uint32_t msgClass, std::uint32_t msgId, std::int6
         return;
     }
     if (!m_named) {
-        // UTF-16 to UTF-32; a lone surrogate stays as it is.
-        m_name.clear();
-        const ozu::types::string16_t& wide = *m_widePath;
-        m_name.reserve(wide.size());
-        for (std::size_t i = 0; i < wide.size(); ++i) {
-            const char16_t unit = wide[i];
-            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-                wide[i + 1] < 0xE000) {
-                m_name.push_back(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                                 (static_cast<char32_t>(wide[i + 1]) - 0xDC00));
-                ++i;
-            } else {
-                m_name.push_back(unit);
-            }
-        }
+        NameObject();
         m_named = true;
     }
     m_record.name = m_name.data();
@@ -158,6 +146,30 @@ void ObjectMessages::Send(std::uint32_t msgClass, std::uint32_t msgId, std::int6
     // The receivers' answers tell the engine nothing.
     (void)m_root->SendMessage(msgClass, msgId, m_context, static_cast<vantor::EngineRecord*>(&m_record),
                               nullptr);
+}
+
+void ObjectMessages::NameObject() {
+    m_name.clear();
+    // Plain ASCII, the common case, as it is.
+    const std::string& path = *m_path;
+    if (std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        m_name.assign(path.begin(), path.end());
+        return;
+    }
+    // UTF-16 to UTF-32; a lone surrogate stays as it is.
+    const ozu::types::string16_t& wide = *m_widePath;
+    m_name.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char16_t unit = wide[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] < 0xE000) {
+            m_name.push_back(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                             (static_cast<char32_t>(wide[i + 1]) - 0xDC00));
+            ++i;
+        } else {
+            m_name.push_back(unit);
+        }
+    }
 }
 
 }  // namespace platform::scanner

@@ -60,12 +60,15 @@ public:
 
 private:
     void Send(std::uint32_t msgClass, std::uint32_t msgId, std::int64_t status);
+    // The object's name as the records carry it, in m_name.
+    void NameObject();
 
     const ozu::objptr_t<vantor::ILegacyRoot> m_legacyRoot;
     vantor::obj_handle_t m_root = nullptr;
     vantor::obj_handle_t m_context = nullptr;  // a child of the root while the run lives
     ozu::objptr_t<ScanObjectIo> m_io;
     vantor::DetectedObjectInfo m_record;
+    const std::string* m_path = nullptr;
     const ozu::types::string16_t* m_widePath = nullptr;
     std::u32string m_name;
     bool m_named = false;  // m_name holds the object's name
