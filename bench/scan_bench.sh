@@ -11,8 +11,8 @@
 #              stored in the events database;
 #   clamdscan  the same tree through clamd with a database of one signature of our own, when clamd and
 #              clamdscan are installed (apt-get install clamav-daemon clamdscan).
-# Then one more, untimed, run of the reader and of the service under strace gives the system calls per
-# file of each.
+# Then one more, untimed, run of the reader, the service and the reporting task under strace gives the
+# system calls per file of each.
 #
 # Prints the median and range (fastest..slowest) of the rounds of each, and the ratios of the medians:
 # the reader's time over the service's (1.0: as fast as the reader), and clamdscan's time over the
@@ -139,12 +139,17 @@ if command -v strace >/dev/null; then
       printf ")\n"
     }' "$1"; }
   strace -c -f -o "$work/reader.strace" "$reader" "$tree" >/dev/null
-  strace -c -f -p "$service" -o "$work/service.strace" 2>/dev/null &
-  tracer=$!
-  sleep 1
-  scan_task Bench_Scan
-  kill -INT "$tracer"
-  wait "$tracer" || true
-  echo "system calls per file: reader $(calls "$work/reader.strace")"
-  echo "                       service $(calls "$work/service.strace")"
+  traced() {
+    strace -c -f -p "$service" -o "$work/$1.strace" 2>/dev/null &
+    tracer=$!
+    sleep 1
+    scan_task "$2"
+    kill -INT "$tracer"
+    wait "$tracer" || true
+  }
+  traced service Bench_Scan
+  traced reporting Bench_Report
+  echo "system calls per file: reader    $(calls "$work/reader.strace")"
+  echo "                       service   $(calls "$work/service.strace")"
+  echo "                       reporting $(calls "$work/reporting.strace")"
 fi
