@@ -11,8 +11,8 @@
 #include "platform/policy/policy_store.h"
 #include "product_bl/app_settings/app_settings_handler.h"
 #include "product_bl/app_settings/settings_exporter.h"
-#include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/settings_tools/settings_text.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 
