@@ -50,7 +50,8 @@ protected:
         ASSERT_EQ(qel::testing::WriteValidAppSettings(m_dir, m_paths.appSettings), ozu::sOk);
         ASSERT_EQ(qel::testing::RegisterSettingsKeepers(root, m_dir), ozu::sOk);
         ozu::objptr_t<platform::PolicyStore> store;
-        ASSERT_EQ(platform::CreatePolicyStore(m_services.Locator(), m_dir + "/policy.ini", store.Ref()), ozu::sOk);
+        ASSERT_EQ(platform::CreatePolicyStore(m_services.Locator(), m_dir + "/policy.ini", store.Ref()),
+                  ozu::sOk);
         ASSERT_EQ(root.Register(ozu::IidOf<qel::IPolicyProvider>(), 0,
                                 static_cast<qel::IPolicyProvider*>(store.get())),
                   ozu::sOk);
