@@ -206,8 +206,7 @@ AreaRoot ResolveArea(std::string_view path) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            at.Reset(next.Get());
-            (void)next.Release();
+            at = std::move(next);
             continue;
         }
         if (!pending.empty()) {
@@ -215,8 +214,7 @@ AreaRoot ResolveArea(std::string_view path) {
             return root;
         }
         root.fileName = step;
-        root.directory.Reset(at.Get());
-        (void)at.Release();
+        root.directory = std::move(at);
         return root;
     }
     root.directory.Reset(::openat(at.Get(), ".", kDirectoryFlags));
