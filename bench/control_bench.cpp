@@ -45,7 +45,7 @@ constexpr auto kControlTool = qel::install::Join(qel::install::kBinDir, "/vorn-c
 constexpr auto kSocket = qel::install::Join(qel::install::kRunDir, "/bl4control");
 constexpr char kClientFlag[] = "--minimal-client";
 constexpr char kClamdFlag[] = "--clamd-config";
-constexpr int kRuns = 30;
+constexpr int kRuns = 60;
 
 // The minimal clients, each making the calls of one command; 0 when the service answered.
 int TaskList(const vorn_test::ControlClient& client) {
