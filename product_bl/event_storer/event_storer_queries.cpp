@@ -23,6 +23,10 @@ namespace qel {
 
 namespace {
 
+// A read-ahead reads up to this many pages of a listing, with no more rows than this unless a page has.
+constexpr std::uint64_t kPagesReadAhead = 4;
+constexpr std::uint64_t kRowsReadAhead = 128;
+
 // A failure inside a query operation ends it with eFail and a trace; nothing leaves the interface.
 template <class Operation>
 result_t Guarded(ozu::ITracer* tracer, const Operation& operation) noexcept {
@@ -170,12 +174,20 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
     bool ran = false;
     if (ahead && ahead->limit >= filter.filter->limit) {
         // The same statement ran ahead on the same connection, which nothing wrote to since: its rows
-        // past lastId, as many as asked for.
+        // past lastId, as many as asked for. The rows past this page stay ahead for the next.
         ran = ahead->ran;
         message = std::move(ahead->message);
         local.swap(ahead->events);
         if (local.size() > filter.filter->limit) {
+            ListingCursor::Ahead rest;
+            rest.ran = true;
+            rest.limit = ahead->limit - filter.filter->limit;
+            rest.events.reserve(local.size() - filter.filter->limit);
+            for (auto event = local.begin() + filter.filter->limit; event != local.end(); ++event) {
+                rest.events.push_back(std::move(*event));
+            }
             local.erase(local.begin() + filter.filter->limit, local.end());
+            cursor.ahead = std::move(rest);
         }
     } else {
         if (!cursor.statement) {
@@ -208,7 +220,10 @@ void EventStorer::ReadAhead(const UserFilter& filter, ListingCursor& cursor) con
             return;
         }
         ListingCursor::Ahead ahead;
-        ahead.limit = filter.filter->limit;
+        // Small pages are read a few at a time, so that the next requests find theirs read.
+        ahead.limit = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+            filter.filter->limit,
+            std::min<std::uint64_t>(std::uint64_t{filter.filter->limit} * kPagesReadAhead, kRowsReadAhead)));
         const QueryStatement statement = MakeContinuedListStatement(filter);
         sqlite3* const db = cursor.db->Handle();
         if (!cursor.statement) {
@@ -220,8 +235,9 @@ void EventStorer::ReadAhead(const UserFilter& filter, ListingCursor& cursor) con
             const std::int64_t position[] = {cursor.lastId, ahead.limit};
             ahead.ran = RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values, position,
                                          &EventFetcher::callback, &fetcher, ahead.message);
-            // A statement stopped by its bounds here says nothing of the request, which runs it anew.
-            if (budget.Interrupted() != nullptr) {
+            // A statement stopped by its bounds here, or one that failed on rows past the next page, says
+            // nothing of the request, which runs it anew.
+            if (budget.Interrupted() != nullptr || !ahead.ran) {
                 return;
             }
         }
@@ -278,7 +294,8 @@ result_t EventStorer::QueryOwnDatabase(const char* failure, const char* expressi
 
 template <class Run>
 result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<UserCred>& userCred,
-                                const char* failure, const Run& run, ListingCursor* cursor) const {
+                                const char* failure, const Run& run,
+                                const std::function<ListingCursor*()>& takeCursor) const {
     // The service's own database is read through its own connection, which sees what the writer holds
     // in its log and keeps the locks that a descriptor of the file, once closed, would give up; its log
     // and index files are no databases.
@@ -300,7 +317,11 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
     }
     CallerFile file;
     std::string reason;
-    if (!OpenForCaller(path, userCred, std::span<const FileId>(ownFiles.data(), ownCount), file, reason)) {
+    const bool opened =
+        OpenForCaller(path, userCred, std::span<const FileId>(ownFiles.data(), ownCount), file, reason);
+    // A request that fails leaves its cursor behind all the same.
+    ListingCursor* const cursor = takeCursor ? takeCursor() : nullptr;
+    if (!opened) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "Error openning events db: \"" << path << "\": " << reason);
         return ozu::eFail;
     }
@@ -381,15 +402,19 @@ result_t EventStorer::GetEventsListFromFile(const QueryFilter& filter, const Nat
                                             ozu::types::vector_t<Event>& events,
                                             const ozu::optional_t<UserCred>& userCred) const {
     return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
-        ListingCursor cursor = m_cursors.Take(userCred);
+        ListingCursor cursor;
         const result_t result = QueryFile(
             path, userCred, "Error getting events from db: ",
-            [&](sqlite3* db) { return ContinueEventsList(userFilter, db, cursor, events); }, &cursor);
+            [&](sqlite3* db) { return ContinueEventsList(userFilter, db, cursor, events); },
+            [&] {
+                cursor = m_cursors.Take(userCred);
+                return &cursor;
+            });
         if (OZU_SUCCEEDED(result)) {
             // A full page is most likely followed by a request for the next: its rows are read while
             // this one goes to the caller.
             ListingCursors::ReadAhead next;
-            if (cursor.file && events.size() == filter.limit && filter.limit != 0) {
+            if (cursor.file && events.size() == filter.limit && filter.limit != 0 && !cursor.ahead) {
                 next = [this, request = filter, restriction = userFilter.restriction](ListingCursor& kept) {
                     ReadAhead(UserFilter{&request, restriction}, kept);
                 };

@@ -347,6 +347,16 @@ TEST_F(StorerQueriesTest, APageReadAheadIsWhatItsRequestReads) {
     EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::eFail);
     EXPECT_EQ(page(2, 0), (Ids{1, 2}));
     EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::eFail);
+
+    // Several small pages are read ahead at once: a row that cannot be read fails only its own page,
+    // not the pages before it.
+    vorn_test::Execute(copy, "UPDATE Events SET UserId = NULL WHERE EventId = 3");
+    vorn_test::Execute(copy, "UPDATE Events SET UserId = 1000 WHERE EventId = 9");
+    EXPECT_EQ(page(2, 0), (Ids{1, 2}));
+    EXPECT_EQ(page(2, 2), (Ids{3, 6}));
+    EXPECT_EQ(page(2, 4), (Ids{7, 8}));
+    filter.offset = 6;
+    EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::eFail);
 }
 
 TEST_F(StorerQueriesTest, SecondsAndTheSameInstantAsATimeSelectTheSameRowsInAnyZone) {
