@@ -23,9 +23,36 @@ namespace qel {
 
 namespace {
 
-// A read-ahead reads up to this many pages of a listing, with no more rows than this unless a page has.
+// A read-ahead holds up to this many pages of a listing, with no more rows than this unless a page has.
 constexpr std::uint64_t kPagesReadAhead = 4;
 constexpr std::uint64_t kRowsReadAhead = 128;
+
+// The rows past a page of limit rows that a read-ahead holds at most.
+std::uint32_t ReadAheadLimit(std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        limit, std::min<std::uint64_t>(std::uint64_t{limit} * kPagesReadAhead, kRowsReadAhead)));
+}
+
+// Whether rows read ahead may be read on: the listing goes on past them and they are fewer than limit.
+bool CanReadOn(const ListingCursor::Ahead& ahead, std::uint32_t limit) {
+    return ahead.ran && ahead.events.size() == ahead.limit && ahead.events.size() < limit;
+}
+
+// The rows of a read-ahead, which ends at the row its caller waits for it.
+struct StoppableFetch {
+    EventFetcher fetcher;
+    const ListingCursors& cursors;
+    bool stopped = false;
+
+    static int callback(void* context, int columns, char** texts, char** names) {
+        auto& fetch = *static_cast<StoppableFetch*>(context);
+        if (fetch.cursors.ReadAheadWanted()) {
+            fetch.stopped = true;
+            return 1;
+        }
+        return EventFetcher::callback(&fetch.fetcher, columns, texts, names);
+    }
+};
 
 // A failure inside a query operation ends it with eFail and a trace; nothing leaves the interface.
 template <class Operation>
@@ -219,28 +246,53 @@ void EventStorer::ReadAhead(const UserFilter& filter, ListingCursor& cursor) con
         if (!cursor.positioned || !cursor.file || !cursor.db) {
             return;
         }
+        const std::uint32_t limit = ReadAheadLimit(filter.filter->limit);
+        if (cursor.ahead && !CanReadOn(*cursor.ahead, limit)) {
+            return;
+        }
+        // The rows already read ahead are read on from the last of them.
         ListingCursor::Ahead ahead;
-        // Small pages are read a few at a time, so that the next requests find theirs read.
-        ahead.limit = static_cast<std::uint32_t>(std::max<std::uint64_t>(
-            filter.filter->limit,
-            std::min<std::uint64_t>(std::uint64_t{filter.filter->limit} * kPagesReadAhead, kRowsReadAhead)));
+        if (cursor.ahead) {
+            ahead = std::move(*cursor.ahead);
+            cursor.ahead.reset();
+        }
+        const std::size_t had = ahead.events.size();
+        const std::int64_t after = had != 0 ? ahead.events.back().id : cursor.lastId;
         const QueryStatement statement = MakeContinuedListStatement(filter);
         sqlite3* const db = cursor.db->Handle();
+        std::string message;
         if (!cursor.statement) {
-            cursor.statement.reset(PrepareQueryStatement(db, statement, ahead.message));
+            cursor.statement.reset(PrepareQueryStatement(db, statement, message));
         }
-        if (cursor.statement) {
+        if (!cursor.statement) {
+            return;
+        }
+        StoppableFetch fetch{EventFetcher(GetTracer(), ahead.events), m_cursors};
+        const std::int64_t position[] = {after, static_cast<std::int64_t>(limit - had)};
+        bool ran = false;
+        {
             const StatementBudget budget(db, m_running, GetTracer());
-            EventFetcher fetcher(GetTracer(), ahead.events);
-            const std::int64_t position[] = {cursor.lastId, ahead.limit};
-            ahead.ran = RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values, position,
-                                         &EventFetcher::callback, &fetcher, ahead.message);
-            // A statement stopped by its bounds here, or one that failed on rows past the next page, says
-            // nothing of the request, which runs it anew.
-            if (budget.Interrupted() != nullptr || !ahead.ran) {
-                return;
+            ran = RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values, position,
+                                   &StoppableFetch::callback, &fetch, message);
+            if (budget.Interrupted() != nullptr) {
+                ran = false;
             }
         }
+        if (fetch.stopped) {
+            // Its caller waits: what was read stands, and the listing goes on past it.
+            ahead.limit = static_cast<std::uint32_t>(ahead.events.size());
+        } else if (ran) {
+            ahead.limit = limit;
+        } else {
+            // A statement stopped by its bounds here, or one that failed on rows past the next page, says
+            // nothing of the request, which runs it anew from the rows read before.
+            ahead.events.erase(ahead.events.begin() + static_cast<std::ptrdiff_t>(had), ahead.events.end());
+            if (had == 0) {
+                return;
+            }
+            ahead.limit = static_cast<std::uint32_t>(had);
+        }
+        ahead.ran = true;
         cursor.ahead = std::move(ahead);
     } catch (...) {
         ozu::ManageException(GetTracer(), "Cannot read the next page of events ahead: ");
@@ -414,7 +466,8 @@ result_t EventStorer::GetEventsListFromFile(const QueryFilter& filter, const Nat
             // A full page is most likely followed by a request for the next: its rows are read while
             // this one goes to the caller.
             ListingCursors::ReadAhead next;
-            if (cursor.file && events.size() == filter.limit && filter.limit != 0 && !cursor.ahead) {
+            if (cursor.file && events.size() == filter.limit && filter.limit != 0 &&
+                (!cursor.ahead || CanReadOn(*cursor.ahead, ReadAheadLimit(filter.limit)))) {
                 next = [this, request = filter, restriction = userFilter.restriction](ListingCursor& kept) {
                     ReadAhead(UserFilter{&request, restriction}, kept);
                 };
