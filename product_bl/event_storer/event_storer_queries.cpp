@@ -7,6 +7,7 @@
 
 #include <array>
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -198,6 +199,7 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
     const QueryStatement statement = MakeContinuedListStatement(filter);
     std::string message;
     ozu::types::vector_t<Event> local;
+    std::vector<std::size_t> pageBytes;  // of the rows that come from a read-ahead, and of those after them
     bool ran = false;
     if (ahead && ahead->limit >= filter.filter->limit) {
         // The same statement ran ahead on the same connection, which nothing wrote to since: its rows
@@ -205,6 +207,7 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
         ran = ahead->ran;
         message = std::move(ahead->message);
         local.swap(ahead->events);
+        pageBytes.swap(ahead->bytes);
         if (local.size() > filter.filter->limit) {
             ListingCursor::Ahead rest;
             rest.ran = true;
@@ -214,16 +217,34 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
                 rest.events.push_back(std::move(*event));
             }
             local.erase(local.begin() + filter.filter->limit, local.end());
+            rest.bytes.assign(pageBytes.begin() + std::min(pageBytes.size(), std::size_t{filter.filter->limit}),
+                              pageBytes.end());
             cursor.ahead = std::move(rest);
         }
+        pageBytes.resize(std::min(pageBytes.size(), local.size()));
     } else {
+        // Rows read ahead that begin the page, when the listing goes on past them, are its first rows.
+        std::int64_t after = cursor.lastId;
+        std::uint32_t wanted = filter.filter->limit;
+        if (ahead && ahead->ran && !ahead->events.empty() && ahead->events.size() == ahead->limit) {
+            local.swap(ahead->events);
+            pageBytes.swap(ahead->bytes);
+            after = local.back().id;
+            wanted -= static_cast<std::uint32_t>(local.size());
+        }
         if (!cursor.statement) {
             cursor.statement.reset(PrepareQueryStatement(db, statement, message));
         }
         EventFetcher fetcher(GetTracer(), local);
-        const std::int64_t position[] = {cursor.lastId, filter.filter->limit};
+        const std::int64_t position[] = {after, wanted};
         ran = cursor.statement && RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values,
-                                                   position, &EventFetcher::callback, &fetcher, message);
+                                                   position, &EventFetcher::callback, &fetcher, message,
+                                                   local.empty() ? nullptr : &pageBytes);
+    }
+    // A page taken in parts holds no more text than the page read at once could.
+    if (ran && std::accumulate(pageBytes.begin(), pageBytes.end(), std::size_t{0}) > kMaxQueryResultBytes) {
+        ran = false;
+        message = TooLargeResultMessage();
     }
     if (!cursor.file) {
         cursor.statement.reset();
@@ -273,7 +294,7 @@ void EventStorer::ReadAhead(const UserFilter& filter, ListingCursor& cursor) con
         {
             const StatementBudget budget(db, m_running, GetTracer());
             ran = RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values, position,
-                                   &StoppableFetch::callback, &fetch, message);
+                                   &StoppableFetch::callback, &fetch, message, &ahead.bytes);
             if (budget.Interrupted() != nullptr) {
                 ran = false;
             }
@@ -287,6 +308,7 @@ void EventStorer::ReadAhead(const UserFilter& filter, ListingCursor& cursor) con
             // A statement stopped by its bounds here, or one that failed on rows past the next page, says
             // nothing of the request, which runs it anew from the rows read before.
             ahead.events.erase(ahead.events.begin() + static_cast<std::ptrdiff_t>(had), ahead.events.end());
+            ahead.bytes.resize(had);
             if (had == 0) {
                 return;
             }

@@ -59,6 +59,7 @@ struct ListingCursor {
         bool ran = false;
         std::string message;  // the library's, when it did not run
         ozu::types::vector_t<Event> events;
+        std::vector<std::size_t> bytes;  // the text bytes of each event's row
     };
     std::optional<Ahead> ahead;
 };
