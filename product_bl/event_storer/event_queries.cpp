@@ -403,7 +403,7 @@ bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
         }
     }
     if (code != SQLITE_DONE) {
-        message = tooLarge                ? TooLargeResultMessage()
+        message = tooLarge               ? TooLargeResultMessage()
                   : code == SQLITE_ABORT ? sqlite3_errstr(SQLITE_ABORT)
                                          : sqlite3_errmsg(db);
     }

@@ -217,8 +217,9 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
                 rest.events.push_back(std::move(*event));
             }
             local.erase(local.begin() + filter.filter->limit, local.end());
-            rest.bytes.assign(pageBytes.begin() + std::min(pageBytes.size(), std::size_t{filter.filter->limit}),
-                              pageBytes.end());
+            rest.bytes.assign(
+                pageBytes.begin() + std::min(pageBytes.size(), std::size_t{filter.filter->limit}),
+                pageBytes.end());
             cursor.ahead = std::move(rest);
         }
         pageBytes.resize(std::min(pageBytes.size(), local.size()));

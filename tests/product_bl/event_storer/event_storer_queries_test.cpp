@@ -368,9 +368,9 @@ TEST_F(StorerQueriesTest, APageTakenInPartsHoldsNoMoreTextThanOneAnswer) {
     Start(kHeader, {});
     for (int id = 1; id <= 24; ++id) {
         const std::string file = id >= 10 ? "replace(hex(zeroblob(460000)), '0', 'a')" : "'f'";
-        vorn_test::Execute(database, "INSERT INTO Events (" + std::string(kHeader) + ") VALUES (" +
-                                         std::to_string(id) +
-                                         ", 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, " + file + ")");
+        vorn_test::Execute(database,
+                           "INSERT INTO Events (" + std::string(kHeader) + ") VALUES (" + std::to_string(id) +
+                               ", 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, " + file + ")");
     }
     const std::string copy = scratch.File("copy.db");
     vorn_test::Execute(database, "VACUUM INTO '" + copy + "'");
