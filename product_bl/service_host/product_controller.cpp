@@ -39,6 +39,7 @@
 #include "qel_common/events/event_storer.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/tools/resident_pages/resident_pages.h"
 
 namespace qel {
 namespace {
@@ -190,6 +191,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"watchdog start-up notice", &C::ReportSuccessfulStart, nullptr},
         {"running", &C::AnnounceRunning, nullptr},
         {"final settings import", &C::ImportFinalSettings, nullptr},
+        {"start-up pages", &C::ReleaseStartupPages, nullptr},
     };
     return steps;
 }
@@ -905,6 +907,16 @@ result_t ProductController::AnnounceRunning() {
     if (m_startupLoggerDisabler) {
         m_startupLoggerDisabler->ProductStarted();
     }
+    return ozu::sOk;
+}
+
+// What only the start used is not kept for the life of the service: the heap's free pages and the
+// pages of the program's text and read-only data, which come back from the page cache when used.
+result_t ProductController::ReleaseStartupPages() {
+    const tools::ReleasedPages released = tools::ReleaseStartupPages();
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+              "Released the start-up pages of " << released.mappings << " file mappings, " << released.residentKb
+                                                << " kB");
     return ozu::sOk;
 }
 
