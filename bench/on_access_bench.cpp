@@ -119,7 +119,6 @@ int Tree(const char* archive, const char* folder) {
     if (tar < 0 || ::waitpid(tar, &status, 0) != tar || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         Fail("tar");
     }
-    std::fprintf(stderr, "tar %.1f\n", Since(start, 1e3));
     if (::nftw(folder, ReadOne, 64, FTW_PHYS) != 0) {
         Fail(folder);
     }
@@ -158,8 +157,8 @@ void FloorReader(int group, int waiter, bool ignore) {
 }
 
 int Floor(const std::string& mode, int seconds, int readers, char** mounts, int count) {
-    const int group = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
-                                      O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    const int group =
+        ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
     const int waiter = ::epoll_create1(EPOLL_CLOEXEC);
     if (group < 0 || waiter < 0) {
         Fail("fanotify_init");
@@ -202,7 +201,8 @@ int main(int argc, char** argv) {
     if (mode == "tree" && argc == 4) {
         return Tree(argv[2], argv[3]);
     }
-    if (mode == "floor" && argc >= 6 && (std::strcmp(argv[2], "allow") == 0 || std::strcmp(argv[2], "ignore") == 0)) {
+    if (mode == "floor" && argc >= 6 &&
+        (std::strcmp(argv[2], "allow") == 0 || std::strcmp(argv[2], "ignore") == 0)) {
         return Floor(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv + 5, argc - 5);
     }
     std::fprintf(stderr,

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -42,7 +42,6 @@ using scanner::DetectionAccess;
 constexpr std::uint64_t kMasks = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM;
 // After a burst of events one reader keeps reading this long before it sleeps: an opener then need not
 // wait for a reader to wake up.
-constexpr auto kSpin = std::chrono::microseconds(200);
 // The platform's name of the on-access scanning task, as the product's matcher knows it.
 constexpr char16_t kPlatformTaskName[] = u"oas";
 constexpr std::uint32_t kAvailable = 1;
@@ -281,11 +280,10 @@ public:
                                     "Cannot begin the on-access checks");
             return result;
         }
-        if (const result_t started =
-                m_readers.Start(std::max(1u, m_options.readers),
-                                {m_fan.Get(), m_ready.Get(), m_wake.Get(), m_finishedKick.Get(),
-                                 m_channel.SendingEnd()},
-                                [this] { Reader(); });
+        if (const result_t started = m_readers.Start(
+                std::max(1u, m_options.readers),
+                {m_fan.Get(), m_ready.Get(), m_wake.Get(), m_finishedKick.Get(), m_channel.SendingEnd()},
+                [this] { Reader(); });
             OZU_FAILED(started)) {
             OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_readers.Start(...)", started,
                                     "Cannot start the on-access readers");
@@ -382,9 +380,8 @@ private:
             bool tooLong = false;
             const std::string path = ReadLink(link.c_str(), tooLong);
             const auto slash = path.rfind('/');
-            const bool ownFolder =
-                std::any_of(m_options.skippedTrees.begin(), m_options.skippedTrees.end(),
-                            [&](const std::string& tree) { return IsWithin(path, tree); });
+            const bool ownFolder = std::any_of(m_options.skippedTrees.begin(), m_options.skippedTrees.end(),
+                                               [&](const std::string& tree) { return IsWithin(path, tree); });
             if (slash != std::string::npos && slash != 0 && ownFolder) {
                 parents.push_back(path.substr(0, slash));
             }
@@ -397,8 +394,9 @@ private:
             if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_IGNORE_SURV,
                                 kAll | FAN_EVENT_ON_CHILD | FAN_ONDIR, AT_FDCWD, parent.c_str()) != 0) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                          "Cannot keep the opens in " << parent << " out of the interception: "
-                                                      << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
+                          "Cannot keep the opens in "
+                              << parent << " out of the interception: "
+                              << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
             }
         }
     }
@@ -423,15 +421,13 @@ private:
 
     // The readers take turns at the group's descriptor, so that one thread wakes for an event, never all
     // of them: the one whose turn it is waits for events and reads them, hands the turn on when it got
-    // several (the next reader reads on while it answers them), and answers them; a reader that has
-    // just answered keeps looking a moment before it sleeps, so that an opener need not wait for a
-    // reader to wake up.
+    // several (the next reader reads on while it answers them), and answers them. No reader spins
+    // waiting for the next event: on a busy machine the time would be taken from the openers.
     void Reader() {
         alignas(fanotify_event_metadata) char buffer[64 * 1024];
         const pid_t self = ::getpid();
-        bool answered = false;
         while (m_readerTurn.Take()) {
-            const ssize_t length = WaitAndRead(buffer, sizeof buffer, answered);
+            const ssize_t length = WaitAndRead(buffer, sizeof buffer);
             auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
             ssize_t left = length;
             const bool several = FAN_EVENT_OK(event, left) && left > static_cast<ssize_t>(event->event_len);
@@ -445,19 +441,15 @@ private:
                     Take(event->fd, event->pid, self, (event->mask & FAN_CLOSE_WRITE) != 0);
                 }
             }
-            answered = true;
         }
     }
 
-    // Reads the events there are, first waiting for them: looking again and again for a moment when
-    // the reader has just answered some, then asleep. Closes the descriptors of the scans finished
+    // Reads the events there are, first waiting for them; closes the descriptors of the scans finished
     // meanwhile. -1 once the group closes.
-    ssize_t WaitAndRead(char* buffer, std::size_t size, bool answered) {
-        const auto spinUntil = Clock::now() + kSpin;
-        bool spinning = answered;
+    ssize_t WaitAndRead(char* buffer, std::size_t size) {
         for (;;) {
             epoll_event ready[3];
-            const int count = ::epoll_wait(m_ready.Get(), ready, 3, spinning ? 0 : -1);
+            const int count = ::epoll_wait(m_ready.Get(), ready, 3, -1);
             if (count < 0 && errno != EINTR) {
                 return -1;
             }
@@ -480,8 +472,6 @@ private:
                 if (length < 0 && errno != EAGAIN && errno != EINTR) {
                     return -1;
                 }
-            } else if (count == 0 && spinning && Clock::now() >= spinUntil) {
-                spinning = false;
             }
         }
     }
@@ -502,7 +492,9 @@ private:
             ::close(fd);
             return;
         }
-        if (LockedByService(fd, event.status)) {
+        // The service's data (its databases among it) is never scanned: answered here, so that no copy
+        // of the descriptor reaches the service's table, whatever the marks.
+        if (InProductData(fd) || LockedByService(fd, event.status)) {
             ++m_lockedLetThrough;
             if (!written) {
                 Write(fd, FAN_ALLOW);
@@ -524,6 +516,15 @@ private:
             ++m_overloads;
         }
         ::close(fd);  // a written file is scanned at its next open
+    }
+
+    bool InProductData(int fd) const {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
+        bool tooLong = false;
+        const std::string path = ReadLink(link, tooLong);
+        return std::any_of(m_options.skippedTrees.begin(), m_options.skippedTrees.end(),
+                           [&](const std::string& tree) { return IsWithin(path, tree); });
     }
 
     // Whether the service holds a POSIX lock on the file: the scanning threads' copy of its descriptor
@@ -607,11 +608,10 @@ private:
     void Scanner(std::unique_ptr<scanner::ObjectCheck> check, std::size_t slot) {
         std::uint64_t generation = m_shared->basesGeneration.load();
         qel::ScanTaskStatistic before;  // of the checks this thread had before its current one
-        bool scanned = false;
         while (m_scanTurn.Take()) {
             Event event{};
             Descriptor own;
-            const int got = Receive(event, own, scanned);
+            const int got = m_channel.Receive(&event, own, true);
             if (got > 0) {
                 --m_handed;
             }
@@ -620,7 +620,6 @@ private:
                 m_scanTurn.Close();
                 return;
             }
-            scanned = true;
             if (!event.written && !IsPending(event.fd)) {
                 Finish(event.fd);  // allowed by the watchdog meanwhile
                 continue;
@@ -643,16 +642,6 @@ private:
             std::lock_guard lock(m_statisticsMutex);
             m_statistics[slot] = statistic;
         }
-    }
-
-    // The next handed event, looking again and again for a moment after a scan, then asleep.
-    int Receive(Event& event, Descriptor& own, bool scanned) {
-        for (const auto until = Clock::now() + kSpin; scanned && Clock::now() < until;) {
-            if (const int got = m_channel.Receive(&event, own, false); got != 0) {
-                return got;
-            }
-        }
-        return m_channel.Receive(&event, own, true);
     }
 
     bool Stopping() {
@@ -765,21 +754,22 @@ private:
     // What the readers counted since the last look, in the trace.
     void TellReaders() {
         if (const std::uint64_t overloads = m_overloads.load(); overloads != m_overloadsTold) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                      "The on-access queue is full: opens are allowed unscanned (" << overloads << " so far)");
+            OZU_TRACE(
+                m_tracer.get(), ozu::eTraceWarning,
+                "The on-access queue is full: opens are allowed unscanned (" << overloads << " so far)");
             m_overloadsTold = overloads;
         }
         if (const std::uint64_t failures = m_answerFailures.load(); failures != m_answerFailuresTold) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceError,
-                      "Cannot answer an open: " << ozu::detail::ResultFormatter{ozu::ResultFromErrno(
-                                                       m_answerError.load())}
-                                                << " (" << failures << " so far)");
+                      "Cannot answer an open: "
+                          << ozu::detail::ResultFormatter{ozu::ResultFromErrno(m_answerError.load())} << " ("
+                          << failures << " so far)");
             m_answerFailuresTold = failures;
         }
         if (const std::uint64_t locked = m_lockedLetThrough.load(); locked != m_lockedTold) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
-                      "Opens of files the service holds locks on are let through unscanned ("
-                          << locked << " so far)");
+                      "Opens of files the service holds locks on are let through unscanned (" << locked
+                                                                                              << " so far)");
             m_lockedTold = locked;
         }
     }
@@ -858,7 +848,7 @@ private:
     std::map<int, Clock::time_point> m_pending;  // handed or being scanned, by descriptor, with its bound
     bool m_stopping = false;
 
-    DescriptorChannel m_channel;      // the events handed to the scanning threads
+    DescriptorChannel m_channel;           // the events handed to the scanning threads
     std::atomic<std::size_t> m_handed{0};  // sent and not received
     std::mutex m_finishedMutex;
     std::vector<int> m_finished;  // the readers' descriptors of the events scanned
