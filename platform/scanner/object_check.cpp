@@ -78,7 +78,7 @@ public:
         // A file just written is only looked at ahead of its next open, which tells what it is.
         m_telling = access != DetectionAccess::Defer;
         Tell().Begin(object.path, m_path);
-        if (IsExcluded(nullptr)) {
+        if (IsExcluded(object, nullptr)) {
             Tell().NotProcessed(SkipReason::Skipped);
             answer(true);
             return CheckResult::Excluded;
@@ -122,7 +122,7 @@ public:
         }
         ozu::types::string16_t verdict;
         ToUtf16(found->threatName, verdict);
-        if (IsExcluded(verdict.c_str())) {
+        if (IsExcluded(object, verdict.c_str())) {
             ++m_statistic.skippedObjects;
             Tell().Done();
             answer(true);
@@ -162,8 +162,15 @@ private:
     };
     Messages Tell() { return {m_telling ? &m_messages : nullptr}; }
 
-    bool IsExcluded(const char16_t* verdict) {
+    // What the opened descriptor tells of the object is given to the matcher, which need not look it up
+    // again by its path.
+    bool IsExcluded(const CheckedObject& object, const char16_t* verdict) {
+        exclude::object_facts_t facts;
+        facts.nativePath = object.path.c_str();
+        facts.nativePathLength = object.path.size();
+        facts.fileType = object.status.st_mode & S_IFMT;
         exclude::match_params_t params;
+        params.facts = &facts;
         params.path = m_path.c_str();
         params.pathLength = m_path.size();
         params.verdict = verdict;
