@@ -137,54 +137,6 @@ void Add(qel::ScanTaskStatistic& to, const qel::ScanTaskStatistic& from) {
 
 }  // namespace
 
-// Threads that take turns at one wait: one holds the turn, the others sleep until it is free and handed
-// on. Any thread.
-class Turn {
-public:
-    // False once the turn is closed.
-    bool Take() {
-        std::unique_lock lock(m_mutex);
-        m_free.wait(lock, [&] { return m_closed || !m_taken; });
-        if (m_closed) {
-            return false;
-        }
-        m_taken = true;
-        m_held.store(true, std::memory_order_relaxed);
-        return true;
-    }
-    // handOn: another thread takes the turn now, rather than the next to come back for it.
-    void Release(bool handOn) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_taken = false;
-            m_held.store(false, std::memory_order_relaxed);
-        }
-        if (handOn) {
-            m_free.notify_one();
-        }
-    }
-    // Work is waiting: a sleeping thread takes the turn if no one holds it.
-    void Nudge() {
-        if (!m_held.load(std::memory_order_relaxed)) {
-            m_free.notify_one();
-        }
-    }
-    void Close() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-        }
-        m_free.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_free;
-    bool m_taken = false;
-    bool m_closed = false;
-    std::atomic<bool> m_held{false};
-};
-
 // One fanotify group with its threads; closing it answers what it still holds.
 //
 // The readers live in a descriptor table of their own (separate_table.h): the descriptors of the
@@ -219,12 +171,10 @@ public:
         }
         m_tick.notify_all();
         m_channel.Close();
-        m_scanTurn.Close();
         for (std::thread& thread : m_workers) {
             thread.join();
         }
         Kick(m_wake);
-        m_readerTurn.Close();
         m_readers.Join();
         std::lock_guard lock(m_mutex);
         for (const auto& [fd, deadline] : m_pending) {
@@ -251,9 +201,11 @@ public:
         if (m_wake.Get() < 0 || m_finishedKick.Get() < 0 || m_ready.Get() < 0) {
             return ozu::ResultFromErrno(errno);
         }
+        // The group and the kick wake one reader as they become ready (edge-triggered: a level would wake
+        // them all in turn); the end wakes every reader.
         for (const int fd : {m_fan.Get(), m_wake.Get(), m_finishedKick.Get()}) {
             epoll_event wanted{};
-            wanted.events = EPOLLIN;
+            wanted.events = fd == m_wake.Get() ? EPOLLIN : EPOLLIN | EPOLLET;
             wanted.data.fd = fd;
             if (::epoll_ctl(m_ready.Get(), EPOLL_CTL_ADD, fd, &wanted) != 0) {
                 return ozu::ResultFromErrno(errno);
@@ -419,24 +371,21 @@ private:
         m_marksFlushed = true;
     }
 
-    // The readers take turns at the group's descriptor, so that one thread wakes for an event, never all
-    // of them: the one whose turn it is waits for events and reads them, hands the turn on when it got
-    // several (the next reader reads on while it answers them), and answers them. No reader spins
-    // waiting for the next event: on a busy machine the time would be taken from the openers.
+    // The readers wait in one epoll set, which wakes one of them as events come (the others sleep on);
+    // each reads all the events there are and answers them. No reader spins waiting for the next
+    // event: on a busy machine the time would be taken from the openers.
     void Reader() {
         alignas(fanotify_event_metadata) char buffer[64 * 1024];
         const pid_t self = ::getpid();
-        while (m_readerTurn.Take()) {
-            const ssize_t length = WaitAndRead(buffer, sizeof buffer);
-            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-            ssize_t left = length;
-            const bool several = FAN_EVENT_OK(event, left) && left > static_cast<ssize_t>(event->event_len);
-            m_readerTurn.Release(several);
+        bool more = false;
+        for (;;) {
+            const ssize_t length = WaitAndRead(buffer, sizeof buffer, more);
             if (length < 0) {
-                m_readerTurn.Close();
+                Kick(m_wake);  // the set wakes one reader at a time: each leaving one wakes the next
                 return;
             }
-            for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
                 if (event->vers == FANOTIFY_METADATA_VERSION && event->fd >= 0) {
                     Take(event->fd, event->pid, self, (event->mask & FAN_CLOSE_WRITE) != 0);
                 }
@@ -444,16 +393,27 @@ private:
         }
     }
 
-    // Reads the events there are, first waiting for them; closes the descriptors of the scans finished
+    // Reads the events there are, first waiting for them when the last read left none (more: it may
+    // have left some, which no edge announces again); closes the descriptors of the scans finished
     // meanwhile. -1 once the group closes.
-    ssize_t WaitAndRead(char* buffer, std::size_t size) {
+    ssize_t WaitAndRead(char* buffer, std::size_t size, bool& more) {
         for (;;) {
+            if (more) {
+                const ssize_t length = ::read(m_fan.Get(), buffer, size);
+                if (length > 0) {
+                    return length;
+                }
+                if (length < 0 && errno != EAGAIN && errno != EINTR) {
+                    return -1;
+                }
+                more = length < 0 && errno == EINTR;
+                continue;
+            }
             epoll_event ready[3];
             const int count = ::epoll_wait(m_ready.Get(), ready, 3, -1);
             if (count < 0 && errno != EINTR) {
                 return -1;
             }
-            bool events = false;
             for (int i = 0; i < count; ++i) {
                 if (ready[i].data.fd == m_wake.Get()) {
                     return -1;
@@ -461,16 +421,7 @@ private:
                 if (ready[i].data.fd == m_finishedKick.Get()) {
                     CloseFinished();
                 } else {
-                    events = true;
-                }
-            }
-            if (events) {
-                const ssize_t length = ::read(m_fan.Get(), buffer, size);
-                if (length > 0) {
-                    return length;
-                }
-                if (length < 0 && errno != EAGAIN && errno != EINTR) {
-                    return -1;
+                    more = true;
                 }
             }
         }
@@ -507,7 +458,6 @@ private:
             m_pending.emplace(fd, Clock::now() + m_config.bound);
         }
         if (m_handed.fetch_add(1) < m_options.queueLimit && m_channel.Send(&event, fd)) {
-            m_scanTurn.Nudge();
             return;  // closed once scanned
         }
         --m_handed;
@@ -604,22 +554,17 @@ private:
                            [&](const std::string& tree) { return IsWithin(program, tree); });
     }
 
-    // The scanning threads take turns at the queue as the readers do at the group.
+    // The scanning threads wait on the channel, which hands each record to one of them.
     void Scanner(std::unique_ptr<scanner::ObjectCheck> check, std::size_t slot) {
         std::uint64_t generation = m_shared->basesGeneration.load();
         qel::ScanTaskStatistic before;  // of the checks this thread had before its current one
-        while (m_scanTurn.Take()) {
+        for (;;) {
             Event event{};
             Descriptor own;
-            const int got = m_channel.Receive(&event, own, true);
-            if (got > 0) {
-                --m_handed;
-            }
-            m_scanTurn.Release(got < 0 || m_handed.load() > 0);
-            if (got < 0 || Stopping()) {
-                m_scanTurn.Close();
+            if (m_channel.Receive(&event, own, true) < 0 || Stopping()) {
                 return;
             }
+            --m_handed;
             if (!event.written && !IsPending(event.fd)) {
                 Finish(event.fd);  // allowed by the watchdog meanwhile
                 continue;
@@ -855,8 +800,6 @@ private:
 
     std::mutex m_statisticsMutex;
     std::vector<qel::ScanTaskStatistic> m_statistics;  // one a scanning thread
-    Turn m_readerTurn;
-    Turn m_scanTurn;
     SeparateTable m_readers;
     std::vector<std::thread> m_workers;  // the scanning threads and the watchdog
 };
