@@ -13,8 +13,8 @@
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/treatment.h"
-#include "product_bl/tools/object_scanner_settings.h"
-#include "product_bl/tools/platform_services.h"
+#include "qel_common/platform_services/object_scanner_settings.h"
+#include "qel_common/platform_services/platform_services.h"
 
 namespace platform::scanner {
 namespace {
