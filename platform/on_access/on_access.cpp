@@ -185,8 +185,8 @@ public:
     // Opens the group, starts its threads, then marks the mounts: the service's own opens (the checks
     // read the signature lists) are answered from the first mark on. The failure with nothing running.
     result_t Open(int& initError) {
-        m_fan = Descriptor(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
-                                           O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+        m_fan = UniqueFd(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
+                                         O_RDONLY | O_LARGEFILE | O_CLOEXEC));
         if (m_fan.Get() < 0) {
             initError = errno;
             const result_t result = ozu::ResultFromErrno(errno);
@@ -195,9 +195,9 @@ public:
             return result;
         }
         initError = 0;
-        m_wake = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        m_finishedKick = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        m_ready = Descriptor(::epoll_create1(EPOLL_CLOEXEC));
+        m_wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        m_finishedKick = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        m_ready = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
         if (m_wake.Get() < 0 || m_finishedKick.Get() < 0 || m_ready.Get() < 0) {
             return ozu::ResultFromErrno(errno);
         }
@@ -290,7 +290,7 @@ private:
         struct stat status;
     };
 
-    static void Kick(const Descriptor& eventFd) {
+    static void Kick(const UniqueFd& eventFd) {
         const std::uint64_t one = 1;
         (void)!::write(eventFd.Get(), &one, sizeof one);
     }
@@ -560,7 +560,7 @@ private:
         qel::ScanTaskStatistic before;  // of the checks this thread had before its current one
         for (;;) {
             Event event{};
-            Descriptor own;
+            UniqueFd own;
             if (m_channel.Receive(&event, own, true) < 0 || Stopping()) {
                 return;
             }
@@ -769,10 +769,10 @@ private:
     const Config m_config;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     ozu::objptr_t<IAccessingUsers> m_accessingUsers;
-    Descriptor m_fan;
-    Descriptor m_wake;          // written when the group closes
-    Descriptor m_finishedKick;  // written when a scan leaves a descriptor for the readers to close
-    Descriptor m_ready;         // epoll set of the group and the two above
+    UniqueFd m_fan;
+    UniqueFd m_wake;          // written when the group closes
+    UniqueFd m_finishedKick;  // written when a scan leaves a descriptor for the readers to close
+    UniqueFd m_ready;         // epoll set of the group and the two above
     std::atomic<bool> m_notify{false};
     std::atomic<std::uint32_t> m_maxPathSize{KernelInterceptorSettings{}.maxPathSize};
     std::atomic<bool> m_marksFlushed{false};

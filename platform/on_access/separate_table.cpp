@@ -55,14 +55,24 @@ void CloseAllBut(std::vector<int> kept) {
     ::closedir(listed);
 }
 
-}  // namespace
-
-void Descriptor::Reset() noexcept {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+// A message of one record and room for one descriptor; it points into itself, so it stays where it
+// is made.
+struct RecordMessage {
+    RecordMessage(void* record, std::size_t size) : part{record, size} {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
     }
-    m_fd = -1;
-}
+    RecordMessage(const RecordMessage&) = delete;
+    RecordMessage& operator=(const RecordMessage&) = delete;
+
+    iovec part;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+};
+
+}  // namespace
 
 result_t SeparateTable::Start(unsigned count, std::vector<int> kept, std::function<void()> body) {
     std::promise<int> made;
@@ -108,8 +118,8 @@ result_t DescriptorChannel::Open(std::size_t recordSize, std::size_t capacity) {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         return ozu::ResultFromErrno(errno);
     }
-    m_ends[0] = Descriptor(ends[0]);
-    m_ends[1] = Descriptor(ends[1]);
+    m_ends[0] = UniqueFd(ends[0]);
+    m_ends[1] = UniqueFd(ends[1]);
     m_recordSize = recordSize;
     // What a record with a descriptor takes of the sender's buffer, and more.
     const int size = static_cast<int>(std::min<std::size_t>(capacity * (recordSize + 1024), INT_MAX / 2));
@@ -120,13 +130,8 @@ result_t DescriptorChannel::Open(std::size_t recordSize, std::size_t capacity) {
 }
 
 bool DescriptorChannel::Send(const void* record, int fd) noexcept {
-    iovec part{const_cast<void*>(record), m_recordSize};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    RecordMessage sending(const_cast<void*>(record), m_recordSize);
+    msghdr& message = sending.message;
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -139,15 +144,10 @@ bool DescriptorChannel::Send(const void* record, int fd) noexcept {
     return sent == static_cast<ssize_t>(m_recordSize);
 }
 
-int DescriptorChannel::Receive(void* record, Descriptor& fd, bool wait) noexcept {
+int DescriptorChannel::Receive(void* record, UniqueFd& fd, bool wait) noexcept {
     for (;;) {
-        iovec part{record, m_recordSize};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        RecordMessage receiving(record, m_recordSize);
+        msghdr& message = receiving.message;
         const ssize_t got =
             ::recvmsg(m_ends[1].Get(), &message, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
         if (got < 0) {
@@ -159,14 +159,14 @@ int DescriptorChannel::Receive(void* record, Descriptor& fd, bool wait) noexcept
         if (got == 0) {
             return -1;
         }
-        Descriptor received;
+        UniqueFd received;
         for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
              header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
                 header->cmsg_len == CMSG_LEN(sizeof(int))) {
                 int passed = -1;
                 std::memcpy(&passed, CMSG_DATA(header), sizeof passed);
-                received = Descriptor(passed);
+                received = UniqueFd(passed);
             }
         }
         if (got == static_cast<ssize_t>(m_recordSize) && received.Get() >= 0 &&
@@ -178,7 +178,7 @@ int DescriptorChannel::Receive(void* record, Descriptor& fd, bool wait) noexcept
 }
 
 void DescriptorChannel::Close() noexcept {
-    for (const Descriptor& end : m_ends) {
+    for (const UniqueFd& end : m_ends) {
         if (end.Get() >= 0) {
             (void)::shutdown(end.Get(), SHUT_RDWR);
         }

@@ -16,29 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/rtl/result.h"
 
 namespace platform::on_access {
 
-// Owns one descriptor of the table of the thread that made it.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : m_fd(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int Get() const noexcept { return m_fd; }
-    void Reset() noexcept;
-
-private:
-    int m_fd;
-};
+using ozu::filesystem::UniqueFd;
 
 class SeparateTable {
 public:
@@ -68,14 +51,14 @@ public:
     bool Send(const void* record, int fd) noexcept;
     // Takes the next record and its descriptor, in the receiver's table: 1, or 0 when none waits and
     // wait is false, or -1 once the channel is closed.
-    int Receive(void* record, Descriptor& fd, bool wait) noexcept;
+    int Receive(void* record, UniqueFd& fd, bool wait) noexcept;
     // Receivers waiting and to come return -1; records still waiting are dropped with their
     // descriptors.
     void Close() noexcept;
 
 private:
     std::size_t m_recordSize = 0;
-    Descriptor m_ends[2];  // sent on, received from
+    UniqueFd m_ends[2];  // sent on, received from
 };
 
 }  // namespace platform::on_access

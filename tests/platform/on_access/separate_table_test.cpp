@@ -20,7 +20,7 @@ protected:
         const int fd = ::mkstemp(name);
         ASSERT_GE(fd, 0);
         m_path = name;
-        m_file = Descriptor(fd);
+        m_file = UniqueFd(fd);
         ASSERT_EQ(::write(fd, "data", 4), 4);
     }
     void TearDown() override { ::unlink(m_path.c_str()); }
@@ -49,7 +49,7 @@ protected:
     }
 
     std::string m_path;
-    Descriptor m_file;
+    UniqueFd m_file;
 };
 
 TEST_F(SeparateTableTest, DescriptorsClosedInTheTableLeaveTheProcesssLocksAlone) {
@@ -75,7 +75,7 @@ TEST_F(SeparateTableTest, DescriptorsClosedInTheTableLeaveTheProcesssLocksAlone)
 
 TEST_F(SeparateTableTest, TheTableHoldsOnlyTheKeptDescriptors) {
     const int kept = m_file.Get();
-    Descriptor other(::dup(kept));
+    UniqueFd other(::dup(kept));
     std::atomic<bool> keptOpen{false}, otherOpen{true};
     SeparateTable table;
     ASSERT_EQ(table.Start(1, {kept},
@@ -113,7 +113,7 @@ TEST_F(SeparateTableTest, AChannelPassesRecordsWithTheirDescriptorsUpToItsCapaci
     EXPECT_LT(sent.load(), 64) << "a full channel refuses at once";
 
     int record = -1;
-    Descriptor received;
+    UniqueFd received;
     ASSERT_EQ(channel.Receive(&record, received, false), 1);
     EXPECT_EQ(record, 0);
     char data[4] = {};
