@@ -116,6 +116,7 @@ for round in $(seq 1 "$rounds"); do
       floor) floor_on allow ;;
       ignore) floor_on ignore ;;
     esac
+    sleep 1  # what a change of state sets off (the service's events, the listener's start) settles first
     figures[a_$state]+="$("$work_bin" cached "$work/cached" 200000) "
     figures[b_$state]+="$("$work_bin" fresh "$work/fresh_$round$state" 100) "
     rm -rf "$work/fresh_$round$state"
