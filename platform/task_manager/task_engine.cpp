@@ -69,8 +69,6 @@ constexpr EventName::Type kChangeEvents[] = {EventName::TaskSettingsChanged, Eve
 // The runtime field that numbers a change event for the engine's own receiver; nobody else reads it.
 constexpr std::uint32_t kChangeNumber = 0x43484E47;
 
-constexpr char16_t kContainerScanPrefix[] = u"ScanContainer-";
-
 qel::types::TaskState::Type ProductState(RunState state) {
     return state == RunState::Failed ? qel::types::TaskState::Stopped
                                      : static_cast<qel::types::TaskState::Type>(state);
@@ -432,7 +430,7 @@ qel::core::TaskInfo TaskEngine::MakeInfo(const Task& task) const {
     info.taskState = ProductState(task.state);
     info.user = task.user;
     info.initiator = task.initiator;
-    info.containerScanFlag = task.name.view().starts_with(kContainerScanPrefix);
+    info.containerScanFlag = task.name.view().starts_with(qel::core::kContainerScanPrefix);
     return info;
 }
 
