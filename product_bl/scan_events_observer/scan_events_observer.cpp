@@ -276,11 +276,11 @@ struct ScanEventsObserver::MessageRow {
     Record record;
     Handler handle;
     ReportKind report;
+    std::u16string_view text;     // the event's fixed text; empty: the record's status tells it
+    ErrorEventPublisher publish;  // the event of an error text
+    const char* scanned;          // the detailed trace line of an object scanned: "Object"...
+    bool taskLookup;              // the handler needs the record's task
     const char* failure;
-    std::u16string_view text = {};          // the event's fixed text; empty: the record's status tells it
-    ErrorEventPublisher publish = nullptr;  // the event of an error text
-    const char* scanned = nullptr;          // the detailed trace line of an object scanned: "Object"...
-    bool taskLookup = true;                 // the handler needs the record's task
 };
 
 namespace {
@@ -289,71 +289,38 @@ using Row = ScanEventsObserver::MessageRow;
 using Observer = ScanEventsObserver;
 namespace msg = vantor::msg;
 
+// clang-format off
+//   class, id, record, handler, report, text, publisher, scanned, task lookup,
+//   failure
 const Row kMessages[] = {
-    {msg::kScanObject, msg::kScanObjectStarted, Row::Scanned, &Observer::ObjectProcessingStarted,
-     Observer::Always, "Cannot process MSG_CLASS_SCAN_OBJECT message"},
-    {msg::kScanDone,
-     msg::kObjectDone,
-     Row::Scanned,
-     &Observer::ObjectProcessingDone,
-     Observer::Clean,
-     "Cannot process MSG_SCAN_OBJECT_DONE message",
-     {},
-     nullptr,
-     "Object"},
-    {msg::kScanDone,
-     msg::kSubObjectDone,
-     Row::Scanned,
-     &Observer::ObjectProcessingDone,
-     Observer::Clean,
-     "Cannot process MSG_SCAN_OBJECT_DONE message",
-     {},
-     nullptr,
-     "Subobject"},
-    {msg::kScanDone, msg::kScanTimeout, Row::Scanned, &Observer::PostErrorEvent, Observer::Always,
-     "Cannot process MSG_SCAN_TIMEOUT message", u"timeout", &Observer::PublishObjectProcessingErrorEvent},
-    {msg::kObjectStatus, msg::kPacked, Row::Detected, &Observer::PackedObjectProcessed, Observer::Packed,
+    {msg::kScanObject, msg::kScanObjectStarted, Row::Scanned, &Observer::ObjectProcessingStarted, Observer::Always, {}, nullptr, nullptr, true,
+     "Cannot process MSG_CLASS_SCAN_OBJECT message"},
+    {msg::kScanDone, msg::kObjectDone, Row::Scanned, &Observer::ObjectProcessingDone, Observer::Clean, {}, nullptr, "Object", true,
+     "Cannot process MSG_SCAN_OBJECT_DONE message"},
+    {msg::kScanDone, msg::kSubObjectDone, Row::Scanned, &Observer::ObjectProcessingDone, Observer::Clean, {}, nullptr, "Subobject", true,
+     "Cannot process MSG_SCAN_OBJECT_DONE message"},
+    {msg::kScanDone, msg::kScanTimeout, Row::Scanned, &Observer::PostErrorEvent, Observer::Always, u"timeout", &Observer::PublishObjectProcessingErrorEvent, nullptr, true,
+     "Cannot process MSG_SCAN_TIMEOUT message"},
+    {msg::kObjectStatus, msg::kPacked, Row::Detected, &Observer::PackedObjectProcessed, Observer::Packed, {}, nullptr, nullptr, true,
      "Cannot process OBJECT_STATUS_PACKED message"},
-    {msg::kObjectStatus, msg::kEncrypted, Row::Scanned, &Observer::PostErrorEvent, Observer::Always,
-     "Cannot process OBJECT_STATUS_ENCRYPTED message", u"Encrypted object",
-     &Observer::PublishObjectProcessingErrorEvent},
-    {msg::kObjectStatus, msg::kCorrupted, Row::Scanned, &Observer::PostErrorEvent, Observer::Always,
-     "Cannot process OBJECT_STATUS_CORRUPTED message", u"Corrupted object",
-     &Observer::PublishObjectProcessingErrorEvent},
-    {msg::kObjectStatus, msg::kNotProcessed, Row::Detected, &Observer::ObjectNotProcessed,
-     Observer::Unprocessed, "Cannot process OBJECT_STATUS_NOTPROCESSED message"},
-    {msg::kObjectStatus, msg::kOutOfMemory, Row::Detected, &Observer::ObjectNotProcessed,
-     Observer::Unprocessed, "Cannot process OBJECT_STATUS_NOTPROCESSED message", u"out of memory"},
-    {msg::kPassword, msg::kPasswordProtected, Row::Scanned, &Observer::PostErrorEvent, Observer::Always,
-     "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message", u"Password protected object",
-     &Observer::PublishPasswordProtectedArchiveDetectedEvent},
-    {msg::kScanRun,
-     msg::kRunDone,
-     Row::Scanned,
-     &Observer::RunDone,
-     Observer::Always,
-     "Cannot process MSG_SCAN_RUN_DONE message",
-     {},
-     nullptr,
-     nullptr,
-     false},
-    {msg::kProcessing,
-     msg::kProcessingError,
-     Row::Detected,
-     &Observer::PostErrorEvent,
-     Observer::Always,
-     "Cannot process OBJECT_STATUS_PROCESSING_ERROR message",
-     {},
-     &Observer::PublishObjectProcessingErrorEvent},
-    {msg::kProcessing,
-     msg::kPasswordProtected,
-     Row::Detected,
-     &Observer::PostErrorEvent,
-     Observer::Always,
-     "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message",
-     {},
-     &Observer::PublishPasswordProtectedArchiveDetectedEvent},
+    {msg::kObjectStatus, msg::kEncrypted, Row::Scanned, &Observer::PostErrorEvent, Observer::Always, u"Encrypted object", &Observer::PublishObjectProcessingErrorEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_ENCRYPTED message"},
+    {msg::kObjectStatus, msg::kCorrupted, Row::Scanned, &Observer::PostErrorEvent, Observer::Always, u"Corrupted object", &Observer::PublishObjectProcessingErrorEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_CORRUPTED message"},
+    {msg::kObjectStatus, msg::kNotProcessed, Row::Detected, &Observer::ObjectNotProcessed, Observer::Unprocessed, {}, nullptr, nullptr, true,
+     "Cannot process OBJECT_STATUS_NOTPROCESSED message"},
+    {msg::kObjectStatus, msg::kOutOfMemory, Row::Detected, &Observer::ObjectNotProcessed, Observer::Unprocessed, u"out of memory", nullptr, nullptr, true,
+     "Cannot process OBJECT_STATUS_NOTPROCESSED message"},
+    {msg::kPassword, msg::kPasswordProtected, Row::Scanned, &Observer::PostErrorEvent, Observer::Always, u"Password protected object", &Observer::PublishPasswordProtectedArchiveDetectedEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message"},
+    {msg::kScanRun, msg::kRunDone, Row::Scanned, &Observer::RunDone, Observer::Always, {}, nullptr, nullptr, false,
+     "Cannot process MSG_SCAN_RUN_DONE message"},
+    {msg::kProcessing, msg::kProcessingError, Row::Detected, &Observer::PostErrorEvent, Observer::Always, {}, &Observer::PublishObjectProcessingErrorEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_PROCESSING_ERROR message"},
+    {msg::kProcessing, msg::kPasswordProtected, Row::Detected, &Observer::PostErrorEvent, Observer::Always, {}, &Observer::PublishPasswordProtectedArchiveDetectedEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message"},
 };
+// clang-format on
 
 const vantor::ScannedObjectInfo* CheckRecord(ozu::ITracer* tracer, void* data, Row::Record kind) {
     const std::uint32_t typeId =
