@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace qel::types {
 
@@ -33,6 +34,7 @@ struct TaskTraits {
     bool creatable;   // tasks of it may be created and deleted at run time
     bool settable;    // the settings command changes its settings
     bool scopeEdits;  // the settings command takes edits of its scan scope
+    bool scoped;      // its settings hold a scan scope
 };
 
 namespace task_type_columns {
@@ -53,7 +55,9 @@ inline constexpr bool ScopeEdits = true, NoScopeEdits = false;
 inline constexpr TaskTraits kTaskTraits[] = {
 #define QEL_TASK_TYPE(name, Record, kind, worker, progress, onDemand, creatable, settings, scope, edits, \
                       restart)                                                                           \
-    TaskTraits{name, kind, worker, progress, onDemand, creatable, settings, edits},
+    TaskTraits{name,     kind,     worker,                                                               \
+               progress, onDemand, creatable,                                                            \
+               settings, edits,    !std::is_same_v<decltype(scope), std::nullptr_t>},
 #include "qel_common/types/task_types.def"
 #undef QEL_TASK_TYPE
 };
@@ -90,7 +94,14 @@ constexpr bool ResidentRowsAgree() {
                (t.kind != TaskKind::Resident || (!t.progress && !t.onDemand && !t.creatable));
     });
 }
+// A scan walks its scope, and the settings command edits only a scope that is there.
+constexpr bool ScopesAreThere() {
+    return std::all_of(std::begin(kTaskTraits), std::end(kTaskTraits), [](const TaskTraits& t) {
+        return t.scoped || (t.kind != TaskKind::Scan && !t.scopeEdits);
+    });
+}
 static_assert(NamesAreUnique(), "two task types of one name");
+static_assert(ScopesAreThere(), "a scan task type, or one whose scope is edited, without a scope");
 static_assert(ResidentRowsAgree(), "a resident task type runs its resident engine, without progress");
 }  // namespace task_type_columns
 
