@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/transport/plain_values.h"
+#include "qel_common/protection/protection_records.h"
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/product_paths.h"
-#include "remote/remote_interfaces/protection_interfaces.h"
 
 namespace platform {
 namespace {

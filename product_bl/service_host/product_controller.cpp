@@ -62,6 +62,8 @@ constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
     ozu::IidOf<IAppSettingsHandler>(), ozu::IidOf<INetSettingsHandler>(),
     ozu::IidOf<IContainerSettingsHandler>(), ozu::IidOf<INonRemoteAppSettingsProvider>()};
 
+constexpr ozu::iid_t kProductSettingsInterfaces[] = {ozu::IidOf<IProductSettings>()};
+
 constexpr ozu::iid_t kTracesStatusProviderInterfaces[] = {ozu::IidOf<ITracesStatusProvider>()};
 
 constexpr ozu::iid_t kExcludeManagerInterfaces[] = {ozu::IidOf<exclude::IFileMatch>(),
@@ -470,15 +472,28 @@ result_t ProductController::CreateAppSettingsHandler() {
     if (OZU_FAILED(created)) {
         return created;
     }
-    const result_t result = RegisterComponent(static_cast<IAppSettingsHandler*>(m_appSettingsHandler.get()),
-                                              kAppSettingsHandlerInterfaces, "appSettingsHandler");
+    result_t result = RegisterComponent(static_cast<IAppSettingsHandler*>(m_appSettingsHandler.get()),
+                                        kAppSettingsHandlerInterfaces, "appSettingsHandler");
     if (OZU_FAILED(result)) {
         m_appSettingsHandler.reset();
+        return result;
+    }
+    // The import of whole settings lists, which goes through the handlers just registered.
+    result = OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                    qel::CreateProductSettings(m_locator.get(), m_productSettings.Ref()),
+                                    "Cannot create qel::ProductSettings");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(m_productSettings.get(), kProductSettingsInterfaces, "productSettings");
+    }
+    if (OZU_FAILED(result)) {
+        ReleaseAppSettingsHandler();
     }
     return result;
 }
 
 void ProductController::ReleaseAppSettingsHandler() {
+    UnregisterComponent(kProductSettingsInterfaces);
+    m_productSettings.reset();
     UnregisterComponent(kAppSettingsHandlerInterfaces);
     m_appSettingsHandler.reset();
 }
