@@ -14,6 +14,7 @@
 
 #include "localization/translator.h"
 #include "ozu/exceptions/manage_exception.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/text/convert.h"
 #include "product_bl/after_update_invoker/after_update_invoker.h"
 #include "product_bl/bases_events_observer/bases_events_observer.h"
@@ -39,6 +40,7 @@
 #include "qel_common/events/event_storer.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/tools/resident_pages/resident_pages.h"
 
 namespace qel {
 namespace {
@@ -190,6 +192,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"watchdog start-up notice", &C::ReportSuccessfulStart, nullptr},
         {"running", &C::AnnounceRunning, nullptr},
         {"final settings import", &C::ImportFinalSettings, nullptr},
+        {"start-up pages", &C::ReleaseStartupPages, nullptr},
     };
     return steps;
 }
@@ -878,17 +881,17 @@ void ProductController::ReleaseStartupLoggerDisabler() {
 }
 
 result_t ProductController::CreateReadyMarker() {
-    const int fd = ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const ozu::filesystem::UniqueFd fd(
+        ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.IsOpen()) {
         const result_t result = ozu::ResultFromErrno(errno);
         OZU_TRACE_FAILED_RESULT(m_tracer.get(), "open(readyMarker)", result,
                                 "Cannot create the ready marker " << m_paths.readyMarker);
         return result;
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
-    const bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    const bool written = ::write(fd.Get(), pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
     const result_t result = written ? ozu::sOk : ozu::ResultFromErrno(errno);
-    ::close(fd);
     if (!written) {
         ::unlink(m_paths.readyMarker);
     }
@@ -905,6 +908,16 @@ result_t ProductController::AnnounceRunning() {
     if (m_startupLoggerDisabler) {
         m_startupLoggerDisabler->ProductStarted();
     }
+    return ozu::sOk;
+}
+
+// What only the start used is not kept for the life of the service: the heap's free pages and the
+// pages of the program's text and read-only data, which come back from the page cache when used.
+result_t ProductController::ReleaseStartupPages() {
+    const tools::ReleasedPages released = tools::ReleaseStartupPages();
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+              "Released the start-up pages of " << released.mappings << " file mappings, " << released.residentKb
+                                                << " kB");
     return ozu::sOk;
 }
 

@@ -159,6 +159,7 @@ private:
     // Tells the watchdog that the start-up is over and stops watching it, with the link on or off.
     result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
+    result_t ReleaseStartupPages();
 
     // Takes the stop signal, at once when it came during the start.
     void WaitForStopSignal();
