@@ -55,9 +55,9 @@ Line ClassifyCurrentException(const FailureContext& context) {
     } catch (const MissingRequiredParameter& e) {
         return {Text(Msg::MissingRequiredArgument) + e.what(), kInvalidSyntax};
     } catch (const SettingsBlockedByPolicyException& e) {
-        return {TrFormat(Msg::SettingsError1, 0, e.what()), kBlockedByPolicy};
+        return {TrFormat(Msg::SettingsError1, 0, e.what()), kProhibitedByPolicy};
     } catch (const TaskBlockedByPolicyException& e) {
-        return {Text(Msg::TaskError) + e.what(), kBlockedByPolicy};
+        return {Text(Msg::TaskError) + e.what(), kProhibitedByPolicy};
     } catch (const TaskManagementException& e) {
         return {Text(Msg::TaskError) + e.what(), ozu::sFalse};
     } catch (const InvalidSettingsException& e) {
@@ -71,7 +71,7 @@ Line ClassifyCurrentException(const FailureContext& context) {
     } catch (const AmbiguousSyntaxException& e) {
         return {Text(Msg::AmbiguousCommand) + e.what(), kInvalidSyntax};
     } catch (const InvalidTaskStateException& e) {
-        return {Text(Msg::TaskError) + e.what(), kInvalidTaskState};
+        return {Text(Msg::TaskError) + e.what(), kTaskStateRefused};
     } catch (const IxaNotAcceptedException& e) {
         return {e.what(), kIxaNotAccepted};
     } catch (const UnsupportedProductFunctionException& e) {

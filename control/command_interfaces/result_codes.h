@@ -17,8 +17,8 @@ inline constexpr result_t kInvalidSettings = ozu::sInvalidSettings;             
 inline constexpr result_t kCannotConnect = ozu::sCannotConnect;                            // exit 64
 inline constexpr result_t kCommandFailed = ozu::sCommandFailed;                            // exit 65
 inline constexpr result_t kBasesNotLoaded = ozu::sBasesNotLoaded;                          // exit 66
-inline constexpr result_t kBlockedByPolicy = ozu::sBlockedByPolicy;                        // exit 68
-inline constexpr result_t kInvalidTaskState = ozu::sInvalidTaskState;                      // exit 70
+inline constexpr result_t kProhibitedByPolicy = ozu::sProhibitedByPolicy;                  // exit 68
+inline constexpr result_t kTaskStateRefused = ozu::sTaskStateRefused;                      // exit 70
 inline constexpr result_t kIxaNotAccepted = ozu::sIxaNotAccepted;                          // exit 71
 inline constexpr result_t kExplicitAcceptRequired = ozu::sExplicitAcceptRequired;          // exit 73
 inline constexpr result_t kApplicationRestartRequired = ozu::sApplicationRestartRequired;  // exit 74
@@ -26,6 +26,6 @@ inline constexpr result_t kRebootRequired = ozu::sRebootRequired;               
 inline constexpr result_t kInsecurePath = ozu::sInsecurePath;                              // exit 76
 
 // A scan ran and detected something (exit 72); the tool's own result, never shown as a failure.
-inline constexpr result_t kThreatsDetected = static_cast<result_t>(0x2D280049);
+inline constexpr result_t kThreatsDetected = ozu::sThreatsDetected;
 
 }  // namespace qel::control

@@ -69,9 +69,6 @@ constexpr EventName::Type kChangeEvents[] = {EventName::TaskSettingsChanged, Eve
 // The runtime field that numbers a change event for the engine's own receiver; nobody else reads it.
 constexpr std::uint32_t kChangeNumber = 0x43484E47;
 
-constexpr char16_t kContainerScanPrefix[] = u"ScanContainer-";
-constexpr std::u16string_view kInventoryScanType = u"InventoryScan";
-
 qel::types::TaskState::Type ProductState(RunState state) {
     return state == RunState::Failed ? qel::types::TaskState::Stopped
                                      : static_cast<qel::types::TaskState::Type>(state);
@@ -433,7 +430,7 @@ qel::core::TaskInfo TaskEngine::MakeInfo(const Task& task) const {
     info.taskState = ProductState(task.state);
     info.user = task.user;
     info.initiator = task.initiator;
-    info.containerScanFlag = task.name.view().starts_with(kContainerScanPrefix);
+    info.containerScanFlag = task.name.view().starts_with(qel::core::kContainerScanPrefix);
     return info;
 }
 
@@ -487,7 +484,8 @@ result_t TaskEngine::CurrentUpdateInfo(qel::core::TaskInfo& info) const {
         std::lock_guard lock(m_mutex);
         const Task* current = nullptr;
         for (const auto& [id, task] : m_tasks) {
-            if (task->type->name == u"Update" && (current == nullptr || IsActive(task->state))) {
+            if (task->type->worker == TaskWorker::BasesUpdater &&
+                (current == nullptr || IsActive(task->state))) {
                 current = task.get();
                 if (IsActive(task->state)) {
                     break;
@@ -875,7 +873,7 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
             return kProtectionDisabled;
         }
         const bool anotherUpdateRuns = std::any_of(m_tasks.begin(), m_tasks.end(), [&](const auto& entry) {
-            return entry.second->type == task->type && task->type->name == u"Update" &&
+            return entry.second->type == task->type && task->type->worker == TaskWorker::BasesUpdater &&
                    IsActive(entry.second->state);
         });
         if (anotherUpdateRuns) {
@@ -1261,14 +1259,14 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
     }
     // An inventory scan also lists the applications it finds.
     std::optional<InventoryCollector> inventory;
-    if (type->name == kInventoryScanType) {
+    if (type->worker == TaskWorker::InventoryCollector) {
         inventory.emplace(settings);
     }
     if (scope != nullptr && !Scan(taskId, *run, *scope, inventory ? &*inventory : nullptr)) {
         Finish(taskId, *run, true);
         return;
     }
-    if (type->name == u"Update" && !UpdateBases()) {
+    if (type->worker == TaskWorker::BasesUpdater && !UpdateBases()) {
         Finish(taskId, *run, true);
         return;
     }

@@ -5,22 +5,7 @@
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
-#include "qel_common/settings/app_control_settings.h"
-#include "qel_common/settings/backup_settings.h"
-#include "qel_common/settings/behavior_detection_settings.h"
-#include "qel_common/settings/container_scan_settings.h"
-#include "qel_common/settings/device_control_settings.h"
-#include "qel_common/settings/edr_agent_settings.h"
-#include "qel_common/settings/encryption_guard_settings.h"
-#include "qel_common/settings/fim_settings.h"
-#include "qel_common/settings/firewall_settings.h"
-#include "qel_common/settings/ids_settings.h"
-#include "qel_common/settings/inventory_scan_settings.h"
-#include "qel_common/settings/removable_drives_settings.h"
-#include "qel_common/settings/rollback_settings.h"
-#include "qel_common/settings/scan_settings.h"
-#include "qel_common/settings/update_settings.h"
-#include "qel_common/settings/web_settings.h"
+#include "qel_common/settings/task_settings_records.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/tools/task_defaults/task_defaults.h"
 
@@ -35,64 +20,47 @@ const ozu::SerObjMetaInfo& MetaOf() {
     return ozu::meta::MetaInfoOf<T>();
 }
 
-const ScanScope* NoScope(const ozu::any_struct_t&) {
-    return nullptr;
-}
-
-template <class T, ScanScope T::*scope>
-const ScanScope* ScopeOf(const ozu::any_struct_t& settings) {
-    const T* record = ozu::anydescrptr_cast<T>(settings);
-    return record == nullptr ? nullptr : &(record->*scope);
-}
-
-const ScanScope* OnDemandFimScope(const ozu::any_struct_t& settings) {
-    const OnDemandFIMSettings* record = ozu::anydescrptr_cast<OnDemandFIMSettings>(settings);
-    return record == nullptr ? nullptr : &record->fim.scope;
-}
-
-bool NoRestart(const ozu::any_struct_t&, const ozu::any_struct_t&) {
-    return false;
-}
-
-// The backup storage keeps the folder it opened until the service stops.
-bool BackupFolderChanged(const ozu::any_struct_t& before, const ozu::any_struct_t& after) {
-    const BackupSettings* old = ozu::anydescrptr_cast<BackupSettings>(before);
-    const BackupSettings* now = ozu::anydescrptr_cast<BackupSettings>(after);
-    return old != nullptr && now != nullptr && old->backupFolder != now->backupFolder;
-}
-
+// The scan scope of a record of type T, through the row's accessor (or none).
 template <class T>
-constexpr TaskTypeInfo Type(std::u16string_view name, TaskKind kind, bool creatable,
-                            const ScanScope* (*scopeOf)(const ozu::any_struct_t&) = &NoScope,
-                            bool (*needsRestart)(const ozu::any_struct_t&,
-                                                 const ozu::any_struct_t&) = &NoRestart) {
-    return TaskTypeInfo{name, kind, creatable, &MetaOf<T>, scopeOf, needsRestart};
+constexpr ScopeGetter ScopeVia(std::nullptr_t) {
+    return [](const ozu::any_struct_t&) -> const ScanScope* { return nullptr; };
 }
 
-constexpr TaskKind R = TaskKind::Resident;
-constexpr TaskKind S = TaskKind::Scan;
-constexpr TaskKind O = TaskKind::Once;
+template <class T, class Get>
+constexpr ScopeGetter ScopeVia(Get) {
+    return [](const ozu::any_struct_t& settings) -> const ScanScope* {
+        const T* record = ozu::anydescrptr_cast<T>(settings);
+        return record == nullptr ? nullptr : Get{}(*record);
+    };
+}
+
+// Whether a change of the record of type T needs a restart, through the row's rule (or never).
+template <class T>
+constexpr RestartRule RestartVia(std::nullptr_t) {
+    return [](const ozu::any_struct_t&, const ozu::any_struct_t&) { return false; };
+}
+
+template <class T, class Changed>
+constexpr RestartRule RestartVia(Changed) {
+    return [](const ozu::any_struct_t& before, const ozu::any_struct_t& after) {
+        const T* old = ozu::anydescrptr_cast<T>(before);
+        const T* now = ozu::anydescrptr_cast<T>(after);
+        return old != nullptr && now != nullptr && Changed{}(*old, *now);
+    };
+}
+
+constexpr TaskTypeInfo Type(const qel::types::TaskTraits& traits, const ozu::SerObjMetaInfo& (*meta)(),
+                            ScopeGetter scopeOf, RestartRule needsRestart) {
+    return {traits.name, traits.kind, traits.worker, traits.creatable, meta, scopeOf, needsRestart};
+}
 
 const TaskTypeInfo kTypes[] = {
-    Type<BackupSettings>(u"Backup", O, false, &NoScope, &BackupFolderChanged),
-    Type<UpdateSettings>(u"Update", O, true),
-    Type<OASSettings>(u"OAS", R, false),
-    Type<ODSSettings>(u"ODS", S, true, &ScopeOf<ODSSettings, &ODSSettings::scope>),
-    Type<RollbackSettings>(u"Rollback", O, true),
-    Type<FIMSettings>(u"OAFIM", R, false),
-    Type<OnDemandFIMSettings>(u"ODFIM", S, true, &OnDemandFimScope),
-    Type<EncryptionGuardHostBlockerSettings>(u"EncryptionGuard", R, false),
-    Type<FirewallSettings>(u"Firewall", R, false),
-    Type<DeviceControlSettings>(u"DeviceControl", R, false),
-    Type<WebAvSettings>(u"WTP", R, false),
-    Type<RdmSettings>(u"RDS", R, false),
-    Type<IdsSettings>(u"NTP", R, false),
-    Type<ContainerScanSettings>(u"ContainerScan", O, true),
-    Type<SystemWatcherSettings>(u"BehaviorDetection", R, false),
-    Type<AppControlSettings>(u"AppControl", R, false),
-    Type<InventoryScanSettings>(u"InventoryScan", S, true,
-                                &ScopeOf<InventoryScanSettings, &InventoryScanSettings::scope>),
-    Type<MoroEdrSettings>(u"MOROEDR", R, false),
+#define QEL_TASK_TYPE(name, Record, kind, worker, progress, onDemand, creatable, settings, scope, edits, \
+                      restart)                                                                           \
+    Type(*qel::types::FindTaskTraits(name), &MetaOf<Record>, ScopeVia<Record>(scope),                    \
+         RestartVia<Record>(restart)),
+#include "qel_common/types/task_types.def"
+#undef QEL_TASK_TYPE
 };
 
 }  // namespace

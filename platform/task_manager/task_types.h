@@ -12,14 +12,12 @@
 #include "ozu/util/rtl_impl/anydescrptr_holder.h"
 #include "qel_common/settings/scan_scope.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
+#include "qel_common/types/task_types.h"
 
 namespace platform::task_manager {
 
-enum class TaskKind {
-    Resident,  // protects while it runs, until stopped; cannot be suspended
-    Scan,      // walks the scan scope of its settings, then stops; can be suspended
-    Once,      // does its one job, then stops; cannot be suspended
-};
+using qel::types::TaskKind;
+using qel::types::TaskWorker;
 
 // The running task that a resident engine protects for.
 struct ResidentTask {
@@ -70,15 +68,20 @@ constexpr std::uint32_t ResidentKey(std::u16string_view type) {
 // The engine that does the work of a resident kind here, or null when the kind is not built.
 ozu::objptr_t<IResidentEngine> ResidentEngineOf(ozu::IServiceLocator* locator, std::u16string_view type);
 
+// The scan scope held in settings of a type, or null for a type without one.
+using ScopeGetter = const qel::settings::ScanScope* (*)(const ozu::any_struct_t& settings);
+// Whether a change from before to after takes effect only once the application restarts.
+using RestartRule = bool (*)(const ozu::any_struct_t& before, const ozu::any_struct_t& after);
+
+// A row of task_types.def as the task manager runs it.
 struct TaskTypeInfo {
     std::u16string_view name;
     TaskKind kind;
+    TaskWorker worker;
     bool creatable;  // tasks of the type may be created (and deleted) at run time
     const ozu::SerObjMetaInfo& (*settingsMeta)();
-    // The scan scope held in settings of the type, or null for a type without one.
-    const qel::settings::ScanScope* (*scopeOf)(const ozu::any_struct_t& settings);
-    // Whether a change from before to after takes effect only once the application restarts.
-    bool (*needsRestart)(const ozu::any_struct_t& before, const ozu::any_struct_t& after);
+    ScopeGetter scopeOf;
+    RestartRule needsRestart;
 };
 
 // All types, in the order in which names are compared.

@@ -6,9 +6,6 @@
 namespace qel {
 namespace {
 
-// The client's answer to a peer that speaks another protocol version.
-constexpr result_t kProtocolNotSupported = static_cast<result_t>(0x8024001B);
-
 Event ProductEvent(types::EventName::Type type) {
     return Event(type, types::DangerLevel::Informational, types::Initiator::Product);
 }
@@ -61,7 +58,7 @@ result_t IxaClientEvents::IxaLicenseChanged() {
 
 result_t IxaClientEvents::ProcessError(result_t error) {
     OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    if (error == kProtocolNotSupported) {
+    if (error == ozu::ixa_client::eProtocolNotSupported) {
         (void)PublishEvent(ProductEvent(types::EventName::IxaServiceProtocolNotSupported));
     }
     return ozu::sOk;

@@ -9,6 +9,7 @@
 #include "product_bl/scan_events_observer/scan_events_observer.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/tools/event_paths/event_paths.h"
+#include "qel_common/types/task_types.h"
 
 namespace qel {
 namespace {
@@ -18,12 +19,10 @@ using types::DangerLevel;
 using types::EventName;
 using types::Initiator;
 
-constexpr std::u16string_view kInitiatorUserTaskTypes[] = {u"ODS",   u"Update",        u"Rollback",
-                                                           u"ODFIM", u"ContainerScan", u"InventoryScan"};
-
+// A user starts the runs of an on-demand task and is named their initiator.
 bool NamesInitiatorUser(const ozu::types::string16_t& type) {
-    return std::find(std::begin(kInitiatorUserTaskTypes), std::end(kInitiatorUserTaskTypes), type.view()) !=
-           std::end(kInitiatorUserTaskTypes);
+    const types::TaskTraits* traits = types::FindTaskTraits(type.view());
+    return traits != nullptr && traits->onDemand;
 }
 
 ozu::objptr_t<containers::IContainersMonitor> ContainersMonitor(ozu::IServiceLocator* locator) {

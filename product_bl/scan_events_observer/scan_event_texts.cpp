@@ -43,11 +43,7 @@ constexpr std::array<std::pair<std::uint64_t, std::u16string_view>, 11> kSkipRea
     {12, u"engine unavailable"},
 }};
 
-// The negative rows are result codes widened with their sign.
-constexpr std::int64_t Widened(std::uint32_t code) noexcept {
-    return static_cast<std::int32_t>(code);
-}
-
+// The engine's own processing errors, then its object layer's failures.
 constexpr std::array<std::pair<std::int64_t, std::u16string_view>, 27> kProcessingErrors{{
     {1, u"none"},
     {2, u"noncurable"},
@@ -73,9 +69,9 @@ constexpr std::array<std::pair<std::int64_t, std::u16string_view>, 27> kProcessi
     {23, u"stack overflow"},
     {24, u"scan error"},
     {25, u"engine unavailable"},
-    {Widened(0x800000CB), u"write error"},
-    {Widened(0x800000CA), u"read error"},
-    {Widened(0x80000060), u"exception"},
+    {ozu::engine::eWriteError, u"write error"},
+    {ozu::engine::eReadError, u"read error"},
+    {ozu::engine::eProcessingException, u"exception"},
 }};
 
 template <class Table, class Key, class Value>

@@ -18,6 +18,7 @@
 #include "qel_common/antimalware/threat_processing.h"
 #include "qel_common/blob_tools/blob_tools.h"
 #include "qel_common/settings/scan_settings.h"
+#include "qel_common/task_manager/reporting_task.h"
 #include "qel_common/tools/event_paths/event_paths.h"
 
 namespace qel {
@@ -30,27 +31,22 @@ using types::Initiator;
 using vantor::DetectedObjectInfo;
 using vantor::ScannedObjectInfo;
 
-constexpr std::uint32_t kScanObjectClass = 0x51121368;
-constexpr std::uint32_t kScanDoneClass = 0x96F7DF9D;
-constexpr std::uint32_t kObjectStatusClass = 0xE532519D;
-constexpr std::uint32_t kPasswordClass = 0x10F87D4C;
-constexpr std::uint32_t kProcessingClass = 0xBFCA8487;
 constexpr std::uint32_t kPlatformClass = 0xA6F839DA;
-constexpr std::uint32_t kEngineClasses[] = {kScanObjectClass, kScanDoneClass,   kObjectStatusClass,
-                                            kPasswordClass,   kProcessingClass, vantor::msg::kScanRun};
+constexpr std::uint32_t kEngineClasses[] = {vantor::msg::kScanObject,   vantor::msg::kScanDone,
+                                            vantor::msg::kObjectStatus, vantor::msg::kPassword,
+                                            vantor::msg::kProcessing,   vantor::msg::kScanRun};
 constexpr std::uint32_t kSystemMemory = threats::ObjectType::SystemMemory;
-constexpr std::u16string_view kContainerScanPrefix = u"ScanContainer-";
 
 // Results of the platform's calls in the framework's terms.
 result_t VantorErrorToOzuResult(vantor::obj_result_t code) noexcept {
-    switch (static_cast<std::uint32_t>(code)) {
-        case 0x800000C2:
-            return static_cast<result_t>(0x8000006B);
-        case 0x800000C5:
-        case 0x8000D002:
-            return static_cast<result_t>(0x8000004C);
-        case 0x800000D1:
-            return static_cast<result_t>(0x80010105);
+    switch (code) {
+        case ozu::engine::eObjectNotInitialized:
+            return ozu::eNotInitialized;
+        case ozu::engine::eNoObject:
+        case ozu::engine::eNoProperty:
+            return ozu::eNotFound;
+        case ozu::engine::eObjectExists:
+            return ozu::eAlreadyExists;
         default:
             return code < 0 ? static_cast<result_t>(code) : ozu::sOk;
     }
@@ -263,77 +259,7 @@ vantor::obj_result_t ScanEventsObserver::ReceiveMessage(std::uint32_t msgClass, 
               __PRETTY_FUNCTION__ << " msg_cls: " << Hex(msgClass) << " msg_id: " << Hex(msgId)
                                   << " ctx: " << static_cast<const void*>(context));
     try {
-        result_t result = ozu::sOk;
-        const char* failure = nullptr;
-        switch (msgClass) {
-            case kScanObjectClass:
-                if (msgId == 0) {
-                    result = ObjectProcessingStarted(data, context);
-                    failure = "Cannot process MSG_CLASS_SCAN_OBJECT message";
-                }
-                break;
-            case kScanDoneClass:
-                if (msgId == 1 || msgId == 2) {
-                    result = ObjectProcessingDone(data, context, msgId == 1);
-                    failure = "Cannot process MSG_SCAN_OBJECT_DONE message";
-                } else if (msgId == 3) {
-                    result = ObjectProcessingError(data, context, u"timeout");
-                    failure = "Cannot process MSG_SCAN_TIMEOUT message";
-                }
-                break;
-            case kObjectStatusClass:
-                switch (msgId) {
-                    case 6:
-                        result = PackedObjectProcessed(data, context);
-                        failure = "Cannot process OBJECT_STATUS_PACKED message";
-                        break;
-                    case 7:
-                        result = ObjectProcessingError(data, context, u"Encrypted object");
-                        failure = "Cannot process OBJECT_STATUS_ENCRYPTED message";
-                        break;
-                    case 8:
-                        result = ObjectProcessingError(data, context, u"Corrupted object");
-                        failure = "Cannot process OBJECT_STATUS_CORRUPTED message";
-                        break;
-                    case 17:
-                        result = ObjectNotProcessed(data, context, string16_t());
-                        failure = "Cannot process OBJECT_STATUS_NOTPROCESSED message";
-                        break;
-                    case 21:
-                        result = ObjectNotProcessed(data, context, u"out of memory");
-                        failure = "Cannot process OBJECT_STATUS_NOTPROCESSED message";
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            case kPasswordClass:
-                if (msgId == 19) {
-                    result = PasswordProtectedArchiveDetected(data, context, u"Password protected object");
-                    failure = "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message";
-                }
-                break;
-            case vantor::msg::kScanRun:
-                if (msgId == vantor::msg::kRunDone) {
-                    result = RunDone(data);
-                    failure = "Cannot process MSG_SCAN_RUN_DONE message";
-                }
-                break;
-            case kProcessingClass:
-                if (msgId == 18) {
-                    result = ObjectProcessingError(data, context, string16_t());
-                    failure = "Cannot process OBJECT_STATUS_PROCESSING_ERROR message";
-                } else if (msgId == 19) {
-                    result = PasswordProtectedArchiveDetected(data, context, string16_t());
-                    failure = "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message";
-                }
-                break;
-            default:
-                break;
-        }
-        if (failure != nullptr && OZU_FAILED(result)) {
-            OZU_TRACE(GetTracer(), ozu::eTraceError, failure);
-        }
+        (void)Handle(msgClass, msgId, data, context);
     } catch (...) {
         // The engine never sees a failure.
         (void)ozu::ManageException(GetTracer(), "Cannot process scan message: ");
@@ -341,21 +267,113 @@ vantor::obj_result_t ScanEventsObserver::ReceiveMessage(std::uint32_t msgClass, 
     return vantor::kObjOk;
 }
 
+// An engine message that becomes events: the record it carries, the handler and the report kind that
+// decide its events, and the trace of its failure.
+struct ScanEventsObserver::MessageRow {
+    enum Record { Scanned, Detected };
+    std::uint32_t msgClass;
+    std::uint32_t msgId;
+    Record record;
+    Handler handle;
+    ReportKind report;
+    std::u16string_view text;     // the event's fixed text; empty: the record's status tells it
+    ErrorEventPublisher publish;  // the event of an error text
+    const char* scanned;          // the detailed trace line of an object scanned: "Object"...
+    bool taskLookup;              // the handler needs the record's task
+    const char* failure;
+};
+
 namespace {
 
-template <class Record>
-const Record* CheckRecord(ozu::ITracer* tracer, void* data, const char* name) {
+using Row = ScanEventsObserver::MessageRow;
+using Observer = ScanEventsObserver;
+namespace msg = vantor::msg;
+
+// clang-format off
+//   class, id, record, handler, report, text, publisher, scanned, task lookup,
+//   failure
+const Row kMessages[] = {
+    {msg::kScanObject, msg::kScanObjectStarted, Row::Scanned, &Observer::ObjectProcessingStarted, Observer::Always, {}, nullptr, nullptr, true,
+     "Cannot process MSG_CLASS_SCAN_OBJECT message"},
+    {msg::kScanDone, msg::kObjectDone, Row::Scanned, &Observer::ObjectProcessingDone, Observer::Clean, {}, nullptr, "Object", true,
+     "Cannot process MSG_SCAN_OBJECT_DONE message"},
+    {msg::kScanDone, msg::kSubObjectDone, Row::Scanned, &Observer::ObjectProcessingDone, Observer::Clean, {}, nullptr, "Subobject", true,
+     "Cannot process MSG_SCAN_OBJECT_DONE message"},
+    {msg::kScanDone, msg::kScanTimeout, Row::Scanned, &Observer::PostErrorEvent, Observer::Always, u"timeout", &Observer::PublishObjectProcessingErrorEvent, nullptr, true,
+     "Cannot process MSG_SCAN_TIMEOUT message"},
+    {msg::kObjectStatus, msg::kPacked, Row::Detected, &Observer::PackedObjectProcessed, Observer::Packed, {}, nullptr, nullptr, true,
+     "Cannot process OBJECT_STATUS_PACKED message"},
+    {msg::kObjectStatus, msg::kEncrypted, Row::Scanned, &Observer::PostErrorEvent, Observer::Always, u"Encrypted object", &Observer::PublishObjectProcessingErrorEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_ENCRYPTED message"},
+    {msg::kObjectStatus, msg::kCorrupted, Row::Scanned, &Observer::PostErrorEvent, Observer::Always, u"Corrupted object", &Observer::PublishObjectProcessingErrorEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_CORRUPTED message"},
+    {msg::kObjectStatus, msg::kNotProcessed, Row::Detected, &Observer::ObjectNotProcessed, Observer::Unprocessed, {}, nullptr, nullptr, true,
+     "Cannot process OBJECT_STATUS_NOTPROCESSED message"},
+    {msg::kObjectStatus, msg::kOutOfMemory, Row::Detected, &Observer::ObjectNotProcessed, Observer::Unprocessed, u"out of memory", nullptr, nullptr, true,
+     "Cannot process OBJECT_STATUS_NOTPROCESSED message"},
+    {msg::kPassword, msg::kPasswordProtected, Row::Scanned, &Observer::PostErrorEvent, Observer::Always, u"Password protected object", &Observer::PublishPasswordProtectedArchiveDetectedEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message"},
+    {msg::kScanRun, msg::kRunDone, Row::Scanned, &Observer::RunDone, Observer::Always, {}, nullptr, nullptr, false,
+     "Cannot process MSG_SCAN_RUN_DONE message"},
+    {msg::kProcessing, msg::kProcessingError, Row::Detected, &Observer::PostErrorEvent, Observer::Always, {}, &Observer::PublishObjectProcessingErrorEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_PROCESSING_ERROR message"},
+    {msg::kProcessing, msg::kPasswordProtected, Row::Detected, &Observer::PostErrorEvent, Observer::Always, {}, &Observer::PublishPasswordProtectedArchiveDetectedEvent, nullptr, true,
+     "Cannot process OBJECT_STATUS_PASSWORD_PROTECTED message"},
+};
+// clang-format on
+
+const vantor::ScannedObjectInfo* CheckRecord(ozu::ITracer* tracer, void* data, Row::Record kind) {
+    const std::uint32_t typeId =
+        kind == Row::Detected ? DetectedObjectInfo::type_id : ScannedObjectInfo::type_id;
     const auto* record = static_cast<const vantor::EngineRecord*>(data);
-    if (record == nullptr || !record->IsBasedOn(Record::type_id)) {
+    if (record == nullptr || !record->IsBasedOn(typeId)) {
         OZU_TRACE(tracer, ozu::eTraceError, "result = false");
         OZU_TRACE(tracer, ozu::eTraceError,
-                  "Expected type " << name << " with type_id = " << Record::type_id);
+                  "Expected type " << (kind == Row::Detected ? "DetectedObjectInfo" : "ScannedObjectInfo")
+                                   << " with type_id = " << typeId);
         return nullptr;
     }
-    return static_cast<const Record*>(record);
+    return static_cast<const ScannedObjectInfo*>(record);
 }
 
 }  // namespace
+
+result_t ScanEventsObserver::Handle(std::uint32_t msgClass, std::uint32_t msgId, void* data,
+                                    obj_handle_t context) {
+    const auto row = std::find_if(std::begin(kMessages), std::end(kMessages), [&](const Row& message) {
+        return message.msgClass == msgClass && message.msgId == msgId;
+    });
+    if (row == std::end(kMessages)) {
+        return ozu::sOk;
+    }
+    const result_t result = HandleRow(*row, data, context);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE(GetTracer(), ozu::eTraceError, row->failure);
+    }
+    return result;
+}
+
+result_t ScanEventsObserver::HandleRow(const MessageRow& row, void* data, obj_handle_t context) {
+    const ScannedObjectInfo* record = CheckRecord(GetTracer(), data, row.record);
+    if (record == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    Message message{
+        row, *record,
+        row.record == MessageRow::Detected ? static_cast<const DetectedObjectInfo*>(record) : nullptr,
+        context, nullptr};
+    if (row.scanned != nullptr) {
+        // The one line of the detailed trace for each object scanned.
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, row.scanned << " scan done: " << PathOf(*record));
+    }
+    if (row.taskLookup) {
+        const result_t result = TaskOf(*record, message.task);
+        if (OZU_FAILED(result)) {
+            return result;
+        }
+    }
+    return (this->*row.handle)(message);
+}
 
 template <class Publish>
 void ScanEventsObserver::Post(Publish&& publish) {
@@ -363,30 +381,23 @@ void ScanEventsObserver::Post(Publish&& publish) {
     (void)m_threadPool->AddTask(ozu::MakeRunnable(std::forward<Publish>(publish)), nullptr);
 }
 
-result_t ScanEventsObserver::ObjectProcessingStarted(void* data, obj_handle_t context) {
-    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
-    if (record == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    std::shared_ptr<const core::TaskInfo> task;
-    result_t result = TaskOf(*record, task);
-    if (OZU_FAILED(result)) {
-        return result;
-    }
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, "Start scan " << PathOf(*record));
+result_t ScanEventsObserver::ObjectProcessingStarted(const Message& message) {
+    const ScannedObjectInfo& record = message.record;
+    const std::shared_ptr<const core::TaskInfo>& task = message.task;
+    OZU_TRACE(GetTracer(), kObjectTraceLevel, "Start scan " << PathOf(record));
     // Nobody stores these, and by default nobody subscribes to them.
     if (IsWanted(EventName::ObjectProcessingStarted)) {
-        Post([this, task, info = MakeExtendedObjectInfo(*record, context)] {
+        Post([this, task, info = MakeExtendedObjectInfo(record, message.context)] {
             return PublishObjectProcessingStartedEvent(*task, info);
         });
     }
-    if (record->objectType == kSystemMemory) {
+    if (record.objectType == kSystemMemory) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "keep scan memory in normal priority");
         return ozu::sOk;
     }
     if (task->cgroup) {
         const pid_t tid = CurrentThreadId();
-        result = m_cgroupsController->AddToCgroup(*task->cgroup, tid);
+        const result_t result = m_cgroupsController->AddToCgroup(*task->cgroup, tid);
         if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->AddToCgroup(cgroup, tid)", result,
                                     "Cannot add " << tid << " to cgroup " << *task->cgroup);
@@ -396,27 +407,18 @@ result_t ScanEventsObserver::ObjectProcessingStarted(void* data, obj_handle_t co
     return ozu::sOk;
 }
 
-result_t ScanEventsObserver::ObjectProcessingDone(void* data, obj_handle_t context, bool topLevel) {
-    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
-    if (record == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    // The one line of the detailed trace for each object scanned.
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              (topLevel ? "Object" : "Subobject") << " scan done: " << PathOf(*record));
-    std::shared_ptr<const core::TaskInfo> task;
-    result_t result = TaskOf(*record, task);
-    if (OZU_FAILED(result)) {
-        return result;
-    }
-    if (IsReportEnabled(*task, Clean) && IsWanted(EventName::ObjectProcessed)) {
-        Post([this, task, info = MakeExtendedObjectInfo(*record, context)] {
+result_t ScanEventsObserver::ObjectProcessingDone(const Message& message) {
+    const ScannedObjectInfo& record = message.record;
+    const std::shared_ptr<const core::TaskInfo>& task = message.task;
+    if (IsReportEnabled(*task, message.row.report) && IsWanted(EventName::ObjectProcessed)) {
+        Post([this, task, info = MakeExtendedObjectInfo(record, message.context)] {
             return PublishObjectProcessedEvent(*task, info);
         });
     }
-    if (record->objectType != kSystemMemory && topLevel && task->cgroup) {
+    const bool topLevel = message.row.msgId == vantor::msg::kObjectDone;
+    if (record.objectType != kSystemMemory && topLevel && task->cgroup) {
         const pid_t tid = CurrentThreadId();
-        result = m_cgroupsController->RemoveFromCgroup(*task->cgroup, tid);
+        const result_t result = m_cgroupsController->RemoveFromCgroup(*task->cgroup, tid);
         if (OZU_FAILED(result)) {
             OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->RemoveFromCgroup(cgroup, tid)", result,
                                     "Cannot remove " << tid << " from cgroup " << *task->cgroup);
@@ -426,42 +428,25 @@ result_t ScanEventsObserver::ObjectProcessingDone(void* data, obj_handle_t conte
     return ozu::sOk;
 }
 
-result_t ScanEventsObserver::PackedObjectProcessed(void* data, obj_handle_t context) {
-    const auto* record = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
-    if (record == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    std::shared_ptr<const core::TaskInfo> task;
-    const result_t result = TaskOf(*record, task);
-    if (OZU_FAILED(result)) {
-        return result;
-    }
-    if (IsReportEnabled(*task, Packed)) {
-        ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-        string16_t packer = ToString16(record->packerName, record->packerNameLength);
-        Post([this, task, info = std::move(info), packer = std::move(packer)] {
+result_t ScanEventsObserver::PackedObjectProcessed(const Message& message) {
+    if (IsReportEnabled(*message.task, message.row.report)) {
+        ExtendedObjectInfo info = MakeExtendedObjectInfo(message.record, message.context);
+        string16_t packer = ToString16(message.detected->packerName, message.detected->packerNameLength);
+        Post([this, task = message.task, info = std::move(info), packer = std::move(packer)] {
             return PublishPackedObjectDetectedEvent(*task, info, packer);
         });
     }
     return ozu::sOk;
 }
 
-result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context, const string16_t& text) {
-    const auto* record = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
-    if (record == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    std::shared_ptr<const core::TaskInfo> task;
-    const result_t result = TaskOf(*record, task);
-    if (OZU_FAILED(result)) {
-        return result;
-    }
-    if (IsReportEnabled(*task, Unprocessed)) {
-        ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-        string16_t reason = GetNotProcessedReason(
-            GetTracer(), text, static_cast<std::uint64_t>(record->statusCode), std::string(info.path.view()));
+result_t ScanEventsObserver::ObjectNotProcessed(const Message& message) {
+    if (IsReportEnabled(*message.task, message.row.report)) {
+        ExtendedObjectInfo info = MakeExtendedObjectInfo(message.record, message.context);
+        string16_t reason = GetNotProcessedReason(GetTracer(), string16_t(message.row.text),
+                                                  static_cast<std::uint64_t>(message.detected->statusCode),
+                                                  std::string(info.path.view()));
         if (!reason.empty()) {
-            Post([this, task, info = std::move(info), reason = std::move(reason)] {
+            Post([this, task = message.task, info = std::move(info), reason = std::move(reason)] {
                 return PublishObjectNotProcessedEvent(*task, info, reason);
             });
         }
@@ -469,47 +454,19 @@ result_t ScanEventsObserver::ObjectNotProcessed(void* data, obj_handle_t context
     return ozu::sOk;
 }
 
-result_t ScanEventsObserver::ObjectProcessingError(void* data, obj_handle_t context, const string16_t& text) {
-    return PostErrorEvent(data, context, text, &ScanEventsObserver::PublishObjectProcessingErrorEvent);
-}
-
-result_t ScanEventsObserver::PasswordProtectedArchiveDetected(void* data, obj_handle_t context,
-                                                              const string16_t& text) {
-    return PostErrorEvent(data, context, text,
-                          &ScanEventsObserver::PublishPasswordProtectedArchiveDetectedEvent);
-}
-
-result_t ScanEventsObserver::PostErrorEvent(void* data, obj_handle_t context, const string16_t& text,
-                                            ErrorEventPublisher publish) {
-    string16_t error = text;
-    if (error.empty()) {
-        const auto* detected = CheckRecord<DetectedObjectInfo>(GetTracer(), data, "DetectedObjectInfo");
-        if (detected == nullptr) {
-            return ozu::eInvalidArgument;
-        }
-        error = ProcessingErrorToText(GetTracer(), detected->statusCode);
-    }
-    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
-    if (record == nullptr) {
-        return ozu::eInvalidArgument;
-    }
-    std::shared_ptr<const core::TaskInfo> task;
-    const result_t result = TaskOf(*record, task);
-    if (OZU_FAILED(result)) {
-        return result;
-    }
-    ExtendedObjectInfo info = MakeExtendedObjectInfo(*record, context);
-    Post([this, task, info = std::move(info), error = std::move(error), publish] {
-        return (this->*publish)(*task, info, error);
-    });
+// The text given, or else the detected record's status as text.
+result_t ScanEventsObserver::PostErrorEvent(const Message& message) {
+    string16_t error = message.row.text.empty()
+                           ? ProcessingErrorToText(GetTracer(), message.detected->statusCode)
+                           : string16_t(message.row.text);
+    ExtendedObjectInfo info = MakeExtendedObjectInfo(message.record, message.context);
+    Post([this, task = message.task, info = std::move(info), error = std::move(error),
+          publish = message.row.publish] { return (this->*publish)(*task, info, error); });
     return ozu::sOk;
 }
 
-result_t ScanEventsObserver::RunDone(void* data) {
-    const auto* record = CheckRecord<ScannedObjectInfo>(GetTracer(), data, "ScannedObjectInfo");
-    if (record == nullptr) {
-        return ozu::eInvalidArgument;
-    }
+result_t ScanEventsObserver::RunDone(const Message& message) {
+    const ScannedObjectInfo* record = &message.record;
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
               "Scan run " << record->runId << " of task " << record->taskId << " done");
     {
@@ -596,16 +553,8 @@ result_t ScanEventsObserver::GetTaskInfo(const ScannedObjectInfo& record, core::
                                 "Cannot get task info by vantor id");
         return result;
     }
-    if (info.containerScanFlag && info.taskName.view().starts_with(kContainerScanPrefix) &&
-        info.ownerTaskId) {
-        core::TaskInfo owner;
-        if (OZU_SUCCEEDED(provider->GetOwnerTaskInfo(*info.ownerTaskId, owner))) {
-            info.taskId = owner.taskId;
-            info.taskName = owner.taskName;
-            info.taskType = owner.taskType;
-            info.displayName = owner.displayName;
-            info.cgroup = owner.cgroup;
-        }
+    if (info.IsContainerScan()) {
+        TakeReportingTask(*provider, info);
     }
     return ozu::sOk;
 }
@@ -663,6 +612,8 @@ bool ScanEventsObserver::IsReportEnabled(const core::TaskInfo& info, ReportKind 
             return scan == nullptr || scan->reportPackedObjects;
         case Unprocessed:
             return scan != nullptr && scan->reportUnprocessedObjects;
+        case Always:
+            return true;
     }
     return false;
 }

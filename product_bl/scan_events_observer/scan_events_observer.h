@@ -64,7 +64,22 @@ public:
         ino_t nsid = 0;                // 0: opened in the engine's own mount namespace, or unknown
     };
 
-    enum ReportKind { Clean = 0, Packed = 1, Unprocessed = 2 };
+    // Which of the task's report switches lets a message's events out; Always: none is asked.
+    enum ReportKind { Clean = 0, Packed = 1, Unprocessed = 2, Always = 3 };
+
+    struct MessageRow;
+    // A message of a row as the handlers take it: its record checked, its task looked up.
+    struct Message {
+        const MessageRow& row;
+        const vantor::ScannedObjectInfo& record;
+        const vantor::DetectedObjectInfo* detected;  // the record, for a row of detected records
+        obj_handle_t context;
+        std::shared_ptr<const core::TaskInfo> task;  // null for a row without a task lookup
+    };
+    using Handler = result_t (ScanEventsObserver::*)(const Message& message);
+    using ErrorEventPublisher = result_t (ScanEventsObserver::*)(const core::TaskInfo&,
+                                                                 const ExtendedObjectInfo&,
+                                                                 const string16_t&);
 
     explicit ScanEventsObserver(ozu::IServiceLocator* locator);
     ~ScanEventsObserver();
@@ -81,14 +96,20 @@ public:
                                 obj_handle_t context, obj_handle_t receivePoint, void* data,
                                 std::uint32_t* length);
 
-    result_t ObjectProcessingStarted(void* data, obj_handle_t context);
-    result_t ObjectProcessingDone(void* data, obj_handle_t context, bool topLevel);
-    result_t PackedObjectProcessed(void* data, obj_handle_t context);
-    result_t ObjectNotProcessed(void* data, obj_handle_t context, const string16_t& text);
-    result_t ObjectProcessingError(void* data, obj_handle_t context, const string16_t& text);
-    result_t PasswordProtectedArchiveDetected(void* data, obj_handle_t context, const string16_t& text);
+    // The message's row, when it has one, served: its record checked, its task looked up, then its
+    // handler; the first failure, traced with the row's text. 0 for a message without a row.
+    result_t Handle(std::uint32_t msgClass, std::uint32_t msgId, void* data, obj_handle_t context);
+
+    // The handlers of the rows.
+    result_t ObjectProcessingStarted(const Message& message);
+    result_t ObjectProcessingDone(const Message& message);
+    result_t PackedObjectProcessed(const Message& message);
+    result_t ObjectNotProcessed(const Message& message);
+    // The two events of an error text (a processing error, a password-protected archive): the row's
+    // text, or else the detected record's status as text, published by the row's publisher on the pool.
+    result_t PostErrorEvent(const Message& message);
     // Every object of the run the record names was reported: returns once their events are published.
-    result_t RunDone(void* data);
+    result_t RunDone(const Message& message);
 
     result_t GetTaskInfo(const vantor::ScannedObjectInfo& record, core::TaskInfo& info);
     // The task of the record: GetTaskInfo, its failure traced as every handler reports it. For a run
@@ -127,13 +148,7 @@ private:
                                 bool containerAction);
     template <class Publish>
     void Post(Publish&& publish);
-    // The two events of an error text (a processing error, a password-protected archive): the text
-    // given, or else the detected record's status as text, published by publish on the pool.
-    using ErrorEventPublisher = result_t (ScanEventsObserver::*)(const core::TaskInfo&,
-                                                                 const ExtendedObjectInfo&,
-                                                                 const string16_t&);
-    result_t PostErrorEvent(void* data, obj_handle_t context, const string16_t& text,
-                            ErrorEventPublisher publish);
+    result_t HandleRow(const MessageRow& row, void* data, obj_handle_t context);
     // Whether the bus takes events of the type now; all are taken when it cannot tell.
     bool IsWanted(types::EventName::Type type) const noexcept;
 

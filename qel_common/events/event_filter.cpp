@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "qel_common/events/event_storer.h"
+
 namespace qel {
 
 namespace {
@@ -20,6 +22,17 @@ constexpr EventName::Type kDefaultExcludedTypes[] = {
     EventName::MorletUpdateDone,      EventName::FileUpdateFinished, EventName::UpdateMessage,
     EventName::MoroServerReinit,      EventName::DriveUnblocked,
 };
+
+// A new filter leaves out exactly the types that are not stored, in an order of its own.
+constexpr bool ExcludesTheNotStoredTypes() {
+    if (std::size(kDefaultExcludedTypes) != kNotStoredEventTypes.size()) {
+        return false;
+    }
+    return std::all_of(kNotStoredEventTypes.begin(), kNotStoredEventTypes.end(), [](std::uint32_t type) {
+        return std::count(std::begin(kDefaultExcludedTypes), std::end(kDefaultExcludedTypes), type) == 1;
+    });
+}
+static_assert(ExcludesTheNotStoredTypes(), "the filter's default exclusions differ from the NotStored rows");
 
 // A value with the reference resolved: the code of the value and its address.
 struct ValueView {

@@ -13,21 +13,18 @@
 #include "qel_common/events/event.h"
 #include "qel_common/events/query_filter.h"
 #include "qel_common/tools/path_info/path_info.h"
+#include "qel_common/types/event_name_flags.h"
 #include "qel_common/types/task_info.h"
 #include "qel_common/types/user_cred.h"
 
 namespace qel {
 
-// The event types that the storer hands back to the bus without writing them.
-inline constexpr types::EventName::Type kNotStoredEventTypes[] = {
-    types::EventName::ObjectProcessingStarted, types::EventName::FileUpdateFinished,
-    types::EventName::UpdateProgressChanged,   types::EventName::ODSProgressChanged,
-    types::EventName::MorletUpdateDone,        types::EventName::UpdateMessage,
-    types::EventName::MoroServerReinit,        types::EventName::DriveUnblocked,
-};
+// The event types that the storer hands back to the bus without writing them, in ascending order:
+// the NotStored rows of vocabulary.def.
+inline constexpr auto kNotStoredEventTypes = types::EventTypesWith<&types::EventNameFlags::notStored>();
 
 constexpr bool IsStoredEventType(types::EventName::Type type) noexcept {
-    for (const types::EventName::Type notStored : kNotStoredEventTypes) {
+    for (const std::uint32_t notStored : kNotStoredEventTypes) {
         if (notStored == type) {
             return false;
         }

@@ -4,24 +4,10 @@
 #include <unordered_map>
 
 #include "ozu/text/convert.h"
-#include "qel_common/settings/app_control_settings.h"
-#include "qel_common/settings/backup_settings.h"
-#include "qel_common/settings/behavior_detection_settings.h"
-#include "qel_common/settings/container_scan_settings.h"
-#include "qel_common/settings/device_control_settings.h"
-#include "qel_common/settings/edr_agent_settings.h"
-#include "qel_common/settings/encryption_guard_settings.h"
-#include "qel_common/settings/fim_settings.h"
-#include "qel_common/settings/firewall_settings.h"
-#include "qel_common/settings/ids_settings.h"
-#include "qel_common/settings/inventory_scan_settings.h"
-#include "qel_common/settings/removable_drives_settings.h"
-#include "qel_common/settings/rollback_settings.h"
-#include "qel_common/settings/scan_settings.h"
-#include "qel_common/settings/update_settings.h"
-#include "qel_common/settings/web_settings.h"
+#include "qel_common/settings/task_settings_records.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/tools/hex_text/hex_text.h"
+#include "qel_common/types/task_types.h"
 
 namespace qel::tools {
 namespace {
@@ -31,27 +17,49 @@ constexpr char kSource[] = "qel_common/task_settings_tools";
 using ozu::meta::Described;
 using TaskTypeTable = std::unordered_map<TaskType, ozu::types::serid_t, Utf16TextHash>;
 
+// A task type's settings record, and the scan scope in it that the settings command edits.
+struct TypeRecord {
+    std::u16string_view type;
+    ozu::types::serid_t id;
+    settings::ScanScope* (*editedScope)(ozu::any_struct_t& settings);
+};
+
+template <class T>
+constexpr TypeRecord Row(std::u16string_view type, std::nullptr_t) {
+    return {type, Described<T>::kId, [](ozu::any_struct_t&) -> settings::ScanScope* { return nullptr; }};
+}
+
+template <class T, class Get>
+constexpr TypeRecord Row(std::u16string_view type, Get) {
+    return {type, Described<T>::kId, [](ozu::any_struct_t& settings) -> settings::ScanScope* {
+                T* record = ozu::anydescrptr_cast<T>(settings);
+                return record == nullptr ? nullptr : Get{}(*record);
+            }};
+}
+
+// A scope the settings command does not edit is none to it.
+#define QEL_EDITED_SCOPE_ScopeEdits(scope) scope
+#define QEL_EDITED_SCOPE_NoScopeEdits(scope) nullptr
+
+constexpr TypeRecord kRecords[] = {
+#define QEL_TASK_TYPE(name, Record, kind, worker, progress, onDemand, creatable, settable, scope, edits, \
+                      restart)                                                                           \
+    Row<settings::Record>(name, QEL_EDITED_SCOPE_##edits(scope)),
+#include "qel_common/types/task_types.def"
+#undef QEL_TASK_TYPE
+};
+
+#undef QEL_EDITED_SCOPE_ScopeEdits
+#undef QEL_EDITED_SCOPE_NoScopeEdits
+
 const TaskTypeTable& TaskTypes() {
-    static const TaskTypeTable table = {
-        {TaskType(u"EncryptionGuard"), Described<settings::EncryptionGuardHostBlockerSettings>::kId},
-        {TaskType(u"AppControl"), Described<settings::AppControlSettings>::kId},
-        {TaskType(u"Backup"), Described<settings::BackupSettings>::kId},
-        {TaskType(u"ContainerScan"), Described<settings::ContainerScanSettings>::kId},
-        {TaskType(u"DeviceControl"), Described<settings::DeviceControlSettings>::kId},
-        {TaskType(u"Firewall"), Described<settings::FirewallSettings>::kId},
-        {TaskType(u"NTP"), Described<settings::IdsSettings>::kId},
-        {TaskType(u"InventoryScan"), Described<settings::InventoryScanSettings>::kId},
-        {TaskType(u"OAFIM"), Described<settings::FIMSettings>::kId},
-        {TaskType(u"OAS"), Described<settings::OASSettings>::kId},
-        {TaskType(u"ODFIM"), Described<settings::OnDemandFIMSettings>::kId},
-        {TaskType(u"ODS"), Described<settings::ODSSettings>::kId},
-        {TaskType(u"RDS"), Described<settings::RdmSettings>::kId},
-        {TaskType(u"Rollback"), Described<settings::RollbackSettings>::kId},
-        {TaskType(u"Update"), Described<settings::UpdateSettings>::kId},
-        {TaskType(u"WTP"), Described<settings::WebAvSettings>::kId},
-        {TaskType(u"BehaviorDetection"), Described<settings::SystemWatcherSettings>::kId},
-        {TaskType(u"MOROEDR"), Described<settings::MoroEdrSettings>::kId},
-    };
+    static const TaskTypeTable table = [] {
+        TaskTypeTable types;
+        for (const TypeRecord& row : kRecords) {
+            types.emplace(TaskType(row.type), row.id);
+        }
+        return types;
+    }();
     return table;
 }
 
@@ -60,25 +68,17 @@ const TaskTypeTable& TaskTypes() {
               (::ozu::detail::CheckLocation{kSource, (line), (expression), ::ozu::detail::kResultCheck}) \
                   << "result = " << ::ozu::detail::ResultFormatter{(result)} << __VA_ARGS__)
 
-// The scan scope of one of the five scan-settings structures, or null.
+// The scan scope that the settings command edits in settings of a task type, or null.
 qel::settings::ScanScope* ScopeOf(ozu::any_struct_t& settings) {
     if (settings.meta() == nullptr || settings.get() == nullptr) {
         return nullptr;
     }
-    switch (settings.meta()->id) {
-        case ozu::meta::Described<qel::settings::OASSettings>::kId:
-            return &ozu::anydescrptr_cast<qel::settings::OASSettings>(settings)->scope.scanScope;
-        case ozu::meta::Described<qel::settings::ODSSettings>::kId:
-            return &ozu::anydescrptr_cast<qel::settings::ODSSettings>(settings)->scope;
-        case ozu::meta::Described<qel::settings::FIMSettings>::kId:
-            return &ozu::anydescrptr_cast<qel::settings::FIMSettings>(settings)->scope;
-        case ozu::meta::Described<qel::settings::OnDemandFIMSettings>::kId:
-            return &ozu::anydescrptr_cast<qel::settings::OnDemandFIMSettings>(settings)->fim.scope;
-        case ozu::meta::Described<qel::settings::EncryptionGuardHostBlockerSettings>::kId:
-            return &ozu::anydescrptr_cast<qel::settings::EncryptionGuardHostBlockerSettings>(settings)->scope;
-        default:
-            return nullptr;
+    for (const TypeRecord& row : kRecords) {
+        if (row.id == settings.meta()->id) {
+            return row.editedScope(settings);
+        }
     }
+    return nullptr;
 }
 
 // Erases every entry whose path is value; 0x8000004C when there was none.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The flags of the event types, read from their EventName rows in vocabulary.def: which types are
-// owner-restricted and which the service copies to syslog. Constant tables made at compile time; any
-// thread may read them.
+// owner-restricted, which the service copies to syslog and which the storer does not store. Constant tables
+// made at compile time; any thread may read them.
 
 #include <algorithm>
 #include <array>
@@ -17,6 +17,7 @@ struct EventNameFlags {
     std::uint32_t type;
     bool ownerRestricted;  // a User sees events of the type only when they are the User's own
     bool syslog;           // copied to syslog when the policy does not decide for the event
+    bool notStored;        // handed back to the bus without a row in the database
 };
 
 namespace event_name_flags {
@@ -24,12 +25,14 @@ inline constexpr bool OwnerRestricted = true;
 inline constexpr bool AnyUser = false;
 inline constexpr bool Syslog = true;
 inline constexpr bool NoSyslog = false;
+inline constexpr bool NotStored = true;
+inline constexpr bool Stored = false;
 }  // namespace event_name_flags
 
 // Every EventName value with its flags, in ascending order of value.
 inline constexpr EventNameFlags kEventNameFlags[] = {
-#define QEL_EVENT_NAME(value, Name, owner, syslog) \
-    {EventName::Name, event_name_flags::owner, event_name_flags::syslog},
+#define QEL_EVENT_NAME(value, Name, owner, syslog, store) \
+    {EventName::Name, event_name_flags::owner, event_name_flags::syslog, event_name_flags::store},
 #include "qel_common/types/vocabulary.def"
 };
 

@@ -4,6 +4,7 @@
 // thread at a time.
 
 #include <cstdint>
+#include <string_view>
 
 #include "ozu/containers/optional.h"
 #include "ozu/strings/string.h"
@@ -13,10 +14,17 @@
 
 namespace qel::core {
 
+// The name of every container-scan task begins so.
+inline constexpr std::u16string_view kContainerScanPrefix = u"ScanContainer-";
+
 struct TaskInfo {
     // The name shown to people: displayName when it is set, else taskName.
     const ozu::types::string16_t& GetDisplayName() const noexcept {
         return displayName.empty() ? taskName : displayName;
+    }
+    // Whether the task scans a container, and so reports its objects by their container.
+    bool IsContainerScan() const noexcept {
+        return containerScanFlag && taskName.view().starts_with(kContainerScanPrefix);
     }
 
     std::uint64_t taskId = 0;

@@ -25,9 +25,9 @@ using obj_handle_t = Object*;
 using obj_result_t = std::int32_t;
 
 inline constexpr obj_result_t kObjOk = 0;
-inline constexpr obj_result_t kObjNotFound = static_cast<obj_result_t>(0x8000004C);
-inline constexpr obj_result_t kObjBadState = static_cast<obj_result_t>(0x8000006A);
-inline constexpr obj_result_t kObjInvalidArgument = static_cast<obj_result_t>(0x80000046);
+inline constexpr obj_result_t kObjNotFound = ozu::eNotFound;
+inline constexpr obj_result_t kObjBadState = ozu::eInvalidState;
+inline constexpr obj_result_t kObjInvalidArgument = ozu::eInvalidArgument;
 
 inline constexpr std::uint32_t KIND_MSG_RECEIVER = 9;
 // A scan context: the object being scanned, with its IO.
@@ -46,9 +46,15 @@ inline constexpr std::uint32_t kObjectDone = 1;
 inline constexpr std::uint32_t kSubObjectDone = 2;
 inline constexpr std::uint32_t kScanTimeout = 3;  // the object was not scanned within the time limit
 inline constexpr std::uint32_t kObjectStatus = 0xE532519D;  // 17: not processed, status = reason code
+inline constexpr std::uint32_t kPacked = 6;
+inline constexpr std::uint32_t kEncrypted = 7;
+inline constexpr std::uint32_t kCorrupted = 8;
 inline constexpr std::uint32_t kNotProcessed = 17;
+inline constexpr std::uint32_t kOutOfMemory = 21;         // not processed for want of memory
 inline constexpr std::uint32_t kProcessing = 0xBFCA8487;  // 18: processing error, status = error code
 inline constexpr std::uint32_t kProcessingError = 18;
+inline constexpr std::uint32_t kPasswordProtected = 19;  // also of the class kPassword
+inline constexpr std::uint32_t kPassword = 0x10F87D4C;
 // 1: every object of the run was scanned. A receiver that reports on threads of its own answers once it
 // has reported every object of the run, so that a run's reports all come before its end.
 inline constexpr std::uint32_t kScanRun = 0x3D0C6E51;

@@ -20,7 +20,7 @@ CommandResult ImportSettings::Exec(ozu::IServiceLocator* remote) {
         OZU_CHECK_RESULT(ozu::GetInterface(remote, policy.Ref()), "Cannot get IPolicyManager interface");
         if (policy->IsPolicyProvided() == ozu::sOk) {
             OZU_TRACE(GetTracer(), ozu::eTraceInfo, "Cannot import settings, product is under policy");
-            return {TranslationInnards::Tr(Msg::OperationBlockedByPolicy, 0), ozu::sBlockedByPolicy};
+            return {TranslationInnards::Tr(Msg::OperationBlockedByPolicy, 0), ozu::sProhibitedByPolicy};
         }
     }
     ozu::objptr_t<IProductSettings> product;

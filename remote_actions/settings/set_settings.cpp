@@ -1,6 +1,5 @@
 #include "remote_actions/settings/set_settings.h"
 
-#include <array>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -13,42 +12,17 @@
 #include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/types/task_types.h"
 #include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
 
 namespace {
 
-// The task types whose settings the command changes, and those of them that take scan edits.
-constexpr std::array<std::u16string_view, 17> kSettableTypes{u"EncryptionGuard",
-                                                             u"Backup",
-                                                             u"ContainerScan",
-                                                             u"DeviceControl",
-                                                             u"Firewall",
-                                                             u"NTP",
-                                                             u"InventoryScan",
-                                                             u"OAFIM",
-                                                             u"OAS",
-                                                             u"ODFIM",
-                                                             u"ODS",
-                                                             u"Update",
-                                                             u"WTP",
-                                                             u"RDS",
-                                                             u"AppControl",
-                                                             u"BehaviorDetection",
-                                                             u"MOROEDR"};
-constexpr std::array<std::u16string_view, 5> kScanEditTypes{u"OAS", u"OAFIM", u"ODFIM", u"EncryptionGuard",
-                                                            u"ODS"};
-
-template <size_t N>
-bool IsOneOf(const std::array<std::u16string_view, N>& types, const ozu::types::string16_t& type) {
-    const std::u16string_view wanted(type.data(), type.size());
-    for (const std::u16string_view name : types) {
-        if (name == wanted) {
-            return true;
-        }
-    }
-    return false;
+// Whether the type's row grants what the command asks of it; an unknown type grants nothing.
+bool TypeGrants(const ozu::types::string16_t& type, bool types::TaskTraits::*column) {
+    const types::TaskTraits* traits = types::FindTaskTraits(type.view());
+    return traits != nullptr && traits->*column;
 }
 
 std::string InvalidResultText(result_t result) {
@@ -112,7 +86,7 @@ settings::SettingsChangeList SetSettings::ChangesFor(const core::TaskInfo& task)
     } else if (!settings::IsEmpty(m_changes)) {
         changes = m_changes;
     } else if (!m_subActions.empty()) {
-        if (!IsOneOf(kScanEditTypes, task.taskType)) {
+        if (!TypeGrants(task.taskType, &types::TaskTraits::scopeEdits)) {
             throw InvalidSettingsException(TrFormat(Msg::CannotApplyOptionToTask2, 0,
                                                     m_subActions.begin()->first,
                                                     control::ShownText(task.taskName)));
@@ -138,7 +112,7 @@ CommandResult SetSettings::Exec(ozu::IServiceLocator* remote) {
     if (OZU_FAILED(found)) {
         throw ActionInvalidResultException(InvalidResultText(found), found);
     }
-    if (!IsOneOf(kSettableTypes, task.taskType)) {
+    if (!TypeGrants(task.taskType, &types::TaskTraits::settable)) {
         throw InvalidSettingsException(
             TrFormat(Msg::SettingsNotSupportedByTaskType1, 0, control::ShownText(task.taskType)));
     }

@@ -1,7 +1,6 @@
 #include "remote_actions/tasks/start_task.h"
 
 #include <algorithm>
-#include <array>
 #include <iomanip>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "ozu/exceptions/exceptions.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/types/task_types.h"
 #include "remote_actions/tasks/task_tools.h"
 
 namespace qel::remote_actions {
@@ -20,12 +20,10 @@ using types::AdditionalName;
 using types::EventName;
 using types::TaskState;
 
-// Task types whose tasks report no progress; built on the first start in progress mode.
+// Tasks of a type without progress are refused the progress mode; an unknown type is left to the run.
 bool HasNoProgress(const ozu::types::string16_t& taskType) {
-    static const std::array<ozu::types::string16_t, 11> kTypes = {
-        u"OAS", u"OAFIM", u"EncryptionGuard",   u"Firewall",   u"DeviceControl", u"WTP",
-        u"RDS", u"NTP",   u"BehaviorDetection", u"AppControl", u"MOROEDR"};
-    return std::find(kTypes.begin(), kTypes.end(), taskType) != kTypes.end();
+    const types::TaskTraits* traits = types::FindTaskTraits(taskType.view());
+    return traits != nullptr && !traits->progress;
 }
 
 const std::string kProgressBar = "[" + std::string(50, '-') + "]";

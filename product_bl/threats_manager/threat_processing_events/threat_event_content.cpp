@@ -16,6 +16,7 @@
 #include "qel_common/container_tools/containers_monitor.h"
 #include "qel_common/process_manager/process_manager.h"
 #include "qel_common/settings/scan_settings.h"
+#include "qel_common/task_manager/reporting_task.h"
 #include "qel_common/tools/digests/digests.h"
 #include "qel_common/tools/event_paths/event_paths.h"
 #include "qel_common/tools/exception_text/exception_text.h"
@@ -31,7 +32,6 @@ using types::EventName;
 // The web traffic protection task, the only one that reports allowed access and the only one that does
 // not report failed disinfection.
 constexpr std::uint64_t kWebTrafficTaskId = 14;
-constexpr std::u16string_view kContainerScanPrefix = u"ScanContainer-";
 constexpr std::string_view kNonLocal = "NonLocal:";
 constexpr std::uint64_t kNoProcess = 0xFFFFFFFF;
 
@@ -156,7 +156,7 @@ result_t ThreatProcessingEvents::PublishEvent(IThreatInformation* threatInfo,
         NativePath path = ozu::text::Utf16ToUtf8(objectName);
         ino_t nsid = 0;
         NativePath inner;
-        if (taskInfo.containerScanFlag && taskInfo.taskName.view().starts_with(kContainerScanPrefix)) {
+        if (taskInfo.IsContainerScan()) {
             OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Processing ContainerScanEvent");
             AddContainerScanName(objectName, path, taskInfo, event);
         } else if (GetNamespaceId(threatInfo, nsid) == ozu::sOk) {
@@ -231,17 +231,7 @@ void ThreatProcessingEvents::AddContainerScanName(const ozu::types::string16_t& 
         OZU_TRACE(GetTracer(), ozu::eTraceDebug,
                   "ThreatProcessingEvents container: " << container.id << ", containerPath: " << containerPath
                                                        << ", scan path: " << scanPath);
-        if (taskInfo.ownerTaskId) {
-            // The events of the container's scan carry the identity of the task that asked for it.
-            core::TaskInfo owner;
-            if (OZU_SUCCEEDED(m_taskInfoProvider->GetOwnerTaskInfo(*taskInfo.ownerTaskId, owner))) {
-                taskInfo.taskId = owner.taskId;
-                taskInfo.taskName = owner.taskName;
-                taskInfo.taskType = owner.taskType;
-                taskInfo.displayName = owner.displayName;
-                taskInfo.cgroup = owner.cgroup;
-            }
-        }
+        TakeReportingTask(*m_taskInfoProvider, taskInfo);
         (void)container.AddToEvent(event);
         (void)event.AddData(AdditionalName::FileName,
                             tools::MakeContainerObjectName(container, containerPath));

@@ -9,22 +9,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "qel_common/export/qel_common/tools_03.h"
-#include "qel_common/settings/app_control_settings.h"
-#include "qel_common/settings/backup_settings.h"
-#include "qel_common/settings/behavior_detection_settings.h"
-#include "qel_common/settings/container_scan_settings.h"
-#include "qel_common/settings/device_control_settings.h"
-#include "qel_common/settings/edr_agent_settings.h"
-#include "qel_common/settings/encryption_guard_settings.h"
-#include "qel_common/settings/fim_settings.h"
-#include "qel_common/settings/firewall_settings.h"
-#include "qel_common/settings/ids_settings.h"
-#include "qel_common/settings/inventory_scan_settings.h"
-#include "qel_common/settings/removable_drives_settings.h"
-#include "qel_common/settings/rollback_settings.h"
-#include "qel_common/settings/scan_settings.h"
-#include "qel_common/settings/update_settings.h"
-#include "qel_common/settings/web_settings.h"
+#include "qel_common/settings/task_settings_records.h"
 
 namespace qel::tools {
 namespace {
@@ -115,24 +100,9 @@ ozu::any_struct_t MakeDefaults(ozu::IServiceLocator* locator, const string16_t& 
 }
 
 constexpr TypeDefaults kDefaults[] = {
-    {u"Backup", &MakeDefaults<BackupSettings>},
-    {u"Update", &MakeDefaults<settings::UpdateSettings>},
-    {u"OAS", &MakeDefaults<OASSettings>},
-    {u"ODS", &MakeDefaults<ODSSettings>},
-    {u"Rollback", &MakeDefaults<RollbackSettings>},
-    {u"OAFIM", &MakeDefaults<FIMSettings>},
-    {u"ODFIM", &MakeDefaults<OnDemandFIMSettings>},
-    {u"EncryptionGuard", &MakeDefaults<EncryptionGuardHostBlockerSettings>},
-    {u"Firewall", &MakeDefaults<FirewallSettings>},
-    {u"DeviceControl", &MakeDefaults<DeviceControlSettings>},
-    {u"WTP", &MakeDefaults<WebAvSettings>},
-    {u"RDS", &MakeDefaults<RdmSettings>},
-    {u"NTP", &MakeDefaults<IdsSettings>},
-    {u"ContainerScan", &MakeDefaults<ContainerScanSettings>},
-    {u"BehaviorDetection", &MakeDefaults<SystemWatcherSettings>},
-    {u"AppControl", &MakeDefaults<AppControlSettings>},
-    {u"InventoryScan", &MakeDefaults<InventoryScanSettings>},
-    {u"MOROEDR", &MakeDefaults<MoroEdrSettings>},
+#define QEL_TASK_TYPE(name, Record, ...) {name, &MakeDefaults<settings::Record>},
+#include "qel_common/types/task_types.def"
+#undef QEL_TASK_TYPE
 };
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "qel_common/tools/threat_values/threat_values.h"
 
-#include <unordered_set>
-
 #include "qel_common/tools/hex_text/hex_text.h"
+#include "qel_common/types/task_types.h"
 
 namespace qel::tools {
 
@@ -84,9 +83,8 @@ ObjectName::Type ConvertObjectType(threats::ObjectType::Type type) noexcept {
 }
 
 bool IsOnDemandTaskType(const ozu::types::string16_t& taskType) {
-    static const std::unordered_set<ozu::types::string16_t, Utf16TextHash> kOnDemand = {
-        u"ODS", u"Update", u"Rollback", u"ODFIM", u"ContainerScan", u"InventoryScan"};
-    return kOnDemand.contains(taskType);
+    const types::TaskTraits* traits = types::FindTaskTraits(taskType.view());
+    return traits != nullptr && traits->onDemand;
 }
 
 }  // namespace qel::tools

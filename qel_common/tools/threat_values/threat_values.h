@@ -21,8 +21,8 @@ types::ObjectNotDisinfectedReason::Type ConvertNonCuredReason(std::uint32_t reas
 // The object kind of an engine object type code; File for any code it does not know.
 types::ObjectName::Type ConvertObjectType(threats::ObjectType::Type type) noexcept;
 
-// Whether the task type is one that runs on demand: "ODS", "Update", "Rollback", "ODFIM",
-// "ContainerScan" or "InventoryScan", compared exactly.
+// Whether the task type is one that runs on demand, as its row in task_types.def says; the name is
+// compared exactly.
 bool IsOnDemandTaskType(const ozu::types::string16_t& taskType);
 
 }  // namespace qel::tools

@@ -118,6 +118,7 @@ const std::map<std::uint32_t, const char*> kOtherFacilityCodes = {
     {0x2D280045, "Operation is prohibited by policy"},
     {0x2D280047, "Invalid task state"},
     {0x2D280048, "IXA statement not accepted"},
+    {0x2D280049, "Threats were detected"},
     {0x2D28004A, "The settings must be accepted explicitly"},
     {0x2D28004B, "Restart the application"},
     {0x2D28004C, "Restart the operating system"},

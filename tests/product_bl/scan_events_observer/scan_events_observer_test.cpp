@@ -344,7 +344,7 @@ TEST_F(ScanEventsObserverTest, ARecordOfAnotherTypeIsRefused) {
         bool IsBasedOn(std::uint32_t) const noexcept override { return false; }
     } other;
     auto observer = Start();
-    EXPECT_EQ(observer->ObjectProcessingStarted(&other, nullptr), static_cast<result_t>(0x80000046));
+    EXPECT_EQ(observer->Handle(0x51121368, 0, &other, nullptr), static_cast<result_t>(0x80000046));
     EXPECT_EQ(observer->ReceiveMessage(0x51121368, 0, nullptr, nullptr, nullptr, &other, nullptr), 0);
     const auto after = m_locator.tracer.Texts(ozu::eTraceError);
     EXPECT_NE(std::find(after.begin(), after.end(), "Expected type ScannedObjectInfo with type_id = 992512"),

@@ -326,7 +326,7 @@ TEST_F(ChangeSettingsTest, AnImportUnderAPolicyReadsNothing) {
     m_policy.provided = ozu::sOk;
     const qel::CommandResult blocked = Run("--import-settings", {"--file", "/missing"});
     EXPECT_EQ(blocked.text, "Operation is prohibited by policy");
-    EXPECT_EQ(blocked.code, ozu::sBlockedByPolicy);
+    EXPECT_EQ(blocked.code, ozu::sProhibitedByPolicy);
     EXPECT_TRUE(m_product.sent.empty());
 
     m_policy.provided = ozu::eAccessDenied;  // any other answer lets the import go on
