@@ -248,7 +248,8 @@ std::span<const ComponentClass> BuiltInComponents() {
         {"application_information",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return root.Add<qel::IAppInfoProvider>([&](auto out) {
-                 return CreateAppInfoProvider(locator, CrashDumpFolder(), scanner::kDefaultBasesFolder, out);
+                 return CreateAppInfoProvider(locator, CrashDumpFolder(),
+                                              scanner::kDefaultBasesFolder.c_str(), out);
              });
          }},
         {"web_protection", [](RootLocator& root, ozu::IServiceLocator* locator,

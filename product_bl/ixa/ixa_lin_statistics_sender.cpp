@@ -26,8 +26,6 @@ constexpr std::uint32_t kRealAppId = 2337;
 constexpr std::uint32_t kStatusPresent = 1;
 constexpr std::uint32_t kStatusAbsent = 5;
 
-constexpr auto kGuiProgram = install::Join(install::kLibexecDir, "/vorn-gui");
-
 // One tick before 1601-01-01 00:00:00 UTC, in ticks since 1970: what an unknown install date breaks
 // down to.
 constexpr int64_t kUnknownInstallDate = -ozu::datetime::kPosixEpochTicks - 1;
@@ -101,7 +99,7 @@ void HandToSink(ozu::IServiceLocator* sl, ProductComponentsInfo& record) {
 
 IxaStatisticsSources IxaStatisticsSources::Product() {
     return {.readInstallDate = [](int64_t& ticks) { return tools::ReadInstallDate(ticks); },
-            .guiProgram = kGuiProgram.c_str(),
+            .guiProgram = install::kGuiExecutable.c_str(),
             .insideContainer =
                 [] {
                     static const bool inside = tools::IsInsideContainer();

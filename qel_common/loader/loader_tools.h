@@ -23,7 +23,7 @@ inline constexpr auto kDataDirectory = install::Join(install::kDataDir, "/");
 // reported); then, unless the process runs as root and the settings' trace folder is writable, points
 // the trace folder at "<user trace folder>/<uid>". Creates nothing.
 void SelectTraceFolder(settings::AppSettings& settings, StartupData& data,
-                       const char* iniPath = kProductIniPath);
+                       const char* iniPath = install::kProductIni);
 
 // Opens <libraryDirectory>lib<name>.so with RTLD_NOW, storing the handle in library at once (the
 // caller dlcloses it, also after a later failure), and creates the loader through its
