@@ -101,6 +101,18 @@ bool HasEvent(const std::string& event) {
     return !EventFile(event).empty();
 }
 
+// The restart command of the restart the install asked for: from its offline event file, or, where a
+// running service has already taken that file in, from the event's row in the events database.
+std::string RestartCommandAsked(const fs::path& eventsDb) {
+    const std::string file = EventFile("ProgramRestartRequired");
+    if (!file.empty())
+        return file;
+    std::ostringstream stored;
+    RunCmd(&stored, "/usr/bin/sqlite3", eventsDb.string(),
+           "SELECT 'RestartCommand=' || RestartCommand FROM Events WHERE EventType = 80");
+    return stored.str();
+}
+
 void ExpectInOrder(const Outcome& outcome, const Strings& texts) {
     std::string missing;
     EXPECT_TRUE(outcome.LoggedInOrder(texts, &missing)) << "not logged in order: " << missing << "\n"
@@ -331,8 +343,11 @@ TEST_F(InstallProgramTest, AnUpgradeOfTheRunningProductCarriesItsSettingsAcross)
               std::string::npos);
     EXPECT_EQ(Read(fresh.IxaConsentMarker().string()), "1");
     EXPECT_EQ(Read(fresh.UpgradeDateFile().string()), "20240302");
-    const std::string restart = EventFile("ProgramRestartRequired");
-    EXPECT_NE(restart.find("RestartCommand=service vorn restart"), std::string::npos) << restart;
+    std::string restart;
+    EXPECT_TRUE(Eventually([&] {
+        restart = RestartCommandAsked(old.EventsDb().string());
+        return restart.find("RestartCommand=service vorn restart") != std::string::npos;
+    })) << restart;
     EXPECT_FALSE(HasEvent("OSRebootRequired"));
     EXPECT_NE(outcome.console.find(kBold +
                                    "Application update installation completed. Restart the application by "

@@ -351,7 +351,7 @@ kill-install | kill-upgrade-install | kill-upgrade | kill-rollback)
     case "$part" in kill-upgrade | kill-upgrade-install) expected=$second_version ;; esac
     if ! grep -qx "ProductVersion=$expected" /opt/orvanel/vorn/doc/manifest.ini; then
       failed=$((failed + 1))
-      fail "kill at $at: not version $expected running: $(current)"
+      fail "kill at $at: not version $expected running: $(current); the launcher's log ends: $(tail -n 25 "$log")"
       continue
     fi
     if [ "$part" != kill-install ]; then

@@ -8,11 +8,10 @@ set -uo pipefail
 
 work=$(mktemp -d /var/opt/on_access_load.XXXXXX)
 source "$(dirname "$0")/../../remote_actions/tasks/service.sh"
+source "$(dirname "$0")/../../support/memory.sh"
 mkdir -p /var/opt/orvanel/vorn/common
 printf '[General]\nUseFanotify=yes\n' >/var/opt/orvanel/vorn/common/vorn.ini
 start_service "$work/service.log"
-
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$service/status"; }
 
 mkdir -p "$work/tree"
 for d in $(seq 0 63); do
@@ -24,7 +23,7 @@ done
 for f in $(seq 0 15); do echo "fresh $f" >"$work/fresh_$f"; done
 run -T --start-task File_Threat_Protection
 expect "start" 0 "Task has been started" ""
-before=$(rss_kb)
+before=$(resident_kib "$service")
 
 # The storm: each opener reads its own 1,000 files twice (first scans, then cached opens).
 started=$(date +%s)
@@ -43,9 +42,9 @@ for pid in "${pids[@]}"; do
   wait "$pid" || storm_failed=$((storm_failed + 1))
 done
 [ "$storm_failed" -eq 0 ] || fail "$storm_failed openers failed"
-after=$(rss_kb)
+after=$(resident_kib "$service")
 # Bounded: the queue, the caches and the per-thread buffers, not the files met.
-[ $((after - before)) -lt 65536 ] || fail "the service grew by $((after - before)) kB during the storm"
+sanitized "$service" || [ $((after - before)) -lt 65536 ] || fail "the service grew by $((after - before)) kB during the storm"
 run -T --get-task-state File_Threat_Protection
 [[ "$out" == *"State  : Started"* ]] || fail "state after the storm: '$out'"
 

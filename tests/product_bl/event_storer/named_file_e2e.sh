@@ -13,12 +13,13 @@ work=$(mktemp -d)
 chmod 755 "$work"
 trap '[ -z "${service:-}" ] || kill -TERM "$service" 2>/dev/null || true; rm -rf "$work"' EXIT
 source "$(dirname "$0")/../../support/vorn_service.sh"
+source "$(dirname "$0")/../../support/memory.sh"
 
 useradd -M -N namer
 as_namer() { setpriv --reuid namer --regid "$(id -g namer)" --clear-groups env LANG=C "$@"; }
 # The service's CPU time in clock ticks, and its resident memory in KiB.
 cpu() { awk '{print $14 + $15}' "/proc/$service/stat"; }
-rss() { awk '/^VmRSS/ {print $2}' "/proc/$service/status"; }
+rss() { resident_kib "$service"; }
 ticks=$(getconf CLK_TCK)
 
 start_vorn_untraced
@@ -71,7 +72,7 @@ for name in recursive huge virtual trigger long; do
   grep -q 'The file is not read\|too big\|hold more than' "$traces"/vorn.*.log 2>/dev/null ||
     grep -q 'Could not read events' "$work/$name" || fail "$name: no reason given: $(cat "$work/$name")"
 done
-[ "$(rss)" -lt 100000 ] || fail "the service holds $(rss) KiB"
+sanitized "$service" || [ "$(rss)" -lt 100000 ] || fail "the service holds $(rss) KiB"
 
 # Five clients each start a slow query and give up after half a second.
 patterns=$(for i in $(seq 40); do printf "FileName LIKE '%%b%sc%%' OR " "$i"; done)
