@@ -27,7 +27,7 @@
 #include "platform/root_locator/root_locator.h"
 #include "platform/transport/services.h"
 #include "platform/transport/transport.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 #include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/tools/hex_text/hex_text.h"
 #include "qel_common/tools/key_value/key_value.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace qel::control {
 

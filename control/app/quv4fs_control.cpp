@@ -18,7 +18,7 @@
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace qel::control {
 

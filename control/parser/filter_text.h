@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "control/parser/filter_text_parser.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/events/filter_text_parser.h"
 #include "qel_common/events/query_filter.h"
 
 namespace qel::control {

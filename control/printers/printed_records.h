@@ -9,11 +9,11 @@
 #include "ozu/strings/string.h"
 #include "ozu/system/datetime/posix/datetime.h"
 #include "qel_common/backup/backup_storage.h"
+#include "qel_common/protection/host_blocker.h"
+#include "qel_common/protection/root_certificates.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/tools/net_address/net_address.h"
 #include "qel_common/types/enums.h"
-#include "remote/proxies/protection_components/host_blocker.h"
-#include "remote/proxies/protection_components/root_certificates.h"
 
 namespace qel {
 

@@ -7,7 +7,7 @@
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
 #include "ozu/trace/trace.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace qel::remote {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ozu/object/object.h"
-#include "product_bl/tools/platform_services.h"
+#include "qel_common/platform_services/platform_services.h"
 
 namespace platform {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/application_control.h"
-#include "remote/proxies/protection_components/categories.h"
+#include "qel_common/protection/application_control.h"
+#include "qel_common/protection/categories.h"
 
 namespace platform {
 

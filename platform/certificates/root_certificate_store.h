@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/root_certificates.h"
+#include "qel_common/protection/root_certificates.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 
 #include "install/install_paths.h"
 #include "ozu/trace/trace.h"
-#include "product_bl/app_settings/platform_settings.h"
+#include "qel_common/app_settings/platform_settings.h"
 
 namespace platform {
 

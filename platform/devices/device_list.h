@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/devices.h"
+#include "qel_common/protection/devices.h"
 
 namespace platform {
 

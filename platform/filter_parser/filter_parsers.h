@@ -3,8 +3,8 @@
 // field tables: the backup storage's objects (IBackupQueryParser) and the events (IQueryFilterParser).
 // Stateless; any thread may call them.
 
-#include "control/parser/filter_text_parser.h"
 #include "platform/filter_parser/filter_grammar.h"
+#include "qel_common/events/filter_text_parser.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 
 #include "ozu/object/object.h"
 #include "ozu/strings/string.h"
-#include "remote/proxies/protection_components/firewall_state.h"
+#include "qel_common/protection/firewall_state.h"
 
 namespace platform {
 

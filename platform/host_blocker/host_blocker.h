@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/host_blocker.h"
+#include "qel_common/protection/host_blocker.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 
 #include "ozu/object/object.h"
 #include "ozu/util/rtl_impl/anydescrptr_holder.h"
-#include "remote/proxies/protection_components/inventory.h"
+#include "qel_common/protection/inventory.h"
 
 namespace platform {
 

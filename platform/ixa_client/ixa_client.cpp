@@ -8,7 +8,7 @@
 #include "ozu/containers/allocator.h"
 #include "ozu/streams/binary_serializer.h"
 #include "ozu/text/convert.h"
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/events/event_filter.h"
 #include "qel_common/tools/product_files/product_files.h"
 

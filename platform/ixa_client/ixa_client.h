@@ -14,8 +14,8 @@
 #include "install/install_paths.h"
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
-#include "product_bl/ixa/ixa_client.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/ixa/ixa_client.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include "ozu/object/object.h"
 #include "platform/ixa_settings/kept_record.h"
 #include "platform/root_locator/root_locator.h"
-#include "remote/proxies/ixa_settings/ixa_settings.h"
+#include "qel_common/ixa/ixa_settings.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include "ozu/meta/describe.h"
 #include "ozu/object/object.h"
 #include "platform/ixa_settings/kept_record.h"
-#include "remote/proxies/ixa_settings/ixa_settings.h"
+#include "qel_common/ixa/ixa_settings.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 
 #include "ozu/exceptions/manage_exception.h"
-#include "product_bl/tools/update_service_settings.h"
+#include "qel_common/platform_services/update_service_settings.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 
 #include "ozu/meta/describe.h"
 #include "ozu/object/object.h"
-#include "product_bl/tools/platform_services.h"
+#include "qel_common/platform_services/platform_services.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "platform/task_manager/task_types.h"
-#include "product_bl/app_settings/policy_manager.h"
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/policy_manager.h"
+#include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/task_manager/task_manager.h"

@@ -8,7 +8,7 @@
 
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
-#include "remote/proxies/monitoring_agent/product_info.h"
+#include "qel_common/monitoring_agent/product_info.h"
 
 namespace platform {
 

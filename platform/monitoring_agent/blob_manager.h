@@ -12,8 +12,8 @@
 #include "install/install_paths.h"
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
+#include "qel_common/monitoring_agent/mdr_blob_manager.h"
 #include "qel_common/types/enums.h"
-#include "remote/proxies/monitoring_agent/mdr_blob_manager.h"
 
 namespace platform {
 

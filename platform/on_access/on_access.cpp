@@ -26,7 +26,7 @@
 #include "platform/on_access/access_rules.h"
 #include "platform/scanner/object_check.h"
 #include "platform/scanner/scan_engine.h"
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/loader/startup_data.h"
 
 namespace platform::on_access {

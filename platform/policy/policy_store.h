@@ -16,8 +16,8 @@
 
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
-#include "product_bl/app_settings/policy_manager.h"
-#include "product_bl/app_settings/policy_provider.h"
+#include "qel_common/app_settings/policy_manager.h"
+#include "qel_common/app_settings/policy_provider.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 // Stateless: any thread may call it at any time.
 
 #include "ozu/object/object.h"
-#include "process_manager/interfaces/procfs_parser.h"
+#include "qel_common/process_manager/procfs_parser.h"
 
 #include <string>
 #include <string_view>

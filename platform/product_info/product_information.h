@@ -9,7 +9,7 @@
 
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
-#include "product_bl/product_info/product_info.h"
+#include "qel_common/product_info/product_info.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 #include "platform/product_settings/product_settings.h"
 
 #include "ozu/exceptions/manage_exception.h"
-#include "product_bl/app_settings/policy_provider.h"
 #include "product_bl/settings_import/settings_import.h"
+#include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/settings_validator/message_builders.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 // setting. Any thread may call it; the handlers and the task manager order the changes.
 
 #include "ozu/object/object.h"
-#include "product_bl/app_settings/product_settings.h"
+#include "qel_common/app_settings/product_settings.h"
 
 namespace platform {
 

@@ -13,9 +13,9 @@
 #include "platform/scanner/object_messages.h"
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/threat_info.h"
-#include "product_bl/tools/object_scanner_settings.h"
-#include "product_bl/tools/platform_services.h"
 #include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/platform_services/object_scanner_settings.h"
+#include "qel_common/platform_services/platform_services.h"
 #include "qel_common/tools/digests/digests.h"
 
 namespace platform::scanner {

@@ -11,7 +11,7 @@
 
 #include "ozu/object/object.h"
 #include "platform/storage_db/key_value_store.h"
-#include "product_bl/tools/platform_services.h"
+#include "qel_common/platform_services/platform_services.h"
 
 namespace platform {
 

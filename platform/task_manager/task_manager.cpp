@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ozu/exceptions/manage_exception.h"
-#include "product_bl/app_settings/app_settings_provider.h"
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings/exported_settings.h"

@@ -27,7 +27,7 @@
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "ozu/variant/variant.h"
 #include "platform/transport/wire.h"
-#include "remote/transport_interfaces/remote_declaration.h"
+#include "qel_common/transport/remote_declaration.h"
 
 namespace platform::transport {
 

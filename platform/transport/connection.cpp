@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "remote/remote_interfaces/framework_interfaces.h"
+#include "qel_common/transport/framework_interfaces.h"
 
 namespace platform::transport {
 namespace {

@@ -33,7 +33,7 @@
 #include "platform/transport/marshal.h"
 #include "platform/transport/services.h"
 #include "platform/transport/worker_pool.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace platform::transport {
 

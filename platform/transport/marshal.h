@@ -19,8 +19,8 @@
 #include "platform/transport/codec.h"
 #include "platform/transport/frame_buffer.h"
 #include "platform/transport/wire.h"
-#include "remote/transport_interfaces/remote_declaration.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/remote_declaration.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace platform::transport {
 

@@ -15,7 +15,7 @@
 #include "ozu/object/object.h"
 #include "platform/transport/connection.h"
 #include "platform/transport/services.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace platform::transport {
 

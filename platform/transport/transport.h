@@ -8,7 +8,7 @@
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/transport/services.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace platform::transport {
 

@@ -15,7 +15,7 @@
 
 #include "ozu/object/object.h"
 #include "platform/root_locator/root_locator.h"
-#include "product_bl/product_info/patches.h"
+#include "qel_common/product_info/patches.h"
 
 namespace platform {
 

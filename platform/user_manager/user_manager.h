@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/user_manager.h"
+#include "qel_common/protection/user_manager.h"
 
 namespace platform {
 

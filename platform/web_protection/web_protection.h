@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/web_protection.h"
+#include "qel_common/protection/web_protection.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include "ozu/rtl/sanitizers.h"
 #include "ozu/trace/trace.h"
-#include "process_manager/interfaces/procfs_parser.h"
+#include "qel_common/process_manager/procfs_parser.h"
 
 #include <sys/stat.h>
 #include <algorithm>

@@ -5,9 +5,9 @@
 
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
-#include "product_bl/app_settings/platform_settings.h"
-#include "product_bl/app_settings/policy_provider.h"
 #include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/app_settings/platform_settings.h"
+#include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings/settings_meta_info.h"

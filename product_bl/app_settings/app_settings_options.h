@@ -12,7 +12,7 @@
 
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/app_settings.h"
 
 namespace qel {

@@ -14,7 +14,7 @@
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/fs/filesystem.h"
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace qel {

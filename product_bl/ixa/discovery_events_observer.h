@@ -5,7 +5,7 @@
 // for another confirmed one. SegmentChanged2 keeps no state, so the client may call it from any thread.
 
 #include "ozu/object/object.h"
-#include "product_bl/ixa/ixa_client.h"
+#include "qel_common/ixa/ixa_client.h"
 
 namespace qel {
 

@@ -10,8 +10,8 @@
 // before the receiver is on the bus, so the provider field is never used by two threads at once.
 
 #include "ozu/object/object.h"
-#include "product_bl/ixa/ixa_client.h"
 #include "qel_common/events/event_interfaces.h"
+#include "qel_common/ixa/ixa_client.h"
 
 namespace qel {
 

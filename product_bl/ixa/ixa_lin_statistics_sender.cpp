@@ -10,9 +10,9 @@
 #include "ozu/object/runnable.h"
 #include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
-#include "product_bl/ixa/ixa_client.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "qel_common/app_info/app_info.h"
+#include "qel_common/ixa/ixa_client.h"
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/tools/product_paths/install_state.h"
 

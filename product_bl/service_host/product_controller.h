@@ -24,10 +24,10 @@
 #include "qel_common/loader/app_core_loader.h"
 #include "qel_common/loader/service_manager_initializer.h"
 #include "qel_common/loader/startup_data.h"
+#include "qel_common/protection/host_blocker.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/types/enums.h"
-#include "remote/proxies/protection_components/host_blocker.h"
 #include "remote/remote_server_initializer/remote_server_initializer.h"
 
 namespace qel {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ozu/rtl/object.h"
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings_tools/settings_change_list.h"
 #include "qel_common/task_manager/task_manager.h"
 

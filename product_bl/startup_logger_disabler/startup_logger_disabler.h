@@ -14,7 +14,7 @@
 
 #include "ozu/object/object.h"
 #include "ozu/system/timer.h"
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/events/event_interfaces.h"
 
 namespace qel {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ozu/exceptions/manage_exception.h"
-#include "product_bl/app_settings/app_settings_provider.h"
-#include "product_bl/app_settings/policy_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/tools/event_text/event_text.h"
 #include "qel_common/tools/syslog_events/syslog_events.h"
 

@@ -13,8 +13,8 @@
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
 #include "ozu/trace/trace.h"
-#include "product_bl/tools/platform_services.h"
-#include "product_bl/tools/update_service_settings.h"
+#include "qel_common/platform_services/platform_services.h"
+#include "qel_common/platform_services/update_service_settings.h"
 #include "qel_common/types/enums.h"
 #include "qel_common/types/user_info.h"
 

@@ -1,6 +1,6 @@
 #include "product_bl/traces_status_provider/traces_status_provider.h"
 
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 
 namespace qel {
 

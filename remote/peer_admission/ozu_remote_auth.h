@@ -19,8 +19,8 @@
 
 #include "ozu/object/object.h"
 #include "ozu/strings/string.h"
-#include "process_manager/interfaces/procfs_parser.h"
 #include "qel_common/events/event.h"
+#include "qel_common/process_manager/procfs_parser.h"
 #include "qel_common/tools/users_groups/users_groups.h"
 #include "qel_common/types/user_cred.h"
 #include "remote/peer_admission/accept_callback.h"

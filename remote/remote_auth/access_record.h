@@ -14,11 +14,11 @@
 #include "ozu/trace/trace.h"
 #include "qel_common/tools/caller_scope/caller_scope.h"
 #include "qel_common/tools/users_groups/users_groups.h"
+#include "qel_common/transport/transport_interfaces.h"
 #include "qel_common/types/enums.h"
 #include "qel_common/types/user_cred.h"
 #include "qel_common/types/user_info.h"
 #include "remote/remote_auth/client_kind.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace qel::remote {
 

@@ -5,9 +5,9 @@
 #include <tuple>
 
 #include "qel_common/backup/backup_storage.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_interfaces/common_types.h"
 #include "remote/remote_interfaces/event_interfaces.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::BackupItem> {

@@ -3,9 +3,9 @@
 // Every interface the control channel carries. Declaring a new remote interface: its method list in a
 // header of this folder, and its name here.
 
+#include "qel_common/transport/framework_interfaces.h"
 #include "remote/remote_interfaces/backup_interfaces.h"
 #include "remote/remote_interfaces/event_interfaces.h"
-#include "remote/remote_interfaces/framework_interfaces.h"
 #include "remote/remote_interfaces/ixa_settings_interfaces.h"
 #include "remote/remote_interfaces/monitoring_agent_interfaces.h"
 #include "remote/remote_interfaces/policy_interfaces.h"

@@ -8,10 +8,10 @@
 #include "localization/tr_message.h"
 #include "ozu/guid/guid.h"
 #include "qel_common/settings/pmx_ixa_settings.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "qel_common/types/initiator_info.h"
 #include "qel_common/types/user_cred.h"
 #include "qel_common/types/user_info.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 template <>
 struct ozu::remoting::WireFields<ozu::guid_t> {

@@ -9,9 +9,9 @@
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/events/event_storer.h"
 #include "qel_common/events/query_filter.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_interfaces/common_types.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::AdditionalField> {

@@ -4,9 +4,9 @@
 
 #include <tuple>
 
-#include "remote/proxies/ixa_settings/ixa_settings.h"
+#include "qel_common/ixa/ixa_settings.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_interfaces/common_types.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::TelvoPort> {

@@ -5,10 +5,10 @@
 
 #include <tuple>
 
-#include "remote/proxies/monitoring_agent/mdr_blob_manager.h"
-#include "remote/proxies/monitoring_agent/product_info.h"
+#include "qel_common/monitoring_agent/mdr_blob_manager.h"
+#include "qel_common/monitoring_agent/product_info.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_interfaces/common_types.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 template <>
 struct ozu::remoting::WireFields<mdr::agent::product_info::FieldFilter> {

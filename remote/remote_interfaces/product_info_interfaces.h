@@ -5,11 +5,11 @@
 
 #include <tuple>
 
-#include "product_bl/product_info/patches.h"
-#include "product_bl/product_info/product_info.h"
 #include "product_bl/traces_status_provider/traces_status_interface.h"
+#include "qel_common/product_info/patches.h"
+#include "qel_common/product_info/product_info.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_interfaces/common_types.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::PatchAgreement> {

@@ -7,18 +7,18 @@
 #include <tuple>
 
 #include "qel_common/app_info/app_info.h"
+#include "qel_common/protection/application_control.h"
+#include "qel_common/protection/categories.h"
+#include "qel_common/protection/devices.h"
+#include "qel_common/protection/firewall_state.h"
+#include "qel_common/protection/host_blocker.h"
+#include "qel_common/protection/inventory.h"
+#include "qel_common/protection/root_certificates.h"
+#include "qel_common/protection/user_manager.h"
+#include "qel_common/protection/web_protection.h"
 #include "qel_common/settings_validator/sections/certificates_manager.h"
-#include "remote/proxies/protection_components/application_control.h"
-#include "remote/proxies/protection_components/categories.h"
-#include "remote/proxies/protection_components/devices.h"
-#include "remote/proxies/protection_components/firewall_state.h"
-#include "remote/proxies/protection_components/host_blocker.h"
-#include "remote/proxies/protection_components/inventory.h"
-#include "remote/proxies/protection_components/root_certificates.h"
-#include "remote/proxies/protection_components/user_manager.h"
-#include "remote/proxies/protection_components/web_protection.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_interfaces/common_types.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 // ---- Records -------------------------------------------------------------------------------------
 

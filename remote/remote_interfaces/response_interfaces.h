@@ -2,8 +2,8 @@
 
 // The response manager's interface on the control channel.
 
-#include "remote/proxies/response_manager/response_manager.h"
-#include "remote/transport_interfaces/remote_declaration.h"
+#include "qel_common/response/response_manager.h"
+#include "qel_common/transport/remote_declaration.h"
 
 #define QEL_RESPONSE_MANAGER_METHODS(M) \
     M(RawResponse, (qel::response::ClientId client, const ozu::types::string8_t& message), (client, message))

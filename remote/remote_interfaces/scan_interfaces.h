@@ -5,9 +5,9 @@
 // straight to it.
 
 #include "qel_common/task_manager/scan_tasks.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_interfaces/common_types.h"
 #include "remote/remote_interfaces/event_interfaces.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 #define QEL_SCAN_TASK_METHODS(M)                                                               \
     M(GetEventsSubscription, (qel::IRemoteEventsSubscription * *subscription), (subscription)) \

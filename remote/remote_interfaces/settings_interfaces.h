@@ -5,10 +5,10 @@
 
 #include <tuple>
 
-#include "product_bl/app_settings/product_settings.h"
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/product_settings.h"
+#include "qel_common/app_settings/settings_handlers.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_interfaces/common_types.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::AppSettingsInitiator> {

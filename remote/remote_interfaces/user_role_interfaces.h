@@ -2,7 +2,7 @@
 
 // The user role provider on the control channel.
 
-#include "remote/transport_interfaces/remote_declaration.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/userrole_provider/user_role_provider_interface.h"
 
 #define QEL_USER_ROLE_PROVIDER_METHODS(M) M(GetCurrentUserRole, (qel::Role::Type & role), (role), const)

@@ -11,7 +11,7 @@
 
 #include "ozu/object/object.h"
 #include "ozu/strings/string.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace qel::remote {
 

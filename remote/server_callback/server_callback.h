@@ -9,7 +9,7 @@
 // OnEstablished must run on the thread that accepted the connection, right after the accept.
 
 #include "ozu/object/object.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace qel::remote {
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 
 #include "ozu/rtl/object.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "remote/remote_auth/access_record.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 #include "remote/user_aware_proxy/contained_object.h"
 
 namespace qel::remote {

@@ -3,8 +3,8 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
+#include "qel_common/protection/root_certificates.h"
 #include "qel_common/tools/fs_process/fs_process.h"
-#include "remote/proxies/protection_components/root_certificates.h"
 #include "remote_actions/certificates/certificate_action.h"
 
 namespace qel::remote_actions {

@@ -9,7 +9,7 @@
 #include "control/command_interfaces/action.h"
 #include "ozu/containers/allocator.h"
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/root_certificates.h"
+#include "qel_common/protection/root_certificates.h"
 
 namespace qel::remote_actions {
 

@@ -5,7 +5,7 @@
 
 #include "control/create_action/create_action.h"
 #include "ozu/exceptions/exceptions.h"
-#include "remote/proxies/protection_components/firewall_state.h"
+#include "qel_common/protection/firewall_state.h"
 
 namespace qel::remote_actions {
 namespace {

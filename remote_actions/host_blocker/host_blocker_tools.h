@@ -4,7 +4,7 @@
 // offers it at all. The command's thread.
 
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/host_blocker.h"
+#include "qel_common/protection/host_blocker.h"
 
 namespace qel::remote_actions {
 

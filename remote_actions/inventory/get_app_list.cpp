@@ -6,9 +6,9 @@
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
+#include "qel_common/protection/inventory.h"
 #include "qel_common/tools/fs_process/fs_process.h"
 #include "qel_common/types/enum_names.h"
-#include "remote/proxies/protection_components/inventory.h"
 #include "remote_actions/tasks/task_info_json.h"
 
 namespace qel::remote_actions {

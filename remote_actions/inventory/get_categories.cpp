@@ -10,7 +10,7 @@
 #include "localization/translator.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
-#include "remote/proxies/protection_components/categories.h"
+#include "qel_common/protection/categories.h"
 #include "remote_actions/tasks/task_info_json.h"
 
 namespace qel::remote_actions {

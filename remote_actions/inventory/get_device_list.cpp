@@ -8,8 +8,8 @@
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
+#include "qel_common/protection/devices.h"
 #include "qel_common/types/enum_names.h"
-#include "remote/proxies/protection_components/devices.h"
 #include "remote_actions/tasks/task_info_json.h"
 
 namespace qel::remote_actions {

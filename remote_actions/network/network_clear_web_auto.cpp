@@ -1,7 +1,7 @@
 #include "remote_actions/network/network_clear_web_auto.h"
 
 #include "ozu/exceptions/exceptions.h"
-#include "remote/proxies/protection_components/web_protection.h"
+#include "qel_common/protection/web_protection.h"
 
 namespace qel::remote_actions {
 

@@ -10,9 +10,9 @@
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
+#include "qel_common/protection/web_protection.h"
 #include "qel_common/settings/web_settings.h"
 #include "qel_common/task_manager/task_manager.h"
-#include "remote/proxies/protection_components/web_protection.h"
 
 namespace qel::remote_actions {
 namespace {

@@ -4,7 +4,7 @@
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/exported_settings.h"
 #include "qel_common/task_manager/task_manager.h"
 

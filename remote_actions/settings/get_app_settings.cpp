@@ -1,6 +1,6 @@
 #include "remote_actions/settings/get_app_settings.h"
 
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/settings_handlers.h"
 
 namespace qel::remote_actions {
 

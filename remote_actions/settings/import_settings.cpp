@@ -6,8 +6,8 @@
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
-#include "product_bl/app_settings/policy_manager.h"
-#include "product_bl/app_settings/product_settings.h"
+#include "qel_common/app_settings/policy_manager.h"
+#include "qel_common/app_settings/product_settings.h"
 #include "qel_common/task_manager/task_manager_results.h"
 #include "remote_actions/settings/settings_file.h"
 

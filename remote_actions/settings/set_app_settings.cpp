@@ -4,7 +4,7 @@
 #include "install/install_paths.h"
 #include "localization/tr_format.h"
 #include "localization/translator.h"
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/app_settings.h"
 
 namespace qel::remote_actions {

@@ -1,6 +1,6 @@
 #include "remote_actions/settings/set_net_settings.h"
 
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/net_settings.h"
 
 namespace qel::remote_actions {

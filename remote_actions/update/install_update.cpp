@@ -12,7 +12,7 @@
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/variant/variant.h"
-#include "product_bl/product_info/patches.h"
+#include "qel_common/product_info/patches.h"
 #include "qel_common/tools/process_runner/process_runner.h"
 
 namespace qel::remote_actions {

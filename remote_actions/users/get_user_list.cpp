@@ -8,7 +8,7 @@
 #include "control/create_action/create_action.h"
 #include "control/routines/command_routines.h"
 #include "ozu/exceptions/exceptions.h"
-#include "remote/proxies/protection_components/user_manager.h"
+#include "qel_common/protection/user_manager.h"
 
 namespace qel::remote_actions {
 namespace {

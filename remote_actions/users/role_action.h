@@ -10,7 +10,7 @@
 #include "control/command_interfaces/action.h"
 #include "control/create_action/create_action.h"
 #include "ozu/object/object.h"
-#include "remote/proxies/protection_components/user_manager.h"
+#include "qel_common/protection/user_manager.h"
 
 namespace qel::remote_actions {
 

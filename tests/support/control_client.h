@@ -10,7 +10,7 @@
 
 #include "ozu/object/object.h"
 #include "ozu/rtl/object.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 #include "tests/support/transport_client.h"
 
 namespace vorn_test {

@@ -17,7 +17,7 @@
 #include "platform/root_locator/root_locator.h"
 #include "platform/transport/transport.h"
 #include "platform/transport/wire.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 
 namespace vorn_test {
 

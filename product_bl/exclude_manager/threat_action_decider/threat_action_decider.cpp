@@ -4,7 +4,7 @@
 
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/exceptions/manage_exception.h"
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/tools/excluded_threats/excluded_threats.h"
 #include "qel_common/tools/masks/masks.h"

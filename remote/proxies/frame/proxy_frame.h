@@ -40,10 +40,10 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/object.h"
 #include "ozu/trace/trace.h"
+#include "qel_common/transport/remote_declaration.h"
 #include "qel_common/types/initiator_info.h"
 #include "remote/proxies/frame/interface_getter.h"
 #include "remote/remote_auth/access_record.h"
-#include "remote/transport_interfaces/remote_declaration.h"
 
 namespace qel::remote {
 

@@ -4,8 +4,8 @@
 // connection, read and changed as they are; their reset to the defaults is not for the control channel.
 // Threads and lifetime as for every proxy (proxy_frame.h).
 
+#include "qel_common/ixa/ixa_settings.h"
 #include "remote/proxies/frame/proxy_frame.h"
-#include "remote/proxies/ixa_settings/ixa_settings.h"
 #include "remote/remote_interfaces/ixa_settings_interfaces.h"
 
 namespace qel::remote {

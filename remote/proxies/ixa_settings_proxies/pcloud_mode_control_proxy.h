@@ -3,8 +3,8 @@
 // qel::remote::PCloudModeControlProxy: the private-cloud switch for an administrator's connection.
 // Threads and lifetime as for every proxy (proxy_frame.h).
 
+#include "qel_common/ixa/ixa_settings.h"
 #include "remote/proxies/frame/proxy_frame.h"
-#include "remote/proxies/ixa_settings/ixa_settings.h"
 #include "remote/remote_interfaces/ixa_settings_interfaces.h"
 
 namespace qel::remote {

@@ -4,8 +4,8 @@
 // administrator's connection. Whatever initiator the caller names, the blob manager is told that the
 // connection's own user asked. Threads and lifetime as for every proxy (proxy_frame.h).
 
+#include "qel_common/monitoring_agent/mdr_blob_manager.h"
 #include "remote/proxies/frame/proxy_frame.h"
-#include "remote/proxies/monitoring_agent/mdr_blob_manager.h"
 #include "remote/remote_interfaces/monitoring_agent_interfaces.h"
 
 namespace qel::remote {

@@ -3,8 +3,8 @@
 // qel::remote::ProductSettingsProviderProxy: whether a policy is in force and the product's settings
 // groups, for an administrator's connection. Threads and lifetime as for every proxy (proxy_frame.h).
 
+#include "qel_common/monitoring_agent/product_info.h"
 #include "remote/proxies/frame/proxy_frame.h"
-#include "remote/proxies/monitoring_agent/product_info.h"
 #include "remote/remote_interfaces/monitoring_agent_interfaces.h"
 
 namespace qel::remote {

@@ -4,8 +4,8 @@
 // to the platform's response manager, unread. Never lets an exception out. Threads and lifetime as for
 // every proxy (proxy_frame.h).
 
+#include "qel_common/response/response_manager.h"
 #include "remote/proxies/frame/proxy_frame.h"
-#include "remote/proxies/response_manager/response_manager.h"
 #include "remote/remote_interfaces/response_interfaces.h"
 
 namespace qel::remote {

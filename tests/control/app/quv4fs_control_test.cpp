@@ -11,7 +11,7 @@
 #include "ozu/trace/recording_tracer.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "qel_common/settings/scan_settings.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/heap_allocator.h"
 #include "tests/support/stack_object.h"

@@ -5,10 +5,10 @@
 #include <sstream>
 #include <string>
 
-#include "control/parser/filter_text_parser.h"
 #include "ozu/text/convert.h"
 #include "ozu/variant/variant.h"
 #include "platform/filter_parser/filter_parsers.h"
+#include "qel_common/events/filter_text_parser.h"
 #include "tests/support/fake_locator.h"
 
 namespace vorn_test {

@@ -11,8 +11,8 @@
 
 #include "ozu/streams/binary_serializer.h"
 #include "platform/binary_serializer/binary_serializer.h"
-#include "product_bl/app_settings/app_settings_provider.h"
 #include "product_bl/ixa/ixa_statistics.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "tests/support/fake_event_bus.h"
 #include "tests/support/fake_locator.h"
 

@@ -45,11 +45,11 @@
 #include "qel_common/settings/settings_meta_info.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
+#include "qel_common/transport/transport_interfaces.h"
 #include "remote/remote_interfaces/backup_interfaces.h"
 #include "remote/remote_interfaces/scan_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "remote/remote_interfaces/threat_interfaces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
 
 namespace {
 

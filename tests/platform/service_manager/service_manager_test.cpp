@@ -17,7 +17,7 @@
 #include "platform/allocator/heap_allocator.h"
 #include "platform/binary_serializer/binary_serializer.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
-#include "product_bl/tools/object_scanner_settings.h"
+#include "qel_common/platform_services/object_scanner_settings.h"
 
 namespace test {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/events/event_storer.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/settings/scan_settings.h"

@@ -22,8 +22,8 @@
 #include "platform/root_locator/root_locator.h"
 #include "platform/transport/services.h"
 #include "platform/transport/transport.h"
+#include "qel_common/transport/transport_interfaces.h"
 #include "remote/remote_interfaces/carried_interfaces.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
 #include "tests/support/fake_locator.h"
 
 namespace transport_test {

@@ -2,8 +2,8 @@
 // Test doubles of the services that the process tools take from a locator. They live on the test's
 // stack; their reference counting only counts. One thread.
 
-#include "process_manager/interfaces/procfs_parser.h"
 #include "qel_common/process_manager/process_manager.h"
+#include "qel_common/process_manager/procfs_parser.h"
 #include "tests/support/stack_object.h"
 
 namespace vorn_test {

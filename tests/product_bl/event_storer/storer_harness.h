@@ -16,9 +16,9 @@
 
 #include "platform/allocator/heap_allocator.h"
 #include "platform/root_locator/root_locator.h"
-#include "product_bl/app_settings/app_settings_provider.h"
 #include "product_bl/event_demultiplexer/event_demultiplexer.h"
 #include "product_bl/event_storer/event_storer.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "tests/support/stack_object.h"
 
 namespace vorn_test {

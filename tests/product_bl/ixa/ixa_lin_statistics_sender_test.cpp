@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/timer/timer.h"
-#include "product_bl/ixa/ixa_client.h"
 #include "qel_common/app_info/app_info.h"
+#include "qel_common/ixa/ixa_client.h"
 #include "qel_common/loader/startup_data.h"
 #include "tests/platform/timer/manual_clock.h"
 #include "tests/support/fake_locator.h"

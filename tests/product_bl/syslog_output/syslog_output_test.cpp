@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "product_bl/app_settings/policy_provider.h"
+#include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/tools/event_text/event_text.h"
 #include "tests/product_bl/event_storer/storer_harness.h"
 

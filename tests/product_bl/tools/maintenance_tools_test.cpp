@@ -13,10 +13,10 @@
 #include "ozu/trace/recording_tracer.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/variant/variant.h"
-#include "product_bl/tools/object_scanner_settings.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/loader/startup_data.h"
+#include "qel_common/platform_services/object_scanner_settings.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
 

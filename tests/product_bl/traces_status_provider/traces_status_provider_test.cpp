@@ -9,7 +9,7 @@
 #include "ozu/trace/recording_tracer.h"
 #include "platform/allocator/heap_allocator.h"
 #include "platform/root_locator/root_locator.h"
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 
 namespace qel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
-#include "remote/proxies/protection_components/firewall_state.h"
+#include "qel_common/protection/firewall_state.h"
 #include "remote_actions/firewall/firewall_query.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"

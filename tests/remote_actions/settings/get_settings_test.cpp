@@ -9,7 +9,7 @@
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "ozu/exceptions/exceptions.h"
-#include "product_bl/app_settings/settings_handlers.h"
+#include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/exported_settings.h"
 #include "qel_common/settings/net_settings.h"

@@ -8,7 +8,7 @@
 
 #include "control/create_action/create_action.h"
 #include "ozu/exceptions/exceptions.h"
-#include "remote/transport_interfaces/transport_interfaces.h"
+#include "qel_common/transport/transport_interfaces.h"
 #include "tests/remote_actions/fake_service.h"
 #include "tests/support/fake_locator.h"
 

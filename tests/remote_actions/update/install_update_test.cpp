@@ -14,7 +14,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
-#include "product_bl/product_info/patches.h"
+#include "qel_common/product_info/patches.h"
 #include "tests/remote_actions/fake_service.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "product_bl/app_settings/app_settings_provider.h"
+#include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/scan_settings.h"
 #include "tests/product_bl/exclude_manager/fake_task_info.h"

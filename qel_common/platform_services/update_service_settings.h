@@ -11,7 +11,7 @@
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/anydescrptr_holder.h"
-#include "product_bl/tools/platform_services.h"
+#include "qel_common/platform_services/platform_services.h"
 
 namespace qel::tools {
 

@@ -11,7 +11,7 @@
 #include "ozu/meta/describe.h"
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
-#include "remote/transport_interfaces/any_pointer.h"
+#include "qel_common/transport/any_pointer.h"
 
 namespace ozu {
 

@@ -4,7 +4,7 @@
 // QueryInterface remotely; ozu::IObject itself has no methods of its own to carry.
 
 #include "ozu/rtl/object.h"
-#include "remote/transport_interfaces/remote_declaration.h"
+#include "qel_common/transport/remote_declaration.h"
 
 #define OZU_REMOTE_OBJECT_METHODS(M)
 OZU_REMOTE_INTERFACE(ozu::IObject, OZU_REMOTE_OBJECT_METHODS);
