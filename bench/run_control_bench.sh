@@ -1,17 +1,48 @@
 #!/usr/bin/env bash
 # Starts the service in the sandbox, runs the control tool benchmark against it and stops the service.
-# Usage (from the repository): ./dev sandbox bench/run_control_bench.sh <build folder>/bench/<bench> [arguments]
+# With --clamd, also starts Debian's clamd with a database of one signature of our own, when it is
+# installed, and hands the benchmark "--clamd-config <its configuration>".
+# Usage (from the repository):
+#   ./dev sandbox bench/run_control_bench.sh [--clamd] <build folder>/bench/<bench> [arguments]
 set -euo pipefail
+with_clamd=
+if [ "${1:-}" = --clamd ]; then
+  with_clamd=1
+  shift
+fi
 bench=$1
 shift
 marker=/var/run/vorn.mrk
-/opt/orvanel/vorn/libexec/vorn --disable-watchdog >/tmp/control_bench_service.log 2>&1 &
+work=$(mktemp -d /tmp/control_bench.XXXXXX)
+/opt/orvanel/vorn/libexec/vorn --disable-watchdog >"$work/service.log" 2>&1 &
 service=$!
-trap 'kill -TERM "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
+clamd_pid=
+trap 'kill -TERM $service $clamd_pid 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+clamd_args=()
+if [ -n "$with_clamd" ] && command -v clamd >/dev/null && command -v clamdscan >/dev/null; then
+  mkdir "$work/db"
+  echo '44d88612fea8a8f36de82e1278abb02f:68:Bench-Test-File' >"$work/db/bench.hdb"
+  cat >"$work/clamd.conf" <<CONF
+LocalSocket $work/clamd.sock
+DatabaseDirectory $work/db
+Foreground yes
+LogFile $work/clamd.log
+PidFile $work/clamd.pid
+User root
+CONF
+  clamd --config-file="$work/clamd.conf" >/dev/null 2>&1 &
+  clamd_pid=$!
+  for _ in $(seq 300); do [ -S "$work/clamd.sock" ] && break; sleep 0.1; done
+  if [ -S "$work/clamd.sock" ]; then
+    clamd_args=(--clamd-config "$work/clamd.conf")
+  else
+    echo "clamd did not start: $(cat "$work/clamd.log")" >&2
+  fi
+fi
 for _ in $(seq 300); do
   [ -e "$marker" ] && break
-  kill -0 "$service" 2>/dev/null || { echo "the service ended early" >&2; cat /tmp/control_bench_service.log >&2; exit 1; }
+  kill -0 "$service" 2>/dev/null || { echo "the service ended early" >&2; cat "$work/service.log" >&2; exit 1; }
   sleep 0.1
 done
 [ -e "$marker" ] || { echo "the service did not get ready" >&2; exit 1; }
-"$bench" "$@"
+"$bench" "${clamd_args[@]}" "$@"

@@ -14,7 +14,7 @@
 #include "install/install_paths.h"
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/guid/guid.h"
-#include "product_bl/app_settings/app_settings_paths.h"
+#include "qel_common/app_settings/app_settings_paths.h"
 #include "qel_common/tools/product_files/product_files.h"
 
 namespace platform {

@@ -12,11 +12,11 @@
 #include "platform/scanner/signatures.h"
 #include "platform/task_manager/task_types.h"
 #include "platform/update/update_service.h"
-#include "product_bl/tools/maintenance_tools.h"
 #include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/app_settings/policy_manager.h"
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/product_info/patches.h"
+#include "qel_common/tools/date_files/date_files.h"
 
 namespace platform {
 namespace {

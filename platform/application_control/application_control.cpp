@@ -5,8 +5,8 @@
 
 #include "install/install_paths.h"
 #include "platform/transport/plain_values.h"
+#include "qel_common/protection/protection_records.h"
 #include "qel_common/tools/product_files/product_files.h"
-#include "remote/remote_interfaces/protection_interfaces.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/container_settings/container_settings.h"
 
-#include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 
 namespace platform {
 

@@ -15,9 +15,9 @@
 #include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "platform/transport/plain_values.h"
+#include "qel_common/protection/protection_records.h"
 #include "qel_common/settings/inventory_scan_settings.h"
 #include "qel_common/tools/product_files/product_files.h"
-#include "remote/remote_interfaces/protection_interfaces.h"
 
 namespace platform {
 namespace {

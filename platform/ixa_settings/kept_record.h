@@ -13,7 +13,7 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/object/object.h"
-#include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 
 namespace platform {
 

@@ -2,9 +2,9 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/system/datetime/posix/datetime.h"
-#include "product_bl/tools/maintenance_tools.h"
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/tools/date_files/date_files.h"
 #include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {

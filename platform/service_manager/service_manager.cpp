@@ -34,7 +34,6 @@
 #include "platform/monitoring_agent/blob_manager.h"
 #include "platform/policy/policy_store.h"
 #include "platform/product_info/product_information.h"
-#include "platform/product_settings/product_settings.h"
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/signatures.h"
 #include "platform/task_manager/task_manager.h"
@@ -213,11 +212,6 @@ std::span<const ComponentClass> BuiltInComponents() {
          [](RootLocator& root, ozu::IServiceLocator*, bool) {
              return root.Add<licensing::agreements::IAgreementsManager>(
                  [](auto out) { return CreateAgreementsManager(out); });
-         }},
-        {"product_settings",
-         [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
-             return root.Add<qel::IProductSettings>(
-                 [&](auto out) { return CreateProductSettings(locator, out); });
          }},
         {"product_information", [](RootLocator& root, ozu::IServiceLocator* locator,
                                    bool) { return AddProductInformation(root, locator); }},

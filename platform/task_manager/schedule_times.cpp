@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ozu/text/convert.h"
-#include "product_bl/settings/schedule_text/start_time.h"
+#include "qel_common/schedule_text/start_time.h"
 #include "qel_common/settings_validator/message_builders.h"
 
 namespace platform::task_manager {

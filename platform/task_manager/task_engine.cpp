@@ -16,16 +16,16 @@
 #include "platform/task_manager/schedule_times.h"
 #include "platform/task_manager/scope_walker.h"
 #include "platform/task_manager/task_store.h"
-#include "product_bl/settings/schedule_text/schedule_text.h"
-#include "product_bl/settings/settings_tools/task_settings_tools.h"
 #include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/schedule_text/schedule_text.h"
 #include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_validator/message_builders.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/task_settings_tools/task_settings_tools.h"
 
 namespace platform::task_manager {
 namespace {

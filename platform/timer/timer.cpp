@@ -81,6 +81,8 @@ public:
         return found ? ozu::sOk : ozu::sFalse;
     }
 
+    ozu::ITracer* Tracer() const { return m_tracer.get(); }
+
     void Stop() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -184,11 +186,13 @@ ozu::objptr_t<ozu::ITracer> TracerOf(ozu::IServiceLocator* locator) {
 }  // namespace
 
 Timer::Timer(ozu::IServiceLocator* locator, std::shared_ptr<TimerClock> clock)
-    : m_core(std::make_shared<TimerCore>(std::move(clock), TracerOf(locator))),
-      m_thread([core = m_core] { core->Loop(); }) {}
+    : m_core(std::make_shared<TimerCore>(std::move(clock), TracerOf(locator))) {}
 
 Timer::~Timer() {
     m_core->Stop();
+    if (!m_thread.joinable()) {
+        return;
+    }
     if (m_thread.get_id() == std::this_thread::get_id()) {
         m_thread.detach();
     } else {
@@ -196,8 +200,26 @@ Timer::~Timer() {
     }
 }
 
+result_t Timer::Arm(ozu::IRunnable* action, uint32_t delayMs, uint32_t periodMs) {
+    if (action == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    {
+        // The thread is started by the first action armed: a process that never arms one has none.
+        std::lock_guard lock(m_threadMutex);
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([core = m_core] { core->Loop(); });
+            } catch (...) {
+                return ozu::ManageException(m_core->Tracer(), "Cannot start the timer thread: ");
+            }
+        }
+    }
+    return m_core->Arm(action, delayMs, periodMs);
+}
+
 result_t Timer::Set(ozu::IRunnable* action, uint32_t delayMs) {
-    return m_core->Arm(action, delayMs, 0);
+    return Arm(action, delayMs, 0);
 }
 
 result_t Timer::SetPeriodic(ozu::IRunnable* action, uint32_t periodMs) {
@@ -208,7 +230,7 @@ result_t Timer::SetPeriodicAfter(ozu::IRunnable* action, uint32_t delayMs, uint3
     if (periodMs == 0) {
         return ozu::eInvalidArgument;
     }
-    return m_core->Arm(action, delayMs, periodMs);
+    return Arm(action, delayMs, periodMs);
 }
 
 result_t Timer::IsSet(ozu::IRunnable* action) {

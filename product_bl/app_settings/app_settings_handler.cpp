@@ -5,7 +5,6 @@
 
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
-#include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/app_settings/platform_settings.h"
 #include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/events/event_interfaces.h"
@@ -15,6 +14,7 @@
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_validator/message_builders.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 
 namespace qel {
 

@@ -17,8 +17,8 @@
 
 #include "ozu/object/object.h"
 #include "product_bl/app_settings/app_settings_options.h"
-#include "product_bl/app_settings/app_settings_paths.h"
 #include "product_bl/app_settings/exported_settings.h"
+#include "qel_common/app_settings/app_settings_paths.h"
 #include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/app_settings/settings_handlers.h"
 

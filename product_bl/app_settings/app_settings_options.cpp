@@ -3,12 +3,12 @@
 #include "ozu/trace/trace.h"
 #include "ozu/trace/tracer_configurator.h"
 #include "product_bl/app_settings/events_storage_settings.h"
-#include "product_bl/app_settings/settings_xml.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/tools/maintenance_tools.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/settings_validator/message_builders.h"
 #include "qel_common/tools/product_files/product_files.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {

@@ -4,10 +4,10 @@
 
 #include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
-#include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/export/qel_common/tools_03.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/product_files/product_files.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 
 namespace qel {
 

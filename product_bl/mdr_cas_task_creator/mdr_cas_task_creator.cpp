@@ -9,9 +9,9 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/text/convert.h"
-#include "product_bl/settings/schedule_text/start_time.h"
 #include "qel_common/events/event_filter.h"
 #include "qel_common/export/qel_common/tools_03.h"
+#include "qel_common/schedule_text/start_time.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/task_manager.h"
 

@@ -39,6 +39,7 @@
 #include "qel_common/events/event_storer.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/tools/resident_pages/resident_pages.h"
 
 namespace qel {
 namespace {
@@ -61,6 +62,8 @@ constexpr ozu::iid_t kEventDemultiplexerInterfaces[] = {
 constexpr ozu::iid_t kAppSettingsHandlerInterfaces[] = {
     ozu::IidOf<IAppSettingsHandler>(), ozu::IidOf<INetSettingsHandler>(),
     ozu::IidOf<IContainerSettingsHandler>(), ozu::IidOf<INonRemoteAppSettingsProvider>()};
+
+constexpr ozu::iid_t kProductSettingsInterfaces[] = {ozu::IidOf<IProductSettings>()};
 
 constexpr ozu::iid_t kTracesStatusProviderInterfaces[] = {ozu::IidOf<ITracesStatusProvider>()};
 
@@ -188,6 +191,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"watchdog start-up notice", &C::ReportSuccessfulStart, nullptr},
         {"running", &C::AnnounceRunning, nullptr},
         {"final settings import", &C::ImportFinalSettings, nullptr},
+        {"start-up pages", &C::ReleaseStartupPages, nullptr},
     };
     return steps;
 }
@@ -470,15 +474,28 @@ result_t ProductController::CreateAppSettingsHandler() {
     if (OZU_FAILED(created)) {
         return created;
     }
-    const result_t result = RegisterComponent(static_cast<IAppSettingsHandler*>(m_appSettingsHandler.get()),
-                                              kAppSettingsHandlerInterfaces, "appSettingsHandler");
+    result_t result = RegisterComponent(static_cast<IAppSettingsHandler*>(m_appSettingsHandler.get()),
+                                        kAppSettingsHandlerInterfaces, "appSettingsHandler");
     if (OZU_FAILED(result)) {
         m_appSettingsHandler.reset();
+        return result;
+    }
+    // The import of whole settings lists, which goes through the handlers just registered.
+    result = OZU_TRACE_CHECK_RESULT(m_tracer.get(),
+                                    qel::CreateProductSettings(m_locator.get(), m_productSettings.Ref()),
+                                    "Cannot create qel::ProductSettings");
+    if (OZU_SUCCEEDED(result)) {
+        result = RegisterComponent(m_productSettings.get(), kProductSettingsInterfaces, "productSettings");
+    }
+    if (OZU_FAILED(result)) {
+        ReleaseAppSettingsHandler();
     }
     return result;
 }
 
 void ProductController::ReleaseAppSettingsHandler() {
+    UnregisterComponent(kProductSettingsInterfaces);
+    m_productSettings.reset();
     UnregisterComponent(kAppSettingsHandlerInterfaces);
     m_appSettingsHandler.reset();
 }
@@ -890,6 +907,16 @@ result_t ProductController::AnnounceRunning() {
     if (m_startupLoggerDisabler) {
         m_startupLoggerDisabler->ProductStarted();
     }
+    return ozu::sOk;
+}
+
+// What only the start used is not kept for the life of the service: the heap's free pages and the
+// pages of the program's text and read-only data, which come back from the page cache when used.
+result_t ProductController::ReleaseStartupPages() {
+    const tools::ReleasedPages released = tools::ReleaseStartupPages();
+    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+              "Released the start-up pages of " << released.mappings << " file mappings, " << released.residentKb
+                                                << " kB");
     return ozu::sOk;
 }
 

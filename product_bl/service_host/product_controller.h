@@ -19,6 +19,7 @@
 #include "product_bl/service_host/qel_service_locator.h"
 #include "product_bl/service_host/service_paths.h"
 #include "product_bl/service_host/steps.h"
+#include "product_bl/settings_import/product_settings.h"
 #include "product_bl/settings_import/settings_import.h"
 #include "product_bl/watchdog/timed_scope.h"
 #include "qel_common/loader/app_core_loader.h"
@@ -158,6 +159,7 @@ private:
     // Tells the watchdog that the start-up is over and stops watching it, with the link on or off.
     result_t ReportSuccessfulStart();
     result_t AnnounceRunning();
+    result_t ReleaseStartupPages();
 
     // Takes the stop signal, at once when it came during the start.
     void WaitForStopSignal();
@@ -187,6 +189,7 @@ private:
     ozu::objptr_t<WatchdogTimerObject> m_watchdogTimer;
     std::optional<TimedScope> m_startupScope;
     ozu::objptr_t<AppSettingsHandler> m_appSettingsHandler;
+    ozu::objptr_t<IProductSettings> m_productSettings;  // the import over the settings handlers
     ozu::objptr_t<EventDemultiplexer> m_eventDemultiplexer;
     ozu::objptr_t<SyslogOutput> m_syslogOutput;
     ozu::objptr_t<EventStorer> m_eventStorer;

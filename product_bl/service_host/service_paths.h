@@ -2,7 +2,7 @@
 // The fixed files of the service; tests point them at a scratch folder.
 
 #include "install/install_paths.h"
-#include "product_bl/app_settings/app_settings_paths.h"
+#include "qel_common/app_settings/app_settings_paths.h"
 #include "qel_common/container_tools/container_tools.h"
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/loader/startup_data.h"

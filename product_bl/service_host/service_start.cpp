@@ -18,7 +18,6 @@
 #include <boost/program_options.hpp>
 
 #include "ozu/text/convert.h"
-#include "product_bl/app_settings/settings_xml.h"
 #include "product_bl/net_mark/connect_mark.h"
 #include "product_bl/service_host/product_controller.h"
 #include "product_bl/service_host/steps.h"
@@ -27,6 +26,7 @@
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/install_state.h"
 #include "qel_common/tools/product_paths/process_identity.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 #include "qel_common/types/enum_names.h"
 
 namespace qel {

@@ -8,7 +8,6 @@
 #include <ios>
 
 #include "ozu/exceptions/manage_exception.h"
-#include "ozu/system/datetime/posix/datetime.h"
 #include "ozu/text/convert.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
@@ -37,23 +36,6 @@ ozu::objptr_t<ozu::ITracer> TracerOf(ozu::IServiceLocator* sl) {
         (void)ozu::GetInterface(sl, tracer.Ref());
     }
     return tracer;
-}
-
-// A file of the product's data directory.
-ozu::types::string8_t InData(const char* entry) {
-    ozu::types::string8_t path(ProductLocations{}.dataDirectory);
-    path += entry;
-    return path;
-}
-
-result_t ReadDateInto(const ozu::types::string8_t& path, int64_t& ticks) {
-    try {
-        const int64_t read = ReadDateFile(path);
-        ticks = read;
-        return ozu::sOk;
-    } catch (...) {
-        return ozu::eFail;
-    }
 }
 
 // The size with links followed; 0 when it cannot be read.
@@ -164,34 +146,6 @@ result_t PublishIxaStateChangedEvent(ozu::IServiceLocator* sl, ozu::ITracer* tra
     } catch (...) {
         return ozu::ManageException(tracer, "Cannot publish the IXA state event: ");
     }
-}
-
-int64_t ReadDateFile(const ozu::types::string8_t& path) {
-    std::ifstream file(std::string(path.view()));
-    file.exceptions(std::ios::failbit | std::ios::badbit);
-    int64_t seconds = 0;
-    file >> seconds;
-    return ozu::datetime::FromPosixTime(seconds, 0);
-}
-
-result_t ReadInstallDate(int64_t& ticks) {
-    static const ozu::types::string8_t path = InData(install::kInstallDateFileEntry);
-    return ReadDateInto(path, ticks);
-}
-
-result_t ReadUpgradeDate(int64_t& ticks) {
-    static const ozu::types::string8_t path = InData(install::kUpgradeDateFileEntry);
-    return ReadDateInto(path, ticks);
-}
-
-result_t ReadInstallUpgradeDate(int64_t& ticks) {
-    // The tree that an upgrade is installing holds the product's folders below its own root.
-    static const ozu::types::string8_t path = [] {
-        ozu::types::string8_t tree = InData(install::kInstallUpgradeEntry);
-        tree += InData(install::kUpgradeDateFileEntry);
-        return tree;
-    }();
-    return ReadDateInto(path, ticks);
 }
 
 std::wstring GetEnvIdForPackageType(const ozu::types::string8_t& packageType) {

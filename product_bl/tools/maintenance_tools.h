@@ -2,7 +2,8 @@
 
 // The service's maintenance tools: free functions through which the product's own code reaches the
 // platform's components (the kernel interceptor, the object scanner's settings, the agreements behind the
-// cloud-network state event, the update target), reads the installation's date files and compares files.
+// cloud-network state event, the update target) and compares files; the installation's date files
+// are read through qel_common/tools/date_files, which this header brings along.
 // Each tool fetches what it needs from the locator for the one call and keeps no state; any thread may
 // call them. Failed steps are traced at the error level.
 
@@ -15,6 +16,7 @@
 #include "ozu/trace/trace.h"
 #include "qel_common/platform_services/platform_services.h"
 #include "qel_common/platform_services/update_service_settings.h"
+#include "qel_common/tools/date_files/date_files.h"
 #include "qel_common/types/enums.h"
 #include "qel_common/types/user_info.h"
 
@@ -34,17 +36,6 @@ result_t ChangeOtherDetectionSettings(ozu::IServiceLocator* sl, bool enable);
 result_t PublishIxaStateChangedEvent(ozu::IServiceLocator* sl, ozu::ITracer* tracer,
                                      qel::types::Initiator::Type initiator, qel::types::IxaState::Type state,
                                      const ozu::optional_t<qel::UserInfo>& user);
-
-// The first item of a date file, decimal seconds since 1970 (leading blanks and a sign allowed, the rest
-// ignored), as 100-ns ticks since 1970. Throws for a file that cannot be read, a missing or malformed
-// number and a date that the framework's time cannot hold.
-int64_t ReadDateFile(const ozu::types::string8_t& path);
-
-// The dates of the installation, of the last upgrade and of the upgrade being installed: 0 with the ticks
-// stored, or 0x8000004B with ticks unchanged.
-result_t ReadInstallDate(int64_t& ticks);
-result_t ReadUpgradeDate(int64_t& ticks);
-result_t ReadInstallUpgradeDate(int64_t& ticks);
 
 // Appends ":OS=<environment id>:target=<target value>" to filter, then sets the filter's ":Lang=" segment
 // to the product language. 0x80000042 for a package type without an environment id.

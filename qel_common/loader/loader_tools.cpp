@@ -7,7 +7,6 @@
 #include <string>
 #include <system_error>
 
-#include "ozu/rtl/sanitizers.h"
 #include "ozu/text/convert.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/tools/product_paths/process_identity.h"
@@ -18,10 +17,12 @@ namespace {
 
 constexpr auto kUserTraceFolder = install::Join(install::kUserLogDir, "/");
 
-// The framework builds its type information once and keeps it for the life of the process. Under
-// AddressSanitizer the library stays mapped after dlclose, so that the leak check at exit still finds
-// what the library's statics hold; every other allocation is checked as before.
-constexpr int kLoaderOpenFlags = RTLD_NOW | (ozu::build::kAddressSanitizer ? RTLD_NODELETE : 0);
+// Functions are bound when first called, so that a program pays only for those it calls (the library
+// is linked with every symbol defined, so none can be missing). The library stays mapped until the
+// process ends: the framework builds its type information once and keeps it for the life of the
+// process, the leak check at exit still finds what the library's statics hold, and a program that
+// ends does not unmap it page by page first.
+constexpr int kLoaderOpenFlags = RTLD_LAZY | RTLD_NODELETE;
 constexpr std::uint32_t kMaxDumpCount = 10;
 constexpr std::uint64_t kMebibyte = 1048576;
 

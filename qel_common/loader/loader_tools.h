@@ -25,7 +25,8 @@ inline constexpr auto kDataDirectory = install::Join(install::kDataDir, "/");
 void SelectTraceFolder(settings::AppSettings& settings, StartupData& data,
                        const char* iniPath = install::kProductIni);
 
-// Opens <libraryDirectory>lib<name>.so with RTLD_NOW, storing the handle in library at once (the
+// Opens <libraryDirectory>lib<name>.so by its full path, its functions bound as they are first called
+// and the library kept mapped until the process ends, storing the handle in library at once (the
 // caller dlcloses it, also after a later failure), and creates the loader through its
 // ozuGetObjectFactory. 0x80010100 when the library or its entry cannot be had; the factory's own
 // result when it fails.

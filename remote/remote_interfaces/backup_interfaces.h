@@ -5,8 +5,8 @@
 #include <tuple>
 
 #include "qel_common/backup/backup_storage.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
-#include "remote/remote_interfaces/common_types.h"
 #include "remote/remote_interfaces/event_interfaces.h"
 
 template <>

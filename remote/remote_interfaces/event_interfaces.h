@@ -9,8 +9,8 @@
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/events/event_storer.h"
 #include "qel_common/events/query_filter.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
-#include "remote/remote_interfaces/common_types.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 
 template <>

@@ -5,8 +5,8 @@
 #include <tuple>
 
 #include "qel_common/ixa/ixa_settings.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
-#include "remote/remote_interfaces/common_types.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::TelvoPort> {

@@ -7,8 +7,8 @@
 
 #include "qel_common/monitoring_agent/mdr_blob_manager.h"
 #include "qel_common/monitoring_agent/product_info.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
-#include "remote/remote_interfaces/common_types.h"
 
 template <>
 struct ozu::remoting::WireFields<mdr::agent::product_info::FieldFilter> {

@@ -8,8 +8,8 @@
 #include "product_bl/traces_status_provider/traces_status_interface.h"
 #include "qel_common/product_info/patches.h"
 #include "qel_common/product_info/product_info.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
-#include "remote/remote_interfaces/common_types.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::PatchAgreement> {

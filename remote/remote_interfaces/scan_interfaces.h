@@ -5,8 +5,8 @@
 // straight to it.
 
 #include "qel_common/task_manager/scan_tasks.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
-#include "remote/remote_interfaces/common_types.h"
 #include "remote/remote_interfaces/event_interfaces.h"
 
 #define QEL_SCAN_TASK_METHODS(M)                                                               \

@@ -7,8 +7,8 @@
 
 #include "qel_common/app_settings/product_settings.h"
 #include "qel_common/app_settings/settings_handlers.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
-#include "remote/remote_interfaces/common_types.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::AppSettingsInitiator> {

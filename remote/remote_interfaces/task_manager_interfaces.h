@@ -7,9 +7,9 @@
 
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_synchronizer.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
 #include "qel_common/types/task_info.h"
-#include "remote/remote_interfaces/common_types.h"
 
 template <>
 struct ozu::remoting::WireFields<qel::core::TaskInfo> {

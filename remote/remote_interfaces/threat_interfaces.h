@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "qel_common/threats/threats_manager.h"
+#include "qel_common/transport/common_types.h"
 #include "qel_common/transport/remote_declaration.h"
-#include "remote/remote_interfaces/common_types.h"
 
 template <>
 struct ozu::remoting::WireFields<threats::ThreatInfo> {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "product_bl/settings/settings_tools/task_settings_tools.h"
+#include "qel_common/task_settings_tools/task_settings_tools.h"
 #include "qel_common/tools/task_defaults/task_defaults.h"
 #include "tests/platform/task_manager/task_services.h"
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <memory>
@@ -253,6 +255,36 @@ TEST(SteadyTimer, RunsOnTheRealClockAndStopsWithItsLastReference) {
     ASSERT_EQ(timer->SetPeriodic(tick.get(), 1), ozu::sOk);
     runs.WaitFor(3);
     timer.reset();  // joins the timer thread with the action still armed
+}
+
+std::size_t ThreadCount() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// The thread count once it is `expected` (a joined thread may stay listed for a moment), or after 2 s.
+std::size_t ThreadCountOnceItIs(std::size_t expected) {
+    for (int i = 0; i < 200 && ThreadCount() != expected; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return ThreadCount();
+}
+
+// A program that never arms an action (a one-shot command) pays no timer thread.
+TEST(SteadyTimer, StartsItsThreadWithTheFirstArmedAction) {
+    ASSERT_EQ(ThreadCountOnceItIs(1), 1u);  // the threads of the tests before have gone
+    ozu::objptr_t<ozu::ITimer> timer;
+    ASSERT_EQ(CreateTimer(nullptr, timer.Ref()), ozu::sOk);
+    EXPECT_EQ(ThreadCount(), 1u);
+    EXPECT_EQ(timer->Set(nullptr, 0), ozu::eInvalidArgument);
+    EXPECT_EQ(ThreadCount(), 1u);
+    Runs runs;
+    ozu::objptr_t<ozu::IRunnable> once = ozu::MakeRunnable([&runs] { runs.Add(0); });
+    ASSERT_EQ(timer->Set(once.get(), 0), ozu::sOk);
+    runs.WaitFor(1);
+    EXPECT_EQ(ThreadCount(), 2u);
+    timer.reset();
+    EXPECT_EQ(ThreadCountOnceItIs(1), 1u);
 }
 
 }  // namespace

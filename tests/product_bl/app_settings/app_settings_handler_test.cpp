@@ -12,10 +12,10 @@
 
 #include "ozu/text/convert.h"
 #include "product_bl/app_settings/exported_settings.h"
-#include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/platform_services/platform_services.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "product_bl/app_settings/app_settings_handler.h"
-#include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 

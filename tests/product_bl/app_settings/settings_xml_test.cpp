@@ -1,4 +1,4 @@
-#include "product_bl/app_settings/settings_xml.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

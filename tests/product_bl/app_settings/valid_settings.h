@@ -10,8 +10,8 @@
 #include "platform/container_settings/container_settings.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/traffic_interceptor_config/traffic_interceptor_config.h"
-#include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/settings/app_settings.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 
 namespace qel::testing {
 

@@ -1,4 +1,4 @@
-#include "product_bl/settings/settings_tools/task_settings_tools.h"
+#include "qel_common/task_settings_tools/task_settings_tools.h"
 
 #include <sstream>
 #include <unordered_map>
@@ -26,7 +26,7 @@
 namespace qel::tools {
 namespace {
 
-constexpr char kSource[] = "product_bl/settings/settings_tools";
+constexpr char kSource[] = "qel_common/task_settings_tools";
 
 using ozu::meta::Described;
 using TaskTypeTable = std::unordered_map<TaskType, ozu::types::serid_t, Utf16TextHash>;

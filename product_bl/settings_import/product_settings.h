@@ -1,16 +1,16 @@
 #pragma once
-// The platform's product settings: the import of a whole settings change list, as the product's
-// settings export writes it, through the service's own import (qel::SettingsImport) into the settings
-// handlers and the task manager of the locator it is made with. All or nothing as far as the list goes:
+// The service's product settings: the import of a whole settings change list, as the settings export
+// writes it, through the service's settings import (SettingsImport) into the settings handlers and the
+// task manager of the locator it is made with. All or nothing as far as the list goes:
 // a list that does not apply, is of a newer version or changes what the policy locks changes no
 // setting. Any thread may call it; the handlers and the task manager order the changes.
 
 #include "ozu/object/object.h"
 #include "qel_common/app_settings/product_settings.h"
 
-namespace platform {
+namespace qel {
 
-class ProductSettings : public ozu::object::Ifaces<qel::IProductSettings> {
+class ProductSettings : public ozu::object::Ifaces<IProductSettings> {
 public:
     using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
 
@@ -30,4 +30,4 @@ private:
 // A component with one reference in *out.
 result_t CreateProductSettings(ozu::IServiceLocator* locator, qel::IProductSettings** out);
 
-}  // namespace platform
+}  // namespace qel

@@ -1,11 +1,11 @@
-#include "platform/product_settings/product_settings.h"
+#include "product_bl/settings_import/product_settings.h"
 
 #include "ozu/exceptions/manage_exception.h"
 #include "product_bl/settings_import/settings_import.h"
 #include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/settings_validator/message_builders.h"
 
-namespace platform {
+namespace qel {
 namespace {
 
 // sOk when the policy, if any is in force, locks nothing that the parts change; its refusal, with the
@@ -110,4 +110,4 @@ result_t CreateProductSettings(ozu::IServiceLocator* locator, qel::IProductSetti
     }
 }
 
-}  // namespace platform
+}  // namespace qel

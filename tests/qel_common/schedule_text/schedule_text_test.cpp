@@ -1,4 +1,4 @@
-#include "product_bl/settings/schedule_text/schedule_text.h"
+#include "qel_common/schedule_text/schedule_text.h"
 
 #include <string>
 

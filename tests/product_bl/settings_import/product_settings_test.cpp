@@ -1,4 +1,4 @@
-#include "platform/product_settings/product_settings.h"
+#include "product_bl/settings_import/product_settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,12 +11,12 @@
 #include "platform/policy/policy_store.h"
 #include "product_bl/app_settings/app_settings_handler.h"
 #include "product_bl/app_settings/settings_exporter.h"
-#include "product_bl/app_settings/settings_xml.h"
 #include "qel_common/settings_tools/settings_text.h"
+#include "qel_common/tools/settings_xml/settings_xml.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 
-namespace platform {
+namespace qel {
 namespace {
 
 using qel::ValidationMessages;
@@ -49,8 +49,9 @@ protected:
         platform::RootLocator& root = m_services.Root();
         ASSERT_EQ(qel::testing::WriteValidAppSettings(m_dir, m_paths.appSettings), ozu::sOk);
         ASSERT_EQ(qel::testing::RegisterSettingsKeepers(root, m_dir), ozu::sOk);
-        ozu::objptr_t<PolicyStore> store;
-        ASSERT_EQ(CreatePolicyStore(m_services.Locator(), m_dir + "/policy.ini", store.Ref()), ozu::sOk);
+        ozu::objptr_t<platform::PolicyStore> store;
+        ASSERT_EQ(platform::CreatePolicyStore(m_services.Locator(), m_dir + "/policy.ini", store.Ref()),
+                  ozu::sOk);
         ASSERT_EQ(root.Register(ozu::IidOf<qel::IPolicyProvider>(), 0,
                                 static_cast<qel::IPolicyProvider*>(store.get())),
                   ozu::sOk);
@@ -198,4 +199,4 @@ TEST_F(ProductSettingsTest, AnEmptyListIsNothingToImportAndMissingHandlersFailIt
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qel

@@ -1,4 +1,4 @@
-#include "product_bl/settings/schedule_text/start_time.h"
+#include "qel_common/schedule_text/start_time.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "product_bl/settings/settings_tools/task_settings_tools.h"
+#include "qel_common/task_settings_tools/task_settings_tools.h"
 #include "qel_common/settings/task_schedule.h"
 
 #include <gtest/gtest.h>

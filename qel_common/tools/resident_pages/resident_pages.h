@@ -1,0 +1,26 @@
+#pragma once
+// What a long-running process that has finished starting can give back without losing anything: the
+// heap's free pages, and its mappings of files it only reads (program text, read-only data), whose
+// pages stay in the page cache and come back on their next use. Called by the service once, when
+// it has started; any thread.
+
+#include <cstddef>
+#include <string_view>
+
+namespace qel::tools {
+
+struct ReleasedPages {
+    std::size_t mappings = 0;   // file mappings whose pages were let go
+    std::size_t residentKb = 0;  // of which this many kB were resident
+};
+
+// Lets go of the pages of each mapping in smaps (the text of /proc/self/smaps) that maps a file
+// without write access and holds no private page: no page of it was ever written, so its pages
+// are the file's own and nothing is lost. Mappings that do not qualify are left alone.
+ReleasedPages ReleaseReadOnlyFilePages(std::string_view smaps);
+
+// ReleaseReadOnlyFilePages over this process's smaps, after returning the heap's free pages to the
+// system.
+ReleasedPages ReleaseStartupPages();
+
+}  // namespace qel::tools
