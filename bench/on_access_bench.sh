@@ -5,10 +5,14 @@
 #   (a) open and close of a file already opened (clean, cached), ns
 #   (b) first open of a 1 MiB file written before the state was set (so not looked at since), us
 #   (c) unpacking a tree of 20,000 files of 1 to 8 KiB with tar and reading every file, ms
+# each also with the floor that this kernel allows any scanner of permission events, in the same rounds:
+# a bare listener of the service's class and marks on the benchmark's mount whose four readers allow
+# every open at once ("floor"), and one that first lays a kernel ignore mark on each file it sees
+# ("floor+ignore", the least a scanner with a verdict cache in the kernel can cost),
 #   (d) the work of (c) under ClamAV's on-access scanner with prevention (clamonacc and clamd of Debian's
 #       clamav-daemon, installed beforehand with apt-get; skipped when absent), given a database of one
 #       signature of our own, since nothing can be downloaded
-# ROUNDS (default 5) sets the number of rounds of each state.
+# ROUNDS (default 5) sets the number of rounds of each state; REFERENCE=no leaves (d) out.
 set -euo pipefail
 
 work_bin=$(realpath "${1:?the path of on_access_bench}")
@@ -49,7 +53,7 @@ protection() {  # on | off; the state stays when the task is in it already
 # The reference: clamd with a database of its own, and clamonacc watching the benchmark's folder and the
 # folders made in it (its extra scanning) with prevention, started for each of its rounds.
 reference=no
-if command -v clamonacc >/dev/null && command -v clamd >/dev/null; then
+if [ "${REFERENCE:-yes}" != no ] && command -v clamonacc >/dev/null && command -v clamd >/dev/null; then
   reference=yes
   # clamd's own files stay off the watched mount, so that it never waits on its own scanner.
   clam=$(mktemp -d /tmp/clamav.XXXXXX)
@@ -77,6 +81,17 @@ CONF
   for _ in $(seq 300); do [ -S "$clam/clamd.sock" ] && break; sleep 0.1; done
 fi
 
+# The floor's listener, with protection off; the alarm it sets ends it if the benchmark does not.
+mount=$(findmnt -n -o TARGET --target "$work")
+floor_on() {  # allow | ignore
+  coproc floor { exec timeout -s KILL 600 "$work_bin" floor "$1" 600 4 "$mount"; }
+  read -r ready <&"${floor[0]}" && [ "$ready" = ready ] || { echo "the floor's listener did not start" >&2; exit 1; }
+}
+floor_off() {
+  kill -TERM "$floor_PID" 2>/dev/null || true
+  wait "$floor_PID" 2>/dev/null || true
+}
+
 reference_on() {
   clamonacc --config-file="$clam/clamd.conf" --foreground --fdpass --log="$clam/clamonacc.log" >/dev/null 2>&1 &
   clamonacc_pid=$!
@@ -90,19 +105,25 @@ reference_off() {
 
 declare -A figures
 for round in $(seq 1 "$rounds"); do
-  order=(off on)
-  [ $((round % 2)) -eq 0 ] && order=(on off)
+  order=(off on floor ignore)
+  [ $((round % 2)) -eq 0 ] && order=(ignore floor on off)
   for state in "${order[@]}"; do
     protection off
     mkdir -p "$work/fresh_$round$state"
     "$work_bin" make "$work/fresh_$round$state" 100 1024
-    protection "$state"
+    case $state in
+      on | off) protection "$state" ;;
+      floor) floor_on allow ;;
+      ignore) floor_on ignore ;;
+    esac
+    sleep 1  # what a change of state sets off (the service's events, the listener's start) settles first
     figures[a_$state]+="$("$work_bin" cached "$work/cached" 200000) "
     figures[b_$state]+="$("$work_bin" fresh "$work/fresh_$round$state" 100) "
     rm -rf "$work/fresh_$round$state"
     mkdir -p "$work/tree_$round$state"
     figures[c_$state]+="$("$work_bin" tree "$work/tree.tar" "$work/tree_$round$state") "
     rm -rf "$work/tree_$round$state"
+    case $state in floor | ignore) floor_off ;; esac
   done
   if [ "$reference" = yes ]; then
     protection off
@@ -117,19 +138,27 @@ protection off
 
 # median, min, max of the words given
 stats() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
-report() {  # key, label, unit
-  read -r on_median on_min on_max <<<"$(stats <<<"${figures[$1_on]}")"
-  read -r off_median off_min off_max <<<"$(stats <<<"${figures[$1_off]}")"
-  printf '%-58s on %10s %s [%s..%s]  off %10s [%s..%s]  on/off %.3f\n' "$2" "$on_median" "$3" "$on_min" "$on_max" \
-    "$off_median" "$off_min" "$off_max" "$(awk -v a="$on_median" -v b="$off_median" 'BEGIN { print a / b }')"
+row() {  # label, unit, state, key of the state, key of off
+  local median min max off
+  read -r median min max <<<"$(stats <<<"${figures[$4]}")"
+  off=$(stats <<<"${figures[$5]}" | cut -d' ' -f1)
+  printf '%-52s %-13s %10s %s [%s..%s]  /off %.3f\n' "$1" "$3" "$median" "$2" "$min" "$max" \
+    "$(awk -v a="$median" -v b="$off" 'BEGIN { print a / b }')"
 }
-echo "on-access benchmark, $rounds interleaved rounds of each state, medians [range]"
+report() {  # key, label, unit
+  row "$2" "$3" off "$1_off" "$1_off"
+  row "" "$3" vorn "$1_on" "$1_off"
+  row "" "$3" floor "$1_floor" "$1_off"
+  row "" "$3" floor+ignore "$1_ignore" "$1_off"
+}
+echo "on-access benchmark, $rounds interleaved rounds of each state, medians [range]; $(uptime)"
 report a "(a) open of a cached clean file" ns
 report b "(b) first open of a 1 MiB file" us
 report c "(c) unpack 20,000 files with tar and read them all" ms
 if [ "$reference" = yes ]; then
-  figures[d_off]=${figures[c_on]}
-  report d "(d) the same work under ClamAV's clamonacc (on) and vorn (off)" ms
+  row "(d) the work of (c) under ClamAV's clamonacc" ms clamonacc d_on c_off
+  printf '%-52s clamonacc/vorn %.1f\n' "" "$(awk -v a="$(stats <<<"${figures[d_on]}" | cut -d' ' -f1)" \
+    -v b="$(stats <<<"${figures[c_on]}" | cut -d' ' -f1)" 'BEGIN { print a / b }')"
 else
   echo "(d) skipped: no clamonacc and clamd (apt-get install clamav-daemon)"
 fi

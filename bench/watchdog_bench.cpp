@@ -24,6 +24,7 @@
 #include "component/watchdog/source/common/connection.h"
 #include "component/watchdog/source/common/message.h"
 #include "component/watchdog/source/common/system.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/trace/trace.h"
 
 namespace {
@@ -87,30 +88,28 @@ public:
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
         ::unlink(path.c_str());
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1);
+        m_listener.Reset(::socket(AF_UNIX, SOCK_STREAM, 0));
+        ::bind(m_listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener.Get(), 1);
         m_thread = std::thread([this] {
-            m_peer = ::accept(m_listener, nullptr, nullptr);
+            m_peer.Reset(::accept(m_listener.Get(), nullptr, nullptr));
             const Message hello = MakeMessage(MessageType::HELLO, {{HELLO_VERSION, kProtocolVersion}});
-            ::send(m_peer, &hello, sizeof hello, MSG_NOSIGNAL);
+            ::send(m_peer.Get(), &hello, sizeof hello, MSG_NOSIGNAL);
             Message request;
-            ::recv(m_peer, &request, sizeof request, MSG_WAITALL);
+            ::recv(m_peer.Get(), &request, sizeof request, MSG_WAITALL);
             const Message result = MakeMessage(MessageType::REGISTER_RESULT, {{REGISTER_RESULT_ID, 1}});
-            ::send(m_peer, &result, sizeof result, MSG_NOSIGNAL);
+            ::send(m_peer.Get(), &result, sizeof result, MSG_NOSIGNAL);
         });
     }
     ~SilentServer() {
         m_thread.join();
-        ::close(m_peer);
-        ::close(m_listener);
         ::unlink(m_path.c_str());
     }
 
 private:
     std::string m_path;
-    int m_listener = -1;
-    int m_peer = -1;
+    ozu::filesystem::UniqueFd m_listener;
+    ozu::filesystem::UniqueFd m_peer;
     std::thread m_thread;
 };
 

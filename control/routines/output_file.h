@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "localization/msg.h"
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/tools/fs_process/fs_process.h"
 
 namespace qel::remote_actions {
@@ -40,8 +41,8 @@ private:
     class Buffer;
 
     std::string m_path;
-    tools::ScopedDescriptor m_folder{-1};
-    tools::ScopedDescriptor m_file{-1};
+    ozu::filesystem::UniqueFd m_folder;
+    ozu::filesystem::UniqueFd m_file;
     std::string m_temporary;  // the new file's name in m_folder; empty once committed
     std::unique_ptr<Buffer> m_buffer;
     std::unique_ptr<std::ostream> m_stream;

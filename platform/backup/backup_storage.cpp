@@ -25,7 +25,7 @@
 namespace platform::backup {
 namespace {
 
-using qel::tools::ScopedDescriptor;
+using ozu::filesystem::UniqueFd;
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
@@ -176,7 +176,7 @@ result_t BackupStorage::Ready() {
     // the way, and only this process's user may enter it.
     const std::string parent = path.substr(0, path.rfind('/') + 1);
     const std::string name = path.substr(parent.size());
-    ScopedDescriptor parentFd(qel::tools::OpenBelow("/", parent.c_str(), O_RDONLY | O_DIRECTORY));
+    UniqueFd parentFd(qel::tools::OpenBelow("/", parent.c_str(), O_RDONLY | O_DIRECTORY));
     if (parentFd.Get() < 0) {
         return LastError();
     }
@@ -219,15 +219,13 @@ void BackupStorage::Load() {
             m_nextId = next;
         }
     }
-    const int listed = ::openat(m_folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* directory = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    UniqueFd listed(::openat(m_folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* directory = listed.IsOpen() ? ::fdopendir(listed.Get()) : nullptr;
     if (directory == nullptr) {
-        if (listed >= 0) {
-            ::close(listed);
-        }
         OZU_TRACE(m_tracer.get(), ozu::eTraceError, "Cannot list the backup folder " << m_folderPath);
         return;
     }
+    listed.Release();  // the stream's now
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(directory)) {
         names.emplace_back(entry->d_name);
@@ -266,7 +264,7 @@ void BackupStorage::Load() {
 }
 
 bool BackupStorage::ReadAt(const char* name, std::string& text) const {
-    ScopedDescriptor fd(::openat(m_folder.Get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(m_folder.Get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0) {
         return false;
     }
@@ -367,8 +365,8 @@ result_t BackupStorage::Save(int fd, const StoredObject& object, qel::BackupId& 
         ::unlinkat(m_folder.Get(), temporary.c_str(), 0);
         result_t result = ozu::sOk;
         {
-            ScopedDescriptor out(::openat(m_folder.Get(), temporary.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+            UniqueFd out(::openat(m_folder.Get(), temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
             if (out.Get() < 0) {
                 return LastError();
             }
@@ -524,7 +522,7 @@ result_t BackupStorage::Restore(qel::BackupId id, const qel::Path& target) {
         if (const result_t result = Open(id, opened, object); OZU_FAILED(result)) {
             return result;
         }
-        ScopedDescriptor data(opened);
+        UniqueFd data(opened);
         std::string path;
         if (target.empty()) {
             if (object.path.empty() || object.path.front() != '/') {
@@ -544,7 +542,7 @@ result_t BackupStorage::Restore(qel::BackupId id, const qel::Path& target) {
             return ozu::eInvalidArgument;
         }
         // No link is followed on the way to the target, and nothing already there is replaced.
-        ScopedDescriptor directory(qel::tools::OpenBelow("/", parent.c_str(), O_RDONLY | O_DIRECTORY));
+        UniqueFd directory(qel::tools::OpenBelow("/", parent.c_str(), O_RDONLY | O_DIRECTORY));
         if (directory.Get() < 0) {
             return RestoreError(errno);
         }
@@ -556,8 +554,8 @@ result_t BackupStorage::Restore(qel::BackupId id, const qel::Path& target) {
         ::unlinkat(directory.Get(), temporary.c_str(), 0);
         result_t result = ozu::sOk;
         {
-            ScopedDescriptor out(::openat(directory.Get(), temporary.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+            UniqueFd out(::openat(directory.Get(), temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
             if (out.Get() < 0) {
                 return RestoreError(errno);
             }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/object/object.h"
 #include "platform/backup/backup_store.h"
 #include "platform/root_locator/root_locator.h"
@@ -77,7 +78,7 @@ private:
     const StorageOptions m_options;
 
     std::mutex m_mutex;
-    qel::tools::ScopedDescriptor m_folder{-1};
+    ozu::filesystem::UniqueFd m_folder;
     std::string m_folderPath;
     std::map<qel::BackupId, StoredObject> m_objects;  // oldest first
     std::uint64_t m_totalSize = 0;

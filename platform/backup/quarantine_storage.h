@@ -4,6 +4,7 @@
 // threat it was kept for. Any thread may call them; each reader holds its object's bytes open, so it
 // reads them even after the object leaves the storage.
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/object/object.h"
 #include "platform/backup/backup_store.h"
 #include "qel_common/threats/threats_manager.h"
@@ -42,7 +43,7 @@ public:
     static constexpr std::uint32_t kMaxRead = 1024 * 1024;
 
 private:
-    qel::tools::ScopedDescriptor m_fd;
+    ozu::filesystem::UniqueFd m_fd;
 };
 
 }  // namespace platform::backup

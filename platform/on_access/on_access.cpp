@@ -2,17 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <deque>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -24,6 +26,7 @@
 #include "platform/info_caches/info_caches.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "platform/on_access/access_rules.h"
+#include "platform/on_access/separate_table.h"
 #include "platform/scanner/object_check.h"
 #include "platform/scanner/scan_engine.h"
 #include "qel_common/app_settings/app_settings_provider.h"
@@ -39,43 +42,17 @@ using scanner::DetectionAccess;
 constexpr std::uint64_t kMasks = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM;
 // After a burst of events one reader keeps reading this long before it sleeps: an opener then need not
 // wait for a reader to wake up.
-constexpr auto kSpin = std::chrono::microseconds(200);
 // The platform's name of the on-access scanning task, as the product's matcher knows it.
 constexpr char16_t kPlatformTaskName[] = u"oas";
 constexpr std::uint32_t kAvailable = 1;
 constexpr std::uint32_t kInterceptorConfigureError = 5;
 constexpr std::uint32_t kInterceptorDriverError = 6;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : m_fd(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int Get() const noexcept { return m_fd; }
-    void Reset() noexcept {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
-std::string ReadLink(const std::string& link, bool& tooLong) {
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    tooLong = length < 0 ? errno == ENAMETOOLONG : static_cast<std::size_t>(length) >= target.size();
-    target.resize(length < 0 || tooLong ? 0 : static_cast<std::size_t>(length));
-    return target;
+std::string ReadLink(const char* link, bool& tooLong) {
+    thread_local char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof target);
+    tooLong = length < 0 ? errno == ENAMETOOLONG : static_cast<std::size_t>(length) >= sizeof target;
+    return length < 0 || tooLong ? std::string() : std::string(target, static_cast<std::size_t>(length));
 }
 
 std::string ReadFile(const std::string& path) {
@@ -161,6 +138,14 @@ void Add(qel::ScanTaskStatistic& to, const qel::ScanTaskStatistic& from) {
 }  // namespace
 
 // One fanotify group with its threads; closing it answers what it still holds.
+//
+// The readers live in a descriptor table of their own (separate_table.h): the descriptors of the
+// events are theirs, and those they answer at once (the service's own opens, empty files, files known
+// clean) are closed there, never in the service's table, where closing one would drop the service's
+// POSIX locks on the file (its databases). An event to scan goes to the scanning threads with a copy of
+// its descriptor in the service's table, never for a file the service holds a lock on; the readers
+// close their own once the scan is over. The readers call nothing that may open a descriptor of the
+// service's (no trace line): what they meet is counted, and the watchdog tells it.
 class Group {
 public:
     struct Config {
@@ -184,32 +169,24 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        m_queued.notify_all();
         m_tick.notify_all();
+        m_channel.Close();
         for (std::thread& thread : m_workers) {
             thread.join();
         }
-        if (m_wake.Get() >= 0) {
-            const std::uint64_t one = 1;
-            (void)!::write(m_wake.Get(), &one, sizeof one);
-        }
-        for (std::thread& thread : m_readers) {
-            thread.join();
-        }
+        Kick(m_wake);
+        m_readers.Join();
         std::lock_guard lock(m_mutex);
         for (const auto& [fd, deadline] : m_pending) {
             Write(fd, FAN_ALLOW);
-        }
-        for (const Event& event : m_queue) {
-            ::close(event.fd);
         }
     }
 
     // Opens the group, starts its threads, then marks the mounts: the service's own opens (the checks
     // read the signature lists) are answered from the first mark on. The failure with nothing running.
     result_t Open(int& initError) {
-        m_fan = Descriptor(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
-                                           O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+        m_fan = UniqueFd(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
+                                         O_RDONLY | O_LARGEFILE | O_CLOEXEC));
         if (m_fan.Get() < 0) {
             initError = errno;
             const result_t result = ozu::ResultFromErrno(errno);
@@ -218,9 +195,26 @@ public:
             return result;
         }
         initError = 0;
-        m_wake = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (m_wake.Get() < 0) {
+        m_wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        m_finishedKick = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        m_ready = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+        if (m_wake.Get() < 0 || m_finishedKick.Get() < 0 || m_ready.Get() < 0) {
             return ozu::ResultFromErrno(errno);
+        }
+        // The group and the kick wake one reader as they become ready (edge-triggered: a level would wake
+        // them all in turn); the end wakes every reader.
+        for (const int fd : {m_fan.Get(), m_wake.Get(), m_finishedKick.Get()}) {
+            epoll_event wanted{};
+            wanted.events = fd == m_wake.Get() ? EPOLLIN : EPOLLIN | EPOLLET;
+            wanted.data.fd = fd;
+            if (::epoll_ctl(m_ready.Get(), EPOLL_CTL_ADD, fd, &wanted) != 0) {
+                return ozu::ResultFromErrno(errno);
+            }
+        }
+        if (const result_t opened = m_channel.Open(sizeof(Event), m_options.queueLimit); OZU_FAILED(opened)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_channel.Open(...)", opened,
+                                    "Cannot open the on-access queue");
+            return opened;
         }
         for (const std::string& area : m_config.rules.UnwatchedAreas()) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
@@ -238,11 +232,17 @@ public:
                                     "Cannot begin the on-access checks");
             return result;
         }
+        if (const result_t started = m_readers.Start(
+                std::max(1u, m_options.readers),
+                {m_fan.Get(), m_ready.Get(), m_wake.Get(), m_finishedKick.Get(), m_channel.SendingEnd()},
+                [this] { Reader(); });
+            OZU_FAILED(started)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_readers.Start(...)", started,
+                                    "Cannot start the on-access readers");
+            return started;
+        }
         try {
             m_statistics.resize(checks.size());
-            for (unsigned i = 0; i < std::max(1u, m_options.readers); ++i) {
-                m_readers.emplace_back(&Group::Reader, this);
-            }
             for (std::size_t i = 0; i < checks.size(); ++i) {
                 m_workers.emplace_back(&Group::Scanner, this, std::move(checks[i]), i);
             }
@@ -250,7 +250,6 @@ public:
         } catch (...) {
             return ozu::ManageException(m_tracer.get(), "Cannot start the on-access threads: ");
         }
-        KeepOwnFilesOut();
         std::size_t marked = 0;
         for (const std::string& point :
              m_config.rules.WatchedMounts(ParseMountInfo(ReadFile(m_options.mountInfo)))) {
@@ -269,6 +268,7 @@ public:
             OZU_TRACE(m_tracer.get(), ozu::eTraceError, "No mount of the scan scope can be intercepted");
             return ozu::eNotFound;
         }
+        KeepOwnFoldersOut();
         return ozu::sOk;
     }
 
@@ -282,22 +282,28 @@ public:
     }
 
 private:
+    // What a reader hands to the scanning threads, with a copy of the descriptor.
     struct Event {
-        int fd;
+        int fd;  // the readers', by which the event is answered
         pid_t pid;
-        struct stat status;
         bool written;  // a file closed after a write, not an open that waits
+        struct stat status;
     };
+
+    static void Kick(const UniqueFd& eventFd) {
+        const std::uint64_t one = 1;
+        (void)!::write(eventFd.Get(), &one, sizeof one);
+    }
 
     void Write(int fd, std::uint32_t response) {
         const fanotify_response answer{fd, response};
         if (::write(m_fan.Get(), &answer, sizeof answer) < 0 && errno != ENOENT) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceError,
-                      "Cannot answer an open: " << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
+            m_answerError = errno;
+            ++m_answerFailures;
         }
     }
 
-    // Answers a queued event unless the watchdog did; true when this call answered it.
+    // Answers a handed event unless the watchdog did; true when this call answered it.
     bool Answer(int fd, bool allow) {
         std::lock_guard lock(m_mutex);
         if (m_pending.erase(fd) == 0) {
@@ -307,17 +313,15 @@ private:
         return true;
     }
 
-    // The files this process holds open never raise an event, nor do the folders of the product's data
-    // that hold them (the databases' journals): the descriptor of an event would be this process's too,
-    // and closing it would drop every POSIX lock the process holds on the file (its databases, its pid
-    // lock). Kept across modifications.
-    void KeepOwnFilesOut() {
+    // The folders of the product's data that hold the files the service has open (its databases and
+    // their journals, those it makes there later too) raise no event: the service's own opens there
+    // need no answer. Kept across modifications, laid again after the marks are flushed.
+    void KeepOwnFoldersOut() {
         const std::string folder = m_options.ownDescriptors;
         DIR* descriptors = ::opendir(folder.c_str());
         if (descriptors == nullptr) {
             return;
         }
-        constexpr std::uint64_t kAll = kMasks | FAN_CLOSE_WRITE;
         std::vector<std::string> parents;
         while (const dirent* entry = ::readdir(descriptors)) {
             const std::string link = folder + "/" + entry->d_name;
@@ -325,14 +329,11 @@ private:
             if (entry->d_name[0] == '.' || ::stat(link.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
                 continue;
             }
-            (void)::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_IGNORED_MASK | FAN_MARK_IGNORED_SURV_MODIFY, kAll,
-                                  AT_FDCWD, link.c_str());
             bool tooLong = false;
-            const std::string path = ReadLink(link, tooLong);
+            const std::string path = ReadLink(link.c_str(), tooLong);
             const auto slash = path.rfind('/');
-            const bool ownFolder =
-                std::any_of(m_options.skippedTrees.begin(), m_options.skippedTrees.end(),
-                            [&](const std::string& tree) { return IsWithin(path, tree); });
+            const bool ownFolder = std::any_of(m_options.skippedTrees.begin(), m_options.skippedTrees.end(),
+                                               [&](const std::string& tree) { return IsWithin(path, tree); });
             if (slash != std::string::npos && slash != 0 && ownFolder) {
                 parents.push_back(path.substr(0, slash));
             }
@@ -340,13 +341,14 @@ private:
         ::closedir(descriptors);
         std::sort(parents.begin(), parents.end());
         parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+        constexpr std::uint64_t kAll = kMasks | FAN_CLOSE_WRITE;
         for (const std::string& parent : parents) {
-            // Their journals and the files they make later, too.
-            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_IGNORE_SURV, kAll | FAN_EVENT_ON_CHILD | FAN_ONDIR,
-                                AT_FDCWD, parent.c_str()) != 0) {
+            if (::fanotify_mark(m_fan.Get(), FAN_MARK_ADD | FAN_MARK_IGNORE_SURV,
+                                kAll | FAN_EVENT_ON_CHILD | FAN_ONDIR, AT_FDCWD, parent.c_str()) != 0) {
                 OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                          "Cannot keep the opens in " << parent << " out of the interception: "
-                                                      << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
+                          "Cannot keep the opens in "
+                              << parent << " out of the interception: "
+                              << ozu::detail::ResultFormatter{ozu::ResultFromErrno(errno)});
             }
         }
     }
@@ -363,48 +365,72 @@ private:
         (void)::fanotify_mark(m_fan.Get(), FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, kMasks, fd, nullptr);
     }
 
-    void FlushMarks() { (void)::fanotify_mark(m_fan.Get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr); }
+    // The watchdog lays the folders' marks again.
+    void FlushMarks() {
+        (void)::fanotify_mark(m_fan.Get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+        m_marksFlushed = true;
+    }
 
+    // The readers wait in one epoll set, which wakes one of them as events come (the others sleep on);
+    // each reads all the events there are and answers them. No reader spins waiting for the next
+    // event: on a busy machine the time would be taken from the openers.
     void Reader() {
         alignas(fanotify_event_metadata) char buffer[64 * 1024];
         const pid_t self = ::getpid();
-        pollfd fds[2] = {{m_fan.Get(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}};
+        bool more = false;
         for (;;) {
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            const ssize_t length = WaitAndRead(buffer, sizeof buffer, more);
+            if (length < 0) {
+                Kick(m_wake);  // the set wakes one reader at a time: each leaving one wakes the next
                 return;
             }
-            if (fds[1].revents != 0) {
-                return;
-            }
-            bool spinning = false;
-            auto spinUntil = Clock::now() + kSpin;
-            for (;;) {
-                const ssize_t length = ::read(m_fan.Get(), buffer, sizeof buffer);
-                if (length > 0) {
-                    auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-                    for (ssize_t left = length; FAN_EVENT_OK(event, left);
-                         event = FAN_EVENT_NEXT(event, left)) {
-                        if (event->vers == FANOTIFY_METADATA_VERSION && event->fd >= 0) {
-                            Take(event->fd, event->pid, self, (event->mask & FAN_CLOSE_WRITE) != 0);
-                        }
-                    }
-                    spinUntil = Clock::now() + kSpin;
-                } else if (!spinning && !m_spinning.exchange(true)) {
-                    spinning = true;  // this reader stays awake a moment; the others sleep
-                } else if (!spinning || Clock::now() >= spinUntil) {
-                    break;
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->vers == FANOTIFY_METADATA_VERSION && event->fd >= 0) {
+                    Take(event->fd, event->pid, self, (event->mask & FAN_CLOSE_WRITE) != 0);
                 }
-            }
-            if (spinning) {
-                m_spinning = false;
             }
         }
     }
 
-    // The quick answers of a reader; the rest is queued. A file closed after a write is queued to be
+    // Reads the events there are, first waiting for them when the last read left none (more: it may
+    // have left some, which no edge announces again); closes the descriptors of the scans finished
+    // meanwhile. -1 once the group closes.
+    ssize_t WaitAndRead(char* buffer, std::size_t size, bool& more) {
+        for (;;) {
+            if (more) {
+                const ssize_t length = ::read(m_fan.Get(), buffer, size);
+                if (length > 0) {
+                    return length;
+                }
+                if (length < 0 && errno != EAGAIN && errno != EINTR) {
+                    return -1;
+                }
+                more = length < 0 && errno == EINTR;
+                continue;
+            }
+            epoll_event ready[3];
+            const int count = ::epoll_wait(m_ready.Get(), ready, 3, -1);
+            if (count < 0 && errno != EINTR) {
+                return -1;
+            }
+            for (int i = 0; i < count; ++i) {
+                if (ready[i].data.fd == m_wake.Get()) {
+                    return -1;
+                }
+                if (ready[i].data.fd == m_finishedKick.Get()) {
+                    CloseFinished();
+                } else {
+                    more = true;
+                }
+            }
+        }
+    }
+
+    // A reader's quick answers; the rest goes to the scanning threads. A file closed after a write is
     // scanned in the background (no one waits for it), or left when the queue is full.
     void Take(int fd, pid_t pid, pid_t self, bool written) {
-        Event event{fd, pid, {}, written};
+        Event event{fd, pid, written, {}};
         const bool regular = pid != self && ::fstat(fd, &event.status) == 0 && S_ISREG(event.status.st_mode);
         // Nothing to read in an empty file: what is written to it is scanned at its next open.
         if (!regular || event.status.st_size == 0 || m_shared->IsClean(event.status)) {
@@ -417,29 +443,110 @@ private:
             ::close(fd);
             return;
         }
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_queue.size() < m_options.queueLimit) {
-                if (!written) {
-                    m_pending.emplace(fd, Clock::now() + m_config.bound);
-                }
-                m_queue.push_back(event);
-                m_queued.notify_one();
-                return;
+        // The service's data (its databases among it) is never scanned: answered here, so that no copy
+        // of the descriptor reaches the service's table, whatever the marks.
+        if (InProductData(fd) || LockedByService(fd, event.status)) {
+            ++m_lockedLetThrough;
+            if (!written) {
+                Write(fd, FAN_ALLOW);
             }
-        }
-        if (written) {
-            ::close(fd);  // scanned at its next open
+            ::close(fd);
             return;
         }
-        ++m_shared->skipped;
-        if (m_overloads++ % 1000 == 0) {
-            OZU_TRACE(
-                m_tracer.get(), ozu::eTraceWarning,
-                "The on-access queue is full: opens are allowed unscanned (" << m_overloads << " so far)");
+        if (!written) {
+            std::lock_guard lock(m_mutex);
+            m_pending.emplace(fd, Clock::now() + m_config.bound);
         }
-        Write(fd, FAN_ALLOW);
-        ::close(fd);
+        if (m_handed.fetch_add(1) < m_options.queueLimit && m_channel.Send(&event, fd)) {
+            return;  // closed once scanned
+        }
+        --m_handed;
+        if (!written && Answer(fd, true)) {
+            ++m_shared->skipped;
+            ++m_overloads;
+        }
+        ::close(fd);  // a written file is scanned at its next open
+    }
+
+    bool InProductData(int fd) const {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
+        bool tooLong = false;
+        const std::string path = ReadLink(link, tooLong);
+        return std::any_of(m_options.skippedTrees.begin(), m_options.skippedTrees.end(),
+                           [&](const std::string& tree) { return IsWithin(path, tree); });
+    }
+
+    // Whether the service holds a POSIX lock on the file: the scanning threads' copy of its descriptor
+    // would be of the service's table, and closing it would drop the lock. Asked in the readers' own
+    // table, whose probe any lock of the service's conflicts with.
+    static bool LockedByService(int fd, const struct stat& status) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) {
+            return false;
+        }
+        if (probe.l_pid == ::getpid()) {
+            return true;
+        }
+        return ServiceLocks(status);  // the lock of another, which may hide the service's
+    }
+
+    // Whether the kernel's list of locks names one of this process on the file.
+    static bool ServiceLocks(const struct stat& status) {
+        std::FILE* locks = std::fopen("/proc/locks", "re");
+        if (locks == nullptr) {
+            return true;  // not known: the file is not handed
+        }
+        const long self = ::getpid();
+        char line[256];
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, locks) != nullptr) {
+            // "1: POSIX  ADVISORY  WRITE 1234 08:02:131074 0 EOF", "1: -> POSIX ..." for a waiter
+            char kind[16] = {}, access[16] = {};
+            long pid = 0;
+            unsigned major = 0, minor = 0;
+            unsigned long long inode = 0;
+            const char* fields = std::strchr(line, ':');
+            if (fields == nullptr || std::strstr(fields, "->") != nullptr) {
+                continue;
+            }
+            if (std::sscanf(fields + 1, " %15s %*s %15s %ld %x:%x:%llu", kind, access, &pid, &major, &minor,
+                            &inode) == 6 &&
+                pid == self && std::strcmp(kind, "POSIX") == 0 && major == ::major(status.st_dev) &&
+                minor == ::minor(status.st_dev) && inode == status.st_ino) {
+                found = true;
+            }
+        }
+        std::fclose(locks);
+        return found;
+    }
+
+    // A scanning thread is done with the readers' descriptor of an event: a reader closes it.
+    void Finish(int fd) {
+        bool first = false;
+        {
+            std::lock_guard lock(m_finishedMutex);
+            first = m_finished.empty();
+            m_finished.push_back(fd);
+        }
+        if (first) {
+            Kick(m_finishedKick);
+        }
+    }
+
+    void CloseFinished() {
+        std::uint64_t count = 0;
+        (void)!::read(m_finishedKick.Get(), &count, sizeof count);
+        std::vector<int> finished;
+        {
+            std::lock_guard lock(m_finishedMutex);
+            finished.swap(m_finished);
+        }
+        for (const int fd : finished) {
+            ::close(fd);
+        }
     }
 
     bool IsProductProgram(const std::string& program) const {
@@ -447,23 +554,20 @@ private:
                            [&](const std::string& tree) { return IsWithin(program, tree); });
     }
 
+    // The scanning threads wait on the channel, which hands each record to one of them.
     void Scanner(std::unique_ptr<scanner::ObjectCheck> check, std::size_t slot) {
         std::uint64_t generation = m_shared->basesGeneration.load();
         qel::ScanTaskStatistic before;  // of the checks this thread had before its current one
         for (;;) {
             Event event{};
-            {
-                std::unique_lock lock(m_mutex);
-                m_queued.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
-                if (m_stopping) {
-                    return;
-                }
-                event = m_queue.front();
-                m_queue.pop_front();
-                if (!event.written && m_pending.count(event.fd) == 0) {
-                    ::close(event.fd);  // allowed by the watchdog meanwhile
-                    continue;
-                }
+            UniqueFd own;
+            if (m_channel.Receive(&event, own, true) < 0 || Stopping()) {
+                return;
+            }
+            --m_handed;
+            if (!event.written && !IsPending(event.fd)) {
+                Finish(event.fd);  // allowed by the watchdog meanwhile
+                continue;
             }
             if (const std::uint64_t now = m_shared->basesGeneration.load(); now != generation) {
                 std::unique_ptr<scanner::ObjectCheck> renewed;
@@ -475,7 +579,9 @@ private:
                     generation = now;
                 }
             }
-            Handle(*check, event);
+            Handle(*check, event, own.Get());
+            own.Reset();
+            Finish(event.fd);
             qel::ScanTaskStatistic statistic = before;
             Add(statistic, check->Statistic());
             std::lock_guard lock(m_statisticsMutex);
@@ -483,35 +589,50 @@ private:
         }
     }
 
-    void Handle(scanner::ObjectCheck& check, const Event& event) {
+    bool Stopping() {
+        std::lock_guard lock(m_mutex);
+        return m_stopping;
+    }
+
+    bool IsPending(int fd) {
+        std::lock_guard lock(m_mutex);
+        return m_pending.count(fd) != 0;
+    }
+
+    // fd: the scanning thread's copy of the event's descriptor.
+    void Handle(scanner::ObjectCheck& check, const Event& event, int fd) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
         bool tooLong = false;
-        const std::string path = ReadLink("/proc/self/fd/" + std::to_string(event.fd), tooLong);
+        const std::string path = ReadLink(link, tooLong);
         if (tooLong || path.size() > m_maxPathSize.load()) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
                       "The open of a file whose path is longer than " << m_maxPathSize.load()
                                                                       << " bytes is refused");
             Answer(event.fd, false);
-            ::close(event.fd);
             return;
         }
-        bool ignored = false;
-        const std::string program = ReadLink("/proc/" + std::to_string(event.pid) + "/exe", ignored);
-        const Judgement judgement = path.empty() || IsProductProgram(program)
+        std::string program;
+        if (!event.written) {
+            std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(event.pid));
+            bool ignored = false;
+            program = ReadLink(link, ignored);
+        }
+        // Who wrote a file does not matter: what it holds is looked at for its next opener.
+        const Judgement judgement = path.empty() || (!event.written && IsProductProgram(program))
                                         ? Judgement::Trusted
                                         : m_config.rules.Judge(path, program);
         if (judgement != Judgement::Scan) {
             if (judgement != Judgement::Trusted) {
-                MarkIgnored(event.fd);
+                MarkIgnored(fd);
             }
             Answer(event.fd, true);
-            ::close(event.fd);
             return;
         }
         if (!event.written) {
             NoteAccess(path, event.pid);
         }
-        const scanner::CheckedObject object{event.fd, path, event.status,
-                                            static_cast<std::uint64_t>(event.pid)};
+        const scanner::CheckedObject object{fd, path, event.status, static_cast<std::uint64_t>(event.pid)};
         // A refusal goes out before the object is handled; an allowance once it may be marked.
         bool allowed = true;
         const CheckResult result =
@@ -525,25 +646,26 @@ private:
                             }
                         });
         if (result == CheckResult::Clean) {
-            MarkIgnored(event.fd);
+            MarkIgnored(fd);
             struct stat now {};
             // A change between the read and the mark would not have cleared it.
-            if (::fstat(event.fd, &now) == 0 && VersionOf(now) == VersionOf(event.status)) {
+            if (::fstat(fd, &now) == 0 && VersionOf(now) == VersionOf(event.status)) {
                 m_shared->Remember(event.status, m_options.cacheLimit);
             } else {
-                Unmark(event.fd);
+                Unmark(fd);
             }
         }
         if (allowed) {
             Answer(event.fd, true);
         }
-        ::close(event.fd);
     }
 
     // The events of a detection name the user of the opener, the owner of its process folder.
     void NoteAccess(const std::string& path, pid_t pid) {
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "/proc/%d", static_cast<int>(pid));
         struct stat process {};
-        if (m_accessingUsers && ::stat(("/proc/" + std::to_string(pid)).c_str(), &process) == 0) {
+        if (m_accessingUsers && ::stat(folder, &process) == 0) {
             m_accessingUsers->NoteAccess(path, process.st_uid);
         }
     }
@@ -574,6 +696,29 @@ private:
         return changed;
     }
 
+    // What the readers counted since the last look, in the trace.
+    void TellReaders() {
+        if (const std::uint64_t overloads = m_overloads.load(); overloads != m_overloadsTold) {
+            OZU_TRACE(
+                m_tracer.get(), ozu::eTraceWarning,
+                "The on-access queue is full: opens are allowed unscanned (" << overloads << " so far)");
+            m_overloadsTold = overloads;
+        }
+        if (const std::uint64_t failures = m_answerFailures.load(); failures != m_answerFailuresTold) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceError,
+                      "Cannot answer an open: "
+                          << ozu::detail::ResultFormatter{ozu::ResultFromErrno(m_answerError.load())} << " ("
+                          << failures << " so far)");
+            m_answerFailuresTold = failures;
+        }
+        if (const std::uint64_t locked = m_lockedLetThrough.load(); locked != m_lockedTold) {
+            OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+                      "Opens of files the service holds locks on are let through unscanned (" << locked
+                                                                                              << " so far)");
+            m_lockedTold = locked;
+        }
+    }
+
     // Allows the events whose bound ran out, refreshes the settings, flushes the marks now and then.
     void Watchdog() {
         constexpr auto kTick = std::chrono::milliseconds(20);
@@ -594,7 +739,11 @@ private:
                 OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
                           "An open waited past its bound and is allowed unscanned");
             }
-            if (now >= nextRefresh) {
+            if (now >= nextFlush) {
+                FlushMarks();
+                nextFlush = now + m_options.markLifetime;
+            }
+            if (now >= nextRefresh || m_marksFlushed) {
                 lock.unlock();
                 RefreshSettings();
                 if (BasesChanged()) {
@@ -604,12 +753,12 @@ private:
                     ++m_shared->basesGeneration;
                     FlushMarks();
                 }
+                if (m_marksFlushed.exchange(false)) {
+                    KeepOwnFoldersOut();
+                }
+                TellReaders();
                 lock.lock();
                 nextRefresh = now + std::chrono::seconds(1);
-            }
-            if (now >= nextFlush) {
-                FlushMarks();
-                nextFlush = now + m_options.markLifetime;
             }
         }
     }
@@ -620,25 +769,38 @@ private:
     const Config m_config;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     ozu::objptr_t<IAccessingUsers> m_accessingUsers;
-    Descriptor m_fan;
-    Descriptor m_wake;
+    UniqueFd m_fan;
+    UniqueFd m_wake;          // written when the group closes
+    UniqueFd m_finishedKick;  // written when a scan leaves a descriptor for the readers to close
+    UniqueFd m_ready;         // epoll set of the group and the two above
     std::atomic<bool> m_notify{false};
     std::atomic<std::uint32_t> m_maxPathSize{KernelInterceptorSettings{}.maxPathSize};
-    std::atomic<std::uint64_t> m_overloads{0};
-    std::atomic<bool> m_spinning{false};
+    std::atomic<bool> m_marksFlushed{false};
     timespec m_basesStamp{};  // the watchdog's
     bool m_basesSeen = false;
 
-    std::mutex m_mutex;  // guards the queue, the pending events and the answers to them
-    std::condition_variable m_queued;
+    // Counted by the readers, told by the watchdog.
+    std::atomic<std::uint64_t> m_overloads{0};
+    std::atomic<std::uint64_t> m_answerFailures{0};
+    std::atomic<int> m_answerError{0};
+    std::atomic<std::uint64_t> m_lockedLetThrough{0};
+    std::uint64_t m_overloadsTold = 0;
+    std::uint64_t m_answerFailuresTold = 0;
+    std::uint64_t m_lockedTold = 0;
+
+    std::mutex m_mutex;  // guards the pending events and the answers to them
     std::condition_variable m_tick;
-    std::deque<Event> m_queue;
-    std::map<int, Clock::time_point> m_pending;  // queued or being scanned, by descriptor, with its bound
+    std::map<int, Clock::time_point> m_pending;  // handed or being scanned, by descriptor, with its bound
     bool m_stopping = false;
+
+    DescriptorChannel m_channel;           // the events handed to the scanning threads
+    std::atomic<std::size_t> m_handed{0};  // sent and not received
+    std::mutex m_finishedMutex;
+    std::vector<int> m_finished;  // the readers' descriptors of the events scanned
 
     std::mutex m_statisticsMutex;
     std::vector<qel::ScanTaskStatistic> m_statistics;  // one a scanning thread
-    std::vector<std::thread> m_readers;
+    SeparateTable m_readers;
     std::vector<std::thread> m_workers;  // the scanning threads and the watchdog
 };
 

@@ -13,10 +13,11 @@
 // Closing the group, at Stop, Suspend, a settings change (a new group is made first), or the end of the
 // process whatever its cause, releases every opener still waiting.
 //
-// The files the service holds open when a group starts, and their folders in the product's data, never
-// raise an event: an
-// event's descriptor would be the service's, and its close would drop the service's POSIX locks on
-// the file (its databases, its pid lock).
+// No descriptor the service's table holds is closed for an event of a file the service may lock: the
+// readers keep the events' descriptors in a table of their own (separate_table.h) and answer there the
+// service's own opens, those of files in the product's data (its databases) and those of files the
+// service holds a POSIX lock on; only the others reach the scanning threads, with a copy. The folders
+// of the product's data that hold the service's open files raise no event at all.
 //
 // Any thread may call it; the task manager orders Start, Stop, Suspend and Resume. REQUIRES: the locator
 // answers the scanning engine (scanner::IScanEngine) and outlives the component.

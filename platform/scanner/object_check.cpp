@@ -9,14 +9,12 @@
 
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
-#include "platform/backup/backup_store.h"
 #include "platform/scanner/object_messages.h"
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/threat_info.h"
-#include "qel_common/blob_tools/blob_tools.h"
+#include "platform/scanner/treatment.h"
 #include "qel_common/platform_services/object_scanner_settings.h"
 #include "qel_common/platform_services/platform_services.h"
-#include "qel_common/tools/digests/digests.h"
 
 namespace platform::scanner {
 namespace {
@@ -80,7 +78,7 @@ public:
         // A file just written is only looked at ahead of its next open, which tells what it is.
         m_telling = access != DetectionAccess::Defer;
         Tell().Begin(object.path, m_path);
-        if (IsExcluded(nullptr)) {
+        if (IsExcluded(object, nullptr)) {
             Tell().NotProcessed(SkipReason::Skipped);
             answer(true);
             return CheckResult::Excluded;
@@ -124,7 +122,7 @@ public:
         }
         ozu::types::string16_t verdict;
         ToUtf16(found->threatName, verdict);
-        if (IsExcluded(verdict.c_str())) {
+        if (IsExcluded(object, verdict.c_str())) {
             ++m_statistic.skippedObjects;
             Tell().Done();
             answer(true);
@@ -164,15 +162,15 @@ private:
     };
     Messages Tell() { return {m_telling ? &m_messages : nullptr}; }
 
-    template <class F>
-    void Notify(F&& tell) {
-        for (const auto& observer : m_observers) {
-            tell(*observer);
-        }
-    }
-
-    bool IsExcluded(const char16_t* verdict) {
+    // What the opened descriptor tells of the object is given to the matcher, which need not look it up
+    // again by its path.
+    bool IsExcluded(const CheckedObject& object, const char16_t* verdict) {
+        exclude::object_facts_t facts;
+        facts.nativePath = object.path.c_str();
+        facts.nativePathLength = object.path.size();
+        facts.fileType = object.status.st_mode & S_IFMT;
         exclude::match_params_t params;
+        params.facts = &facts;
         params.path = m_path.c_str();
         params.pathLength = m_path.size();
         params.verdict = verdict;
@@ -195,119 +193,36 @@ private:
         OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
                   "Detected " << signature.threatName << " in " << object.path << " opened by process "
                               << object.accessingProcess);
-        const ozu::objptr_t<ThreatInfo> threat = MakeThreat(object, signature);
-        Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
-        Actions::Type action = AskAction(*threat);
+        const Treatment treatment{*m_engine,           m_info,      m_tracer.get(), m_decider.get(),
+                                  m_backupStore.get(), m_observers, m_statistic};
+        const ozu::objptr_t<ThreatInfo> threat = treatment.MakeThreat(
+            object.fd, object.path, m_path, signature, kOfferedActions, object.accessingProcess);
+        treatment.Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
+        const Actions::Type action = treatment.AskAction(*threat, object.path, kOfferedActions,
+                                                         Actions::Block, "its access is refused");
         if (m_engine->SafeScan() || access == DetectionAccess::Allow) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
                       (m_engine->SafeScan() ? "Safe-scan mode" : "Notify mode")
                           << ": " << object.path << " is left as it is and its access allowed");
             answer(true);
-            Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Allow, ozu::sOk); });
+            treatment.Notify(
+                [&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Allow, ozu::sOk); });
             ++m_statistic.skippedObjects;
             ++m_statistic.infectedAndOtherObjects;
-            Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, ThreatStatus::Untreated); });
+            treatment.Notify(
+                [&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, ThreatStatus::Untreated); });
             return;
         }
         answer(false);
-        Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Block, ozu::sOk); });
+        treatment.Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Block, ozu::sOk); });
         ThreatStatus::Type status = ThreatStatus::Untreated;
         if (action == Actions::Delete) {
-            qel::BackupId kept = 0;
-            const result_t saved = SaveToBackup(object, signature, kept);
-            threat->SetBackupId(kept);
-            Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Backup, saved); });
-            const result_t removed = OZU_SUCCEEDED(saved) ? Remove(object) : saved;
-            if (OZU_SUCCEEDED(saved)) {
-                Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Delete, removed); });
-            }
-            if (OZU_SUCCEEDED(removed)) {
-                ++m_statistic.movedToBackupObjects;
-                ++m_statistic.removedObjects;
-                status = ThreatStatus::Deleted;
-                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
-                          "Removed " << object.path << " (backup " << kept << ")");
-            } else {
-                if (kept != 0) {
-                    // The object is still there: its copy goes, and so does the record of it.
-                    const result_t discarded = m_backupStore->Discard(kept);
-                    Notify([&](ScanObserver& o) {
-                        o.ThreatAction(m_info, *threat, Actions::RemovedFromBackup, discarded);
-                    });
-                    if (OZU_SUCCEEDED(discarded)) {
-                        threat->SetBackupId(0);
-                    } else {
-                        ++m_statistic.movedToBackupObjects;  // the copy stays, and its record is true
-                    }
-                }
-                ++m_statistic.infectedAndOtherObjects;
-                threat->SetNonCuredReason(removed == ozu::eAccessDenied
-                                              ? antimalware::NonCuredReason::NoPermissions
-                                              : antimalware::NonCuredReason::WriteError);
-                OZU_TRACE_FAILED_RESULT(m_tracer.get(), "Remove(object)", removed,
-                                        "Cannot remove " << object.path << "; its access stays refused");
-            }
+            status = treatment.BackUpAndRemove(*threat, object.fd, object.path, m_path, object.status,
+                                               signature, [&] { return Remove(object); });
         } else {
             ++m_statistic.infectedAndOtherObjects;
         }
-        Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, status); });
-    }
-
-    ozu::objptr_t<ThreatInfo> MakeThreat(const CheckedObject& object, const Signature& signature) {
-        ObjectFacts facts;
-        constexpr qel::tools::DigestKind kKinds[] = {qel::tools::DigestKind::Md5,
-                                                     qel::tools::DigestKind::Sha256};
-        std::vector<qel::tools::Digest> read;
-        if (::lseek(object.fd, 0, SEEK_SET) == 0 && qel::tools::DigestFile(object.fd, kKinds, read) &&
-            read[0].size() == facts.digests.md5.size() && read[1].size() == facts.digests.sha256.size()) {
-            std::copy(read[0].begin(), read[0].end(), facts.digests.md5.begin());
-            std::copy(read[1].begin(), read[1].end(), facts.digests.sha256.begin());
-            facts.digests.hasMd5 = facts.digests.hasSha256 = true;
-        }
-        threats_disinfect::ReopenData reopen;
-        reopen.path = ozu::types::string8_t(object.path.c_str(), object.path.size());
-        const ozu::anydescrptr_t described{&reopen, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()};
-        if (OZU_FAILED(qel::tools::AnyToBlob(m_engine->Locator(), described, facts.reopenData))) {
-            facts.reopenData.clear();
-        }
-        facts.accessingProcess = object.accessingProcess;
-        return ozu::objptr_t<ThreatInfo>(new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(
-                                             m_engine->NextThreatId(), signature, m_path, kOfferedActions,
-                                             m_info.taskId, std::move(facts)),
-                                         false);
-    }
-
-    // The decider's choice; without one, or when it fails, the object is left and its access refused.
-    Actions::Type AskAction(ThreatInfo& threat) {
-        Actions::Type action = Actions::Block;
-        if (!m_decider) {
-            return action;
-        }
-        ozu::bool_t retry = 0;
-        const result_t result = m_decider->AskAction(kOfferedActions, 0, 0, &threat, action, retry);
-        if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_decider->AskAction(...)", result,
-                                    "No action decided for " << m_path << "; its access is refused");
-            return Actions::Block;
-        }
-        return action;
-    }
-
-    result_t SaveToBackup(const CheckedObject& object, const Signature& signature, qel::BackupId& id) {
-        if (!m_backupStore) {
-            return ozu::eNoInterface;
-        }
-        backup::StoredObject stored;
-        stored.item.fileName = m_path;
-        stored.item.dangerLevel = qel::types::DangerLevel::High;
-        stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
-        stored.item.detectName =
-            ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
-        stored.path = object.path;
-        stored.ownerUid = object.status.st_uid;
-        stored.ownerGid = object.status.st_gid;
-        stored.mode = object.status.st_mode & 07777;
-        return m_backupStore->Save(object.fd, stored, id);
+        treatment.Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, status); });
     }
 
     // Removes the path's entry only while it is the opened file, unchanged since it was examined.

@@ -20,13 +20,12 @@
 #include "platform/scanner/processing_events_observer.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/threats_manager.h"
+#include "platform/scanner/treatment.h"
 #include "qel_common/antimalware/treat_action.h"
-#include "qel_common/blob_tools/blob_tools.h"
 #include "qel_common/platform_services/object_scanner_settings.h"
 #include "qel_common/platform_services/platform_services.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/task_manager.h"
-#include "qel_common/tools/digests/digests.h"
 #include "qel_common/tools/excluded_threats/excluded_threats.h"
 #include "qel_common/tools/masks/masks.h"
 #include "qel_common/tools/masks/wildcard.h"
@@ -124,38 +123,6 @@ RunSettings RunSettingsOf(ozu::IServiceLocator* locator, std::uint32_t taskId, o
     constexpr std::uint64_t kMaxSeconds = 100 * 365 * 24 * 3600ULL;
     run.timeLimit = std::chrono::seconds(std::min(scan.timeLimit, kMaxSeconds));
     return run;
-}
-
-// The MD5 and SHA-256 digests of the open object, read from its start; none when it cannot be read.
-antimalware::facade::ObjectDigests DigestObject(int fd) {
-    antimalware::facade::ObjectDigests digests;
-    constexpr qel::tools::DigestKind kKinds[] = {qel::tools::DigestKind::Md5, qel::tools::DigestKind::Sha256};
-    std::vector<qel::tools::Digest> read;
-    if (::lseek(fd, 0, SEEK_SET) == 0 && qel::tools::DigestFile(fd, kKinds, read) &&
-        read[0].size() == digests.md5.size() && read[1].size() == digests.sha256.size()) {
-        std::copy(read[0].begin(), read[0].end(), digests.md5.begin());
-        std::copy(read[1].begin(), read[1].end(), digests.sha256.begin());
-        digests.hasMd5 = digests.hasSha256 = true;
-    }
-    return digests;
-}
-
-// Why the engine could not delete an object.
-antimalware::NonCuredReason::Type NonCuredReasonOf(result_t removed) {
-    using Reason = antimalware::NonCuredReason;
-    if (removed == ozu::eAccessDenied) {
-        return Reason::NoPermissions;
-    }
-    if (removed == ozu::eLocked) {
-        return Reason::Locked;
-    }
-    if (removed == ozu::ResultFromErrno(EROFS)) {
-        return Reason::WriteProtect;
-    }
-    if (removed == ozu::eFileNotFound || removed == ozu::eObjectReplaced) {
-        return Reason::ObjectNotFound;
-    }
-    return Reason::WriteError;
 }
 
 // How reading the start of an object went.
@@ -388,9 +355,13 @@ private:
         ++m_statistic.detectedObjects;
         OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
                   "Detected " << signature.threatName << " in " << object.path);
-        const ozu::objptr_t<ThreatInfo> threat = MakeThreat(object, fd, signature);
+        const Treatment treatment{*m_engine,           m_info,      m_tracer.get(), m_decider.get(),
+                                  m_backupStore.get(), m_observers, m_statistic};
+        const ozu::objptr_t<ThreatInfo> threat =
+            treatment.MakeThreat(fd, object.path, m_path, signature, kOfferedActions);
         Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
-        Actions::Type action = AskAction(*threat);
+        Actions::Type action =
+            treatment.AskAction(*threat, object.path, kOfferedActions, Actions::Skip, "it is left as it is");
         if (m_engine->SafeScan() && action != Actions::Skip) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
                       "Safe-scan mode: " << object.path << " is left as it is");
@@ -398,100 +369,13 @@ private:
         }
         ThreatStatus::Type status = ThreatStatus::Untreated;
         if (action == Actions::Delete || action == Actions::DeleteArchive) {
-            // A copy is kept before the object goes; an object that cannot be kept stays where it is.
-            qel::BackupId kept = 0;
-            const result_t saved = SaveToBackup(object, fd, scanned, signature, kept);
-            threat->SetBackupId(kept);
-            Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Backup, saved); });
-            const result_t removed = OZU_SUCCEEDED(saved) ? Remove(object, scanned) : saved;
-            if (OZU_SUCCEEDED(saved)) {
-                Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Delete, removed); });
-            }
-            if (OZU_SUCCEEDED(removed)) {
-                ++m_statistic.movedToBackupObjects;
-                ++m_statistic.removedObjects;
-                status = ThreatStatus::Deleted;
-                OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
-                          "Removed " << object.path << " (backup " << kept << ")");
-            } else {
-                if (kept != 0) {
-                    // The object is still there: its copy goes, and so does the record of it.
-                    const result_t discarded = m_backupStore->Discard(kept);
-                    Notify([&](ScanObserver& o) {
-                        o.ThreatAction(m_info, *threat, Actions::RemovedFromBackup, discarded);
-                    });
-                    if (OZU_SUCCEEDED(discarded)) {
-                        threat->SetBackupId(0);
-                    } else {
-                        ++m_statistic.movedToBackupObjects;  // the copy stays, and its record is true
-                        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_backupStore->Discard(kept)", discarded,
-                                                "The copy " << kept << " of " << object.path << " stays");
-                    }
-                }
-                ++m_statistic.infectedAndOtherObjects;
-                ++m_statistic.notDisinfectedObjects;
-                threat->SetNonCuredReason(NonCuredReasonOf(removed));
-                OZU_TRACE_FAILED_RESULT(
-                    m_tracer.get(), OZU_SUCCEEDED(saved) ? "Remove(object, scanned)" : "SaveToBackup(...)",
-                    removed, "Cannot remove " << object.path);
-            }
+            status = treatment.BackUpAndRemove(*threat, fd, object.path, m_path, scanned, signature,
+                                               [&] { return Remove(object, scanned); });
         } else {
             ++m_statistic.skippedObjects;
             ++m_statistic.infectedAndOtherObjects;
         }
         Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, status); });
-    }
-
-    // The threat of a detected object, with what the product is told of the object: its digests and
-    // where it can be reopened.
-    ozu::objptr_t<ThreatInfo> MakeThreat(const ScannedObject& object, int fd, const Signature& signature) {
-        ObjectFacts facts;
-        facts.digests = DigestObject(fd);
-        threats_disinfect::ReopenData reopen;
-        reopen.path = ozu::types::string8_t(object.path.c_str(), object.path.size());
-        const ozu::anydescrptr_t described{&reopen, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()};
-        if (OZU_FAILED(qel::tools::AnyToBlob(m_engine->Locator(), described, facts.reopenData))) {
-            facts.reopenData.clear();
-        }
-        return ozu::objptr_t<ThreatInfo>(new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(
-                                             m_engine->NextThreatId(), signature, m_path, kOfferedActions,
-                                             m_info.taskId, std::move(facts)),
-                                         false);
-    }
-
-    // The product's choice out of the offered set; without a decider, or when it fails, nothing is done.
-    Actions::Type AskAction(ThreatInfo& threat) {
-        if (!m_decider) {
-            return Actions::Skip;
-        }
-        Actions::Type action = Actions::Skip;
-        ozu::bool_t retry = 0;
-        const result_t result = m_decider->AskAction(kOfferedActions, 0, 0, &threat, action, retry);
-        if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_decider->AskAction(...)", result,
-                                    "No action decided for " << m_path << "; it is left as it is");
-            return Actions::Skip;
-        }
-        return action;
-    }
-
-    // Keeps a copy of the open object, the one that was scanned, in the backup storage.
-    result_t SaveToBackup(const ScannedObject& object, int fd, const struct stat& scanned,
-                          const Signature& signature, qel::BackupId& id) {
-        if (!m_backupStore) {
-            return ozu::eNoInterface;
-        }
-        backup::StoredObject stored;
-        stored.item.fileName = m_path;
-        stored.item.dangerLevel = qel::types::DangerLevel::High;
-        stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
-        stored.item.detectName =
-            ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
-        stored.path = object.path;
-        stored.ownerUid = scanned.st_uid;
-        stored.ownerGid = scanned.st_gid;
-        stored.mode = scanned.st_mode & 07777;
-        return m_backupStore->Save(fd, stored, id);
     }
 
     // Removes the entry of the object in its directory, not following a link, and only while it is the

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/text/hex_digit.h"
 #include "qel_common/types/enums.h"
 
 namespace platform::scanner {
 namespace {
 
+using ozu::filesystem::UniqueFd;
 using qel::types::DetectType;
 
 constexpr char kTestFileHead[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$";
@@ -106,14 +108,14 @@ bool ParseLine(std::string_view line, Signature& signature, const char*& reason)
 // The whole list when it is safe to read: a regular file, not a link, owned by root and writable by
 // nobody else; false otherwise, with the reason.
 bool ReadList(int folder, const char* name, std::string& text, std::int64_t& modified, const char*& reason) {
-    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         reason = std::strerror(errno);
         return false;
     }
     struct stat info {};
     bool read = false;
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd.Get(), &info) != 0) {
         reason = std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
         reason = "not a regular file";
@@ -126,7 +128,7 @@ bool ReadList(int folder, const char* name, std::string& text, std::int64_t& mod
         text.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
         while (done < text.size()) {
-            const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+            const ssize_t got = ::read(fd.Get(), text.data() + done, text.size() - done);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -138,7 +140,6 @@ bool ReadList(int folder, const char* name, std::string& text, std::int64_t& mod
         text.resize(done);
         read = true;
     }
-    ::close(fd);
     return read;
 }
 
@@ -196,15 +197,15 @@ bool Signatures::AddList(std::string_view text, const std::string& source, ozu::
 
 LoadedLists Signatures::LoadFolder(const std::string& folder, ozu::ITracer* tracer) {
     LoadedLists loaded;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         return loaded;
     }
-    DIR* directory = ::fdopendir(fd);
+    DIR* directory = ::fdopendir(fd.Get());
     if (directory == nullptr) {
-        ::close(fd);
         return loaded;
     }
+    fd.Release();  // the stream's now
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name(entry->d_name);

@@ -206,8 +206,7 @@ AreaRoot ResolveArea(std::string_view path) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            at.Reset(next.Get());
-            (void)next.Release();
+            at = std::move(next);
             continue;
         }
         if (!pending.empty()) {
@@ -215,8 +214,7 @@ AreaRoot ResolveArea(std::string_view path) {
             return root;
         }
         root.fileName = step;
-        root.directory.Reset(at.Get());
-        (void)at.Release();
+        root.directory = std::move(at);
         return root;
     }
     root.directory.Reset(::openat(at.Get(), ".", kDirectoryFlags));
@@ -280,7 +278,7 @@ bool ReadEntries(int fd, Entries& entries) {
 
 // One directory on the way down. Its own name is the entry of its parent taken last.
 struct Frame {
-    int fd = -1;  // -1 while closed to spare descriptors
+    UniqueFd fd;  // closed at times to spare descriptors
     Identity identity;
     std::size_t pathLength = 0;  // of the walk's path up to this directory
     Entries entries;
@@ -301,7 +299,6 @@ public:
             }
         }
     }
-    ~Walk() { CloseAll(); }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
 
@@ -327,7 +324,7 @@ public:
         m_areaPath = path;
         m_path = std::move(path);
         Frame frame;
-        frame.fd = root.directory.Get();
+        frame.fd = std::move(root.directory);
         frame.pathLength = m_path.size();
         frame.start = m_progress;
         frame.share = share;
@@ -335,7 +332,6 @@ public:
             m_progress = end;
             return true;
         }
-        (void)root.directory.Release();
         m_frames.push_back(std::move(frame));
         ++m_open;
         const bool goOn = Run();
@@ -348,7 +344,7 @@ private:
     // Identity and entries of a directory just opened; false for a directory that is not entered.
     bool Enter(Frame& frame, const Frame* parent) {
         struct stat info {};
-        if (::fstat(frame.fd, &info) != 0) {
+        if (::fstat(frame.fd.Get(), &info) != 0) {
             ++m_result.unreadable;
             return false;
         }
@@ -358,15 +354,15 @@ private:
         }
         const std::string_view path(m_path.data(), frame.pathLength);
         if (parent == nullptr) {
-            frame.pseudo = IsPseudoFileSystem(frame.fd, path);
+            frame.pseudo = IsPseudoFileSystem(frame.fd.Get(), path);
         } else if (frame.identity.device != parent->identity.device) {
-            if (IsPseudoFileSystem(frame.fd, path)) {
+            if (IsPseudoFileSystem(frame.fd.Get(), path)) {
                 return false;
             }
         } else {
             frame.pseudo = parent->pseudo;
         }
-        if (!ReadEntries(frame.fd, frame.entries)) {
+        if (!ReadEntries(frame.fd.Get(), frame.entries)) {
             ++m_result.unreadable;  // what was read is still walked
         }
         return true;
@@ -415,7 +411,7 @@ private:
         unsigned char type = top.entries.Type(index);
         if (type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(top.fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(top.fd.Get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 return true;
             }
             type = TypeFromMode(info.st_mode);
@@ -435,7 +431,7 @@ private:
             bool goOn = true;
             if (Matches(m_area->area_mask, name)) {
                 const scanner::ScannedObject file{
-                    top.fd,
+                    top.fd.Get(),
                     name,
                     m_path,
                     top.entries.Inode(index),
@@ -453,8 +449,8 @@ private:
             m_path.resize(top.pathLength);
             return true;
         }
-        const int fd = ::openat(top.fd, name, kDirectoryFlags);
-        if (fd < 0) {
+        UniqueFd fd(::openat(top.fd.Get(), name, kDirectoryFlags));
+        if (!fd.IsOpen()) {
             // Gone, or no longer a directory: nothing to walk. Anything else is a folder left out.
             if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
                 ++m_result.unreadable;
@@ -463,12 +459,11 @@ private:
             return true;
         }
         Frame child;
-        child.fd = fd;
+        child.fd = std::move(fd);
         child.pathLength = m_path.size();
         child.start = before;
         child.share = share;
         if (!Enter(child, &top)) {
-            ::close(fd);
             m_path.resize(top.pathLength);
             return true;
         }
@@ -503,11 +498,10 @@ private:
     // down by name; false when it is no longer the directory that was entered.
     bool Reopen(std::size_t index) {
         Frame& frame = m_frames[index];
-        if (frame.fd >= 0) {
+        if (frame.fd.IsOpen()) {
             return true;
         }
-        const int fd = ::openat(m_frames[index + 1].fd, "..", kDirectoryFlags);
-        if (Adopt(frame, fd)) {
+        if (Adopt(frame, UniqueFd(::openat(m_frames[index + 1].fd.Get(), "..", kDirectoryFlags)))) {
             return true;
         }
         return ReopenFromRoot(index);
@@ -520,13 +514,13 @@ private:
             Close(m_frames[i]);
         }
         AreaRoot root = ResolveArea(m_areaPath);
-        if (root.error != 0 || !root.fileName.empty() || !Adopt(m_frames[0], root.directory.Release())) {
+        if (root.error != 0 || !root.fileName.empty() || !Adopt(m_frames[0], std::move(root.directory))) {
             return false;
         }
         for (std::size_t i = 1; i <= index; ++i) {
             const Frame& parent = m_frames[i - 1];
-            if (!Adopt(m_frames[i],
-                       ::openat(parent.fd, parent.entries.Name(parent.next - 1), kDirectoryFlags))) {
+            if (!Adopt(m_frames[i], UniqueFd(::openat(parent.fd.Get(), parent.entries.Name(parent.next - 1),
+                                                      kDirectoryFlags)))) {
                 return false;
             }
         }
@@ -534,15 +528,12 @@ private:
     }
 
     // Takes fd as the frame's descriptor when it is the directory that was entered; closes it otherwise.
-    bool Adopt(Frame& frame, int fd) {
+    bool Adopt(Frame& frame, UniqueFd fd) {
         struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0 || IdentityOf(info) != frame.identity) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
+        if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || IdentityOf(info) != frame.identity) {
             return false;
         }
-        frame.fd = fd;
+        frame.fd = std::move(fd);
         ++m_open;
         KeepWithinBudget();
         return true;
@@ -561,9 +552,8 @@ private:
     }
 
     void Close(Frame& frame) {
-        if (frame.fd >= 0) {
-            ::close(frame.fd);
-            frame.fd = -1;
+        if (frame.fd.IsOpen()) {
+            frame.fd.Reset();
             --m_open;
         }
     }

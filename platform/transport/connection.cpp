@@ -69,17 +69,19 @@ struct Connection::Waiter {
     std::deque<Frame> nested;  // calls nested into this one, run by its thread
 };
 
-ozu::objptr_t<Connection> Connection::Create(int fd, Side side, std::shared_ptr<const Services> services,
-                                             uint32_t callTimeoutMs, std::shared_ptr<FramePool> pool,
+ozu::objptr_t<Connection> Connection::Create(ozu::filesystem::UniqueFd fd, Side side,
+                                             std::shared_ptr<const Services> services, uint32_t callTimeoutMs,
+                                             std::shared_ptr<FramePool> pool,
                                              std::shared_ptr<WorkerPool> workers) {
     auto* object = ozu::detail::ObjectImpl<Connection, ozu::abi_v2_allocator>::Create(
-        fd, side, std::move(services), callTimeoutMs, std::move(pool), std::move(workers));
+        std::move(fd), side, std::move(services), callTimeoutMs, std::move(pool), std::move(workers));
     return ozu::objptr_t<Connection>(object, false);
 }
 
-Connection::Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs,
-                       std::shared_ptr<FramePool> pool, std::shared_ptr<WorkerPool> workers)
-    : m_fd(fd),
+Connection::Connection(ozu::filesystem::UniqueFd fd, Side side, std::shared_ptr<const Services> services,
+                       uint32_t callTimeoutMs, std::shared_ptr<FramePool> pool,
+                       std::shared_ptr<WorkerPool> workers)
+    : m_fd(std::move(fd)),
       m_side(side),
       m_services(std::move(services)),
       m_frameBudget(std::make_shared<FrameBudget>(kMaxConnectionFrameBytes, kConnectionFrameBytesFloor,
@@ -88,7 +90,7 @@ Connection::Connection(int fd, Side side, std::shared_ptr<const Services> servic
       m_callTimeoutMs(callTimeoutMs) {
     (void)DeadEnd();
     socklen_t length = sizeof(m_peer);
-    if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &m_peer, &length) != 0) {
+    if (::getsockopt(m_fd.Get(), SOL_SOCKET, SO_PEERCRED, &m_peer, &length) != 0) {
         m_peer = ucred{};
     }
     // A server's socket that passes its writers' credentials (as the server's listener asks) lets every
@@ -96,10 +98,10 @@ Connection::Connection(int fd, Side side, std::shared_ptr<const Services> servic
     int passCredentials = 0;
     length = sizeof(passCredentials);
     m_checkWriter = m_side == Side::Server &&
-                    ::getsockopt(m_fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, &length) == 0 &&
+                    ::getsockopt(m_fd.Get(), SOL_SOCKET, SO_PASSCRED, &passCredentials, &length) == 0 &&
                     passCredentials != 0;
     // A peer that stops reading must not hold this side's writers for longer than a call may take.
-    SetSendTimeout(m_fd, callTimeoutMs);
+    SetSendTimeout(m_fd.Get(), callTimeoutMs);
 }
 
 Connection::~Connection() {
@@ -109,7 +111,6 @@ Connection::~Connection() {
     for (auto& thread : m_threads) {
         thread.detach();
     }
-    ::close(m_fd);
 }
 
 void Connection::SetClosedHandler(std::function<void(Connection&)> handler) {
@@ -193,7 +194,7 @@ result_t Connection::GetServiceLocator(ozu::IServiceLocator** out) {
 
 result_t Connection::SetCallTimeout(uint32_t milliseconds) {
     m_callTimeoutMs = milliseconds;
-    SetSendTimeout(m_fd, milliseconds);
+    SetSendTimeout(m_fd.Get(), milliseconds);
     return ozu::sOk;
 }
 
@@ -900,7 +901,7 @@ Connection::ReadResult Connection::Receive(Clock::time_point deadline, uint8_t* 
             if (left <= 0) {
                 return ReadResult::Timeout;
             }
-            pollfd readable{m_fd, POLLIN, 0};
+            pollfd readable{m_fd.Get(), POLLIN, 0};
             const int ready = ::poll(&readable, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
             if (ready == 0) {
                 return ReadResult::Timeout;
@@ -917,7 +918,7 @@ Connection::ReadResult Connection::Receive(Clock::time_point deadline, uint8_t* 
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         // One read never joins the bytes of two writers, so each read has one writer to check.
-        const ssize_t received = ::recvmsg(m_fd, &message, MSG_CMSG_CLOEXEC);
+        const ssize_t received = ::recvmsg(m_fd.Get(), &message, MSG_CMSG_CLOEXEC);
         if (received > 0) {
             if (m_checkWriter && !WrittenByPeer(message)) {
                 return ReadResult::Failed;
@@ -986,7 +987,7 @@ bool Connection::Write(std::vector<uint8_t>& bytes) {
     std::lock_guard lock(m_writeMutex);
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t written = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t written = ::send(m_fd.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (written > 0) {
             sent += static_cast<size_t>(written);
         } else if (written < 0 && errno == EINTR) {
@@ -1005,11 +1006,11 @@ void Connection::CloseLocked(const char* why) {
     m_closed = true;
     OZU_TRACE(m_services->tracer.get(), ozu::eTraceDebug,
               "Transport: connection with pid " << m_peer.pid << " closed: " << why);
-    ::shutdown(m_fd, SHUT_RDWR);
+    ::shutdown(m_fd.Get(), SHUT_RDWR);
     // The socket goes now, not with the last reference: a thread still inside a read or a write of it
     // fails at once, and the descriptor number cannot be taken by another file meanwhile.
     if (DeadEnd() >= 0) {
-        (void)::dup2(DeadEnd(), m_fd);
+        (void)::dup2(DeadEnd(), m_fd.Get());
     }
     for (const auto& [id, waiter] : m_waiters) {
         waiter->wake.notify_one();

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/object/object.h"
 #include "platform/transport/frame_buffer.h"
 #include "platform/transport/marshal.h"
@@ -47,8 +48,9 @@ public:
     // A connection over fd, which it owns, with one reference. The frames it reads take their bytes
     // from pool beyond the connection's floor, when a pool is given (doc/transport.md); its workers run
     // on the workers' threads, when given, else on threads of its own.
-    static ozu::objptr_t<Connection> Create(int fd, Side side, std::shared_ptr<const Services> services,
-                                            uint32_t callTimeoutMs, std::shared_ptr<FramePool> pool = nullptr,
+    static ozu::objptr_t<Connection> Create(ozu::filesystem::UniqueFd fd, Side side,
+                                            std::shared_ptr<const Services> services, uint32_t callTimeoutMs,
+                                            std::shared_ptr<FramePool> pool = nullptr,
                                             std::shared_ptr<WorkerPool> workers = nullptr);
     ~Connection();
 
@@ -90,8 +92,8 @@ public:
     void Fail() noexcept override;
 
 protected:
-    Connection(int fd, Side side, std::shared_ptr<const Services> services, uint32_t callTimeoutMs,
-               std::shared_ptr<FramePool> pool, std::shared_ptr<WorkerPool> workers);
+    Connection(ozu::filesystem::UniqueFd fd, Side side, std::shared_ptr<const Services> services,
+               uint32_t callTimeoutMs, std::shared_ptr<FramePool> pool, std::shared_ptr<WorkerPool> workers);
 
 private:
     struct Waiter;
@@ -145,7 +147,7 @@ private:
     void ReleaseExportLocked(uint32_t handle, uint32_t count,
                              std::vector<ozu::objptr_t<ozu::IObject>>& released);
 
-    const int m_fd;
+    const ozu::filesystem::UniqueFd m_fd;
     const Side m_side;
     const std::shared_ptr<const Services> m_services;
     const std::shared_ptr<FrameBudget> m_frameBudget;

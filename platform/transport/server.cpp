@@ -14,6 +14,8 @@
 
 namespace platform::transport {
 
+using ozu::filesystem::UniqueFd;
+
 Server::Server(std::shared_ptr<const Services> services, const ozu::remoting::ORPCServerSettings& settings)
     : m_services(std::move(services)),
       m_path(settings.path.data(), settings.path.size()),
@@ -29,7 +31,7 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
     if (callback == nullptr || flags != 0) {
         return ozu::eInvalidArgument;
     }
-    if (m_listenFd != -1) {
+    if (m_listenFd.IsOpen()) {
         return ozu::eInvalidState;
     }
     sockaddr_un address{};
@@ -39,21 +41,19 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
         return ozu::eInvalidArgument;
     }
     std::memcpy(address.sun_path, m_path.data(), m_path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.IsOpen()) {
         return ozu::ResultFromErrno(errno);
     }
     // Accepted sockets take the listener's credential passing: every byte a peer writes, before the
     // accept too, comes with its writer's pid, which must be the pid that connected.
     const int passCredentials = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(fd, 128) != 0 || ::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
-        const result_t result = ozu::ResultFromErrno(errno);
-        ::close(fd);
-        return result;
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0 ||
+        ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd.Get(), 128) != 0 || ozu::filesystem::OpenPipe(m_wake, O_CLOEXEC) != 0) {
+        return ozu::ResultFromErrno(errno);
     }
-    m_listenFd = fd;
+    m_listenFd = std::move(fd);
     m_callback = callback;
     try {
         for (size_t i = 0; i < kAcceptingThreads; ++i) {
@@ -68,22 +68,21 @@ result_t Server::Start(ozu::remoting::IORPCServerCallback* callback, uint32_t fl
 }
 
 result_t Server::Stop() {
-    if (m_listenFd == -1) {
+    if (!m_listenFd.IsOpen()) {
         return ozu::sOk;
     }
     if (!m_acceptors.empty()) {
         // The byte stays in the pipe, so that every accepting thread sees it.
         const char stop = 1;
-        (void)!::write(m_wakeFds[1], &stop, 1);
+        (void)!::write(m_wake.write.Get(), &stop, 1);
         for (auto& acceptor : m_acceptors) {
             acceptor.join();
         }
         m_acceptors.clear();
     }
-    ::close(m_listenFd);
-    ::close(m_wakeFds[0]);
-    ::close(m_wakeFds[1]);
-    m_listenFd = m_wakeFds[0] = m_wakeFds[1] = -1;
+    m_listenFd.Reset();
+    m_wake.read.Reset();
+    m_wake.write.Reset();
     std::vector<ozu::objptr_t<Connection>> connections;
     {
         std::lock_guard lock(m_mutex);
@@ -111,25 +110,19 @@ public:
     AcceptWait(int listenFd, int wakeFd) noexcept : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {
         epoll_event connection{EPOLLIN | EPOLLEXCLUSIVE, {.u32 = kConnection}};
         epoll_event stop{EPOLLIN, {.u32 = kStop}};
-        if (m_epoll >= 0 && (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, listenFd, &connection) != 0 ||
-                             ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, wakeFd, &stop) != 0)) {
-            ::close(m_epoll);
-            m_epoll = -1;
+        if (m_epoll.IsOpen() && (::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, listenFd, &connection) != 0 ||
+                                 ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, wakeFd, &stop) != 0)) {
+            m_epoll.Reset();
         }
         m_polled[0] = {listenFd, POLLIN, 0};
         m_polled[1] = {wakeFd, POLLIN, 0};
-    }
-    ~AcceptWait() {
-        if (m_epoll >= 0) {
-            ::close(m_epoll);
-        }
     }
     AcceptWait(const AcceptWait&) = delete;
     AcceptWait& operator=(const AcceptWait&) = delete;
 
     enum class Woken { Connection, Stop, Nothing, Failed };
     Woken Wait() noexcept {
-        if (m_epoll < 0) {
+        if (!m_epoll.IsOpen()) {
             // Without an epoll of its own the thread polls, and every thread wakes for a connection.
             if (::poll(m_polled, 2, -1) < 0) {
                 return errno == EINTR ? Woken::Nothing : Woken::Failed;
@@ -139,7 +132,7 @@ public:
                                                          : Woken::Nothing;
         }
         epoll_event events[2];
-        const int ready = ::epoll_wait(m_epoll, events, 2, -1);
+        const int ready = ::epoll_wait(m_epoll.Get(), events, 2, -1);
         if (ready < 0) {
             return errno == EINTR ? Woken::Nothing : Woken::Failed;
         }
@@ -156,14 +149,14 @@ public:
 private:
     static constexpr uint32_t kConnection = 0;
     static constexpr uint32_t kStop = 1;
-    int m_epoll;
+    UniqueFd m_epoll;
     pollfd m_polled[2];
 };
 
 }  // namespace
 
 void Server::AcceptLoop() {
-    AcceptWait wait(m_listenFd, m_wakeFds[0]);
+    AcceptWait wait(m_listenFd.Get(), m_wake.read.Get());
     while (true) {
         const AcceptWait::Woken woken = wait.Wait();
         if (woken == AcceptWait::Woken::Failed || woken == AcceptWait::Woken::Stop) {
@@ -175,22 +168,21 @@ void Server::AcceptLoop() {
         // The C library's accept, which an interposer of the process may replace: it admits the peer
         // and refuses it with -1. The listener does not block: another accepting thread may have taken
         // the connection that woke this one.
-        const int fd = ::accept(m_listenFd, nullptr, nullptr);
-        if (fd < 0) {
+        UniqueFd fd(::accept(m_listenFd.Get(), nullptr, nullptr));
+        if (!fd.IsOpen()) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: wait a moment rather than spin on the pending connection.
                 ::poll(nullptr, 0, 10);
             }
             continue;
         }
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
         ozu::objptr_t<Connection> connection;
         try {
-            connection =
-                Connection::Create(fd, Connection::Side::Server, m_services, m_callTimeoutMs, m_framePool, m_workers);
+            connection = Connection::Create(std::move(fd), Connection::Side::Server, m_services,
+                                            m_callTimeoutMs, m_framePool, m_workers);
         } catch (...) {
             ozu::ManageException(m_services->tracer.get(), "Cannot serve a connection: ");
-            ::close(fd);
             continue;
         }
         if (OZU_FAILED(m_callback->OnEstablished(connection.get()))) {

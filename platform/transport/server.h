@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/object/object.h"
 #include "platform/transport/connection.h"
 #include "platform/transport/services.h"
@@ -48,8 +49,8 @@ private:
     // The threads its connections work on, kept from one connection to the next.
     const std::shared_ptr<WorkerPool> m_workers = std::make_shared<WorkerPool>(kKeptIdleWorkers);
     ozu::objptr_t<ozu::remoting::IORPCServerCallback> m_callback;
-    int m_listenFd = -1;
-    int m_wakeFds[2] = {-1, -1};  // written by Stop to end the accepting threads' wait
+    ozu::filesystem::UniqueFd m_listenFd;
+    ozu::filesystem::PipeEnds m_wake;  // written by Stop to end the accepting threads' wait
     std::vector<std::thread> m_acceptors;
     std::mutex m_mutex;
     std::vector<ozu::objptr_t<Connection>> m_connections;

@@ -103,22 +103,20 @@ result_t ConnectionFactory::CreateRemoteRpc(const utils::anyptr_t& settings, ozu
         return ozu::eInvalidArgument;
     }
     std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    ozu::filesystem::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen()) {
         return ozu::ResultFromErrno(errno);
     }
     int connected = 0;
     do {
-        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        connected = ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     } while (connected != 0 && errno == EINTR);
     if (connected != 0) {
-        const result_t result = ozu::ResultFromErrno(errno);
-        ::close(fd);
-        return result;
+        return ozu::ResultFromErrno(errno);
     }
     try {
-        ozu::objptr_t<Connection> made =
-            Connection::Create(fd, Connection::Side::Client, m_services, connection->callTimeoutMs);
+        ozu::objptr_t<Connection> made = Connection::Create(std::move(fd), Connection::Side::Client,
+                                                            m_services, connection->callTimeoutMs);
         made->Start();
         *out = made.Detach();
         return ozu::sOk;

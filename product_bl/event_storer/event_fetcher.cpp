@@ -1,9 +1,8 @@
 #include "product_bl/event_storer/event_fetcher.h"
 
-#include <boost/lexical_cast/try_lexical_convert.hpp>
-
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -67,12 +66,35 @@ ozu::types::string16_t FieldText(std::string_view text) {
     return ozu::types::string16_t(kCorrupted);
 }
 
+// A number of 32 bits by the rules of lexical_cast in the classic locale: an optional sign, digits
+// only, a magnitude that fits, a minus taken modulo 2^32.
+bool ParseUInt32(std::string_view text, std::uint32_t& number) {
+    std::size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (at == text.size()) {
+        return false;
+    }
+    std::uint64_t magnitude = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') {
+            return false;
+        }
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        if (magnitude > std::numeric_limits<std::uint32_t>::max()) {
+            return false;
+        }
+    }
+    number = static_cast<std::uint32_t>(magnitude);
+    if (text[0] == '-') {
+        number = 0u - number;
+    }
+    return true;
+}
+
 ozu::types::variant_t FieldValue(std::string_view text) {
-    // The numbers a field holds as text come back as numbers, by the rules of lexical_cast: an
-    // optional sign, digits only, a minus taken modulo 2^32.
-    unsigned int number = 0;
-    if (boost::conversion::try_lexical_convert(text.data(), text.size(), number)) {
-        return ozu::types::variant_t::Make<ozu::types::VariantType::UInt32>(std::uint32_t{number});
+    // The numbers a field holds as text come back as numbers.
+    std::uint32_t number = 0;
+    if (ParseUInt32(text, number)) {
+        return ozu::types::variant_t::Make<ozu::types::VariantType::UInt32>(number);
     }
     return ozu::types::variant_t::Make<ozu::types::VariantType::String16>(FieldText(text));
 }

@@ -340,9 +340,15 @@ sqlite3_stmt* PrepareQueryStatement(sqlite3* db, const QueryStatement& statement
     return prepared;
 }
 
+std::string TooLargeResultMessage() {
+    return "the rows asked for hold more than " + std::to_string(kMaxQueryResultBytes) +
+           " bytes of text, more than one answer carries";
+}
+
 bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
                       const std::vector<std::string>& values, std::span<const std::int64_t> numbers,
-                      Sqlite3Callback callback, void* context, std::string& message) {
+                      Sqlite3Callback callback, void* context, std::string& message,
+                      std::vector<std::size_t>* rowBytes) {
     int code = SQLITE_OK;
     for (std::size_t i = 0; code == SQLITE_OK && i < values.size(); ++i) {
         const std::string& value = values[i];
@@ -376,6 +382,7 @@ bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
     bool tooLarge = false;
     while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
         // Most of an event's columns are NULL: one call tells so.
+        const std::size_t before = bytes;
         for (int i = 0; i < columns; ++i) {
             texts[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(prepared, i)));
             if (texts[i] != nullptr) {
@@ -391,10 +398,12 @@ bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
             code = SQLITE_ABORT;
             break;
         }
+        if (rowBytes != nullptr) {
+            rowBytes->push_back(bytes - before);
+        }
     }
     if (code != SQLITE_DONE) {
-        message = tooLarge ? "the rows asked for hold more than " + std::to_string(kMaxQueryResultBytes) +
-                                 " bytes of text, more than one answer carries"
+        message = tooLarge               ? TooLargeResultMessage()
                   : code == SQLITE_ABORT ? sqlite3_errstr(SQLITE_ABORT)
                                          : sqlite3_errmsg(db);
     }

@@ -79,10 +79,14 @@ inline constexpr std::size_t kMaxQueryResultBytes = 12u << 20;
 // The statement prepared on db; nullptr with the library's message when it cannot be.
 sqlite3_stmt* PrepareQueryStatement(sqlite3* db, const QueryStatement& statement, std::string& message);
 // Runs a statement prepared on db with the values and then the numbers bound to its parameters, as
-// RunQueryStatement does, and leaves it reset, ready to run again.
+// RunQueryStatement does, and leaves it reset, ready to run again. With rowBytes, the text bytes of
+// each row the callback took are appended to it, as kMaxQueryResultBytes counts them.
 bool RunPreparedQuery(ozu::ITracer* tracer, sqlite3* db, sqlite3_stmt* prepared,
                       const std::vector<std::string>& values, std::span<const std::int64_t> numbers,
-                      Sqlite3Callback callback, void* context, std::string& message);
+                      Sqlite3Callback callback, void* context, std::string& message,
+                      std::vector<std::size_t>* rowBytes = nullptr);
+// The message of a statement whose rows hold more than kMaxQueryResultBytes of text.
+std::string TooLargeResultMessage();
 // Runs the statement on db, handing each row to callback as sqlite3_exec would; traces it at 800 as
 // "Executing query: " with its values in place. false, with the library's message, when it fails or
 // the callback stops it.

@@ -124,10 +124,11 @@ private:
     template <class Run>
     result_t QueryOwnDatabase(const char* failure, const char* expression, const Run& run) const;
     // With a cursor, the file is read through the cursor's connection while the file stands as it did
-    // when that connection was made, and a new connection is left in the cursor.
+    // when that connection was made, and a new connection is left in the cursor. The cursor is taken
+    // once the file is opened and checked, so that a read-ahead on it runs on meanwhile.
     template <class Run>
     result_t QueryFile(const NativePath& path, const ozu::optional_t<UserCred>& userCred, const char* failure,
-                       const Run& run, ListingCursor* cursor = nullptr) const;
+                       const Run& run, const std::function<ListingCursor*()>& takeCursor = nullptr) const;
     // Traces the operation's signature, checks the filter, makes the caller's selection of it and runs
     // query on that; a refusal is traced, and nothing leaves as an exception (eFail).
     template <class Query>

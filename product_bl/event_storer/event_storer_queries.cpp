@@ -7,6 +7,7 @@
 
 #include <array>
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,37 @@
 namespace qel {
 
 namespace {
+
+// A read-ahead holds up to this many pages of a listing, with no more rows than this unless a page has.
+constexpr std::uint64_t kPagesReadAhead = 4;
+constexpr std::uint64_t kRowsReadAhead = 128;
+
+// The rows past a page of limit rows that a read-ahead holds at most.
+std::uint32_t ReadAheadLimit(std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        limit, std::min<std::uint64_t>(std::uint64_t{limit} * kPagesReadAhead, kRowsReadAhead)));
+}
+
+// Whether rows read ahead may be read on: the listing goes on past them and they are fewer than limit.
+bool CanReadOn(const ListingCursor::Ahead& ahead, std::uint32_t limit) {
+    return ahead.ran && ahead.events.size() == ahead.limit && ahead.events.size() < limit;
+}
+
+// The rows of a read-ahead, which ends at the row its caller waits for it.
+struct StoppableFetch {
+    EventFetcher fetcher;
+    const ListingCursors& cursors;
+    bool stopped = false;
+
+    static int callback(void* context, int columns, char** texts, char** names) {
+        auto& fetch = *static_cast<StoppableFetch*>(context);
+        if (fetch.cursors.ReadAheadWanted()) {
+            fetch.stopped = true;
+            return 1;
+        }
+        return EventFetcher::callback(&fetch.fetcher, columns, texts, names);
+    }
+};
 
 // A failure inside a query operation ends it with eFail and a trace; nothing leaves the interface.
 template <class Operation>
@@ -167,24 +199,53 @@ result_t EventStorer::ContinueEventsList(const UserFilter& filter, sqlite3* db, 
     const QueryStatement statement = MakeContinuedListStatement(filter);
     std::string message;
     ozu::types::vector_t<Event> local;
+    std::vector<std::size_t> pageBytes;  // of the rows that come from a read-ahead, and of those after them
     bool ran = false;
     if (ahead && ahead->limit >= filter.filter->limit) {
         // The same statement ran ahead on the same connection, which nothing wrote to since: its rows
-        // past lastId, as many as asked for.
+        // past lastId, as many as asked for. The rows past this page stay ahead for the next.
         ran = ahead->ran;
         message = std::move(ahead->message);
         local.swap(ahead->events);
+        pageBytes.swap(ahead->bytes);
         if (local.size() > filter.filter->limit) {
+            ListingCursor::Ahead rest;
+            rest.ran = true;
+            rest.limit = ahead->limit - filter.filter->limit;
+            rest.events.reserve(local.size() - filter.filter->limit);
+            for (auto event = local.begin() + filter.filter->limit; event != local.end(); ++event) {
+                rest.events.push_back(std::move(*event));
+            }
             local.erase(local.begin() + filter.filter->limit, local.end());
+            rest.bytes.assign(
+                pageBytes.begin() + std::min(pageBytes.size(), std::size_t{filter.filter->limit}),
+                pageBytes.end());
+            cursor.ahead = std::move(rest);
         }
+        pageBytes.resize(std::min(pageBytes.size(), local.size()));
     } else {
+        // Rows read ahead that begin the page, when the listing goes on past them, are its first rows.
+        std::int64_t after = cursor.lastId;
+        std::uint32_t wanted = filter.filter->limit;
+        if (ahead && ahead->ran && !ahead->events.empty() && ahead->events.size() == ahead->limit) {
+            local.swap(ahead->events);
+            pageBytes.swap(ahead->bytes);
+            after = local.back().id;
+            wanted -= static_cast<std::uint32_t>(local.size());
+        }
         if (!cursor.statement) {
             cursor.statement.reset(PrepareQueryStatement(db, statement, message));
         }
         EventFetcher fetcher(GetTracer(), local);
-        const std::int64_t position[] = {cursor.lastId, filter.filter->limit};
+        const std::int64_t position[] = {after, wanted};
         ran = cursor.statement && RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values,
-                                                   position, &EventFetcher::callback, &fetcher, message);
+                                                   position, &EventFetcher::callback, &fetcher, message,
+                                                   local.empty() ? nullptr : &pageBytes);
+    }
+    // A page taken in parts holds no more text than the page read at once could.
+    if (ran && std::accumulate(pageBytes.begin(), pageBytes.end(), std::size_t{0}) > kMaxQueryResultBytes) {
+        ran = false;
+        message = TooLargeResultMessage();
     }
     if (!cursor.file) {
         cursor.statement.reset();
@@ -207,24 +268,54 @@ void EventStorer::ReadAhead(const UserFilter& filter, ListingCursor& cursor) con
         if (!cursor.positioned || !cursor.file || !cursor.db) {
             return;
         }
+        const std::uint32_t limit = ReadAheadLimit(filter.filter->limit);
+        if (cursor.ahead && !CanReadOn(*cursor.ahead, limit)) {
+            return;
+        }
+        // The rows already read ahead are read on from the last of them.
         ListingCursor::Ahead ahead;
-        ahead.limit = filter.filter->limit;
+        if (cursor.ahead) {
+            ahead = std::move(*cursor.ahead);
+            cursor.ahead.reset();
+        }
+        const std::size_t had = ahead.events.size();
+        const std::int64_t after = had != 0 ? ahead.events.back().id : cursor.lastId;
         const QueryStatement statement = MakeContinuedListStatement(filter);
         sqlite3* const db = cursor.db->Handle();
+        std::string message;
         if (!cursor.statement) {
-            cursor.statement.reset(PrepareQueryStatement(db, statement, ahead.message));
+            cursor.statement.reset(PrepareQueryStatement(db, statement, message));
         }
-        if (cursor.statement) {
+        if (!cursor.statement) {
+            return;
+        }
+        StoppableFetch fetch{EventFetcher(GetTracer(), ahead.events), m_cursors};
+        const std::int64_t position[] = {after, static_cast<std::int64_t>(limit - had)};
+        bool ran = false;
+        {
             const StatementBudget budget(db, m_running, GetTracer());
-            EventFetcher fetcher(GetTracer(), ahead.events);
-            const std::int64_t position[] = {cursor.lastId, ahead.limit};
-            ahead.ran = RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values, position,
-                                         &EventFetcher::callback, &fetcher, ahead.message);
-            // A statement stopped by its bounds here says nothing of the request, which runs it anew.
+            ran = RunPreparedQuery(GetTracer(), db, cursor.statement.get(), statement.values, position,
+                                   &StoppableFetch::callback, &fetch, message, &ahead.bytes);
             if (budget.Interrupted() != nullptr) {
-                return;
+                ran = false;
             }
         }
+        if (fetch.stopped) {
+            // Its caller waits: what was read stands, and the listing goes on past it.
+            ahead.limit = static_cast<std::uint32_t>(ahead.events.size());
+        } else if (ran) {
+            ahead.limit = limit;
+        } else {
+            // A statement stopped by its bounds here, or one that failed on rows past the next page, says
+            // nothing of the request, which runs it anew from the rows read before.
+            ahead.events.erase(ahead.events.begin() + static_cast<std::ptrdiff_t>(had), ahead.events.end());
+            ahead.bytes.resize(had);
+            if (had == 0) {
+                return;
+            }
+            ahead.limit = static_cast<std::uint32_t>(had);
+        }
+        ahead.ran = true;
         cursor.ahead = std::move(ahead);
     } catch (...) {
         ozu::ManageException(GetTracer(), "Cannot read the next page of events ahead: ");
@@ -278,7 +369,8 @@ result_t EventStorer::QueryOwnDatabase(const char* failure, const char* expressi
 
 template <class Run>
 result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<UserCred>& userCred,
-                                const char* failure, const Run& run, ListingCursor* cursor) const {
+                                const char* failure, const Run& run,
+                                const std::function<ListingCursor*()>& takeCursor) const {
     // The service's own database is read through its own connection, which sees what the writer holds
     // in its log and keeps the locks that a descriptor of the file, once closed, would give up; its log
     // and index files are no databases.
@@ -300,7 +392,11 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
     }
     CallerFile file;
     std::string reason;
-    if (!OpenForCaller(path, userCred, std::span<const FileId>(ownFiles.data(), ownCount), file, reason)) {
+    const bool opened =
+        OpenForCaller(path, userCred, std::span<const FileId>(ownFiles.data(), ownCount), file, reason);
+    // A request that fails leaves its cursor behind all the same.
+    ListingCursor* const cursor = takeCursor ? takeCursor() : nullptr;
+    if (!opened) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "Error openning events db: \"" << path << "\": " << reason);
         return ozu::eFail;
     }
@@ -381,15 +477,20 @@ result_t EventStorer::GetEventsListFromFile(const QueryFilter& filter, const Nat
                                             ozu::types::vector_t<Event>& events,
                                             const ozu::optional_t<UserCred>& userCred) const {
     return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
-        ListingCursor cursor = m_cursors.Take(userCred);
+        ListingCursor cursor;
         const result_t result = QueryFile(
             path, userCred, "Error getting events from db: ",
-            [&](sqlite3* db) { return ContinueEventsList(userFilter, db, cursor, events); }, &cursor);
+            [&](sqlite3* db) { return ContinueEventsList(userFilter, db, cursor, events); },
+            [&] {
+                cursor = m_cursors.Take(userCred);
+                return &cursor;
+            });
         if (OZU_SUCCEEDED(result)) {
             // A full page is most likely followed by a request for the next: its rows are read while
             // this one goes to the caller.
             ListingCursors::ReadAhead next;
-            if (cursor.file && events.size() == filter.limit && filter.limit != 0) {
+            if (cursor.file && events.size() == filter.limit && filter.limit != 0 &&
+                (!cursor.ahead || CanReadOn(*cursor.ahead, ReadAheadLimit(filter.limit)))) {
                 next = [this, request = filter, restriction = userFilter.restriction](ListingCursor& kept) {
                     ReadAhead(UserFilter{&request, restriction}, kept);
                 };

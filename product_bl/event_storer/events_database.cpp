@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ozu/exceptions/manage_exception.h"
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/types/enum_names.h"
 
@@ -238,9 +239,9 @@ SqliteDb::SqliteDb(bool readOnly, const NativePath& path) {
         // The file that is written is reached through no link: its folder is opened the way of the
         // product's own files, and the file itself is not followed.
         ozu::types::string8_t folder = tools::GetParentPath(std::string_view(path.c_str(), path.size()));
-        const int directory =
-            tools::OpenProductDirectory(folder.empty() ? ozu::types::string8_t(".") : folder);
-        if (directory < 0) {
+        const ozu::filesystem::UniqueFd directory(
+            tools::OpenProductDirectory(folder.empty() ? ozu::types::string8_t(".") : folder));
+        if (!directory.IsOpen()) {
             const int error = errno;
             throw std::runtime_error(
                 "cannot open the folder of the file: " +
@@ -250,9 +251,8 @@ SqliteDb::SqliteDb(bool readOnly, const NativePath& path) {
         // data leads into the installed version tree) are behind it, and SQLite refuses any link in the
         // name it is given.
         char folderPath[PATH_MAX];
-        const std::string descriptorPath = "/proc/self/fd/" + std::to_string(directory);
+        const std::string descriptorPath = "/proc/self/fd/" + std::to_string(directory.Get());
         const ssize_t length = ::readlink(descriptorPath.c_str(), folderPath, sizeof folderPath - 1);
-        ::close(directory);
         if (length > 0) {
             opened = std::string(folderPath, static_cast<std::size_t>(length)) + "/" +
                      tools::GetBaseName(opened).c_str();

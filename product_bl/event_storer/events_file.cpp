@@ -310,41 +310,17 @@ const char* SnapshotVfs() {
 
 // ---- CallerFile -----------------------------------------------------------------------------------
 
-CallerFile::~CallerFile() {
-    if (m_readable >= 0) {
-        ::close(m_readable);
-    }
-    if (m_path >= 0) {
-        ::close(m_path);
-    }
-}
-
-CallerFile::CallerFile(CallerFile&& other) noexcept
-    : m_path(std::exchange(other.m_path, -1)),
-      m_readable(std::exchange(other.m_readable, -1)),
-      m_status(other.m_status) {}
-
-CallerFile& CallerFile::operator=(CallerFile&& other) noexcept {
-    if (this != &other) {
-        CallerFile old(std::move(*this));
-        m_path = std::exchange(other.m_path, -1);
-        m_readable = std::exchange(other.m_readable, -1);
-        m_status = other.m_status;
-    }
-    return *this;
-}
-
 bool OpenForCaller(const NativePath& path, const ozu::optional_t<UserCred>& userCred,
                    std::span<const FileId> keepClosed, CallerFile& file, std::string& reason) {
     CallerFile found;
     // The path alone, resolved with the caller's rights; a FIFO or device is not opened by this.
     const auto open = [&] {
-        found.m_path = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (found.m_path < 0) {
+        found.m_path.Reset(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!found.m_path.IsOpen()) {
             reason = SystemText("Cannot open", errno);
             return;
         }
-        if (::fstat(found.m_path, &found.m_status) != 0) {
+        if (::fstat(found.m_path.Get(), &found.m_status) != 0) {
             reason = SystemText("Cannot examine", errno);
             return;
         }
@@ -357,18 +333,18 @@ bool OpenForCaller(const NativePath& path, const ozu::optional_t<UserCred>& user
             return;
         }
         if (std::find(keepClosed.begin(), keepClosed.end(), FileId::Of(found.m_status)) != keepClosed.end()) {
-            if (::faccessat(found.m_path, "", R_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) {
+            if (::faccessat(found.m_path.Get(), "", R_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) {
                 reason = SystemText("Cannot read", errno);
             }
             return;
         }
         // The file found, opened anew for reading: checked for read access, never another file.
-        const std::string self = "/proc/self/fd/" + std::to_string(found.m_path);
-        found.m_readable = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const std::string self = "/proc/self/fd/" + std::to_string(found.m_path.Get());
+        found.m_readable.Reset(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
-        if (found.m_readable < 0) {
+        if (!found.m_readable.IsOpen()) {
             reason = SystemText("Cannot read", errno);
-        } else if (::fstat(found.m_readable, &opened) != 0 ||
+        } else if (::fstat(found.m_readable.Get(), &opened) != 0 ||
                    !(FileId::Of(opened) == FileId::Of(found.m_status))) {
             reason = "The file changed while it was opened";
         }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "ozu/containers/optional.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/trace/trace.h"
 #include "qel_common/tools/path_info/path_info.h"
 #include "qel_common/types/user_cred.h"
@@ -53,22 +54,17 @@ struct FileState {
 // OpenForCaller).
 class CallerFile {
 public:
-    CallerFile() = default;
-    ~CallerFile();
-    CallerFile(CallerFile&& other) noexcept;
-    CallerFile& operator=(CallerFile&& other) noexcept;
-
     const struct stat& Status() const noexcept { return m_status; }
-    bool Readable() const noexcept { return m_readable >= 0; }
+    bool Readable() const noexcept { return m_readable.IsOpen(); }
     // The descriptor open for reading. REQUIRES: Readable().
-    int Descriptor() const noexcept { return m_readable; }
+    int Descriptor() const noexcept { return m_readable.Get(); }
 
 private:
     friend bool OpenForCaller(const NativePath&, const ozu::optional_t<UserCred>&, std::span<const FileId>,
                               CallerFile&, std::string&);
 
-    int m_path = -1;      // the file itself, not opened for reading
-    int m_readable = -1;  // the same file open for reading
+    ozu::filesystem::UniqueFd m_path;      // the file itself, not opened for reading
+    ozu::filesystem::UniqueFd m_readable;  // the same file open for reading
     struct stat m_status {};
 };
 

@@ -17,9 +17,10 @@ std::pair<std::uint32_t, std::int32_t> CallerOf(const ozu::optional_t<UserCred>&
 ListingCursor ListingCursors::Take(const ozu::optional_t<UserCred>& caller) {
     const auto key = CallerOf(caller);
     const auto [uid, pid] = key;
-    // The caller's read-ahead that runs is most often about to end, before this thread would have
-    // gone to sleep and been woken again: it is looked at for a moment first.
+    // The caller's read-ahead that runs is asked to end, which it does at its next row, before this
+    // thread would have gone to sleep and been woken again: it is looked at for a moment first.
     const std::uint64_t reading = ReadingKey(uid, pid);
+    m_wantedNow.store(reading, std::memory_order_release);
     for (const auto until = Clock::now() + kReadAheadSpin;
          m_readingNow.load(std::memory_order_acquire) == reading && Clock::now() < until;) {
         std::this_thread::yield();
@@ -56,6 +57,8 @@ ListingCursor ListingCursors::Take(const ozu::optional_t<UserCred>& caller) {
             kept = m_kept.erase(kept);
         }
     }
+    std::uint64_t wanted = reading;
+    m_wantedNow.compare_exchange_strong(wanted, 0, std::memory_order_acq_rel);
     return taken;
 }
 

@@ -52,13 +52,14 @@ struct ListingCursor {
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement;
     std::uint64_t removals = 0;
     std::uint64_t additions = 0;
-    // The page after the one returned, when it was read ahead: the statement's outcome for at most
-    // ahead.limit rows past lastId.
+    // The rows after the page returned, when they were read ahead: at most ahead.limit rows past
+    // lastId; fewer only where the listing ends.
     struct Ahead {
         std::uint32_t limit = 0;
         bool ran = false;
         std::string message;  // the library's, when it did not run
         ozu::types::vector_t<Event> events;
+        std::vector<std::size_t> bytes;  // the text bytes of each event's row
     };
     std::optional<Ahead> ahead;
 };
@@ -80,8 +81,14 @@ public:
     ListingCursor Take(const ozu::optional_t<UserCred>& caller);
     // Keeps the cursor for the caller when it is positioned; the least recently used goes past
     // kMaxCallers. With readAhead, that runs on the cursor first, on the cursors' thread; the caller's
-    // next Take waits for it. readAhead must not throw.
+    // next Take waits for it, and asks it to end early (ReadAheadWanted). readAhead must not throw.
     void Keep(const ozu::optional_t<UserCred>& caller, ListingCursor&& cursor, ReadAhead readAhead = {});
+    // On the cursors' thread, inside a readAhead: whether the caller of the cursor it reads waits for
+    // it, so that it should end with what it has.
+    bool ReadAheadWanted() const noexcept {
+        const std::uint64_t reading = m_readingNow.load(std::memory_order_acquire);
+        return reading != 0 && m_wantedNow.load(std::memory_order_acquire) == reading;
+    }
     // Waits for a read-ahead that runs and drops every cursor; Keep then reads ahead no more.
     void Stop() noexcept;
 
@@ -113,6 +120,7 @@ private:
     std::deque<Pending> m_pending;
     std::optional<std::pair<std::uint32_t, std::int32_t>> m_reading;  // whose cursor reads ahead now
     std::atomic<std::uint64_t> m_readingNow{0};  // ReadingKey of m_reading, read without the lock; 0: none
+    std::atomic<std::uint64_t> m_wantedNow{0};   // ReadingKey of the last caller to start a Take; 0: none
     bool m_stopped = false;
     std::thread m_thread;
 };

@@ -18,6 +18,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "localization/translator.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/text/convert.h"
 #include "qel_common/types/enum_names.h"
 
@@ -27,22 +28,7 @@ namespace {
 
 using Tree = boost::property_tree::ptree;
 
-// Closes a descriptor on scope exit.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
+using ozu::filesystem::UniqueFd;
 
 bool IsTrustedFile(const struct stat& info, uid_t owner) noexcept {
     return S_ISREG(info.st_mode) && info.st_uid == owner && (info.st_mode & S_IRUSR) != 0 &&
@@ -51,15 +37,12 @@ bool IsTrustedFile(const struct stat& info, uid_t owner) noexcept {
 
 // The names of the files to read, in ascending byte order.
 std::vector<std::string> ListTrustedFiles(int directory, uid_t owner) {
-    const int listing = ::dup(directory);
-    DIR* stream = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    UniqueFd listing(::dup(directory));
+    DIR* stream = listing.IsOpen() ? ::fdopendir(listing.Get()) : nullptr;
     if (stream == nullptr) {
-        const int error = errno;
-        if (listing >= 0) {
-            ::close(listing);
-        }
-        throw std::system_error(error, std::generic_category(), "Cannot list the directory");
+        throw std::system_error(errno, std::generic_category(), "Cannot list the directory");
     }
+    listing.Release();  // the stream's now
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = ::readdir(stream)) {
@@ -76,7 +59,7 @@ std::vector<std::string> ListTrustedFiles(int directory, uid_t owner) {
 
 // The file's content; false when it is no longer a file that may be read.
 bool ReadTrustedFile(int directory, const std::string& name, uid_t owner, std::string& content) {
-    const Descriptor file(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd file(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !IsTrustedFile(info, owner)) {
         return false;
@@ -160,7 +143,7 @@ void LoadOfflineEvents(ozu::ITracer* tracer, const OfflineEventsSource& source,
         while (directoryPath.size() > 1 && directoryPath.ends_with('/')) {
             directoryPath.pop_back();
         }
-        const Descriptor directory(
+        const UniqueFd directory(
             ::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
         if (directory.Get() < 0 || ::fstat(directory.Get(), &info) != 0) {

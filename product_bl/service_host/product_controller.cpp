@@ -14,6 +14,7 @@
 
 #include "localization/translator.h"
 #include "ozu/exceptions/manage_exception.h"
+#include "ozu/fs/unique_fd.h"
 #include "ozu/text/convert.h"
 #include "product_bl/after_update_invoker/after_update_invoker.h"
 #include "product_bl/bases_events_observer/bases_events_observer.h"
@@ -880,17 +881,17 @@ void ProductController::ReleaseStartupLoggerDisabler() {
 }
 
 result_t ProductController::CreateReadyMarker() {
-    const int fd = ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const ozu::filesystem::UniqueFd fd(
+        ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.IsOpen()) {
         const result_t result = ozu::ResultFromErrno(errno);
         OZU_TRACE_FAILED_RESULT(m_tracer.get(), "open(readyMarker)", result,
                                 "Cannot create the ready marker " << m_paths.readyMarker);
         return result;
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
-    const bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    const bool written = ::write(fd.Get(), pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
     const result_t result = written ? ozu::sOk : ozu::ResultFromErrno(errno);
-    ::close(fd);
     if (!written) {
         ::unlink(m_paths.readyMarker);
     }

@@ -17,6 +17,7 @@
 
 #include <boost/program_options.hpp>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/text/convert.h"
 #include "product_bl/net_mark/connect_mark.h"
 #include "product_bl/service_host/product_controller.h"
@@ -76,7 +77,7 @@ private:
     const ServicePaths& m_paths;
     std::string m_failure;
 
-    int m_pidFd = -1;
+    ozu::filesystem::UniqueFd m_pidFd;
     loader::StartupData m_startupData;
     settings::AppSettings m_appSettings;
     std::optional<types::TraceLevel::Type> m_traceLevel;  // of the command line, over the stored one
@@ -128,16 +129,15 @@ result_t ServiceProcess::RequireRoot() {
 }
 
 result_t ServiceProcess::LockPidFile() {
-    m_pidFd = ::open(m_paths.pidFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_pidFd < 0) {
+    m_pidFd.Reset(::open(m_paths.pidFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!m_pidFd.IsOpen()) {
         return FailWithErrno(std::string("cannot open ") + m_paths.pidFile);
     }
-    if (::flock(m_pidFd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(m_pidFd.Get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         char owner[32] = {};
-        const ssize_t length = ::pread(m_pidFd, owner, sizeof owner - 1, 0);
-        ::close(m_pidFd);
-        m_pidFd = -1;
+        const ssize_t length = ::pread(m_pidFd.Get(), owner, sizeof owner - 1, 0);
+        m_pidFd.Reset();
         if (error == EWOULDBLOCK) {
             std::string pid(owner, length > 0 ? static_cast<std::size_t>(length) : 0);
             pid.erase(pid.find_last_not_of("\n") + 1);
@@ -148,8 +148,8 @@ result_t ServiceProcess::LockPidFile() {
         return FailWithErrno(std::string("cannot lock ") + m_paths.pidFile);
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(m_pidFd, 0) != 0 ||
-        ::pwrite(m_pidFd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    if (::ftruncate(m_pidFd.Get(), 0) != 0 ||
+        ::pwrite(m_pidFd.Get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
         const result_t result = FailWithErrno(std::string("cannot write ") + m_paths.pidFile);
         UnlockPidFile();
         return result;
@@ -160,8 +160,7 @@ result_t ServiceProcess::LockPidFile() {
 void ServiceProcess::UnlockPidFile() {
     // Removed while still locked, so that no other instance can lock the name in between.
     ::unlink(m_paths.pidFile);
-    ::close(m_pidFd);
-    m_pidFd = -1;
+    m_pidFd.Reset();
 }
 
 // A marker left by a service that died must not tell anyone that this one is ready.

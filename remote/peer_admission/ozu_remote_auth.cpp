@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ozu/fs/unique_fd.h"
 #include "process_manager/check_process_permissions/check_process_permissions.h"
 #include "qel_common/events/event.h"
 #include "qel_common/events/event_interfaces.h"
@@ -29,6 +30,8 @@
 
 namespace qel::remote {
 namespace {
+
+using ozu::filesystem::UniqueFd;
 
 constexpr char kProcSelfFd[] = "/proc/self/fd";
 // The expression that the failed-check line of an unreadable peer credential names; administrators'
@@ -81,45 +84,36 @@ int PeerCredentials(int fd, ucred& cred) noexcept {
 // descriptor of its own for the same open file, so that whatever it then examines is that file.
 class OwnDescriptors {
 public:
-    OwnDescriptors() noexcept
-        : m_self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0))) {}
-    ~OwnDescriptors() {
-        if (m_self >= 0) {
-            ::close(m_self);
-        }
-    }
-    OwnDescriptors(const OwnDescriptors&) = delete;
-    OwnDescriptors& operator=(const OwnDescriptors&) = delete;
+    OwnDescriptors() noexcept : m_self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0))) {}
 
-    bool Usable() const noexcept { return m_self >= 0; }
+    bool Usable() const noexcept { return m_self.IsOpen(); }
 
     // A new descriptor of the socket open as number fd in the directory's listing (whose entry named
-    // `name` reads "socket:[<inode>]"), with its status; -1 when fd is no socket or no longer that socket.
-    int TakeSocket(int directory, const char* name, int fd, struct stat& status) const noexcept {
+    // `name` reads "socket:[<inode>]"), with its status; none when fd is no socket or no longer that socket.
+    UniqueFd TakeSocket(int directory, const char* name, int fd, struct stat& status) const noexcept {
         char target[64];
         const ssize_t length = ::readlinkat(directory, name, target, sizeof target - 1);
         if (length <= 0) {
-            return -1;
+            return {};
         }
         target[length] = '\0';
         unsigned long long inode = 0;
         if (std::sscanf(target, "socket:[%llu]", &inode) != 1) {
-            return -1;
+            return {};
         }
-        const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, m_self, fd, 0));
-        if (copy < 0) {
-            return -1;
+        UniqueFd copy(static_cast<int>(::syscall(SYS_pidfd_getfd, m_self.Get(), fd, 0)));
+        if (!copy.IsOpen()) {
+            return {};
         }
-        if (::fstat(copy, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+        if (::fstat(copy.Get(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
             static_cast<unsigned long long>(status.st_ino) != inode) {
-            ::close(copy);
-            return -1;
+            return {};
         }
         return copy;
     }
 
 private:
-    const int m_self;
+    const UniqueFd m_self;
 };
 
 }  // namespace
@@ -332,11 +326,11 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
             continue;
         }
         struct stat socket {};
-        const int fd = descriptors.TakeSocket(dirFd, entry->d_name, number, socket);
-        if (fd < 0) {
+        const UniqueFd held = descriptors.TakeSocket(dirFd, entry->d_name, number, socket);
+        if (!held.IsOpen()) {
             continue;  // no socket, or closed meanwhile
         }
-        const std::unique_ptr<const int, void (*)(const int*)> held(&fd, [](const int* own) { ::close(*own); });
+        const int fd = held.Get();
         if (!counted.emplace(socket.st_dev, socket.st_ino).second) {
             continue;
         }

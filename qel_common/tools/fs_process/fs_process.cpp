@@ -1,5 +1,6 @@
 #include "qel_common/tools/fs_process/fs_process.h"
 
+#include "ozu/fs/unique_fd.h"
 #include "qel_common/types/enum_names.h"
 
 #include <fcntl.h>

@@ -5,7 +5,6 @@
 // Free functions without shared state; any thread may call them. Paths may be of any length.
 
 #include "ozu/containers/vector.h"
-#include "ozu/fs/unique_fd.h"
 #include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
 #include "ozu/trace/trace.h"
@@ -40,9 +39,6 @@ struct FileStatusInfo {
     uint64_t size = 0;
     uint32_t ownerUid = 0;
 };
-
-// The framework's owner of a descriptor, by the name the backup storage still uses for it.
-using ScopedDescriptor = ozu::filesystem::UniqueFd;
 
 // Writes every byte, repeating interrupted or would-block writes: 0 or the errno result.
 result_t WriteAll(int descriptor, std::string_view bytes) noexcept;

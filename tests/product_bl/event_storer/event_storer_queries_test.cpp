@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ozu/system/datetime/posix/datetime.h"
@@ -347,6 +348,60 @@ TEST_F(StorerQueriesTest, APageReadAheadIsWhatItsRequestReads) {
     EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::eFail);
     EXPECT_EQ(page(2, 0), (Ids{1, 2}));
     EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::eFail);
+
+    // Several small pages are read ahead at once: a row that cannot be read fails only its own page,
+    // not the pages before it.
+    vorn_test::Execute(copy, "UPDATE Events SET UserId = NULL WHERE EventId = 3");
+    vorn_test::Execute(copy, "UPDATE Events SET UserId = 1000 WHERE EventId = 9");
+    EXPECT_EQ(page(2, 0), (Ids{1, 2}));
+    EXPECT_EQ(page(2, 2), (Ids{3, 6}));
+    EXPECT_EQ(page(2, 4), (Ids{7, 8}));
+    filter.offset = 6;
+    EXPECT_EQ(Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred), ozu::eFail);
+}
+
+// A page holds no more text than one answer carries, also when part of it was read ahead and the
+// rest by its request: rows 10 to 24 hold names of 920,000 bytes, thirteen of which fit in one answer
+// and fourteen do not. The pauses let each read-ahead end on its own, so that page (14, 9) is taken in
+// parts: row 10 read ahead, and the thirteen after it by the request; it fails however it is read.
+TEST_F(StorerQueriesTest, APageTakenInPartsHoldsNoMoreTextThanOneAnswer) {
+    Start(kHeader, {});
+    for (int id = 1; id <= 24; ++id) {
+        const std::string file = id >= 10 ? "replace(hex(zeroblob(460000)), '0', 'a')" : "'f'";
+        vorn_test::Execute(database,
+                           "INSERT INTO Events (" + std::string(kHeader) + ") VALUES (" + std::to_string(id) +
+                               ", 1, datetime(600, 'unixepoch'), 4, 2, NULL, NULL, NULL, " + file + ")");
+    }
+    const std::string copy = scratch.File("copy.db");
+    vorn_test::Execute(database, "VACUUM INTO '" + copy + "'");
+    vorn_test::Execute(copy, "PRAGMA journal_mode=DELETE");
+    auto cred = Cred(0, qel::Role::Admin);
+    cred->pid = 22;
+    Ids ids;
+    const auto page = [&](std::uint32_t limit, std::uint32_t offset) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        qel::QueryFilter filter;
+        filter.limit = limit;
+        filter.offset = offset;
+        ozu::types::vector_t<qel::Event> events;
+        const result_t result = Storer().GetEventsListFromFile(filter, copy.c_str(), events, cred);
+        ids = IdsOf(events);
+        return result;
+    };
+    const auto range = [](qel::Event::IdType first, qel::Event::IdType last) {
+        Ids all;
+        for (qel::Event::IdType id = first; id <= last; ++id) {
+            all.push_back(id);
+        }
+        return all;
+    };
+    EXPECT_EQ(page(2, 0), ozu::sOk);
+    EXPECT_EQ(ids, range(1, 2));
+    EXPECT_EQ(page(7, 2), ozu::sOk);
+    EXPECT_EQ(ids, range(3, 9));
+    EXPECT_EQ(page(14, 9), ozu::eFail);
+    EXPECT_EQ(page(13, 9), ozu::sOk);
+    EXPECT_EQ(ids, range(10, 22));
 }
 
 TEST_F(StorerQueriesTest, SecondsAndTheSameInstantAsATimeSelectTheSameRowsInAnyZone) {

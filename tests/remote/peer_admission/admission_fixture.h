@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ozu/fs/unique_fd.h"
 #include "ozu/trace/recording_tracer.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/loader/startup_data.h"
@@ -136,15 +137,9 @@ protected:
         locator.Offer<qel::IStartupDataProvider>(&startup);
         locator.Offer<procfs::IParser>(&parser);
         locator.Offer<qel::IEventPublisher>(&publisher);
-        listener = Listen(SocketPath());
+        listener.Reset(Listen(SocketPath()));
     }
-    ~AdmissionFixture() override {
-        for (const int fd : m_accepted) {
-            ::close(fd);
-        }
-        ::close(listener);
-        std::filesystem::remove_all(m_directory);
-    }
+    ~AdmissionFixture() override { std::filesystem::remove_all(m_directory); }
 
     std::string SocketPath() const { return startup.data.socketPath.c_str(); }
     const std::string& Directory() const { return m_directory; }
@@ -162,7 +157,7 @@ protected:
     int AcceptKept(int listenFd) {
         const int fd = ::accept(listenFd, nullptr, nullptr);
         EXPECT_GE(fd, 0) << std::strerror(errno);
-        m_accepted.push_back(fd);
+        m_accepted.emplace_back(fd);
         return fd;
     }
 
@@ -183,11 +178,11 @@ protected:
     PeerParser parser;
     RecordingPublisher publisher;
     FakeLocator locator;
-    int listener = -1;
+    ozu::filesystem::UniqueFd listener;
 
 private:
     std::string m_directory;
-    std::vector<int> m_accepted;
+    std::vector<ozu::filesystem::UniqueFd> m_accepted;
 };
 
 }  // namespace vorn_test

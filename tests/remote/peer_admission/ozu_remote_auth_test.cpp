@@ -24,8 +24,8 @@ protected:
     // Connects this process to the control socket and decides on the connection.
     result_t AdmitSelf(OzuRemoteAuth& auth) {
         const int client = vorn_test::Connect(SocketPath());
-        const int accepted = AcceptKept(listener);
-        const result_t result = auth.OnAccept(listener, accepted);
+        const int accepted = AcceptKept(listener.Get());
+        const result_t result = auth.OnAccept(listener.Get(), accepted);
         ::close(client);
         return result;
     }
@@ -82,7 +82,7 @@ TEST_F(OzuRemoteAuthTest, AProgramKnownToFailIsRefusedWithoutAnotherCheck) {
     checker.ForgetArguments();
     // Within the limits or not, the same program is refused at once, and the refusal is not stored again.
     const vorn_test::ConnectedChild open(SocketPath());
-    AcceptKept(listener);
+    AcceptKept(listener.Get());
     EXPECT_EQ(AdmitSelf(*auth), ozu::eFail);
     EXPECT_TRUE(checker.Arguments().empty()) << "the unchanged program was checked again";
     EXPECT_EQ(Traced(ozu::eTraceInfo).find("There is unknow connected client"), std::string::npos)
@@ -177,8 +177,8 @@ TEST_F(OzuRemoteAuthTest, OpenConnectionsOfOtherProcessesCountAgainstTheLimit) {
     // Root in no product group is an administrator: two open connections reach a limit of two.
     const vorn_test::ConnectedChild first(SocketPath());
     const vorn_test::ConnectedChild second(SocketPath());
-    AcceptKept(listener);
-    AcceptKept(listener);
+    AcceptKept(listener.Get());
+    AcceptKept(listener.Get());
     const struct {
         std::uint32_t adminLimit;
         result_t result;
@@ -207,8 +207,8 @@ TEST_F(OzuRemoteAuthTest, OpenConnectionsOfOtherProcessesCountAgainstTheLimit) {
 TEST_F(OzuRemoteAuthTest, ConnectionWhosePeerHasGoneIsNotCounted) {
     auto gone = std::make_unique<vorn_test::ConnectedChild>(SocketPath());
     const vorn_test::ConnectedChild staying(SocketPath());
-    AcceptKept(listener);
-    AcceptKept(listener);
+    AcceptKept(listener.Get());
+    AcceptKept(listener.Get());
     gone.reset();  // its process ended; the service still holds its end of the connection
 
     ConnectionsStatistics statistics;
@@ -271,7 +271,7 @@ TEST_F(OzuRemoteAuthTest, InterposerResetsWhatTheCallbackRefuses) {
         const int client = vorn_test::Connect(SocketPath());
         ASSERT_EQ(::write(client, "x", 1), 1);
         errno = 0;
-        const int fd = ::accept(listener, nullptr, nullptr);
+        const int fd = ::accept(listener.Get(), nullptr, nullptr);
         EXPECT_EQ(callback.calls, c.registered ? 1 : 0);
         char byte;
         if (c.accepted) {

@@ -68,7 +68,7 @@ protected:
         locator.Offer<IEventPublisher>(&publisher);
         startup.data.socketPath = "/run/vorn-admission-test";
         ::unlink(SocketPath());
-        m_listener = vorn_test::Listen(SocketPath());
+        m_listener.Reset(vorn_test::Listen(SocketPath()));
         ::chmod(SocketPath(), 0666);
         fs::create_directories("/opt/peer");
         fs::create_directories("/opt/open");
@@ -78,15 +78,11 @@ protected:
 
     void TearDown() override {
         SetAcceptCallback(nullptr);
-        for (const int fd : m_kept) {
-            ::close(fd);
-        }
+        m_kept.clear();  // lets the holders end
         for (const pid_t pid : m_holders) {
             ::waitpid(pid, nullptr, 0);
         }
-        if (m_listener >= 0) {
-            ::close(m_listener);
-        }
+        m_listener.Reset();
     }
 
     static const char* SocketPath() { return "/run/vorn-admission-test"; }
@@ -130,28 +126,27 @@ protected:
             ::execv(program.c_str(), argv.data());
             _exit(5);
         }
-        const int fd = ::accept(m_listener, nullptr, nullptr);
-        if (fd >= 0) {
-            EXPECT_EQ(::write(fd, "y", 1), 1);
+        ozu::filesystem::UniqueFd fd(::accept(m_listener.Get(), nullptr, nullptr));
+        if (fd.IsOpen()) {
+            EXPECT_EQ(::write(fd.Get(), "y", 1), 1);
         }
-        if (hold && fd >= 0) {
-            m_kept.push_back(fd);
+        if (hold && fd.IsOpen()) {
+            m_kept.push_back(std::move(fd));
             m_holders.push_back(child);
             return true;
         }
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        const bool accepted = fd.IsOpen();
+        fd.Reset();
         int status = 0;
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), fd >= 0 ? 0 : 3) << program;
+        EXPECT_EQ(WEXITSTATUS(status), accepted ? 0 : 3) << program;
         if (::testing::Test::HasFailure()) {
             for (const auto& line : tracer.Lines()) {
                 std::cerr << line.level << " " << line.text << "\n";
             }
         }
-        return fd >= 0;
+        return accepted;
     }
 
     bool Traced(const std::string& text) const {
@@ -171,8 +166,8 @@ protected:
 
 private:
     ozu::objptr_t<procfs::IParser> m_parser;
-    int m_listener = -1;
-    std::vector<int> m_kept;
+    ozu::filesystem::UniqueFd m_listener;
+    std::vector<ozu::filesystem::UniqueFd> m_kept;
     std::vector<pid_t> m_holders;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "component/watchdog/source/common/message.h"
+#include "ozu/fs/unique_fd.h"
 
 namespace watchdog::testing {
 
@@ -80,10 +81,10 @@ public:
     ScriptedServer(std::string path, std::vector<Script> scripts)
         : m_path(std::move(path)), m_scripts(std::move(scripts)) {
         ::unlink(m_path.c_str());
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listener.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const sockaddr_un address = AddressOf(m_path);
-        if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 8) != 0) {
+        if (::bind(m_listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener.Get(), 8) != 0) {
             throw std::runtime_error("cannot listen on " + m_path);
         }
         m_thread = std::thread([this] { Serve(); });
@@ -93,10 +94,6 @@ public:
 
     ~ScriptedServer() {
         Finish();
-        for (int fd : m_connections) {
-            ::close(fd);
-        }
-        ::close(m_listener);
         ::unlink(m_path.c_str());
     }
 
@@ -108,21 +105,27 @@ public:
     }
 
     // After Finish: the connections accepted, in order, and every message they sent to the server.
-    const std::vector<int>& Connections() const { return m_connections; }
+    std::vector<int> Connections() const {
+        std::vector<int> descriptors;
+        for (const ozu::filesystem::UniqueFd& connection : m_connections) {
+            descriptors.push_back(connection.Get());
+        }
+        return descriptors;
+    }
     const std::vector<Message>& Received() const { return m_received; }
 
 private:
     void Serve() {
         for (const Script& script : m_scripts) {
-            pollfd entry{m_listener, POLLIN, 0};
+            pollfd entry{m_listener.Get(), POLLIN, 0};
             if (::poll(&entry, 1, 5000) <= 0) {
                 return;
             }
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 return;
             }
-            m_connections.push_back(fd);
+            m_connections.emplace_back(fd);
             Play(fd, script);
         }
     }
@@ -157,8 +160,8 @@ private:
 
     std::string m_path;
     std::vector<Script> m_scripts;
-    int m_listener = -1;
-    std::vector<int> m_connections;
+    ozu::filesystem::UniqueFd m_listener;
+    std::vector<ozu::filesystem::UniqueFd> m_connections;
     std::vector<Message> m_received;
     std::thread m_thread;
 };

@@ -1,0 +1,137 @@
+#include "platform/scanner/treatment.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/tools/digests/digests.h"
+
+namespace platform::scanner {
+namespace {
+
+using antimalware::ThreatStatus;
+using threats_disinfect::Actions;
+
+// The MD5 and SHA-256 digests of the open object, read from its start; none when it cannot be read.
+antimalware::facade::ObjectDigests DigestObject(int fd) {
+    antimalware::facade::ObjectDigests digests;
+    constexpr qel::tools::DigestKind kKinds[] = {qel::tools::DigestKind::Md5, qel::tools::DigestKind::Sha256};
+    std::vector<qel::tools::Digest> read;
+    if (::lseek(fd, 0, SEEK_SET) == 0 && qel::tools::DigestFile(fd, kKinds, read) &&
+        read[0].size() == digests.md5.size() && read[1].size() == digests.sha256.size()) {
+        std::copy(read[0].begin(), read[0].end(), digests.md5.begin());
+        std::copy(read[1].begin(), read[1].end(), digests.sha256.begin());
+        digests.hasMd5 = digests.hasSha256 = true;
+    }
+    return digests;
+}
+
+// Why the engine could not delete an object.
+antimalware::NonCuredReason::Type NonCuredReasonOf(result_t removed) {
+    using Reason = antimalware::NonCuredReason;
+    if (removed == ozu::eAccessDenied) {
+        return Reason::NoPermissions;
+    }
+    if (removed == ozu::eLocked) {
+        return Reason::Locked;
+    }
+    if (removed == ozu::ResultFromErrno(EROFS)) {
+        return Reason::WriteProtect;
+    }
+    if (removed == ozu::eFileNotFound || removed == ozu::eObjectReplaced) {
+        return Reason::ObjectNotFound;
+    }
+    return Reason::WriteError;
+}
+
+}  // namespace
+
+ozu::objptr_t<ThreatInfo> Treatment::MakeThreat(int fd, const std::string& path,
+                                                const ozu::types::string16_t& name,
+                                                const Signature& signature, std::uint32_t offered,
+                                                std::optional<std::uint64_t> accessingProcess) const {
+    ObjectFacts facts;
+    facts.digests = DigestObject(fd);
+    threats_disinfect::ReopenData reopen;
+    reopen.path = ozu::types::string8_t(path.c_str(), path.size());
+    const ozu::anydescrptr_t described{&reopen, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()};
+    if (OZU_FAILED(qel::tools::AnyToBlob(engine.Locator(), described, facts.reopenData))) {
+        facts.reopenData.clear();
+    }
+    facts.accessingProcess = accessingProcess;
+    return ozu::objptr_t<ThreatInfo>(
+        new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(engine.NextThreatId(), signature, name, offered,
+                                                              info.taskId, std::move(facts)),
+        false);
+}
+
+Actions::Type Treatment::AskAction(ThreatInfo& threat, const std::string& path, std::uint32_t offered,
+                                   Actions::Type fallback, const char* fallbackOutcome) const {
+    if (decider == nullptr) {
+        return fallback;
+    }
+    Actions::Type action = fallback;
+    ozu::bool_t retry = 0;
+    const result_t result = decider->AskAction(offered, 0, 0, &threat, action, retry);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "decider->AskAction(...)", result,
+                                "No action decided for " << path << "; " << fallbackOutcome);
+        return fallback;
+    }
+    return action;
+}
+
+ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, int fd, const std::string& path,
+                                              const ozu::types::string16_t& name, const struct stat& scanned,
+                                              const Signature& signature,
+                                              const std::function<result_t()>& remove) const {
+    qel::BackupId kept = 0;
+    result_t saved = ozu::eNoInterface;
+    if (backupStore != nullptr) {
+        backup::StoredObject stored;
+        stored.item.fileName = name;
+        stored.item.dangerLevel = qel::types::DangerLevel::High;
+        stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
+        stored.item.detectName =
+            ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
+        stored.path = path;
+        stored.ownerUid = scanned.st_uid;
+        stored.ownerGid = scanned.st_gid;
+        stored.mode = scanned.st_mode & 07777;
+        saved = backupStore->Save(fd, stored, kept);
+    }
+    threat.SetBackupId(kept);
+    Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Backup, saved); });
+    const result_t removed = OZU_SUCCEEDED(saved) ? remove() : saved;
+    if (OZU_SUCCEEDED(saved)) {
+        Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Delete, removed); });
+    }
+    if (OZU_SUCCEEDED(removed)) {
+        ++statistic.movedToBackupObjects;
+        ++statistic.removedObjects;
+        OZU_TRACE(tracer, ozu::eTraceInfo, "Removed " << path << " (backup " << kept << ")");
+        return ThreatStatus::Deleted;
+    }
+    if (kept != 0) {
+        // The object is still there: its copy goes, and so does the record of it.
+        const result_t discarded = backupStore->Discard(kept);
+        Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::RemovedFromBackup, discarded); });
+        if (OZU_SUCCEEDED(discarded)) {
+            threat.SetBackupId(0);
+        } else {
+            ++statistic.movedToBackupObjects;  // the copy stays, and its record is true
+            OZU_TRACE_FAILED_RESULT(tracer, "backupStore->Discard(kept)", discarded,
+                                    "The copy " << kept << " of " << path << " stays");
+        }
+    }
+    ++statistic.infectedAndOtherObjects;
+    ++statistic.notDisinfectedObjects;
+    threat.SetNonCuredReason(NonCuredReasonOf(removed));
+    OZU_TRACE_FAILED_RESULT(tracer, OZU_SUCCEEDED(saved) ? "remove()" : "backupStore->Save(...)", removed,
+                            "Cannot remove " << path);
+    return ThreatStatus::Untreated;
+}
+
+}  // namespace platform::scanner
