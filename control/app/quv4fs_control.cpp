@@ -28,7 +28,7 @@ constexpr char16_t kSettingsDatabase[] = u"vorn-control_settings.kvdb";
 constexpr char16_t kStorageDatabase[] = u"vorn-control_storage.kvdb";
 constexpr char16_t kManifest[] = u"vorn-control.esm";
 constexpr auto kLibraryDirectory = install::Join<char16_t>(install::kLibDir, "/");
-constexpr auto kDatabaseDirectory = install::Join<char16_t>(install::kDataDir, "/private/storage/kvdb-user/");
+constexpr auto kDatabaseDirectory = install::Join<char16_t>(install::kUserDatabaseDirectory);
 
 // The activated transport for the length of one command; deactivated when it goes.
 class TransportActivation {

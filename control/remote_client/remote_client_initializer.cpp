@@ -3,6 +3,16 @@
 #include "ozu/exceptions/exceptions.h"
 
 namespace qel::remote {
+namespace {
+
+// The expressions that the failed-check lines of the connection name; administrators' tools look for
+// them as they stand.
+constexpr char kCreateConnectionCheck[] =
+    "m_factory->CreateRemoteRpc( utils::MakeAnyptr<ozu::remoting::ConnectionSettings>(m_settings), "
+    "connection.Ref())";
+constexpr char kRemoteLocatorCheck[] = "connection->GetServiceLocator(remoteSl.Ref())";
+
+}  // namespace
 
 OzuRemoteClientInitializer::OzuRemoteClientInitializer(ozu::IServiceLocator* locator) {
     OZU_CHECK_RESULT(ozu::GetInterface(locator, m_tracer.Ref()), "Cannot get tracer");
@@ -34,17 +44,13 @@ result_t OzuRemoteClientInitializer::Connect() {
     ozu::objptr_t<ozu::IORPCConnection> connection;
     const result_t created = m_factory->CreateRemoteRpc(utils::MakeAnyptr(m_settings), connection.Ref());
     if (OZU_FAILED(created)) {
-        OZU_TRACE_FAILED_RESULT(
-            m_tracer.get(),
-            "m_factory->CreateRemoteRpc( "
-            "utils::MakeAnyptr<ozu::remoting::ConnectionSettings>(m_settings), connection.Ref())",
-            created, "Cannot create remote rpc");
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), kCreateConnectionCheck, created, "Cannot create remote rpc");
         return created;
     }
     ozu::objptr_t<ozu::IServiceLocator> remoteLocator;
     const result_t located = connection->GetServiceLocator(remoteLocator.Ref());
     if (OZU_FAILED(located)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "connection->GetServiceLocator(remoteSl.Ref())", located,
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), kRemoteLocatorCheck, located,
                                 "Cannot get remote service locator");
         connection->Close();
         return located;

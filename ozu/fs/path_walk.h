@@ -47,18 +47,4 @@ private:
 // True when the plain system call takes the path as it is.
 bool IsPlain(int base, std::size_t length) noexcept;
 
-// Applies `operation(directory, name)` to the path, walking it first when it is long or when
-// `base` is not the current directory's AT_FDCWD; otherwise `plain(path)` is called. The result
-// and errno are those of the failing walk step or of the call made.
-template <class Plain, class Operation>
-auto PlainOrWalk(int base, const char* path, std::size_t length, Plain&& plain, Operation&& operation)
-    -> decltype(operation(base, path)) {
-    if (IsPlain(base, length))
-        return plain(path);
-    PathWalk walk(base);
-    if (walk.Open(path, length) != 0)
-        return -1;
-    return operation(walk.Directory(), walk.Name());
-}
-
 }  // namespace ozu::filesystem

@@ -144,7 +144,6 @@ public:
     void SetWidth(int64_t width) noexcept { m_width = width; }
     char Fill() const noexcept { return m_fill; }
     void SetFill(char fill) noexcept { m_fill = fill; }
-    int64_t Precision() const noexcept { return m_precision; }
     void SetPrecision(int64_t precision) noexcept { m_precision = precision; }
     // The line written so far.
     std::string_view Text() const noexcept { return std::string_view(m_buffer, m_buffer ? m_length : 0); }

@@ -11,11 +11,11 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "install/install_paths.h"
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/guid/guid.h"
 #include "qel_common/app_settings/app_settings_paths.h"
 #include "qel_common/tools/product_files/product_files.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
 namespace {
@@ -73,8 +73,7 @@ std::optional<bool> Consented(const std::string& path) {
 }  // namespace
 
 AgreementFiles InstalledAgreementFiles() {
-    return {std::string(qel::tools::kDataDirectory.c_str()) + "common/agreements.ini",
-            qel::AppSettingsPaths{}.ixaAcceptance};
+    return {qel::install::kAgreementsIni.c_str(), qel::AppSettingsPaths{}.ixaAcceptance};
 }
 
 AgreementsManager::AgreementsManager(AgreementFiles files) : m_files(std::move(files)) {}

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "install/install_paths.h"
 #include "localization/msg.h"
 #include "ozu/guid/guid.h"
 #include "platform/scanner/scan_engine.h"
@@ -16,7 +17,6 @@
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/product_info/patches.h"
 #include "qel_common/tools/date_files/date_files.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
 namespace {
@@ -162,7 +162,7 @@ result_t AppInfoProvider::GetAppInfo(qel::AppInfo& info) const {
 }
 
 std::string CrashDumpFolder() {
-    return std::string(qel::tools::kDataDirectory.c_str()) + "common/dumps";
+    return qel::install::kDumpsDirectory.c_str();
 }
 
 result_t CreateAppInfoProvider(ozu::IServiceLocator* locator, std::string dumps, std::string bases,

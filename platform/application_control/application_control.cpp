@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "platform/transport/plain_values.h"
 #include "qel_common/protection/protection_records.h"
 #include "qel_common/tools/product_files/product_files.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
 namespace {
@@ -111,7 +111,7 @@ result_t CategoriesManager::GetCategories(std::uint64_t& revision,
 }
 
 std::string CategoriesPath() {
-    return std::string(qel::tools::kDataDirectory.c_str()) + "private/custom_categories";
+    return qel::install::kCustomCategoriesStore.c_str();
 }
 
 result_t CreateApplicationControl(ozu::IObject** out) {

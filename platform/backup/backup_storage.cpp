@@ -328,9 +328,9 @@ result_t BackupStorage::Save(int fd, const StoredObject& object, qel::BackupId& 
             return result;
         }
         qel::settings::BackupSettings settings;  // the defaults' limits when the settings cannot be read
-        if (const result_t read = GetSettings(settings); OZU_FAILED(read)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "GetSettings(settings)", read,
-                                    "The default limits of the backup apply");
+        if (const result_t read = OZU_TRACE_CHECK_RESULT(m_tracer.get(), GetSettings(settings),
+                                                         "The default limits of the backup apply");
+            OZU_FAILED(read)) {
             settings = {};
         }
         struct stat info {};

@@ -11,8 +11,7 @@
 
 namespace platform {
 
-inline constexpr auto kContainerSettingsPath =
-    qel::install::Join(qel::install::kDataDir, "/private/storage/containerSettings.xml");
+inline constexpr auto& kContainerSettingsPath = qel::install::kContainerSettingsFile;
 
 // The holder kept at path, loaded, with one reference; a damaged file gives way to its last good copy or the
 // defaults and is reported, traced by tracer (may be null).

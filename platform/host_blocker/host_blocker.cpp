@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/tools/product_files/product_files.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
 namespace {
@@ -153,7 +153,7 @@ result_t HostBlocker::AllowHosts(const ozu::types::vector_t<qel::host_blocker::I
 }
 
 std::string BlockedHostsPath() {
-    return std::string(qel::tools::kDataDirectory.c_str()) + "private/blocked_hosts";
+    return qel::install::kBlockedHostsStore.c_str();
 }
 
 result_t CreateHostBlocker(ozu::IServiceLocator* locator, std::string path,

@@ -18,8 +18,7 @@
 namespace platform::integrity {
 
 // The trusted public key (PEM) unless the command line names another.
-inline constexpr auto kDefaultPublicKeyPath =
-    qel::install::Join(qel::install::kEtcDir, "/manifest_signing_key.pem");
+inline constexpr auto& kDefaultPublicKeyPath = qel::install::kManifestSigningKey;
 // Larger manifests are refused unread.
 inline constexpr std::size_t kMaxManifestSize = 1 << 20;
 

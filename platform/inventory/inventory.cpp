@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "ozu/fs/unique_fd.h"
 #include "ozu/text/convert.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
@@ -17,7 +18,6 @@
 #include "qel_common/protection/protection_records.h"
 #include "qel_common/settings/inventory_scan_settings.h"
 #include "qel_common/tools/product_files/product_files.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
 namespace {
@@ -207,7 +207,7 @@ result_t InventoryStore::Record(qel::ApplicationList list) {
 }
 
 std::string InventoryPath() {
-    return std::string(qel::tools::kDataDirectory.c_str()) + "private/inventory";
+    return qel::install::kInventoryStore.c_str();
 }
 
 result_t CreateInventoryStore(std::string path, qel::IInventoryInfoProvider** out) {

@@ -19,10 +19,8 @@
 
 namespace platform {
 
-inline constexpr auto kIxaStatisticsPath =
-    qel::install::Join(qel::install::kDataDir, "/private/ixa_statistics.bin");
-inline constexpr auto kIxaSubmissionsPath =
-    qel::install::Join(qel::install::kDataDir, "/private/ixa_submissions.txt");
+inline constexpr auto& kIxaStatisticsPath = qel::install::kIxaStatistics;
+inline constexpr auto& kIxaSubmissionsPath = qel::install::kIxaSubmissions;
 
 class IxaSwitch : public ozu::object::Ifaces<IQelIxaSwitch> {
 public:

@@ -14,8 +14,7 @@
 
 namespace platform {
 
-inline constexpr auto kCloudNetworkSettingsPath =
-    qel::install::Join(qel::install::kDataDir, "/private/storage/cloudNetwork.xml");
+inline constexpr auto& kCloudNetworkSettingsPath = qel::install::kCloudNetworkFile;
 
 struct CloudNetworkRecord {
     bool useProxy = false;

@@ -14,8 +14,7 @@
 
 namespace platform {
 
-inline constexpr auto kTelvoPortsPath =
-    qel::install::Join(qel::install::kDataDir, "/private/storage/telvoPorts.xml");
+inline constexpr auto& kTelvoPortsPath = qel::install::kTelvoPortsFile;
 
 struct StoredTelvoPort {
     std::uint16_t number = 0;

@@ -17,7 +17,7 @@
 
 namespace platform {
 
-inline constexpr auto kMdrBlobPath = qel::install::Join(qel::install::kDataDir, "/private/mdr/blob.bin");
+inline constexpr auto& kMdrBlobPath = qel::install::kMdrBlob;
 
 class MdrBlobManager : public ozu::object::Ifaces<qel::IMdrBlobManager> {
 public:

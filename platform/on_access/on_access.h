@@ -56,7 +56,7 @@ struct Options {
     // The folder of this process's descriptors: the files open there never raise an event.
     std::string ownDescriptors = "/proc/self/fd";
     // The scanning engine's signature lists: when they change, files are scanned anew.
-    std::string basesFolder = scanner::kDefaultBasesFolder;
+    std::string basesFolder = scanner::kDefaultBasesFolder.c_str();
     // Whether the product is set to intercept with fanotify (General.UseFanotify); null: the start-up
     // data of the locator says.
     std::optional<bool> useFanotify;

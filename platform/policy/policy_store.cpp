@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/text/convert.h"
 #include "qel_common/settings/app_settings.h"
@@ -17,7 +18,6 @@
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/tools/fs_process/fs_process.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
 namespace {
@@ -170,7 +170,7 @@ std::string Format(const Content& content) {
 }  // namespace
 
 std::string DefaultPolicyPath() {
-    return std::string(qel::tools::ProductLocations{}.dataDirectory) + "private/policy.ini";
+    return qel::install::kPolicyIni.c_str();
 }
 
 PolicyStore::PolicyStore(ozu::IServiceLocator* locator, std::string path)

@@ -11,7 +11,7 @@ namespace platform {
 
 result_t ReadInstallDate(std::int64_t& ticks, const std::string& dataDirectory) {
     try {
-        ticks = qel::tools::ReadDateFile((dataDirectory + "common/install_date.txt").c_str());
+        ticks = qel::tools::ReadDateFile((dataDirectory + qel::install::kInstallDateFileEntry).c_str());
         return ozu::sOk;
     } catch (...) {
         return ozu::eFail;

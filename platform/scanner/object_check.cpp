@@ -179,10 +179,9 @@ private:
         ozu::bool_t excluded = 0;
         exclude::IFileMatch* match =
             m_match ? m_match.get() : static_cast<exclude::IFileMatch*>(m_engine.get());
-        const result_t result = match->MatchExclude(params, excluded);
+        const result_t result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), match->MatchExclude(params, excluded),
+                                                       "Cannot ask about " << m_path << "; it is scanned");
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "match->MatchExclude(params, excluded)", result,
-                                    "Cannot ask about " << m_path << "; it is scanned");
             return false;
         }
         return excluded != 0;

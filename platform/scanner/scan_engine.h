@@ -73,7 +73,7 @@ protected:
 };
 
 struct EngineOptions {
-    std::string basesFolder = kDefaultBasesFolder;
+    std::string basesFolder = kDefaultBasesFolder.c_str();
     // The folder of the descriptors of this process, whose files are never opened.
     std::string ownDescriptors = "/proc/self/fd";
 };

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "ozu/trace/trace.h"
 
 namespace platform::scanner {
 
-inline constexpr char kDefaultBasesFolder[] = "/var/opt/orvanel/vorn/private/bases/";
+inline constexpr auto& kDefaultBasesFolder = qel::install::kBasesDirectory;
 
 struct Signature {
     std::string threatName;

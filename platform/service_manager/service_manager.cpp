@@ -85,10 +85,8 @@ result_t OpenDatabase(ozu::ITracer* tracer, KeyValueStore& store, const std::str
                   "The database " << path << " is damaged (" << damaged.reason << "), it starts empty");
         return ozu::sOk;
     }
-    if (const result_t moved = qel::tools::MoveAside(path, damaged.movedTo); OZU_FAILED(moved)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "qel::tools::MoveAside(path, damaged.movedTo)", moved,
-                                "Cannot move the damaged database " << path << " aside");
-    }
+    (void)OZU_TRACE_CHECK_RESULT(tracer, qel::tools::MoveAside(path, damaged.movedTo),
+                                 "Cannot move the damaged database " << path << " aside");
     qel::tools::ReportDamagedFile(tracer, damaged);
     return ozu::sOk;
 }
@@ -242,7 +240,8 @@ std::span<const ComponentClass> BuiltInComponents() {
         {"application_information",
          [](RootLocator& root, ozu::IServiceLocator* locator, bool) {
              return root.Add<qel::IAppInfoProvider>([&](auto out) {
-                 return CreateAppInfoProvider(locator, CrashDumpFolder(), scanner::kDefaultBasesFolder, out);
+                 return CreateAppInfoProvider(locator, CrashDumpFolder(),
+                                              scanner::kDefaultBasesFolder.c_str(), out);
              });
          }},
         {"web_protection", [](RootLocator& root, ozu::IServiceLocator* locator,
@@ -345,9 +344,9 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
     // Before the components, which may keep their settings there.
     ozu::objptr_t<ServiceSettings> serviceSettings(
         new ozu::Object<ServiceSettings, ozu::SimpleObjectFactory>(&root, m_settings, m_saveSettings), false);
-    if (const result_t registered = root.Register<IServiceManager>(serviceSettings); OZU_FAILED(registered)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer, "root.Register<IServiceManager>(serviceSettings)", registered,
-                                "Cannot offer the service settings");
+    if (const result_t registered = OZU_TRACE_CHECK_RESULT(
+            m_tracer, root.Register<IServiceManager>(serviceSettings), "Cannot offer the service settings");
+        OZU_FAILED(registered)) {
         return registered;
     }
     m_root = &root;
@@ -377,10 +376,9 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
             OZU_TRACE(m_tracer, ozu::eTraceError, "Unknown component in the manifest: " << name);
             return ozu::eClassNotFound;
         }
-        const result_t added = found->add(root, locator, start);
+        const result_t added = OZU_TRACE_CHECK_RESULT(m_tracer, found->add(root, locator, start),
+                                                      "Cannot create component " << name);
         if (OZU_FAILED(added)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer, "found->add(root, locator, start)", added,
-                                    "Cannot create component " << name);
             return added;
         }
         OZU_TRACE(m_tracer, ozu::eTraceInfo, "Component " << name << (start ? " started" : " created"));
@@ -395,9 +393,8 @@ result_t ServiceManager::Stop() {
         if (!save) {
             continue;
         }
-        const result_t saved = store->Save();
+        const result_t saved = OZU_TRACE_CHECK_RESULT(m_tracer, store->Save(), "Cannot save a database");
         if (OZU_FAILED(saved)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer, "store->Save()", saved, "Cannot save a database");
             if (OZU_SUCCEEDED(result)) {
                 result = saved;
             }

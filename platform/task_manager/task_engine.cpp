@@ -386,11 +386,9 @@ result_t TaskEngine::Save() {
                 store.accounts.push_back({id, *task->accountedUpTo});
             }
         }
-        const result_t result = SaveTaskStore(m_locator, m_storePath, store);
-        if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "SaveTaskStore(m_locator, m_storePath, store)", result,
-                                    "Cannot write the tasks to " << m_storePath);
-        }
+        const result_t result =
+            OZU_TRACE_CHECK_RESULT(m_tracer.get(), SaveTaskStore(m_locator, m_storePath, store),
+                                   "Cannot write the tasks to " << m_storePath);
         return result;
     } catch (...) {
         return ozu::ManageException();
@@ -552,12 +550,9 @@ result_t TaskEngine::SetSettings(const string16_t& text, const ozu::any_struct_t
         // A resident task protects with its new settings from now on.
         if (task->type->kind == TaskKind::Resident && IsActive(task->state)) {
             if (const auto engine = ResidentEngineOf(m_locator, task->type->name)) {
-                const result_t applied = engine->Apply(settings);
-                if (OZU_FAILED(applied)) {
-                    OZU_TRACE_FAILED_RESULT(
-                        m_tracer.get(), "engine->Apply(settings)", applied,
-                        "Task " << task->id << " keeps protecting with its former settings");
-                }
+                (void)OZU_TRACE_CHECK_RESULT(
+                    m_tracer.get(), engine->Apply(settings),
+                    "Task " << task->id << " keeps protecting with its former settings");
             }
         }
         // Text that could not be made counts as changed.
@@ -1311,10 +1306,9 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
         identity = task.identity;
     }
     std::unique_ptr<scanner::ObjectScan> scan;
-    const result_t begun = BeginScan(info, scan);
+    const result_t begun = OZU_TRACE_CHECK_RESULT(m_tracer.get(), BeginScan(info, scan),
+                                                  "Cannot begin the scan of task " << taskId);
     if (OZU_FAILED(begun)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "BeginScan(info, scan)", begun,
-                                "Cannot begin the scan of task " << taskId);
         return false;
     }
     // From here the walk and the engine touch the objects of the scope: with the identity of the task's
@@ -1360,11 +1354,8 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
                       << ozu::detail::ResultFormatter{ozu::ResultFromErrno(area.error)});
     }
     if (inventory != nullptr && walked.completed && walked.walkedAreas != 0) {
-        const result_t recorded = inventory->Finish(m_locator);
-        if (OZU_FAILED(recorded)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "inventory->Finish(m_locator)", recorded,
-                                    "Cannot keep the inventory");
-        }
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), inventory->Finish(m_locator),
+                                     "Cannot keep the inventory");
     }
     std::lock_guard lock(m_mutex);
     run.counters.statistic = scan->Statistic();
@@ -1502,9 +1493,10 @@ bool TaskEngine::Listen() {
     for (const EventName::Type type : kChangeEvents) {
         filter.AddEventType(type, true);
     }
-    if (const result_t subscribed = bus->Subscribe(listener.get(), filter); OZU_FAILED(subscribed)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "bus->Subscribe(listener.get(), filter)", subscribed,
-                                "Cannot follow the task changes on the event bus");
+    if (const result_t subscribed =
+            OZU_TRACE_CHECK_RESULT(m_tracer.get(), bus->Subscribe(listener.get(), filter),
+                                   "Cannot follow the task changes on the event bus");
+        OZU_FAILED(subscribed)) {
         return false;
     }
     m_bus = std::move(bus);

@@ -53,8 +53,7 @@ class InventoryCollector;
 
 namespace platform::task_manager {
 
-inline constexpr auto kDefaultStorePath =
-    qel::install::Join(qel::install::kDataDir, "/private/task_manager/tasks.bin");
+inline constexpr auto& kDefaultStorePath = qel::install::kTaskStore;
 
 // Where a task is in its life. Failed is a task that failed while starting; the product sees it as
 // Stopped.
@@ -91,14 +90,11 @@ struct Requester {
 using ScanStarter =
     std::function<result_t(const scanner::ScanRunInfo& info, std::unique_ptr<scanner::ObjectScan>& scan)>;
 
-// The product's data, never scanned.
-inline constexpr char kProductDataTree[] = "/var/opt/orvanel/vorn";
-
 struct EngineOptions {
     std::string storePath = kDefaultStorePath.c_str();
     // Null: the scanning engine of the locator (scanner::IScanEngine).
     ScanStarter beginScan;
-    std::vector<std::string> skippedTrees{kProductDataTree};
+    std::vector<std::string> skippedTrees{qel::install::kDataDir};  // the product's data, never scanned
     // How long a change from outside waits for the bus to deliver its event before it returns anyway.
     std::chrono::milliseconds changeHeardWait{10000};
 };

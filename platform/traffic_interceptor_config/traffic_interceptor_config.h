@@ -11,8 +11,7 @@
 
 namespace platform {
 
-inline constexpr auto kNetSettingsPath =
-    qel::install::Join(qel::install::kDataDir, "/private/storage/netSettings.xml");
+inline constexpr auto& kNetSettingsPath = qel::install::kNetSettingsFile;
 
 // The configuration kept at path, loaded, with one reference; a damaged file gives way to its last good copy
 // or the defaults and is reported, traced by tracer (may be null).

@@ -386,7 +386,7 @@ bool IsSystemdRunning() {
 }  // namespace
 
 std::string PatchRecordsFolder() {
-    return std::string(qel::tools::kDataDirectory.c_str()) + "private/patches";
+    return qel::install::kPatchesDirectory.c_str();
 }
 
 std::string InstalledRestartCommand() {

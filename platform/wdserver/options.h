@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "install/install_paths.h"
 #include "platform/wdserver/values.h"
 
 namespace wdserver {
@@ -22,7 +23,7 @@ struct Options {
     std::uint64_t traceMaxFileSize = 100ull * 1024 * 1024;
     std::uint32_t traceMaxFileCount = 5;
     FailedKillAction failedKill = FailedKillAction::None;
-    std::string socketPath = "/var/run/wdserver.sock";
+    std::string socketPath = qel::install::kWatchdogSocket.text;
     int shutdownSignal = 15;
     int headshotSignal = 12;
     std::optional<mode_t> umask;

@@ -1,10 +1,10 @@
 #include "platform/web_protection/web_protection.h"
 
+#include "install/install_paths.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "qel_common/settings/web_settings.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/product_files/product_files.h"
-#include "qel_common/tools/product_paths/product_paths.h"
 
 namespace platform {
 
@@ -68,7 +68,7 @@ result_t AntiPhishing::SetSilentDetect(bool silent) {
 }
 
 std::string SilentDetectPath() {
-    return std::string(qel::tools::kDataDirectory.c_str()) + "private/anti_phishing_silent";
+    return qel::install::kAntiPhishingSilentStore.c_str();
 }
 
 result_t CreateWebAvInfo(ozu::IServiceLocator* locator, qel::IWebAvInfoProvider** out) {

@@ -190,9 +190,9 @@ result_t AppSettingsHandler::RefreshAppSettingsPolicy() {
                                     "Cannot get IPolicyProvider");
             return r;
         }
-        if (const result_t r = policy->AdjustSettingsToMatchPolicy(settings); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "policy->AdjustSettingsToMatchPolicy(settings)", r,
-                                    "Cannot adjust settings");
+        if (const result_t r = OZU_TRACE_CHECK_RESULT(
+                GetTracer(), policy->AdjustSettingsToMatchPolicy(settings), "Cannot adjust settings");
+            OZU_FAILED(r)) {
             return r;
         }
         ValidationMessages messages;
@@ -332,9 +332,9 @@ result_t AppSettingsHandler::ChangeRecord(const SettingsChangeList& changes, Val
         if (const result_t r = component->Set(*ozu::anydescrptr_cast<Record>(merged)); OZU_FAILED(r)) {
             return r;
         }
-        if (const result_t r = component->Flush(); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "component->Flush()", r,
-                                    "Cannot flush the platform's settings");
+        if (const result_t r = OZU_TRACE_CHECK_RESULT(GetTracer(), component->Flush(),
+                                                      "Cannot flush the platform's settings");
+            OZU_FAILED(r)) {
             return r;
         }
         Announce(Kind<Record>::kChanged, initiator);
@@ -365,9 +365,9 @@ result_t AppSettingsHandler::RefreshRecord() {
                                     "Cannot get IPolicyProvider");
             return r;
         }
-        if (r = policy->AdjustSettingsToMatchPolicy(settings); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "policy->AdjustSettingsToMatchPolicy(settings)", r,
-                                    "Cannot adjust settings");
+        if (r = OZU_TRACE_CHECK_RESULT(GetTracer(), policy->AdjustSettingsToMatchPolicy(settings),
+                                       "Cannot adjust settings");
+            OZU_FAILED(r)) {
             return r;
         }
         ValidationMessages messages;

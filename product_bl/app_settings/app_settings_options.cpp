@@ -33,10 +33,10 @@ result_t EventsStorageOption::Apply(const OptionContext& context, const AppSetti
         OZU_TRACE(context.tracer, ozu::eTraceError, "Cannot get IEventsStorageSettings interface");
         return ozu::sOk;
     }
-    const result_t switched = storage->SetEventsStoragePath(next.eventsStoragePath);
+    const result_t switched =
+        OZU_TRACE_CHECK_RESULT(context.tracer, storage->SetEventsStoragePath(next.eventsStoragePath),
+                               "Cannot switch the events storage");
     if (OZU_FAILED(switched)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer, "storage->SetEventsStoragePath(next.eventsStoragePath)",
-                                switched, "Cannot switch the events storage");
         validators::AddMessage(context.messages, Msg::SettingCannotBeModified2, "EventsStoragePath",
                                std::string(ozu::ResultCodeToText(switched)));
         next.eventsStoragePath = current.eventsStoragePath;
@@ -118,10 +118,10 @@ result_t IxaUsageOption::Apply(const OptionContext& context, const AppSettings& 
         return kIxaStatementNotAccepted;
     }
     const std::string usage = types::ToString(next.useIXA) + "\n";
-    const result_t recorded = tools::WriteProductFile(context.ixaAcceptancePath, usage);
+    const result_t recorded =
+        OZU_TRACE_CHECK_RESULT(context.tracer, tools::WriteProductFile(context.ixaAcceptancePath, usage),
+                               "Cannot record the IXA statement acceptance");
     if (OZU_FAILED(recorded)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer, "tools::WriteProductFile(context.ixaAcceptancePath, usage)",
-                                recorded, "Cannot record the IXA statement acceptance");
         next.useIXA = current.useIXA;
     } else {
         AnnounceIxaState(context, next.useIXA);

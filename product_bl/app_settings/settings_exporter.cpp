@@ -29,9 +29,9 @@ SettingsExporter::SettingsExporter(ozu::IServiceLocator* locator, const AppSetti
 result_t SettingsExporter::Export() {
     try {
         ExportedSettings exported;
-        if (const result_t r = m_handler.GetExportedSettings(exported); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "m_handler.GetExportedSettings(exported)", r,
-                                    "Cannot get the settings to export");
+        if (const result_t r = OZU_TRACE_CHECK_RESULT(GetTracer(), m_handler.GetExportedSettings(exported),
+                                                      "Cannot get the settings to export");
+            OZU_FAILED(r)) {
             return r;
         }
         // The tasks go with them, those the administrator made, with the settings and schedule of each;
@@ -40,10 +40,9 @@ result_t SettingsExporter::Export() {
         ozu::objptr_t<IQelTaskManager> tasks;
         if (OZU_SUCCEEDED(ozu::GetInterface(GetServiceLocator(), tasks.Ref()))) {
             ozu::any_struct_t bundle;
-            const result_t r = tasks->ExportSettings(bundle);
+            const result_t r = OZU_TRACE_CHECK_RESULT(GetTracer(), tasks->ExportSettings(bundle),
+                                                      "Cannot get the task settings to export");
             if (OZU_FAILED(r)) {
-                OZU_TRACE_FAILED_RESULT(GetTracer(), "tasks->ExportSettings(bundle)", r,
-                                        "Cannot get the task settings to export");
                 return r;
             }
             exported.tasks = std::move(ozu::anydescrptr_cast<ExportedSettings>(bundle)->tasks);

@@ -19,10 +19,9 @@ result_t BasesEventsObserverCallbacks::OnBasesLoaded(const antimalware::AVBasesI
 result_t BasesEventsObserverCallbacks::OnBasesRejected() {
     OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     try {
-        const result_t result = PublishBasesIntegrityCheckFailed();
+        const result_t result = OZU_TRACE_CHECK_RESULT(Tracer(), PublishBasesIntegrityCheckFailed(),
+                                                       "Cannot publish integrity check failed event");
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(Tracer(), "PublishBasesIntegrityCheckFailed()", result,
-                                    "Cannot publish integrity check failed event");
             return result;
         }
         return ozu::sOk;

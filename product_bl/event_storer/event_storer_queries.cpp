@@ -150,9 +150,9 @@ result_t EventStorer::Select(const char* signature, const QueryFilter& filter,
             return checked;
         }
         UserFilter userFilter;
-        if (const result_t result = MakeUserFilter(filter, userCred, userFilter); OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "MakeUserFilter(filter, userCred, userFilter)", result,
-                                    "Access denied");
+        if (const result_t result = OZU_TRACE_CHECK_RESULT(
+                GetTracer(), MakeUserFilter(filter, userCred, userFilter), "Access denied");
+            OZU_FAILED(result)) {
             return result;
         }
         return query(userFilter);
@@ -350,9 +350,9 @@ template <class Run>
 result_t EventStorer::QueryOwnDatabase(const char* failure, const char* expression, const Run& run) const {
     std::lock_guard lock(m_dbMutex);
     if (!m_db) {
-        if (const result_t opened = InitializeDatabaseUnsafe(); OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "InitializeDatabaseUnsafe()", opened,
-                                    "Cannot open events DB.");
+        if (const result_t opened =
+                OZU_TRACE_CHECK_RESULT(GetTracer(), InitializeDatabaseUnsafe(), "Cannot open events DB.");
+            OZU_FAILED(opened)) {
             return opened;
         }
     }

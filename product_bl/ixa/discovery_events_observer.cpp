@@ -30,10 +30,10 @@ result_t DiscoveryEvent::SegmentChanged2(const ixa::SegmentChangedInfo& info) {
     Event event(types::EventName::IxaServiceChanged, types::DangerLevel::Informational,
                 types::Initiator::Product);
     ozu::objptr_t<INonRemoteEventPublisher> publisher;
-    const result_t result = ozu::GetInterface(GetServiceLocator(), publisher.Ref());
+    const result_t result =
+        OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), publisher.Ref()),
+                               "Cannot get INonRemoteEventPublisher interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(GetServiceLocator(), publisher.Ref())",
-                                result, "Cannot get INonRemoteEventPublisher interface");
         return result;
     }
     (void)publisher->Publish(std::move(event));
@@ -46,17 +46,15 @@ result_t DiscoveryEventsObserver::FinalConstruct() {
     ozu::ITracer* tracer = GetTracer();
     ozu::IServiceLocator* sl = GetServiceLocator();
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    result_t result = ozu::GetInterface(sl, m_subscription.Ref());
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, m_subscription.Ref()),
+                                             "Cannot get ixa::IDiscoveryEventSubscription interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, m_subscription.Ref())", result,
-                                "Cannot get ixa::IDiscoveryEventSubscription interface");
         return result;
     }
     ozu::objptr_t<DiscoveryEvent> event;
-    result = ozu::CreateInstance(sl, event.Ref());
+    result = OZU_TRACE_CHECK_RESULT(tracer, ozu::CreateInstance(sl, event.Ref()),
+                                    "Cannot create DiscoveryEvent instance");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::CreateInstance(sl, event.Ref())", result,
-                                "Cannot create DiscoveryEvent instance");
         return result;
     }
     m_event = std::move(event);

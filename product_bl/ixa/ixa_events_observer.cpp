@@ -35,10 +35,9 @@ result_t IxaClientEvents::IxaAvailable(bool available) {
         return ozu::sOk;
     }
     ozu::objptr_t<IQelIxaSwitch> ixa;
-    const result_t result = ozu::GetInterface(GetServiceLocator(), ixa.Ref());
+    const result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), ixa.Ref()),
+                                                   "Cannot get IQelIxaSwitch interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(GetServiceLocator(), ixa.Ref())", result,
-                                "Cannot get IQelIxaSwitch interface");
         return result;
     }
     if (ixa->IsIxaInUse() == ozu::sOk) {
@@ -68,16 +67,15 @@ result_t IxaClientEvents::PublishEvent(const Event& event) {
     ozu::ITracer* tracer = m_tracer.get();
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
     ozu::objptr_t<IEventPublisher> eventPublisher;
-    result_t result = ozu::GetInterface(GetServiceLocator(), eventPublisher.Ref());
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), eventPublisher.Ref()),
+                               "Cannot get qel::IEventPublisher interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(GetServiceLocator(), eventPublisher.Ref())",
-                                result, "Cannot get qel::IEventPublisher interface");
         return result;
     }
-    result = eventPublisher->Publish(event);
+    result = OZU_TRACE_CHECK_RESULT(tracer, eventPublisher->Publish(event),
+                                    "Cannot publish IXA event " << types::ToString(event.type));
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "eventPublisher->Publish(event)", result,
-                                "Cannot publish IXA event " << types::ToString(event.type));
         return result;
     }
     return ozu::sOk;
@@ -109,10 +107,10 @@ result_t IxaEventsObserverCallbacks::SubscribeToIxaStatusProvider() {
     if (m_statusProvider) {
         return ozu::sOk;
     }
-    result_t result = ozu::GetInterface(GetServiceLocator(), m_statusProvider.Ref());
+    result_t result =
+        OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), m_statusProvider.Ref()),
+                               "Cannot get ixa::IIxaStatusProvider interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(GetServiceLocator(), m_statusProvider.Ref())",
-                                result, "Cannot get ixa::IIxaStatusProvider interface");
         return result;
     }
     // A held provider is not asked again, whether or not it took the subscription.

@@ -26,8 +26,6 @@ constexpr std::uint32_t kRealAppId = 2337;
 constexpr std::uint32_t kStatusPresent = 1;
 constexpr std::uint32_t kStatusAbsent = 5;
 
-constexpr auto kGuiProgram = install::Join(install::kLibexecDir, "/vorn-gui");
-
 // One tick before 1601-01-01 00:00:00 UTC, in ticks since 1970: what an unknown install date breaks
 // down to.
 constexpr int64_t kUnknownInstallDate = -ozu::datetime::kPosixEpochTicks - 1;
@@ -101,7 +99,7 @@ void HandToSink(ozu::IServiceLocator* sl, ProductComponentsInfo& record) {
 
 IxaStatisticsSources IxaStatisticsSources::Product() {
     return {.readInstallDate = [](int64_t& ticks) { return tools::ReadInstallDate(ticks); },
-            .guiProgram = kGuiProgram.c_str(),
+            .guiProgram = install::kGuiExecutable.c_str(),
             .insideContainer =
                 [] {
                     static const bool inside = tools::IsInsideContainer();
@@ -209,10 +207,9 @@ result_t IxaLinStatisticsJob::Collect(ProductComponentsInfo& record) {
     info.ProdInstDay = static_cast<std::uint16_t>(fields.tm_mday);
 
     ozu::objptr_t<IStartupDataProvider> startupDataProvider;
-    result_t result = ozu::GetInterface(sl, startupDataProvider.Ref());
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, startupDataProvider.Ref()),
+                                             "Cannot get IStartupDataProvider interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, startupDataProvider.Ref())", result,
-                                "Cannot get IStartupDataProvider interface");
         return result;
     }
     const loader::StartupData& startupData = startupDataProvider->GetStartupData();
@@ -229,17 +226,15 @@ result_t IxaLinStatisticsJob::Collect(ProductComponentsInfo& record) {
     info.RealAppId = kRealAppId;
 
     ozu::objptr_t<IAppInfoProvider> appInfoProvider;
-    result = ozu::GetInterface(sl, appInfoProvider.Ref());
+    result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, appInfoProvider.Ref()),
+                                    "Cannot get AppInfoProvider");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, appInfoProvider.Ref())", result,
-                                "Cannot get AppInfoProvider");
         return result;
     }
     AppInfo appInfo;
-    result = appInfoProvider->GetAppInfo(appInfo);
+    result =
+        OZU_TRACE_CHECK_RESULT(tracer, appInfoProvider->GetAppInfo(appInfo), "Cannot get application info");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "appInfoProvider->GetAppInfo(appInfo)", result,
-                                "Cannot get application info");
         return result;
     }
 
@@ -271,10 +266,9 @@ IxaLinStatisticsSender::IxaLinStatisticsSender(ozu::IServiceLocator* locator, Ix
 result_t IxaLinStatisticsSender::FinalConstruct() {
     ozu::ITracer* tracer = GetTracer();
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    result_t result = ozu::GetInterface(GetServiceLocator(), m_timer.Ref());
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), m_timer.Ref()),
+                                             "Cannot acquire timer interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(GetServiceLocator(), m_timer.Ref())", result,
-                                "Cannot acquire timer interface");
         return result;
     }
     m_job->Attach(m_timer.get(), m_sender.get());

@@ -11,20 +11,14 @@
 
 namespace qel {
 
-inline constexpr auto kPidFile = install::Join(install::kRunDir, "/vorn.pid");
-inline constexpr auto kReadyMarker = install::Join(install::kRunDir, "/vorn.mrk");
-inline constexpr auto kDatabaseDirectory = install::Join(install::kDataDir, "/private/storage/");
-inline constexpr auto kBasesDirectory = install::Join(install::kDataDir, "/private/bases/");
-inline constexpr auto kCacheDirectory = install::Join(install::kDataDir, "/private/cache/");
-
 struct ServicePaths {
-    const char* pidFile = kPidFile;
-    const char* readyMarker = kReadyMarker;
-    const char* productIni = loader::kProductIniPath;
+    const char* pidFile = install::kServicePidFile;
+    const char* readyMarker = install::kServiceReadyMarker;
+    const char* productIni = install::kProductIni;
     const char* libraryDirectory = loader::kLibraryDirectory;
-    const char* databaseDirectory = kDatabaseDirectory;
-    const char* basesDirectory = kBasesDirectory;
-    const char* cacheDirectory = kCacheDirectory;
+    const char* databaseDirectory = install::kStorageDirectory;
+    const char* basesDirectory = install::kBasesDirectory;
+    const char* cacheDirectory = install::kCacheDirectory;
     std::string containersScanDirectory{tools::ContainerScanDirectory};
     AppSettingsPaths settings;
 };

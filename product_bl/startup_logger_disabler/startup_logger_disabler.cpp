@@ -61,10 +61,9 @@ result_t StartupLoggerDisablerImpl::DisableLogger(uint32_t flags) {
     OZU_TRACE(tracer, ozu::eTraceDebug, "Disabling logger ...");
 
     settings::AppSettings appSettings;
-    const result_t read = m_appSettingsProvider->GetShadowedAppSettings(appSettings);
+    const result_t read = OZU_TRACE_CHECK_RESULT(
+        tracer, m_appSettingsProvider->GetShadowedAppSettings(appSettings), "Cannot get app settings");
     if (OZU_FAILED(read)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_appSettingsProvider->GetShadowedAppSettings(appSettings)", read,
-                                "Cannot get app settings");
         return read;
     }
     if (tracer == nullptr) {
@@ -81,20 +80,18 @@ result_t StartupLoggerDisablerImpl::DisableLogger(uint32_t flags) {
         ozu::objptr_t<ozu::tracer::IChannel> channel;
         if (OZU_SUCCEEDED(configurator->GetTracerChannel(channel.Ref())) && channel) {
             ozu::objptr_t<IChannelConfigurator> cfg;
-            const result_t supported = channel.QueryInterface(cfg.Ref());
+            const result_t supported = OZU_TRACE_CHECK_RESULT(
+                tracer, channel.QueryInterface(cfg.Ref()), "Channel does not support IChannelConfigurator");
             if (OZU_FAILED(supported)) {
-                OZU_TRACE_FAILED_RESULT(tracer, "channel.QueryInterface(cfg.Ref())", supported,
-                                        "Channel does not support IChannelConfigurator");
                 return supported;
             }
             (void)cfg->DisableStartupLogger();
         }
     } else {
         OZU_TRACE(tracer, ozu::eTraceAlways, "shutdown tracer");
-        const result_t removed = configurator->SetTracerChannel(nullptr);
+        const result_t removed = OZU_TRACE_CHECK_RESULT(tracer, configurator->SetTracerChannel(nullptr),
+                                                        "Cannot set null tracer channel");
         if (OZU_FAILED(removed)) {
-            OZU_TRACE_FAILED_RESULT(tracer, "configurator->SetTracerChannel(nullptr)", removed,
-                                    "Cannot set null tracer channel");
             return removed;
         }
     }
@@ -164,16 +161,14 @@ result_t StartupLoggerDisabler::FinalConstruct() {
     ozu::IServiceLocator* sl = m_locator.get();
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
     ozu::objptr_t<INonRemoteAppSettingsProvider> appSettingsProvider;
-    result_t result = ozu::GetInterface(sl, appSettingsProvider.Ref());
+    result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, appSettingsProvider.Ref()),
+                                             "Cannot get INonRemoteAppSettingsProvider interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, appSettingsProvider.Ref())", result,
-                                "Cannot get INonRemoteAppSettingsProvider interface");
         return result;
     }
-    result = ozu::GetInterface(sl, m_timer.Ref());
+    result =
+        OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, m_timer.Ref()), "Cannot get ITimer interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, m_timer.Ref())", result,
-                                "Cannot get ITimer interface");
         return result;
     }
     m_impl = ozu::objptr_t<Impl>(
@@ -184,10 +179,9 @@ result_t StartupLoggerDisabler::FinalConstruct() {
         OZU_TRACE_FAILED_RESULT(tracer, "m_timer->Set(m_onTimeout, m_timeout)", result, "Cannot set timer");
         return result;
     }
-    result = ozu::GetInterface(sl, m_events.Ref());
+    result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, m_events.Ref()),
+                                    "Cannot get IEventsSubscription interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, m_events.Ref())", result,
-                                "Cannot get IEventsSubscription interface");
         return result;
     }
     EventFilter filter;

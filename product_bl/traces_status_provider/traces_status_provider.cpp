@@ -11,18 +11,16 @@ TracesStatusProvider::TracesStatusProvider(ozu::IServiceLocator* locator) : Obje
 result_t TracesStatusProvider::IsTracingEnabled(bool& enabled) const {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     ozu::objptr_t<INonRemoteAppSettingsProvider> appSettingsProvider;
-    const result_t found = ozu::GetInterface(GetServiceLocator(), appSettingsProvider.Ref());
+    const result_t found =
+        OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), appSettingsProvider.Ref()),
+                               "Cannot get INonRemoteAppSettingsProvider interface");
     if (OZU_FAILED(found)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(),
-                                "ozu::GetInterface(GetServiceLocator(), appSettingsProvider.Ref())", found,
-                                "Cannot get INonRemoteAppSettingsProvider interface");
         return found;
     }
     settings::AppSettings appSettings;
-    const result_t read = appSettingsProvider->GetShadowedAppSettings(appSettings);
+    const result_t read = OZU_TRACE_CHECK_RESULT(
+        GetTracer(), appSettingsProvider->GetShadowedAppSettings(appSettings), "Cannot get app settings");
     if (OZU_FAILED(read)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "appSettingsProvider->GetShadowedAppSettings(appSettings)", read,
-                                "Cannot get app settings");
         return read;
     }
     enabled = appSettings.traceLevel != types::TraceLevel::None;

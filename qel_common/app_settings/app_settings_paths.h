@@ -8,10 +8,10 @@
 namespace qel {
 
 struct AppSettingsPaths {
-    std::string appSettings = install::Join(install::kDataDir, "/private/storage/appSettings.xml").text;
-    std::string ixaAcceptance = install::Join(install::kDataDir, "/private/UseIXA.agreed").text;
+    std::string appSettings = install::kAppSettingsFile.text;
+    std::string ixaAcceptance = install::kIxaAcceptanceMarker.text;
     // The settings kept for an upgrade: written on every change, imported by the next version.
-    std::string exportedSettings = install::Join(install::kDataDir, "/private/exported_settings.ini").text;
+    std::string exportedSettings = install::kExportedSettings.text;
 };
 
 }  // namespace qel

@@ -19,31 +19,9 @@
 
 namespace qel::tools {
 
-namespace detail {
-
-inline constexpr const char* kDataDirectory = ProductLocations{}.dataDirectory;
-inline constexpr std::string_view kScanContainers = "private/scan-containers/";
-
-// The data directory and the scan directory's place in it, joined when the program is compiled, so that
-// the text is there before any static initialisation reads it.
-inline constexpr auto kContainerScanDirectoryText = [] {
-    const std::string_view data(kDataDirectory);
-    std::array<char, std::string_view(kDataDirectory).size() + kScanContainers.size() + 1> text{};
-    std::size_t i = 0;
-    for (const char c : data) {
-        text[i++] = c;
-    }
-    for (const char c : kScanContainers) {
-        text[i++] = c;
-    }
-    return text;
-}();
-
-}  // namespace detail
-
 // "<data directory>private/scan-containers/", with its final "/".
-inline constexpr std::string_view ContainerScanDirectory(detail::kContainerScanDirectoryText.data(),
-                                                         detail::kContainerScanDirectoryText.size() - 1);
+inline constexpr std::string_view ContainerScanDirectory(install::kScanContainersDirectory.c_str(),
+                                                         install::kScanContainersDirectory.size());
 
 // A container or an image, as the container monitor of the platform names it. A plain value.
 struct ContainerObjectId {

@@ -88,12 +88,12 @@ result_t MakeDumpSettings(app_core::loader::DumpSettings& dumps, const StartupDa
                           const char* dataDirectory) {
     const std::string executable = std::filesystem::path(tools::GetExecutablePath().c_str()).filename();
     dumps.fileNamePattern = (executable + "_" + data.version.c_str() + "_%d_%p.dmp").c_str();
-    const std::string rootFolder = std::string(dataDirectory) + "common/dumps/";
+    const std::string rootFolder = std::string(dataDirectory) + install::kDumpsDirectoryEntry;
     if (IsWritableForRoot(rootFolder)) {
         dumps.directory = rootFolder.c_str();
     } else {
         const std::string userFolder =
-            std::string(dataDirectory) + "common/dumps-user/" + std::to_string(::getuid());
+            std::string(dataDirectory) + install::kUserDumpsDirectoryEntry + std::to_string(::getuid());
         std::error_code ignored;  // a folder that cannot be made only costs the dumps
         std::filesystem::create_directories(userFolder, ignored);
         dumps.directory = userFolder.c_str();

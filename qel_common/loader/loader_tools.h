@@ -23,7 +23,7 @@ inline constexpr auto kDataDirectory = install::Join(install::kDataDir, "/");
 // reported); then, unless the process runs as root and the settings' trace folder is writable, points
 // the trace folder at "<user trace folder>/<uid>". Creates nothing.
 void SelectTraceFolder(settings::AppSettings& settings, StartupData& data,
-                       const char* iniPath = kProductIniPath);
+                       const char* iniPath = install::kProductIni);
 
 // Opens <libraryDirectory>lib<name>.so by its full path, its functions bound as they are first called
 // and the library kept mapped until the process ends, storing the handle in library at once (the

@@ -57,11 +57,8 @@ result_t ScopedServiceManagerInitializer::Init(ozu::IServiceLocator* locator,
         return result;
     }
     m_undo.emplace_back([this] {
-        const result_t stopped = m_loader->StopServiceManager();
-        if (OZU_FAILED(stopped)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_loader->StopServiceManager()", stopped,
-                                    "Cannot stop the service manager");
-        }
+        (void)OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_loader->StopServiceManager(),
+                                     "Cannot stop the service manager");
     });
     return result;
 }

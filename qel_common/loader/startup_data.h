@@ -14,11 +14,8 @@
 
 namespace qel::loader {
 
-// The product ini file that every program reads at start-up.
-inline constexpr auto kProductIniPath = install::Join(install::kDataDir, "/common/vorn.ini");
-
 struct StartupData {
-    ozu::types::string8_t socketPath = install::Join(install::kRunDir, "/bl4control").text;
+    ozu::types::string8_t socketPath = install::kControlSocket.text;
     ozu::types::string8_t version = qel::version::kText;
 
     // General.Locale, then whatever main applies to the process.
@@ -35,7 +32,7 @@ struct StartupData {
     ozu::guid_t machineId;              // General.MachineId; all zero when not configured
 
     bool watchdog = true;  // off with --disable-watchdog
-    ozu::types::string8_t watchdogSocketPath = install::Join(install::kRunDir, "/wdserver.sock").text;
+    ozu::types::string8_t watchdogSocketPath = install::kWatchdogSocket.text;
     std::uint32_t pingInterval = 2000;  // Watchdog.PingInterval, milliseconds
 
     // Network.BypassMark: SO_MARK of every outgoing socket, which the product's firewall rules let

@@ -13,8 +13,7 @@
 
 namespace qel::settings {
 
-inline constexpr auto kDefaultEventsStoragePath =
-    install::Join(install::kDataDir, "/private/storage/events.db");
+inline constexpr auto& kDefaultEventsStoragePath = install::kEventsDatabase;
 
 struct AppSettings {
     qel::types::TraceLevel::Type traceLevel = qel::types::TraceLevel::None;

@@ -19,8 +19,7 @@ struct BackupSettingsBase {
 
 struct BackupSettings {
     BackupSettingsBase base;
-    ozu::types::string16_t backupFolder{
-        install::Join<char16_t>(install::kDataDir, "/common/objects-backup/").text};
+    ozu::types::string16_t backupFolder{install::Join<char16_t>(install::kBackupDirectory).text};
 };
 
 }  // namespace qel::settings

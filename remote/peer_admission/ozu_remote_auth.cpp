@@ -34,6 +34,9 @@ namespace {
 using ozu::filesystem::UniqueFd;
 
 constexpr char kProcSelfFd[] = "/proc/self/fd";
+// The expression that the failed-check line of an unreadable peer credential names; administrators'
+// tools look for it as it stands.
+constexpr char kPeerCredentialsCheck[] = "::getsockopt(newFd, 1, 17, &cred, &credlen) == 0";
 
 // The path of a UNIX-domain address up to its terminating zero, within the address length.
 std::string_view UnixPath(const sockaddr_un& address, socklen_t length) noexcept {
@@ -186,9 +189,8 @@ result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
     }
 
     ucred& cred = g_lastUcred;
-    socklen_t credlen = sizeof cred;
-    if (!OZU_TRACE_CHECK(tracer, ::getsockopt(newFd, 1, 17, &cred, &credlen) == 0,
-                         "Cannot get peer credentials")) {
+    if (PeerCredentials(newFd, cred) != 0) {
+        OZU_TRACE_FAILED_BOOL(tracer, kPeerCredentialsCheck, "Cannot get peer credentials");
         return ozu::eFail;
     }
     ClientKind kind = ClientKind::Other;

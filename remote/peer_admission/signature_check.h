@@ -14,10 +14,8 @@
 
 namespace qel::remote {
 
-inline constexpr auto kIntegrityChecker = install::Join(install::kBinDir, "/integrity_checker");
-
 struct SignatureChecker {
-    const char* program = kIntegrityChecker;
+    const char* program = install::kIntegrityChecker;
     std::chrono::milliseconds timeLimit{10000};
 };
 

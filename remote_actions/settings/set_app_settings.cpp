@@ -1,6 +1,7 @@
 #include "remote_actions/settings/set_app_settings.h"
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "install/install_paths.h"
 #include "localization/tr_format.h"
 #include "localization/translator.h"
 #include "qel_common/app_settings/settings_handlers.h"
@@ -36,7 +37,7 @@ CommandResult SetAppSettings::Exec(ozu::IServiceLocator* remote) {
 }
 
 std::string IxaStatementFile() {
-    std::string file = "/opt/orvanel/vorn/doc/ixa_license.%LANG%";
+    std::string file = install::kIxaLicense.text;
     const std::string language = GetLanguage();
     for (size_t at = file.find("%LANG%"); at != std::string::npos;
          at = file.find("%LANG%", at + language.size())) {

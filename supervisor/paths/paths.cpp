@@ -24,13 +24,10 @@ constexpr std::string_view kDefaultWord = "vorn";
 
 // The installation's roots: the one place the launcher names them.
 constexpr std::string_view kProductDir = install::kProductDir;
-constexpr std::string_view kBinDir = install::kBinDir;
-constexpr std::string_view kLibexecDir = install::kLibexecDir;
 constexpr std::string_view kSharedDir = install::kSharedDir;
 constexpr std::string_view kLocDir = install::kLocDir;
 constexpr std::string_view kDataDir = install::kDataDir;
 constexpr std::string_view kLogDir = install::kLogDir;
-constexpr std::string_view kRunDir = install::kRunDir;
 
 // The system's and the companion products' fixed places.
 constexpr std::string_view kInitDir = "/etc/init.d";
@@ -80,43 +77,43 @@ Path ProductPaths::LogDir() const {
     return Template(Join({kLogDir, "/"}));
 }
 Path ProductPaths::CommonDir() const {
-    return Template(Join({kDataDir, "/common/"}));
+    return Template(install::kCommonDirectory.c_str());
 }
 Path ProductPaths::CommonUpdatesDir() const {
-    return Template(Join({kDataDir, "/common/updates/"}));
+    return Template(install::kUpdatesDirectory.c_str());
 }
 Path ProductPaths::CommonAvBasesDir() const {
-    return Template(Join({kDataDir, "/common/updates/avbases/"}));
+    return Template(install::kAvBasesDirectory.c_str());
 }
 Path ProductPaths::CommonUpdatesDataDir() const {
-    return Template(Join({kDataDir, "/common/updates/data/data/"}));
+    return Template(install::kUpdatesDataDirectory.c_str());
 }
 Path ProductPaths::ProductIni() const {
-    return Template(Join({kDataDir, "/common/vorn.ini"}));
+    return Template(install::kProductIni.c_str());
 }
 Path ProductPaths::AgreementsIni() const {
-    return Template(Join({kDataDir, "/common/agreements.ini"}));
+    return Template(install::kAgreementsIni.c_str());
 }
 Path ProductPaths::PcidFile() const {
-    return Template(Join({kDataDir, "/common/pcid"}));
+    return Template(install::kPcidFile.c_str());
 }
 Path ProductPaths::InstallDateFile() const {
-    return Template(Join({kDataDir, "/common/install_date.txt"}));
+    return Template(install::kInstallDateFile.c_str());
 }
 Path ProductPaths::OfflineEventsDir() const {
-    return Template(Join({kDataDir, "/common/offline-events/"}));
+    return Template(install::kOfflineEventsDirectory.c_str());
 }
 Path ProductPaths::UpgradeIni() const {
-    return Template(Join({kDataDir, "/upgrade.ini"}));
+    return Template(install::kUpgradeIni.c_str());
 }
 Path ProductPaths::PackageDir() const {
     return Template(Join({kDataDir, "/install_", qel::version::kText, "/"}));
 }
 Path ProductPaths::SelinuxScript() const {
-    return PackageDir() / Template(Join({kBinDir, "/vorn-selinux.pl"}));
+    return PackageDir() / Template(install::kSelinuxScript.c_str());
 }
 Path ProductPaths::SetupScript() const {
-    return Template(Join({kBinDir, "/vorn-setup.pl"}));
+    return Template(install::kSetupScript.c_str());
 }
 Path ProductPaths::InitScript() const {
     return Template(Join({kInitDir, "/vorn"}));
@@ -125,19 +122,19 @@ Path ProductPaths::SupervisorInitScript() const {
     return Template(Join({kInitDir, "/vorn-supervisor"}));
 }
 Path ProductPaths::LauncherLog() const {
-    return Template(Join({kLogDir, "/vorn_launcher.log"}));
+    return Template(install::kLauncherLog.c_str());
 }
 Path ProductPaths::WdserverLog() const {
-    return Template(Join({kLogDir, "/vorn_wdserver.log"}));
+    return Template(install::kWdserverLog.c_str());
 }
 Path ProductPaths::PrepareModuleLog() const {
-    return Template(Join({kLogDir, "/prepare_module.log"}));
+    return Template(install::kPrepareModuleLog.c_str());
 }
 Path ProductPaths::WdserverSocket() const {
-    return Fixed({kRunDir, "/wdserver.sock"});
+    return Path(install::kWatchdogSocket.c_str());
 }
 Path ProductPaths::WdserverPidFile() const {
-    return Fixed({kRunDir, "/wdserver.pid"});
+    return Path(install::kWatchdogPidFile.c_str());
 }
 Path ProductPaths::AgentInitScript() const {
     return Fixed({kInitDir, "/uxtelvo64"});
@@ -159,16 +156,16 @@ Path ProductPaths::EndpointAgentInstallId() const {
 }
 
 PatchPaths ProductPaths::InstallCurrent() const {
-    return Tree(Template(Join({kDataDir, "/install-current"})));
+    return Tree(Template(install::kInstallCurrent.c_str()));
 }
 PatchPaths ProductPaths::InstallPrevious() const {
-    return Tree(Template(Join({kDataDir, "/install-previous"})));
+    return Tree(Template(install::kInstallPrevious.c_str()));
 }
 PatchPaths ProductPaths::InstallUpgrade() const {
-    return Tree(Template(Join({kDataDir, "/install-upgrade"})));
+    return Tree(Template(install::kInstallUpgrade.c_str()));
 }
 PatchPaths ProductPaths::InstallFailed() const {
-    return Tree(Template(Join({kDataDir, "/install-failed"})));
+    return Tree(Template(install::kInstallFailed.c_str()));
 }
 PatchPaths ProductPaths::VersionedPatch(std::string_view suffix) const {
     return Tree(DataDir() / Format("%1%_%2%", qel::version::kText, suffix));
@@ -215,40 +212,40 @@ Path PatchPaths::Below(std::string_view text) const {
 }
 
 Path PatchPaths::Manifest() const {
-    return Below(Join({kProductDir, "/doc/manifest.ini"}));
+    return Below(install::kPatchManifest.c_str());
 }
 Path PatchPaths::InstallScript() const {
-    return Below(Join({kLibexecDir, "/install"}));
+    return Below(install::kInstallScript.c_str());
 }
 Path PatchPaths::UninstallScript() const {
-    return Below(Join({kLibexecDir, "/uninstall"}));
+    return Below(install::kUninstallScript.c_str());
 }
 Path PatchPaths::PrepareModuleScript() const {
-    return Below(Join({kLibexecDir, "/prepare_module.sh"}));
+    return Below(install::kPrepareModuleScript.c_str());
 }
 Path PatchPaths::Wdserver() const {
-    return Below(Join({kLibexecDir, "/wdserver"}));
+    return Below(install::kWatchdogServer.c_str());
 }
 Path PatchPaths::Starter() const {
-    return Below(Join({kLibexecDir, "/vorn-starter"}));
+    return Below(install::kStarter.c_str());
 }
 Path PatchPaths::LauncherScript() const {
-    return Below(Join({kLibexecDir, "/vorn_launcher.sh"}));
+    return Below(install::kLauncherScript.c_str());
 }
 Path PatchPaths::LauncherBinary() const {
-    return Below(Join({kLibexecDir, "/launcher"}));
+    return Below(install::kLauncherExecutable.c_str());
 }
 Path PatchPaths::CertManager() const {
-    return Below(Join({kLibexecDir, "/cert-manager"}));
+    return Below(install::kCertManager.c_str());
 }
 Path PatchPaths::Gui() const {
-    return Below(Join({kLibexecDir, "/vorn-gui"}));
+    return Below(install::kGuiExecutable.c_str());
 }
 Path PatchPaths::IntegrityChecker() const {
-    return Below(Join({kBinDir, "/integrity_checker"}));
+    return Below(install::kIntegrityChecker.c_str());
 }
 Path PatchPaths::IntegrityCheckXml() const {
-    return Below(Join({kBinDir, "/integrity_check.xml"}));
+    return Below(install::kIntegrityCheckXml.c_str());
 }
 Path PatchPaths::LocalizationDir() const {
     return Below(Join({kLocDir, "/"}));
@@ -263,46 +260,46 @@ Path PatchPaths::InitScript() const {
     return Below(Join({kInitDir, "/vorn"}));
 }
 Path PatchPaths::InitStorageDir() const {
-    return Below(Join({kSharedDir, "/init/storage/"}));
+    return Below(install::kInitStorageDirectory.c_str());
 }
 Path PatchPaths::InitUpdatesDir() const {
-    return Below(Join({kSharedDir, "/init/updates/"}));
+    return Below(install::kInitUpdatesDirectory.c_str());
 }
 Path PatchPaths::InitAvBasesDir() const {
-    return Below(Join({kSharedDir, "/init/updates/avbases/"}));
+    return Below(install::kInitAvBasesDirectory.c_str());
 }
 Path PatchPaths::InitUpdatesDataDir() const {
-    return Below(Join({kSharedDir, "/init/updates/data/data/"}));
+    return Below(install::kInitUpdatesDataDirectory.c_str());
 }
 Path PatchPaths::InitProductIni() const {
-    return Below(Join({kSharedDir, "/init/vorn.ini"}));
+    return Below(install::kInitProductIni.c_str());
 }
 Path PatchPaths::InitAgreementsIni() const {
-    return Below(Join({kSharedDir, "/init/agreements.ini"}));
+    return Below(install::kInitAgreementsIni.c_str());
 }
 Path PatchPaths::PrivateDir() const {
-    return Below(Join({kDataDir, "/private/"}));
+    return Below(install::kPrivateDirectory.c_str());
 }
 Path PatchPaths::InstallLog() const {
-    return Below(Join({kDataDir, "/private/install.log"}));
+    return Below(install::kInstallLog.c_str());
 }
 Path PatchPaths::StorageDir() const {
-    return Below(Join({kDataDir, "/private/storage/"}));
+    return Below(install::kStorageDirectory.c_str());
 }
 Path PatchPaths::AppSettings() const {
-    return Below(Join({kDataDir, "/private/storage/appSettings.xml"}));
+    return Below(install::kAppSettingsFile.c_str());
 }
 Path PatchPaths::EventsDb() const {
-    return Below(Join({kDataDir, "/private/storage/events.db"}));
+    return Below(install::kEventsDatabase.c_str());
 }
 Path PatchPaths::UpgradeDateFile() const {
-    return Below(Join({kDataDir, "/private/upgrade_date.txt"}));
+    return Below(install::kUpgradeDateFile.c_str());
 }
 Path PatchPaths::ExportedSettings() const {
-    return Below(Join({kDataDir, "/private/exported_settings.ini"}));
+    return Below(install::kExportedSettings.c_str());
 }
 Path PatchPaths::IxaConsentMarker() const {
-    return Below(Join({kDataDir, "/private/UseIXA.agreed"}));
+    return Below(install::kIxaAcceptanceMarker.c_str());
 }
 
 }  // namespace qel::supervisor

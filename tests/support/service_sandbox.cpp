@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kReadyMarker = qel::install::Join(qel::install::kRunDir, "/vorn.mrk");
-
 }  // namespace
 
 std::string ClientAnswer::operator[](const std::string& name) const {
@@ -91,7 +89,7 @@ ClientAnswer RunClient(const char* program, const char* user, std::vector<std::s
 }
 
 void SandboxService::Start() {
-    fs::remove(kReadyMarker.c_str());
+    fs::remove(qel::install::kServiceReadyMarker.c_str());
     m_pid = ::fork();
     if (m_pid == 0) {
         std::freopen(m_log.c_str(), "w", stdout);
@@ -99,13 +97,13 @@ void SandboxService::Start() {
         ::execl(m_program.c_str(), m_program.c_str(), "--disable-watchdog", nullptr);
         _exit(127);
     }
-    for (int i = 0; i < 600 && !fs::exists(kReadyMarker.c_str()); ++i) {
+    for (int i = 0; i < 600 && !fs::exists(qel::install::kServiceReadyMarker.c_str()); ++i) {
         int status = 0;
         ASSERT_EQ(::waitpid(m_pid, &status, WNOHANG), 0)
             << "the service ended before it was ready: " << std::ifstream(m_log).rdbuf();
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(fs::exists(kReadyMarker.c_str())) << "the service did not get ready";
+    ASSERT_TRUE(fs::exists(qel::install::kServiceReadyMarker.c_str())) << "the service did not get ready";
 }
 
 void SandboxService::Stop() {

@@ -107,10 +107,9 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
             path.find("//") == std::string::npos) {
             OZU_TRACE(GetTracer(), kObjectTrace, "Skip IFileMatch::MatchExclude call for OAS path: " << path);
         } else {
-            const result_t result = m_fileMatch->MatchExclude(params, excluded);
+            const result_t result = OZU_TRACE_CHECK_RESULT(
+                GetTracer(), m_fileMatch->MatchExclude(params, excluded), "Calling MatchExclude failed");
             if (OZU_FAILED(result)) {
-                OZU_TRACE_FAILED_RESULT(GetTracer(), "m_fileMatch->MatchExclude(params, excluded)", result,
-                                        "Calling MatchExclude failed");
                 return result;
             }
             if (excluded) {

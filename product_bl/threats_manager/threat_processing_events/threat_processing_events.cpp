@@ -403,9 +403,8 @@ result_t ThreatProcessingEvents::GetReopenData(IThreatInformation* threatInfo, R
 result_t ThreatProcessingEvents::GetNamespaceId(IThreatInformation* threatInfo, ino_t& nsid) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
     ReopenData reopenData;
-    const result_t result = GetReopenData(threatInfo, reopenData);
+    const result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), GetReopenData(threatInfo, reopenData));
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetReopenData(threatInfo, reopenData)", result);
         return result;
     }
     if (result != ozu::sOk || !reopenData.ns) {

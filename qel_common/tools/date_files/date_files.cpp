@@ -38,20 +38,20 @@ int64_t ReadDateFile(const ozu::types::string8_t& path) {
 }
 
 result_t ReadInstallDate(int64_t& ticks) {
-    static const ozu::types::string8_t path = InData("common/install_date.txt");
+    static const ozu::types::string8_t path = InData(install::kInstallDateFileEntry);
     return ReadDateInto(path, ticks);
 }
 
 result_t ReadUpgradeDate(int64_t& ticks) {
-    static const ozu::types::string8_t path = InData("private/upgrade_date.txt");
+    static const ozu::types::string8_t path = InData(install::kUpgradeDateFileEntry);
     return ReadDateInto(path, ticks);
 }
 
 result_t ReadInstallUpgradeDate(int64_t& ticks) {
     // The tree that an upgrade is installing holds the product's folders below its own root.
     static const ozu::types::string8_t path = [] {
-        ozu::types::string8_t tree = InData("install-upgrade");
-        tree += InData("private/upgrade_date.txt");
+        ozu::types::string8_t tree = InData(install::kInstallUpgradeEntry);
+        tree += InData(install::kUpgradeDateFileEntry);
         return tree;
     }();
     return ReadDateInto(path, ticks);

@@ -55,8 +55,9 @@ WalkStart StartOf(std::string_view tree, std::string_view path) {
 
 // The layout's own links directly in the data tree: the live private data (-> install-current/...) and
 // the install links (-> a version tree). These, and no other link, join parts of the data tree.
-constexpr std::string_view kLayoutLinks[] = {"private", "install-current", "install-upgrade",
-                                             "install-previous", "install-failed"};
+constexpr std::string_view kLayoutLinks[] = {"private", install::kInstallCurrentEntry,
+                                             install::kInstallUpgradeEntry, install::kInstallPreviousEntry,
+                                             install::kInstallFailedEntry};
 
 bool IsLayoutLink(const std::string& name) noexcept {
     for (const std::string_view link : kLayoutLinks) {

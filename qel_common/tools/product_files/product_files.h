@@ -22,7 +22,7 @@
 namespace qel::tools {
 
 inline constexpr auto kProductDataTree = install::Join(install::kDataDir, "/");
-inline constexpr auto kOfflineEventsDirectory = install::Join(install::kDataDir, "/common/offline-events/");
+using install::kOfflineEventsDirectory;
 
 // Opens `path` with `flags` and O_NOFOLLOW | O_CLOEXEC. `tree` (a directory ending in "/") is opened as
 // the system finds it; every directory of the path below it is opened relative to its parent with

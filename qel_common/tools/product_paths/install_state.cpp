@@ -37,15 +37,15 @@ bool IsLink(const std::string& path) {
 }  // namespace
 
 UpgradeState GetInstallState(const ProductLocations& where) {
-    const std::string current = InData(where, "install-current");
-    const std::string previous = InData(where, "install-previous");
+    const std::string current = InData(where, install::kInstallCurrentEntry);
+    const std::string previous = InData(where, install::kInstallPreviousEntry);
     if (!IsLink(current))
         return InstallState::NotInstalled;
-    if (Exists(InData(where, "upgrade.ini")))
+    if (Exists(InData(where, install::kUpgradeIniEntry)))
         return InstallState::UpgradeWithRenaming;
-    const bool upgrade = IsLink(InData(where, "install-upgrade"));
+    const bool upgrade = IsLink(InData(where, install::kInstallUpgradeEntry));
     const bool hasPrevious = IsLink(previous);
-    const bool failed = IsLink(InData(where, "install-failed"));
+    const bool failed = IsLink(InData(where, install::kInstallFailedEntry));
     if (!failed) {
         if (upgrade)
             return hasPrevious ? InstallState::Upgrade : InstallState::PackageReconfigured;
@@ -68,7 +68,7 @@ UpgradeState GetInstallState(const ProductLocations& where) {
 }
 
 ozu::optional_t<UpgradeInfo> ReadUpgradeInfo(const ProductLocations& where) {
-    const std::string path = InData(where, "upgrade.ini");
+    const std::string path = InData(where, install::kUpgradeIniEntry);
     if (!Exists(path))
         return {};
     boost::property_tree::ptree ini;
@@ -82,7 +82,7 @@ ozu::optional_t<UpgradeInfo> ReadUpgradeInfo(const ProductLocations& where) {
 }
 
 bool IsInsideContainer(const ProductLocations& where) {
-    return Exists(InData(where, "private/.containerenv"));
+    return Exists(InData(where, install::kContainerMarkerEntry));
 }
 
 result_t FindKernelModule(const char* name, const ProductLocations& where) {

@@ -8,9 +8,9 @@
 namespace qel::tools {
 
 // The product's executables.
-inline constexpr auto kServiceExecutable = install::Join(install::kLibexecDir, "/vorn");
-inline constexpr auto kControlToolExecutable = install::Join(install::kBinDir, "/vorn-control");
-inline constexpr auto kGuiExecutable = install::Join(install::kLibexecDir, "/vorn-gui");
+using install::kControlToolExecutable;
+using install::kGuiExecutable;
+using install::kServiceExecutable;
 
 // The companion programs that may connect to the service.
 inline constexpr auto kEndpointAgentExecutable = install::Join(install::kMakerDir, "/Carrow/sbin/Pimsa");
