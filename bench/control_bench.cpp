@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
         }
         return 0.0;
     };
-    std::printf("ratios of the medians (tool / minimal client%s):\n", clamdConfig.empty() ? "" : "; tool / clamdscan");
+    std::printf("ratios of the medians (tool / minimal client%s):\n",
+                clamdConfig.empty() ? "" : "; tool / clamdscan");
     for (std::size_t c = 0; c < std::size(kCommands); ++c) {
         const Command& command = kCommands[c];
         double minimal = 0;

@@ -92,7 +92,8 @@ double Median(std::vector<double> values) {
 
 void Print(const char* what, const std::vector<double>& values) {
     std::printf("  %-34s median %+8.1f MB   range %+8.1f to %+8.1f MB\n", what, Median(values),
-                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+                *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()));
 }
 
 }  // namespace

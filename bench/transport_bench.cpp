@@ -294,7 +294,8 @@ double Median(std::vector<double> values) {
 
 void PrintSide(const char* side, const char* unit, const std::vector<double>& values) {
     std::printf("  %-10s median %10.2f %s   range %10.2f to %10.2f\n", side, Median(values), unit,
-                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+                *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()));
 }
 
 }  // namespace
@@ -326,7 +327,8 @@ int main(int argc, char** argv) {
     PrintSide("transport", "us", one.transport);
     std::printf("  ratio (transport / raw, medians): %.2f   (raw+cred / raw: %.2f)\n",
                 Median(one.transport) / Median(one.raw), Median(one.checked) / Median(one.raw));
-    std::printf("%d connections at once, %d interleaved rounds of %d calls each:\n", kConnections, rounds, kCalls);
+    std::printf("%d connections at once, %d interleaved rounds of %d calls each:\n", kConnections, rounds,
+                kCalls);
     PrintSide("raw", "calls/s", many.raw);
     PrintSide("raw+cred", "calls/s", many.checked);
     PrintSide("transport", "calls/s", many.transport);

@@ -32,7 +32,7 @@ constexpr std::uint32_t kManagedByPolicy = 1;
 // The resident task kind whose engine is each protection component, in the order of the record's
 // components; an empty kind has no task.
 constexpr std::u16string_view kComponentKinds[] = {
-    u"OAS",     u"",    u"OAFIM", u"Firewall", u"EncryptionGuard",  u"WTP",
+    u"OAS",           u"",    u"OAFIM", u"Firewall",          u"EncryptionGuard", u"WTP",
     u"DeviceControl", u"RDS", u"NTP",   u"BehaviorDetection", u"AppControl",
 };
 static_assert(std::size(kComponentKinds) == qel::AppInfo::kComponentCount - 1);

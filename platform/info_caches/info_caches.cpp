@@ -45,7 +45,8 @@ result_t InfoCaches::GetFileUser(const ozu::types::string8_t& path, qel::UserInf
     std::optional<std::uint32_t> accessing;
     {
         std::lock_guard lock(m_mutex);
-        if (const auto found = m_accessingUsers.find(std::string(path.view())); found != m_accessingUsers.end()) {
+        if (const auto found = m_accessingUsers.find(std::string(path.view()));
+            found != m_accessingUsers.end()) {
             accessing = found->second;
         }
     }

@@ -19,8 +19,8 @@ namespace platform::scanner {
 
 // What the engine learnt of a threat's object when it detected it.
 struct ObjectFacts {
-    antimalware::facade::ObjectDigests digests;  // none when the object could not be read again
-    ozu::types::blob_t reopenData;               // a ReopenData blob; empty when it could not be made
+    antimalware::facade::ObjectDigests digests;     // none when the object could not be read again
+    ozu::types::blob_t reopenData;                  // a ReopenData blob; empty when it could not be made
     std::optional<std::uint64_t> accessingProcess;  // the process whose access led to the scan
 };
 

@@ -171,7 +171,7 @@ private:
     std::deque<Frame> m_queued;  // calls read by a waiter, for the workers
     std::condition_variable m_workerWake;
     uint32_t m_idleWorkers = 0;
-    uint32_t m_wakeTickets = 0;  // idle workers asked to look for work
+    uint32_t m_wakeTickets = 0;          // idle workers asked to look for work
     std::vector<std::thread> m_threads;  // without a worker pool
     size_t m_working = 0;                // workers still in their work loop
     std::condition_variable m_workersDone;

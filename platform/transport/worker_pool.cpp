@@ -10,8 +10,9 @@ void WorkerPool::Run(std::function<void()> job) {
     {
         std::lock_guard lock(m_mutex);
         for (const std::thread::id ended : m_ended) {
-            const auto found = std::find_if(m_threads.begin(), m_threads.end(),
-                                            [&](const std::thread& thread) { return thread.get_id() == ended; });
+            const auto found =
+                std::find_if(m_threads.begin(), m_threads.end(),
+                             [&](const std::thread& thread) { return thread.get_id() == ended; });
             if (found != m_threads.end()) {
                 finished.push_back(std::move(*found));
                 m_threads.erase(found);

@@ -43,9 +43,10 @@ bool RemoteDelivery::Enqueue(const Event& event) {
         ClearLocked();
         m_wake.notify_one();
         lock.unlock();
-        OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
-                  "Subscriber '" << m_name << "' is dropped: " << waiting << " events wait for it"
-                                 << (waiting < m_capacity ? ", and the remote subscribers' queues are full" : ""));
+        OZU_TRACE(
+            m_tracer.get(), ozu::eTraceWarning,
+            "Subscriber '" << m_name << "' is dropped: " << waiting << " events wait for it"
+                           << (waiting < m_capacity ? ", and the remote subscribers' queues are full" : ""));
         return false;
     }
     m_queue.push_back(event);

@@ -157,10 +157,15 @@ bool UndoubleQuotes(Upgrader& upgrader, sqlite3* db, ozu::ITracer* tracer) {
     for (std::size_t column = EventsTableColumns::UserName; column < EventsTableColumns::kCount; ++column) {
         const std::string_view name = table.Name(column);
         const char* separator = assignments.empty() ? "" : ", ";
-        assignments.append(separator).append(name).append(" = replace(").append(name).append(", '\"\"', '\"')");
+        assignments.append(separator)
+            .append(name)
+            .append(" = replace(")
+            .append(name)
+            .append(", '\"\"', '\"')");
         condition.append(condition.empty() ? "" : " OR ").append("instr(").append(name).append(", '\"') > 0");
     }
-    OZU_TRACE(tracer, ozu::eTraceInfo, "Events database: texts stored with doubled double quotes are restored");
+    OZU_TRACE(tracer, ozu::eTraceInfo,
+              "Events database: texts stored with doubled double quotes are restored");
     return upgrader.Run("Restore double quotes: ",
                         "BEGIN IMMEDIATE; UPDATE Events SET " + assignments + " WHERE " + condition +
                             "; PRAGMA user_version = " + std::to_string(kTextAsIsVersion) + "; COMMIT",

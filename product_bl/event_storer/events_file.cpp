@@ -490,7 +490,10 @@ constexpr int kProgressSteps = 4096;
 }  // namespace
 
 StatementBudget::StatementBudget(sqlite3* db, const std::atomic<bool>& running, ozu::ITracer* tracer) noexcept
-    : m_db(db), m_running(running), m_tracer(tracer), m_deadline(std::chrono::steady_clock::now() + kTimeLimit) {
+    : m_db(db),
+      m_running(running),
+      m_tracer(tracer),
+      m_deadline(std::chrono::steady_clock::now() + kTimeLimit) {
     sqlite3_progress_handler(m_db, kProgressSteps, &StatementBudget::Progress, this);
 }
 

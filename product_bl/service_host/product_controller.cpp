@@ -916,8 +916,8 @@ result_t ProductController::AnnounceRunning() {
 result_t ProductController::ReleaseStartupPages() {
     const tools::ReleasedPages released = tools::ReleaseStartupPages();
     OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
-              "Released the start-up pages of " << released.mappings << " file mappings, " << released.residentKb
-                                                << " kB");
+              "Released the start-up pages of " << released.mappings << " file mappings, "
+                                                << released.residentKb << " kB");
     return ozu::sOk;
 }
 

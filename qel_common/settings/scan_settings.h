@@ -97,10 +97,9 @@ struct ozu::meta::Described<qel::settings::OASSettings> {
     using T = qel::settings::OASSettings;
     static constexpr ozu::types::serid_t kId = 0x0E32DD43;
     static constexpr const char* kName = "qel::settings::OASSettings";
-    static constexpr auto kFields =
-        std::tuple{OZU_META_BASE_PART(T, scan), OZU_META_BASE_PART(T, scope),
-                   OZU_META_NAMED_FIELD(T, scanByAccessType, "ScanByAccessType"),
-                   OZU_META_NAMED_FIELD(T, blockDuringScan, "BlockDuringScan")};
+    static constexpr auto kFields = std::tuple{OZU_META_BASE_PART(T, scan), OZU_META_BASE_PART(T, scope),
+                                               OZU_META_NAMED_FIELD(T, scanByAccessType, "ScanByAccessType"),
+                                               OZU_META_NAMED_FIELD(T, blockDuringScan, "BlockDuringScan")};
 };
 
 template <>

@@ -35,9 +35,9 @@ result_t RegisterSettingsMetaInfo(ozu::IServiceLocator* locator) {
         return result;
     }
     return RegisterAll<ScanArea, ScanExclusion, ScanScope, TrustedProgram, TrustedProgramExclusion,
-                       ScanScopeWithTrustedPrograms, ScanSettings, OASSettings, ODSSettings,
-                       FIMSettings, OnDemandFIMSettings, EncryptionGuardHostBlockerSettings, AppSettings,
-                       TaskSchedule, PathListsRecord, FlaggedListRecord, ScanSettingsChange, SettingsChange,
+                       ScanScopeWithTrustedPrograms, ScanSettings, OASSettings, ODSSettings, FIMSettings,
+                       OnDemandFIMSettings, EncryptionGuardHostBlockerSettings, AppSettings, TaskSchedule,
+                       PathListsRecord, FlaggedListRecord, ScanSettingsChange, SettingsChange,
                        SettingsCodedText, SettingsChangeList>(*provider);
 }
 

@@ -63,9 +63,7 @@ UserDatabaseCache::States UserDatabaseCache::CurrentStates() {
     for (std::size_t i = 0; i < states.size(); ++i) {
         struct stat status {};
         if (::stat(kFiles[i], &status) == 0) {
-            states[i] = {status.st_dev,
-                         status.st_ino,
-                         status.st_size,
+            states[i] = {status.st_dev, status.st_ino, status.st_size,
                          std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec,
                          std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec};
         }

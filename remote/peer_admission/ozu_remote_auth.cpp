@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -307,14 +307,14 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
     }
     const int dirFd = ::dirfd(dir.get());
     const OwnDescriptors descriptors;
-    if (!OZU_TRACE_CHECK(tracer, descriptors.Usable(), "Cannot open a descriptor of the service process: "
-                                                           << std::strerror(errno))) {
+    if (!OZU_TRACE_CHECK(tracer, descriptors.Usable(),
+                         "Cannot open a descriptor of the service process: " << std::strerror(errno))) {
         return ozu::eFail;
     }
     // A connection counts once however many descriptors of its socket the process holds at the moment:
     // an admission running beside this one holds copies of the sockets it walks, the new one's too.
     std::set<std::pair<dev_t, ino_t>> counted;
-    if (struct stat admitted {}; ::fstat(newFd, &admitted) == 0) {
+    if (struct stat admitted{}; ::fstat(newFd, &admitted) == 0) {
         counted.emplace(admitted.st_dev, admitted.st_ino);
     }
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -341,7 +341,8 @@ result_t OzuRemoteAuth::FillConnectionsStatistics(GroupsContext& groupsContext, 
         if (const int error = PeerCredentials(fd, cred); error != 0) {
             ++connectionsStatistics.fromUsers;
             ++connectionsStatistics.fromAdmins;
-            OZU_TRACE(tracer, ozu::eTraceInfo, "getpeercred(" << number << ") failed: " << std::strerror(error));
+            OZU_TRACE(tracer, ozu::eTraceInfo,
+                      "getpeercred(" << number << ") failed: " << std::strerror(error));
             continue;
         }
         if (cred.pid == self) {

@@ -22,13 +22,14 @@ constexpr std::array kOasSupportedActions = {Action::Disinfect, Action::Remove, 
 // The scope of the on-access scan with its trusted programs: each program path must be absolute, and
 // the scope in which it is trusted passes the area filter.
 result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScopeWithTrustedPrograms& scope,
-                           const FilesystemTypeFilter& areaFilter, const FilesystemTypeFilter& exclusionFilter,
-                           ValidationMessages& messages) {
+                           const FilesystemTypeFilter& areaFilter,
+                           const FilesystemTypeFilter& exclusionFilter, ValidationMessages& messages) {
     const TracerHold hold(tracer);
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
     const FilesystemInfoFilter areaInfoFilter = ToInfoFilter(areaFilter);
     const result_t scopeResult = OZU_TRACE_CHECK_RESULT(
-        tracer, ValidateScanScope(tracer, scope.scanScope, areaInfoFilter, ToInfoFilter(exclusionFilter), messages),
+        tracer,
+        ValidateScanScope(tracer, scope.scanScope, areaInfoFilter, ToInfoFilter(exclusionFilter), messages),
         "Scan scope did not pass validation");
     if (OZU_FAILED(scopeResult)) {
         return scopeResult;
@@ -161,8 +162,7 @@ result_t ValidateOASSettings(ozu::ITracer* tracer, const qel::settings::OASSetti
     const FilesystemTypeFilter areaFilter = OasAreaTypeFilter;
     const FilesystemTypeFilter exclusionFilter = OasExclusionTypeFilter;
     const result_t scopeResult = OZU_TRACE_CHECK_RESULT(
-        tracer,
-        ValidateScanScope(tracer, settings.scope, areaFilter, exclusionFilter, messages),
+        tracer, ValidateScanScope(tracer, settings.scope, areaFilter, exclusionFilter, messages),
         "OAS settings did not pass validation");
     if (OZU_FAILED(scopeResult)) {
         return scopeResult;

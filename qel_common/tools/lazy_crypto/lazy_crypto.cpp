@@ -17,33 +17,34 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#define QEL_LAZY_CRYPTO_FUNCTIONS(X)                                                                      \
-    X(ASN1_TIME_to_tm, (const ASN1_TIME* s, struct tm* tm), (s, tm))                                       \
-    X(BIO_ctrl, (BIO * b, int cmd, long larg, void* parg), (b, cmd, larg, parg))                           \
-    X(BIO_free, (BIO * b), (b))                                                                            \
-    X(BIO_new, (const BIO_METHOD* type), (type))                                                           \
-    X(BIO_new_mem_buf, (const void* buf, int len), (buf, len))                                             \
-    X(BIO_s_mem, (), ())                                                                                   \
-    X(EVP_Digest, (const void* data, size_t count, unsigned char* md, unsigned int* size, const EVP_MD* type, \
-                   ENGINE* impl),                                                                          \
-      (data, count, md, size, type, impl))                                                                 \
-    X(EVP_DigestFinal_ex, (EVP_MD_CTX * ctx, unsigned char* md, unsigned int* s), (ctx, md, s))            \
-    X(EVP_DigestInit_ex, (EVP_MD_CTX * ctx, const EVP_MD* type, ENGINE* impl), (ctx, type, impl))          \
-    X(EVP_DigestUpdate, (EVP_MD_CTX * ctx, const void* d, size_t count), (ctx, d, count))                  \
-    X(EVP_MD_CTX_free, (EVP_MD_CTX * ctx), (ctx))                                                          \
-    X(EVP_MD_CTX_new, (), ())                                                                              \
-    X(EVP_md5, (), ())                                                                                     \
-    X(EVP_sha256, (), ())                                                                                  \
-    X(PEM_read_bio_X509, (BIO * b, X509** x, pem_password_cb* cb, void* u), (b, x, cb, u))                 \
-    X(X509_NAME_print_ex, (BIO * out, const X509_NAME* name, int indent, unsigned long flags),             \
-      (out, name, indent, flags))                                                                          \
-    X(X509_free, (X509 * x), (x))                                                                          \
-    X(X509_get0_notAfter, (const X509* x), (x))                                                            \
-    X(X509_get0_notBefore, (const X509* x), (x))                                                           \
-    X(X509_get0_serialNumber, (const X509* x), (x))                                                        \
-    X(X509_get_issuer_name, (const X509* x), (x))                                                          \
-    X(X509_get_subject_name, (const X509* x), (x))                                                         \
-    X(d2i_X509, (X509** x, const unsigned char** in, long length), (x, in, length))                        \
+#define QEL_LAZY_CRYPTO_FUNCTIONS(X)                                                              \
+    X(ASN1_TIME_to_tm, (const ASN1_TIME* s, struct tm* tm), (s, tm))                              \
+    X(BIO_ctrl, (BIO * b, int cmd, long larg, void* parg), (b, cmd, larg, parg))                  \
+    X(BIO_free, (BIO * b), (b))                                                                   \
+    X(BIO_new, (const BIO_METHOD* type), (type))                                                  \
+    X(BIO_new_mem_buf, (const void* buf, int len), (buf, len))                                    \
+    X(BIO_s_mem, (), ())                                                                          \
+    X(EVP_Digest,                                                                                 \
+      (const void* data, size_t count, unsigned char* md, unsigned int* size, const EVP_MD* type, \
+       ENGINE* impl),                                                                             \
+      (data, count, md, size, type, impl))                                                        \
+    X(EVP_DigestFinal_ex, (EVP_MD_CTX * ctx, unsigned char* md, unsigned int* s), (ctx, md, s))   \
+    X(EVP_DigestInit_ex, (EVP_MD_CTX * ctx, const EVP_MD* type, ENGINE* impl), (ctx, type, impl)) \
+    X(EVP_DigestUpdate, (EVP_MD_CTX * ctx, const void* d, size_t count), (ctx, d, count))         \
+    X(EVP_MD_CTX_free, (EVP_MD_CTX * ctx), (ctx))                                                 \
+    X(EVP_MD_CTX_new, (), ())                                                                     \
+    X(EVP_md5, (), ())                                                                            \
+    X(EVP_sha256, (), ())                                                                         \
+    X(PEM_read_bio_X509, (BIO * b, X509 * *x, pem_password_cb * cb, void* u), (b, x, cb, u))      \
+    X(X509_NAME_print_ex, (BIO * out, const X509_NAME* name, int indent, unsigned long flags),    \
+      (out, name, indent, flags))                                                                 \
+    X(X509_free, (X509 * x), (x))                                                                 \
+    X(X509_get0_notAfter, (const X509* x), (x))                                                   \
+    X(X509_get0_notBefore, (const X509* x), (x))                                                  \
+    X(X509_get0_serialNumber, (const X509* x), (x))                                               \
+    X(X509_get_issuer_name, (const X509* x), (x))                                                 \
+    X(X509_get_subject_name, (const X509* x), (x))                                                \
+    X(d2i_X509, (X509 * *x, const unsigned char** in, long length), (x, in, length))              \
     X(i2d_X509, (const X509* x, unsigned char** out), (x, out))
 
 namespace {
@@ -82,11 +83,11 @@ const Functions& Bound() {
 
 }  // namespace
 
-#define QEL_FORWARD(name, parameters, arguments)                                 \
-    extern "C" ResultOf<decltype(&::name)>::type name parameters {               \
-        using Result = ResultOf<decltype(&::name)>::type;                        \
-        const auto function = Bound().name;                                      \
-        return function != nullptr ? function arguments : Result();              \
+#define QEL_FORWARD(name, parameters, arguments)                    \
+    extern "C" ResultOf<decltype(&::name)>::type name parameters {  \
+        using Result = ResultOf<decltype(&::name)>::type;           \
+        const auto function = Bound().name;                         \
+        return function != nullptr ? function arguments : Result(); \
     }
 QEL_LAZY_CRYPTO_FUNCTIONS(QEL_FORWARD)
 #undef QEL_FORWARD

@@ -18,7 +18,7 @@ struct Mapping {
     bool readOnlyFile = false;  // no write access, and a file (path) behind it
     std::size_t rssKb = 0;
     std::size_t privateKb = 0;  // Anonymous: pages of the mapping's own, written once
-    bool counted = false;        // its Rss and Anonymous lines were read
+    bool counted = false;       // its Rss and Anonymous lines were read
 };
 
 std::string_view NextLine(std::string_view& text) {
@@ -55,7 +55,8 @@ Mapping ParseHeader(std::string_view line) {
     mapping.end = Hex(line.substr(dash + 1, space - dash - 1));
     const std::string_view perms = line.substr(space + 1, 4);
     const std::size_t path = line.find('/');
-    mapping.readOnlyFile = perms.size() == 4 && perms[1] == '-' && perms[3] == 'p' && path != std::string_view::npos &&
+    mapping.readOnlyFile = perms.size() == 4 && perms[1] == '-' && perms[3] == 'p' &&
+                           path != std::string_view::npos &&
                            line.find(" (deleted)") == std::string_view::npos;
     return mapping;
 }
@@ -76,7 +77,8 @@ ReleasedPages ReleaseReadOnlyFilePages(std::string_view smaps) {
             mapping.end <= mapping.start) {
             return;
         }
-        if (::madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED) == 0) {
+        if (::madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED) ==
+            0) {
             ++released.mappings;
             released.residentKb += mapping.rssKb;
         }

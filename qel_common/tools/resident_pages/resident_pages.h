@@ -10,7 +10,7 @@
 namespace qel::tools {
 
 struct ReleasedPages {
-    std::size_t mappings = 0;   // file mappings whose pages were let go
+    std::size_t mappings = 0;    // file mappings whose pages were let go
     std::size_t residentKb = 0;  // of which this many kB were resident
 };
 

@@ -116,8 +116,8 @@ TEST(ParserTest, APathThatNamesAnotherFileThanTheOneRunIsRefused) {
         ::_exit(127);
     }
     ozu::types::string8_t image;
-    for (int i = 0; i < 500 && !(OZU_SUCCEEDED(created->GetImagePath(child, image)) && image == program.c_str());
-         ++i) {
+    for (int i = 0;
+         i < 500 && !(OZU_SUCCEEDED(created->GetImagePath(child, image)) && image == program.c_str()); ++i) {
         ::usleep(10000);
     }
     EXPECT_STREQ(image.c_str(), program.c_str());

@@ -85,8 +85,8 @@ TaskServices::TaskServices() {
                         static_cast<qel::INonRemoteEventPublisher*>(m_publisher.get())),
           "publisher");
     for (auto [engine, type] : {std::pair{&m_onAccess, u"OAS"}, std::pair{&m_firewall, u"Firewall"}}) {
-        *engine = ozu::objptr_t<FakeResidentEngine>(new ozu::Object<FakeResidentEngine, ozu::SimpleObjectFactory>(),
-                                                    false);
+        *engine = ozu::objptr_t<FakeResidentEngine>(
+            new ozu::Object<FakeResidentEngine, ozu::SimpleObjectFactory>(), false);
         Check(root.Register(ozu::IidOf<IResidentEngine>(), ResidentKey(type),
                             static_cast<IResidentEngine*>(engine->get())),
               "resident engine");

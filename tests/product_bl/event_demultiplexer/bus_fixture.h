@@ -147,7 +147,9 @@ private:
         explicit Channel(RemoteReceiver& receiver) : owner(receiver) {}
         std::uint32_t AddRef() override { return owner.AddRef(); }
         std::uint32_t Release() override { return owner.Release(); }
-        result_t QueryInterface(ozu::iid_t iid, void** out) override { return owner.QueryInterface(iid, out); }
+        result_t QueryInterface(ozu::iid_t iid, void** out) override {
+            return owner.QueryInterface(iid, out);
+        }
         void Disconnect() noexcept override { ++disconnects; }
         RemoteReceiver& owner;
         std::atomic<int> disconnects{0};

@@ -104,17 +104,20 @@ TEST_F(EventsDatabaseTest, OlderTableGainsTheMissingColumnsAndKeepsItsRows) {
 // Files of earlier versions hold every double quote of a text doubled; opened, they hold the texts as
 // they were, once, and a file that holds them so already is left as it is.
 TEST_F(EventsDatabaseTest, DoubledDoubleQuotesOfAnEarlierFileAreRestoredOnce) {
-    vorn_test::Execute(path,
-                       "CREATE TABLE Events (EventId INTEGER PRIMARY KEY, EventType INTEGER NOT NULL, Date DATETIME, "
-                       "DangerLevel INTEGER, Initiator, UserId, UserName, FileName, TaskName);"
-                       "INSERT INTO Events VALUES (1, 1, NULL, 4, 2, 7, 'o\"\"k', 'q\"\"x.com', 'plain');"
-                       "INSERT INTO Events VALUES (2, 1, NULL, 4, 2, NULL, NULL, 'a\"\"\"\"b', NULL)");
+    vorn_test::Execute(
+        path,
+        "CREATE TABLE Events (EventId INTEGER PRIMARY KEY, EventType INTEGER NOT NULL, Date DATETIME, "
+        "DangerLevel INTEGER, Initiator, UserId, UserName, FileName, TaskName);"
+        "INSERT INTO Events VALUES (1, 1, NULL, 4, 2, 7, 'o\"\"k', 'q\"\"x.com', 'plain');"
+        "INSERT INTO Events VALUES (2, 1, NULL, 4, 2, NULL, NULL, 'a\"\"\"\"b', NULL)");
     ASSERT_EQ(Initialize(), ozu::sOk);
     const vorn_test::Rows restored = {{"o\"k", "q\"x.com", "plain"}, {std::nullopt, "a\"\"b", std::nullopt}};
-    EXPECT_EQ(vorn_test::Query(path, "SELECT UserName, FileName, TaskName FROM Events ORDER BY EventId"), restored);
+    EXPECT_EQ(vorn_test::Query(path, "SELECT UserName, FileName, TaskName FROM Events ORDER BY EventId"),
+              restored);
     EXPECT_EQ(vorn_test::Query(path, "PRAGMA user_version"), (vorn_test::Rows{{"1"}}));
     ASSERT_EQ(Initialize(), ozu::sOk);
-    EXPECT_EQ(vorn_test::Query(path, "SELECT UserName, FileName, TaskName FROM Events ORDER BY EventId"), restored);
+    EXPECT_EQ(vorn_test::Query(path, "SELECT UserName, FileName, TaskName FROM Events ORDER BY EventId"),
+              restored);
 }
 
 TEST_F(EventsDatabaseTest, FileThatIsNoDatabaseFailsWithTheLibrarysCode) {

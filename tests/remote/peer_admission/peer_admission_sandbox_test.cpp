@@ -186,8 +186,8 @@ TEST_F(PeerAdmissionSandboxTest, InstalledControlToolIsAdmittedWithoutASignature
 TEST_F(PeerAdmissionSandboxTest, AProgramMountedOverTheControlToolElsewhereIsNotTheControlTool) {
     Install(kControlTool);
     Register({100, 40});
-    const std::string disguised = std::string("mount --bind /opt/peer/unknown ") + kControlTool + " && exec " +
-                                  kControlTool + " " + SocketPath() + " once";
+    const std::string disguised = std::string("mount --bind /opt/peer/unknown ") + kControlTool +
+                                  " && exec " + kControlTool + " " + SocketPath() + " once";
     EXPECT_FALSE(Run({"/usr/bin/unshare", "-m", "sh", "-c", disguised}));
     // A user of no product group does the same in a user namespace, where it may mount.
     if (RunCommand("setpriv --reuid peerplain --regid peerplain --clear-groups unshare -Urm true") == 0) {

@@ -94,7 +94,8 @@ TEST_F(TaskDefaultsTest, ScopesHoldTheirOneArea) {
         const char16_t* name;
         const char* path;
     } cases[] = {
-        {u"OAS", [](const ozu::any_struct_t& s) -> auto& {return Held<qel::settings::OASSettings>(s).scope.scanScope;
+        {u"OAS",
+         [](const ozu::any_struct_t& s) -> auto& {return Held<qel::settings::OASSettings>(s).scope.scanScope;
 }
 , u"All objects", "/"
 }  // namespace
