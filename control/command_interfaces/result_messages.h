@@ -1,0 +1,103 @@
+#pragma once
+
+// ResultMessages: how a command turns the result of its service call into what the user sees. A
+// command keeps one table, a row per result code with its message and what it does with it (shows it
+// or throws it as one of the command exceptions); the table's last row is the "failed" row, taken for
+// every code the table does not name. Tables are constant data; any thread.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/command_result.h"
+#include "localization/msg.h"
+#include "localization/tr_format.h"
+#include "localization/translator.h"
+#include "ozu/rtl/result.h"
+
+namespace qel::remote_actions {
+
+// What a row does with its message.
+enum class Outcome {
+    Report,                   // the command's text, with the result as its code
+    InvalidResult,            // ActionInvalidResultException with the result
+    TaskManagement,           // TaskManagementException
+    TaskBlockedByPolicy,      // TaskBlockedByPolicyException
+    InvalidTaskState,         // InvalidTaskStateException
+    InvalidTaskIdentifier,    // InvalidTaskIdentifierException
+    InvalidSettings,          // InvalidSettingsException
+    SettingsBlockedByPolicy,  // SettingsBlockedByPolicyException
+};
+
+// What goes into the message's placeholders.
+enum class Argument {
+    None,     // the catalogue text as it stands
+    Subject,  // the command's own arguments (a task, an identifier)
+    Code,     // the result, as a signed number
+};
+
+struct ResultMessage {
+    result_t code;
+    Outcome outcome;
+    Msg message;
+    Argument argument = Argument::None;
+};
+
+// The row of the code, or the last row when no row names it.
+inline const ResultMessage& FindResultMessage(std::span<const ResultMessage> rows, result_t code) {
+    for (const ResultMessage& row : rows) {
+        if (row.code == code) {
+            return row;
+        }
+    }
+    return rows.back();
+}
+
+// The row's text, with the subject or the code in its placeholders.
+template <class... Subject>
+std::string ResultText(const ResultMessage& row, result_t code, const Subject&... subject) {
+    switch (row.argument) {
+        case Argument::Subject:
+            return TrFormat(row.message, 0, subject...);
+        case Argument::Code:
+            return TrFormat(row.message, 0, static_cast<int32_t>(code));
+        case Argument::None:
+            break;
+    }
+    return TranslationInnards::Tr(row.message, 0);
+}
+
+// Returns the text of a Report row with the code; throws the exception of any other row.
+template <class... Subject>
+CommandResult ApplyResultMessage(const ResultMessage& row, result_t code, const Subject&... subject) {
+    std::string text = ResultText(row, code, subject...);
+    switch (row.outcome) {
+        case Outcome::Report:
+            return {std::move(text), code};
+        case Outcome::InvalidResult:
+            throw ActionInvalidResultException(text, code);
+        case Outcome::TaskManagement:
+            throw TaskManagementException(text);
+        case Outcome::TaskBlockedByPolicy:
+            throw TaskBlockedByPolicyException(text);
+        case Outcome::InvalidTaskState:
+            throw InvalidTaskStateException(text);
+        case Outcome::InvalidTaskIdentifier:
+            throw InvalidTaskIdentifierException(text);
+        case Outcome::InvalidSettings:
+            throw InvalidSettingsException(text);
+        case Outcome::SettingsBlockedByPolicy:
+            throw SettingsBlockedByPolicyException(text);
+    }
+    throw ActionInvalidResultException(text, code);
+}
+
+// The row of the code applied: its text and the code, or its exception.
+template <class... Subject>
+CommandResult ApplyResultMessage(std::span<const ResultMessage> rows, result_t code,
+                                 const Subject&... subject) {
+    return ApplyResultMessage(FindResultMessage(rows, code), code, subject...);
+}
+
+}  // namespace qel::remote_actions
