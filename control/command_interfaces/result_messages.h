@@ -68,13 +68,11 @@ std::string ResultText(const ResultMessage& row, result_t code, const Subject&..
     return TranslationInnards::Tr(row.message, 0);
 }
 
-// Returns the text of a Report row with the code; throws the exception of any other row.
-template <class... Subject>
-CommandResult ApplyResultMessage(const ResultMessage& row, result_t code, const Subject&... subject) {
-    std::string text = ResultText(row, code, subject...);
+// Throws the row's exception with its text; a Report row, which has none, throws as a failure.
+[[noreturn]] inline void ThrowResultMessage(const ResultMessage& row, const std::string& text,
+                                            result_t code) {
     switch (row.outcome) {
         case Outcome::Report:
-            return {std::move(text), code};
         case Outcome::InvalidResult:
             throw ActionInvalidResultException(text, code);
         case Outcome::TaskManagement:
@@ -91,6 +89,24 @@ CommandResult ApplyResultMessage(const ResultMessage& row, result_t code, const 
             throw SettingsBlockedByPolicyException(text);
     }
     throw ActionInvalidResultException(text, code);
+}
+
+// Returns the text of a Report row with the code; throws the exception of any other row.
+template <class... Subject>
+CommandResult ApplyResultMessage(const ResultMessage& row, result_t code, const Subject&... subject) {
+    std::string text = ResultText(row, code, subject...);
+    if (row.outcome == Outcome::Report) {
+        return {std::move(text), code};
+    }
+    ThrowResultMessage(row, text, code);
+}
+
+// Throws the exception of the code's row, for tables of refusals only.
+template <class... Subject>
+[[noreturn]] void ThrowResultMessage(std::span<const ResultMessage> rows, result_t code,
+                                     const Subject&... subject) {
+    const ResultMessage& row = FindResultMessage(rows, code);
+    ThrowResultMessage(row, ResultText(row, code, subject...), code);
 }
 
 // The row of the code applied: its text and the code, or its exception.
