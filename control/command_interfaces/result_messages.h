@@ -42,16 +42,23 @@ struct ResultMessage {
     Outcome outcome;
     Msg message;
     Argument argument = Argument::None;
+    const char* trace = nullptr;  // what the command traces for the code, if anything
 };
+
+// The row of the code; null when no row names it.
+inline const ResultMessage* FindResultRow(std::span<const ResultMessage> rows, result_t code) {
+    for (const ResultMessage& row : rows) {
+        if (row.code == code) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
 // The row of the code, or the last row when no row names it.
 inline const ResultMessage& FindResultMessage(std::span<const ResultMessage> rows, result_t code) {
-    for (const ResultMessage& row : rows) {
-        if (row.code == code) {
-            return row;
-        }
-    }
-    return rows.back();
+    const ResultMessage* row = FindResultRow(rows, code);
+    return row != nullptr ? *row : rows.back();
 }
 
 // The row's text, with the subject or the code in its placeholders.
