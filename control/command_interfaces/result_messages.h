@@ -2,12 +2,15 @@
 
 // ResultMessages: how a command turns the result of its service call into what the user sees. A
 // command keeps one table, a row per result code with its message and what it does with it (shows it
-// or throws it as one of the command exceptions); the table's last row is the "failed" row, taken for
-// every code the table does not name. Tables are constant data; any thread.
+// or throws it as one of the command exceptions). A table that covers every result ends with its
+// "failed" row, taken for every code no other row names (FindResultMessage); a table of refusals
+// alone leaves the codes it does not name to the command (FindResultRow). Tables are constant data;
+// any thread.
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/command_result.h"
@@ -20,14 +23,13 @@ namespace qel::remote_actions {
 
 // What a row does with its message.
 enum class Outcome {
-    Report,                   // the command's text, with the result as its code
-    InvalidResult,            // ActionInvalidResultException with the result
-    TaskManagement,           // TaskManagementException
-    TaskBlockedByPolicy,      // TaskBlockedByPolicyException
-    InvalidTaskState,         // InvalidTaskStateException
-    InvalidTaskIdentifier,    // InvalidTaskIdentifierException
-    InvalidSettings,          // InvalidSettingsException
-    SettingsBlockedByPolicy,  // SettingsBlockedByPolicyException
+    Report,                 // the command's text, with the result as its code
+    InvalidResult,          // ActionInvalidResultException with the result
+    TaskManagement,         // TaskManagementException
+    TaskBlockedByPolicy,    // TaskBlockedByPolicyException
+    InvalidTaskState,       // InvalidTaskStateException
+    InvalidTaskIdentifier,  // InvalidTaskIdentifierException
+    InvalidSettings,        // InvalidSettingsException
 };
 
 // What goes into the message's placeholders.
@@ -92,8 +94,6 @@ std::string ResultText(const ResultMessage& row, result_t code, const Subject&..
             throw InvalidTaskIdentifierException(text);
         case Outcome::InvalidSettings:
             throw InvalidSettingsException(text);
-        case Outcome::SettingsBlockedByPolicy:
-            throw SettingsBlockedByPolicyException(text);
     }
     throw ActionInvalidResultException(text, code);
 }
