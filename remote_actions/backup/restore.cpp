@@ -1,10 +1,10 @@
 #include "remote_actions/backup/restore.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "control/command_interfaces/result_codes.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/create_action/create_action.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
@@ -13,24 +13,16 @@ namespace qel::remote_actions {
 
 namespace {
 
-// The message for a refusal the user can act on; none for any other result.
-std::optional<std::string> RefusalText(result_t result, BackupId id) {
-    switch (result) {
-        case ozu::eNotFound:
-            return TrFormat(Msg::ThereIsNoBackupObjectWithId1, 0, std::to_string(id));
-        case ozu::ePathNotFound:
-        case ozu::eLinkRefused:  // a folder on the way is a link, which the restore does not follow
-            return TranslationInnards::Tr(Msg::CommonRestoreError, 0);
-        case ozu::eAlreadyExists:
-            return TranslationInnards::Tr(Msg::RestoreFileAlreadyExists, 0);
-        case ozu::eReadOnlyFileSystem:
-            return TranslationInnards::Tr(Msg::CannotRestoreToReadOnlyFs, 0);
-        case ozu::eNoAbsoluteOriginalPath:
-            return TranslationInnards::Tr(Msg::CannotRestoreNonAbsolute, 0);
-        default:
-            return std::nullopt;
-    }
-}
+// The refusals the user can act on; any other result is a failure of the restore.
+const ResultMessage kRefusals[] = {
+    {ozu::eNotFound, Outcome::Report, Msg::ThereIsNoBackupObjectWithId1, Argument::Subject},
+    {ozu::ePathNotFound, Outcome::Report, Msg::CommonRestoreError},
+    // a folder on the way is a link, which the restore does not follow
+    {ozu::eLinkRefused, Outcome::Report, Msg::CommonRestoreError},
+    {ozu::eAlreadyExists, Outcome::Report, Msg::RestoreFileAlreadyExists},
+    {ozu::eReadOnlyFileSystem, Outcome::Report, Msg::CannotRestoreToReadOnlyFs},
+    {ozu::eNoAbsoluteOriginalPath, Outcome::Report, Msg::CannotRestoreNonAbsolute},
+};
 
 }  // namespace
 
@@ -50,8 +42,8 @@ CommandResult Restore::Exec(ozu::IServiceLocator* remote) {
     ozu::objptr_t<IQelBackupManager> backup;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, backup.Ref()), "Cannot get qel.IQelBackupManager");
     const result_t result = backup->Restore(m_id, m_path);
-    if (std::optional<std::string> refusal = RefusalText(result, m_id)) {
-        return {std::move(*refusal), control::kCommandFailed};
+    if (const ResultMessage* refusal = FindResultRow(kRefusals, result)) {
+        return {ResultText(*refusal, result, std::to_string(m_id)), control::kCommandFailed};
     }
     OZU_CHECK_RESULT(result, "Failed to restore backup item");
     return {{}, result};

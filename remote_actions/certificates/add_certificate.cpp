@@ -1,6 +1,7 @@
 #include "remote_actions/certificates/add_certificate.h"
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "qel_common/protection/root_certificates.h"
@@ -8,6 +9,16 @@
 #include "remote_actions/certificates/certificate_action.h"
 
 namespace qel::remote_actions {
+namespace {
+
+const ResultMessage kAddResults[] = {
+    {ozu::sOk, Outcome::Report, Msg::RootCertificateAdded},
+    {ozu::sFalse, Outcome::Report, Msg::RootCertificateAlreadyExists},
+    {ozu::eBlockedByPolicy, Outcome::Report, Msg::OperationBlockedByPolicy},
+    {ozu::eFail, Outcome::InvalidResult, Msg::RootCertificateFailedToAdd},  // any other code
+};
+
+}  // namespace
 
 AddCertificate::AddCertificate(ozu::IServiceLocator* locator, const std::string& path)
     : TracerProvider(locator), m_path(path.data(), path.size()) {}
@@ -24,18 +35,11 @@ CommandResult AddCertificate::Exec(ozu::IServiceLocator* remote) {
     }
     static const InitiatorInfo initiator{types::Initiator::User, {}};
     const result_t result = CertificateManager(remote)->AddCertificate(certificate, initiator);
-    switch (result) {
-        case ozu::sOk:
-            return {TranslationInnards::Tr(Msg::RootCertificateAdded, 0), result};
-        case ozu::sFalse:
-            return {TranslationInnards::Tr(Msg::RootCertificateAlreadyExists, 0), result};
-        case ozu::eBlockedByPolicy:
-            return {TranslationInnards::Tr(Msg::OperationBlockedByPolicy, 0), result};
-        default:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Failed to add certificate : " << result);
-            throw ActionInvalidResultException(TranslationInnards::Tr(Msg::RootCertificateFailedToAdd, 0),
-                                               result);
+    const ResultMessage& row = FindResultMessage(kAddResults, result);
+    if (row.outcome == Outcome::InvalidResult) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Failed to add certificate : " << result);
     }
+    return ApplyResultMessage(row, result);
 }
 
 }  // namespace qel::remote_actions

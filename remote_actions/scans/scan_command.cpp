@@ -1,7 +1,10 @@
 #include "remote_actions/scans/scan_command.h"
 
+#include <span>
+
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/result_codes.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
@@ -10,21 +13,26 @@
 
 namespace qel::remote_actions {
 
+namespace {
+
+const ResultMessage kCreationRefusals[] = {
+    {ozu::eAlreadyDone, Outcome::TaskManagement, Msg::CannotCreateTask, Argument::None,
+     "Task already exists"},
+    {task_manager::kScanTaskLimitReached, Outcome::TaskManagement,
+     Msg::CannotExecuteCommandDueToTasksLimitReached, Argument::None, "Cannot create task"},
+    {ozu::eFail, Outcome::InvalidResult, Msg::CannotCreateTask, Argument::None,
+     "Cannot create task"},  // any other
+};
+
+}  // namespace
+
 void ScanCommand::ThrowCreationRefused(result_t result, bool traced) const {
-    switch (result) {
-        case ozu::eAlreadyDone:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Task already exists");
-            throw TaskManagementException(TranslationInnards::Tr(Msg::CannotCreateTask, 0));
-        case task_manager::kScanTaskLimitReached:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Cannot create task");
-            throw TaskManagementException(
-                TranslationInnards::Tr(Msg::CannotExecuteCommandDueToTasksLimitReached, 0));
-        default:
-            if (traced) {
-                OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Cannot create task");
-            }
-            throw ActionInvalidResultException(TranslationInnards::Tr(Msg::CannotCreateTask, 0), result);
+    const ResultMessage& row = FindResultMessage(kCreationRefusals, result);
+    // The caller that traced the failure itself leaves only the named refusals to be traced here.
+    if (traced || &row != &std::span(kCreationRefusals).back()) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, row.trace);
     }
+    ThrowResultMessage(row, ResultText(row, result), result);
 }
 
 result_t ScanCommand::RunTask(ozu::IServiceLocator* remote) {

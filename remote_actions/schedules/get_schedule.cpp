@@ -10,6 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/create_action/create_action.h"
 #include "control/printers/result_printers.h"
 #include "control/routines/output_file.h"
@@ -28,6 +29,16 @@
 
 namespace qel::remote_actions {
 namespace {
+
+const ResultMessage kScheduleRefusals[] = {
+    {ozu::eNotFound, Outcome::TaskManagement, Msg::TaskDoesNotExist1, Argument::Subject},
+    {task_manager::kBlockedByPolicy, Outcome::TaskBlockedByPolicy, Msg::GetScheduleSettingsBlockedByPolicy1,
+     Argument::Subject},
+    {ozu::eNotReady, Outcome::TaskManagement, Msg::ApplicationIsNotReady, Argument::None,
+     "Application is not ready"},
+    {ozu::eNotSupported, Outcome::TaskManagement, Msg::ScheduleNotSupported, Argument::None,
+     "Schedule is not supported for this task"},
+};
 
 using boost::property_tree::ptree;
 
@@ -81,21 +92,13 @@ CommandResult GetSchedule::Exec(ozu::IServiceLocator* remote) {
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     settings::TaskSchedule schedule;
     const result_t result = taskManager->GetSchedule(m_task, schedule);
-    switch (result) {
-        case ozu::eNotFound:
+    if (const ResultMessage* refusal = FindResultRow(kScheduleRefusals, result)) {
+        if (result == ozu::eNotFound) {
             OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Cannot find task '" << m_task << "'");
-            throw TaskManagementException(TrFormat(Msg::TaskDoesNotExist1, 0, control::ShownText(m_task)));
-        case task_manager::kBlockedByPolicy:
-            throw TaskBlockedByPolicyException(
-                TrFormat(Msg::GetScheduleSettingsBlockedByPolicy1, 0, control::ShownText(m_task)));
-        case ozu::eNotReady:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Application is not ready");
-            throw TaskManagementException(TranslationInnards::Tr(Msg::ApplicationIsNotReady, 0));
-        case ozu::eNotSupported:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Schedule is not supported for this task");
-            throw TaskManagementException(TranslationInnards::Tr(Msg::ScheduleNotSupported, 0));
-        default:
-            break;
+        } else if (refusal->trace != nullptr) {
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, refusal->trace);
+        }
+        ThrowResultMessage(*refusal, ResultText(*refusal, result, control::ShownText(m_task)), result);
     }
     if (OZU_FAILED(result)) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
@@ -12,6 +13,17 @@
 #include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
+namespace {
+
+const ResultMessage kImportRefusals[] = {
+    {ozu::eOutOfRange, Outcome::InvalidSettings, Msg::CannotParseSettings, Argument::None,
+     "Failed to parse provided settings"},
+    {ozu::eInvalidVersion, Outcome::InvalidSettings, Msg::IncorrectConfigVersion, Argument::None,
+     "Wrong settings version"},
+    {task_manager::kInvalidTaskState, Outcome::InvalidTaskState, Msg::CannotApplySettingsForNonStoppedTasks},
+};
+
+}  // namespace
 
 CommandResult ImportSettings::Exec(ozu::IServiceLocator* remote) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
@@ -31,25 +43,20 @@ CommandResult ImportSettings::Exec(ozu::IServiceLocator* remote) {
     ValidationMessages messages;
     const result_t result = product->ImportSettings(changes, ozu::optional_t<bool>(false), messages);
     const std::string text = control::ShownMessages(messages);
-    switch (result) {
-        case ozu::eImportedWithWarnings:
-            return {text, ozu::sOk};
-        case ozu::eOutOfRange:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Failed to parse provided settings");
-            throw InvalidSettingsException(TranslationInnards::Tr(Msg::CannotParseSettings, 0));
-        case ozu::eInvalidVersion:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Wrong settings version");
-            throw InvalidSettingsException(TranslationInnards::Tr(Msg::IncorrectConfigVersion, 0));
-        case task_manager::kInvalidTaskState:
-            throw InvalidTaskStateException(
-                TranslationInnards::Tr(Msg::CannotApplySettingsForNonStoppedTasks, 0));
-        default:
-            if (OZU_FAILED(result)) {
-                throw ActionInvalidResultException(
-                    TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result)), result);
-            }
-            return {text, result};
+    if (result == ozu::eImportedWithWarnings) {
+        return {text, ozu::sOk};
     }
+    if (const ResultMessage* refusal = FindResultRow(kImportRefusals, result)) {
+        if (refusal->trace != nullptr) {
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, refusal->trace);
+        }
+        ThrowResultMessage(*refusal, ResultText(*refusal, result), result);
+    }
+    if (OZU_FAILED(result)) {
+        throw ActionInvalidResultException(TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result)),
+                                           result);
+    }
+    return {text, result};
 }
 
 }  // namespace qel::remote_actions

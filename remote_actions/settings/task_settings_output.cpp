@@ -1,6 +1,7 @@
 #include "remote_actions/settings/task_settings_output.h"
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
@@ -9,6 +10,17 @@
 #include "qel_common/task_manager/task_manager_results.h"
 
 namespace qel::remote_actions {
+namespace {
+
+const ResultMessage kSettingsRefusals[] = {
+    {ozu::eNotFound, Outcome::TaskManagement, Msg::TaskDoesNotExist1, Argument::Subject},
+    {ozu::eNotReady, Outcome::TaskManagement, Msg::ApplicationIsNotReady, Argument::None,
+     "Application is not ready"},
+    {task_manager::kBlockedByPolicy, Outcome::TaskBlockedByPolicy, Msg::GetTaskSettingsBlockedByPolicy1,
+     Argument::Subject},
+};
+
+}  // namespace
 
 void TaskSettingsOutput::SetTask(const std::string& task) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
@@ -24,18 +36,13 @@ result_t TaskSettingsOutput::FetchSettings(ozu::IServiceLocator* remote, ozu::an
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     const result_t result = taskManager->GetSettings(m_task, settings);
-    switch (result) {
-        case ozu::eNotFound:
+    if (const ResultMessage* refusal = FindResultRow(kSettingsRefusals, result)) {
+        if (result == ozu::eNotFound) {
             OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Cannot find task '" << m_task << "'");
-            throw TaskManagementException(TrFormat(Msg::TaskDoesNotExist1, 0, control::ShownText(m_task)));
-        case ozu::eNotReady:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Application is not ready");
-            throw TaskManagementException(TranslationInnards::Tr(Msg::ApplicationIsNotReady, 0));
-        case task_manager::kBlockedByPolicy:
-            throw TaskBlockedByPolicyException(
-                TrFormat(Msg::GetTaskSettingsBlockedByPolicy1, 0, control::ShownText(m_task)));
-        default:
-            break;
+        } else if (refusal->trace != nullptr) {
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, refusal->trace);
+        }
+        ThrowResultMessage(*refusal, ResultText(*refusal, result, control::ShownText(m_task)), result);
     }
     if (OZU_FAILED(result)) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Calling TaskManager::GetSettings failed");

@@ -1,6 +1,7 @@
 #include "remote_actions/tasks/delete_task.h"
 
-#include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
+#include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -8,6 +9,16 @@
 #include "remote_actions/tasks/task_tools.h"
 
 namespace qel::remote_actions {
+namespace {
+
+const ResultMessage kDeleteFailures[] = {
+    {ozu::eNotFound, Outcome::InvalidTaskIdentifier, Msg::TaskNotFound1, Argument::Subject},
+    {ozu::sFalse, Outcome::TaskManagement, Msg::CannotDeleteSystemTask},  // a built-in task
+    {task_manager::kInvalidTaskState, Outcome::InvalidTaskState, Msg::CannotDeleteNonStoppedTask},
+    {ozu::eFail, Outcome::InvalidResult, Msg::UnknownError1, Argument::Code},  // any other code
+};
+
+}  // namespace
 
 void DeleteTask::SetTask(const ozu::types::string16_t& task) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
@@ -19,19 +30,10 @@ CommandResult DeleteTask::Exec(ozu::IServiceLocator* remote) {
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     const result_t result = taskManager->DeleteTask(m_task, {});
-    switch (result) {
-        case ozu::sOk:
-            return {};
-        case ozu::eNotFound:
-            ThrowTaskNotFound(m_task);
-        case ozu::sFalse:  // a built-in task
-            throw TaskManagementException(TranslationInnards::Tr(Msg::CannotDeleteSystemTask, 0));
-        case task_manager::kInvalidTaskState:
-            throw InvalidTaskStateException(TranslationInnards::Tr(Msg::CannotDeleteNonStoppedTask, 0));
-        default:
-            throw ActionInvalidResultException(TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result)),
-                                               result);
+    if (result == ozu::sOk) {
+        return {};
     }
+    ThrowResultMessage(kDeleteFailures, result, control::ShownText(m_task));
 }
 
 }  // namespace qel::remote_actions

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
+#include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -25,6 +27,15 @@ bool HasNoProgress(const ozu::types::string16_t& taskType) {
     const types::TaskTraits* traits = types::FindTaskTraits(taskType.view());
     return traits != nullptr && !traits->progress;
 }
+
+const ResultMessage kStartFailures[] = {
+    {ozu::eNotFound, Outcome::InvalidTaskIdentifier, Msg::TaskNotFound1, Argument::Subject},
+    {ozu::eAlreadyDone, Outcome::TaskManagement, Msg::CannotStartMultipleUpdateTasksAtTheSameTime},
+    {task_manager::kInvalidTaskState, Outcome::InvalidTaskState, Msg::CannotStartNonStoppedTask},
+    {task_manager::kProtectionDisabled, Outcome::TaskManagement, Msg::CannotStartProtectionDisabled},
+    {task_manager::kBlockedByPolicy, Outcome::TaskBlockedByPolicy, Msg::CannotStartBlockedByPolicy},
+    {ozu::eFail, Outcome::InvalidResult, Msg::CannotStartTask},  // any other code
+};
 
 const std::string kProgressBar = "[" + std::string(50, '-') + "]";
 
@@ -83,21 +94,7 @@ CommandResult StartTask::Exec(ozu::IServiceLocator* remote) {
 }
 
 void StartTask::ThrowStartFailure(result_t result) const {
-    switch (result) {
-        case ozu::eNotFound:
-            ThrowTaskNotFound(Task());
-        case ozu::eAlreadyDone:
-            throw TaskManagementException(
-                TranslationInnards::Tr(Msg::CannotStartMultipleUpdateTasksAtTheSameTime, 0));
-        case task_manager::kInvalidTaskState:
-            throw InvalidTaskStateException(TranslationInnards::Tr(Msg::CannotStartNonStoppedTask, 0));
-        case task_manager::kProtectionDisabled:
-            throw TaskManagementException(TranslationInnards::Tr(Msg::CannotStartProtectionDisabled, 0));
-        case task_manager::kBlockedByPolicy:
-            throw TaskBlockedByPolicyException(TranslationInnards::Tr(Msg::CannotStartBlockedByPolicy, 0));
-        default:
-            throw ActionInvalidResultException(TranslationInnards::Tr(Msg::CannotStartTask, 0), result);
-    }
+    ThrowResultMessage(kStartFailures, result, control::ShownText(Task()));
 }
 
 result_t StartTask::HandleEvent(const Event& event) {

@@ -1,6 +1,7 @@
 #include "remote_actions/tasks/stop_task.h"
 
-#include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
+#include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -8,6 +9,17 @@
 #include "remote_actions/tasks/task_tools.h"
 
 namespace qel::remote_actions {
+namespace {
+
+const ResultMessage kStopFailures[] = {
+    {ozu::eFail, Outcome::TaskManagement, Msg::CannotStopTask},
+    {ozu::eNotFound, Outcome::InvalidTaskIdentifier, Msg::TaskNotFound1, Argument::Subject},
+    {task_manager::kInvalidTaskState, Outcome::InvalidTaskState, Msg::CannotStopNonStartedTask},
+    {task_manager::kBlockedByPolicy, Outcome::TaskBlockedByPolicy, Msg::CannotStopBlockedByPolicy},
+    {ozu::sFalse, Outcome::InvalidResult, Msg::UnknownError1, Argument::Code},  // any other code
+};
+
+}  // namespace
 
 CommandResult StopTask::Exec(ozu::IServiceLocator* remote) {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
@@ -34,17 +46,8 @@ CommandResult StopTask::Exec(ozu::IServiceLocator* remote) {
             case task_manager::kFailedWhileStarting:
                 result.text = TranslationInnards::Tr(Msg::CannotStopFailedTask, 0) + "\n";
                 return result;
-            case ozu::eFail:
-                throw TaskManagementException(TranslationInnards::Tr(Msg::CannotStopTask, 0));
-            case ozu::eNotFound:
-                ThrowTaskNotFound(Task());
-            case task_manager::kInvalidTaskState:
-                throw InvalidTaskStateException(TranslationInnards::Tr(Msg::CannotStopNonStartedTask, 0));
-            case task_manager::kBlockedByPolicy:
-                throw TaskBlockedByPolicyException(TranslationInnards::Tr(Msg::CannotStopBlockedByPolicy, 0));
             default:
-                throw ActionInvalidResultException(
-                    TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(stopped)), stopped);
+                ThrowResultMessage(kStopFailures, stopped, control::ShownText(Task()));
         }
     });
 }

@@ -7,10 +7,11 @@
 // its parser through the local locator (REQUIRES: an allocator and a tracer), run once on the run's
 // thread.
 
-#include <optional>
+#include <span>
 #include <string>
 
 #include "control/command_interfaces/action.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/create_action/create_action.h"
 #include "localization/msg.h"
 #include "ozu/object/object.h"
@@ -26,18 +27,11 @@ public:
     using Request = result_t (IQelTaskManager::*)(const ozu::types::string16_t&,
                                                   const ozu::optional_t<UserCred>&);
 
-    // The request and what each of its results says.
+    // The request and what each of its results says: a row per code, the last the "failed" row.
     struct Change {
         Request request;
-        const char* name;     // for the trace
-        Msg scheduled;        // 0
-        Msg notSupported;     // 0x80000042
-        Msg notOnDemand;      // 0x80000046: a task of a kind that is never suspended
-        Msg wrongState;       // 0xA6410008
-        Msg blockedByPolicy;  // 0xAD280003
-        // 0xAD280001; without a message the code is a failure like any other.
-        std::optional<Msg> limitReached;
-        Msg failed;  // any other code, positive ones included
+        const char* name;  // for the trace
+        std::span<const ResultMessage> results;
     };
 
     // The task id or name as typed.
@@ -62,8 +56,6 @@ protected:
     }
 
 private:
-    [[noreturn]] void ThrowRefusal(result_t result) const;
-
     const Change& m_change;
     ozu::types::string16_t m_task;
 };
