@@ -1,8 +1,9 @@
 #pragma once
 
 // The built-in English rows of the message catalogue, in ascending id order. The table is
-// generated at build time from localization/messages.txt; the translator builds its catalogue
-// from it. Any thread; the table is constant.
+// generated at build time from localization/messages.txt and laid out by the compiler, so that
+// nothing is built for it at start; the translator looks texts up in it by binary search until a
+// resource file is loaded. Any thread; the table is constant.
 
 #include <span>
 #include <string_view>

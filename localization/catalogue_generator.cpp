@@ -3,8 +3,8 @@
 //   catalogue_generator <messages.txt> <msg.h> <builtin_catalogue.cpp> <en.loc>
 //
 // Reads the rows of messages.txt (`<id> <Key> "<text>"`, "\n" standing for a line feed, lines
-// starting with "#" and blank lines skipped) and writes the `qel::Msg` enumeration, the row table
-// that the translator builds its catalogue from, and the English resource file. The build stops on any row
+// starting with "#" and blank lines skipped) and writes the `qel::Msg` enumeration, the constant
+// row table that the translator looks texts up in, and the English resource file. The build stops on any row
 // that breaks the catalogue's rules: ids ascending, unique and in 1..2^32-1, keys identifier-shaped and
 // unique, and texts free of double quotes, tabs and backslashes other than "\n".
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <locale>
+#include <memory>
 #include <unordered_map>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -37,13 +38,17 @@ Catalogue BuildBuiltinCatalogue() {
     return catalogue;
 }
 
-// Built during static initialization (g_builtAtStart), or earlier when another library's static
-// initializer already asks for a text.
-Catalogue& TheCatalogue() {
-    static Catalogue catalogue = BuildBuiltinCatalogue();
-    return catalogue;
+// The catalogue a resource file made; null until one is loaded, and then the built-in texts are
+// no longer looked at. Constant-initialized, so that another library's static initializer may
+// already ask for a text.
+constinit std::unique_ptr<const Catalogue> g_loaded;
+
+// The built-in row of the id, found by binary search in the id-ordered table, or null.
+const TranslationInnards::BuiltinRow* FindBuiltin(Msg id) noexcept {
+    const auto rows = TranslationInnards::BuiltinRows();
+    const auto row = std::ranges::lower_bound(rows, id, {}, &TranslationInnards::BuiltinRow::id);
+    return row != rows.end() && row->id == id ? &*row : nullptr;
 }
-[[maybe_unused]] const Catalogue& g_builtAtStart = TheCatalogue();
 
 std::string& CurrentLanguage() {
     static std::string language = "en";
@@ -95,7 +100,7 @@ void ApplyMember(const boost::property_tree::ptree& document, TranslationInnards
 }
 
 Catalogue LoadCatalogue(const std::string& path, std::size_t n, Charset charset, ozu::ITracer* tracer) {
-    Catalogue copy = TheCatalogue();
+    Catalogue copy = g_loaded ? *g_loaded : BuildBuiltinCatalogue();
     std::ifstream file;
     file.exceptions(std::ios::badbit | std::ios::failbit);
     file.open(path);
@@ -116,9 +121,12 @@ std::string LowerCase(std::string text) {
 }  // namespace
 
 std::string TranslationInnards::Tr(Msg id, unsigned form) {
-    const Catalogue& catalogue = TheCatalogue();
-    const auto entry = catalogue.find(id);
-    if (entry == catalogue.end())
+    if (!g_loaded) {
+        const BuiltinRow* row = FindBuiltin(id);
+        return row ? std::string(row->text) : std::string(kUnknownMessageText);
+    }
+    const auto entry = g_loaded->find(id);
+    if (entry == g_loaded->end())
         return kUnknownMessageText;
     const auto& forms = entry->second.forms;
     return forms[std::min<std::size_t>(form, forms.size() - 1)];
@@ -171,8 +179,8 @@ result_t SetLocalization(ozu::ITracer* tracer, const std::string& locDirectory, 
         OZU_TRACE(tracer, ozu::eTraceDebug, path << " doesn't exist");
     } else {
         try {
-            Catalogue loaded = LoadCatalogue(path, info->pluralFormsAmount, charset, tracer);
-            TheCatalogue().swap(loaded);
+            g_loaded = std::make_unique<const Catalogue>(
+                LoadCatalogue(path, info->pluralFormsAmount, charset, tracer));
             CurrentLanguage() = lowerLanguage;
             return ozu::sOk;
         } catch (const std::exception& exception) {
