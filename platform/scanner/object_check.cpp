@@ -13,8 +13,6 @@
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/treatment.h"
-#include "qel_common/platform_services/object_scanner_settings.h"
-#include "qel_common/platform_services/platform_services.h"
 
 namespace platform::scanner {
 namespace {
@@ -32,23 +30,6 @@ void ToUtf16(const std::string& path, ozu::types::string16_t& out) {
         std::transform(path.begin(), path.end(), out.begin(),
                        [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
     }
-}
-
-std::vector<std::uint32_t> SkippedDetectTypesOf(ozu::IServiceLocator* locator) {
-    ozu::objptr_t<IServiceManager> serviceManager;
-    if (OZU_FAILED(ozu::GetInterface(locator, serviceManager.Ref()))) {
-        return {};
-    }
-    antimalware::object_scanner::ObjectScannerSettings settings;
-    ozu::any_struct_t holder;
-    holder.attach(&settings, &ozu::meta::MetaInfoOf<antimalware::object_scanner::ObjectScannerSettings>(),
-                  nullptr);
-    std::uint32_t revision = 0;
-    if (OZU_FAILED(
-            serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision))) {
-        return {};
-    }
-    return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
 }
 
 class OpenObjectCheck final : public ObjectCheck {
@@ -169,22 +150,7 @@ private:
         facts.nativePath = object.path.c_str();
         facts.nativePathLength = object.path.size();
         facts.fileType = object.status.st_mode & S_IFMT;
-        exclude::match_params_t params;
-        params.facts = &facts;
-        params.path = m_path.c_str();
-        params.pathLength = m_path.size();
-        params.verdict = verdict;
-        params.taskName = m_info.taskName.c_str();
-        params.taskId = m_info.taskId;
-        ozu::bool_t excluded = 0;
-        exclude::IFileMatch* match =
-            m_match ? m_match.get() : static_cast<exclude::IFileMatch*>(m_engine.get());
-        const result_t result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), match->MatchExclude(params, excluded),
-                                                       "Cannot ask about " << m_path << "; it is scanned");
-        if (OZU_FAILED(result)) {
-            return false;
-        }
-        return excluded != 0;
+        return scanner::IsExcluded(*m_engine, m_match.get(), m_info, m_tracer.get(), m_path, &facts, verdict);
     }
 
     void Treat(const CheckedObject& object, const Signature& signature, DetectionAccess access,
@@ -279,7 +245,7 @@ result_t ScanEngine::BeginObjectCheck(const ScanRunInfo& info, std::unique_ptr<O
         }
         check = std::make_unique<OpenObjectCheck>(
             *this, info, m_tracer.get(), std::move(match), std::move(decider), std::move(backupStore),
-            std::move(signatures), SkippedDetectTypesOf(m_locator.get()), std::move(observers),
+            std::move(signatures), SkippedDetectTypes(m_locator.get(), m_tracer.get()), std::move(observers),
             std::move(legacyRoot));
         return ozu::sOk;
     } catch (...) {

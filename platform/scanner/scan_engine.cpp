@@ -22,7 +22,6 @@
 #include "platform/scanner/threats_manager.h"
 #include "platform/scanner/treatment.h"
 #include "qel_common/antimalware/treat_action.h"
-#include "qel_common/platform_services/object_scanner_settings.h"
 #include "qel_common/platform_services/platform_services.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/task_manager.h"
@@ -67,26 +66,6 @@ ozu::types::string8_t ToUtf8(const char16_t* text, std::size_t length) {
 }
 
 // The detect types that the object scanner does not report; none when its settings cannot be read.
-std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu::ITracer* tracer) {
-    ozu::objptr_t<IServiceManager> serviceManager;
-    if (OZU_FAILED(ozu::GetInterface(locator, serviceManager.Ref()))) {
-        return {};
-    }
-    antimalware::object_scanner::ObjectScannerSettings settings;
-    ozu::any_struct_t holder;
-    holder.attach(&settings, &ozu::meta::MetaInfoOf<antimalware::object_scanner::ObjectScannerSettings>(),
-                  nullptr);
-    std::uint32_t revision = 0;
-    const result_t result =
-        serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "serviceManager->ReadServiceSettings(object_scanner::eCLSID)", result,
-                                "Cannot read the object scanner settings; every detect type is reported");
-        return {};
-    }
-    return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
-}
-
 // What the scanning task's settings ask of each object of a run.
 struct RunSettings {
     // Objects whose names match one of these are not read.
@@ -333,22 +312,8 @@ private:
 
     // Whether the matcher excludes the object, or with a verdict the detection; a failed question scans on.
     bool IsExcluded(const char16_t* verdict) {
-        exclude::match_params_t params;
-        params.path = m_path.c_str();
-        params.pathLength = m_path.size();
-        params.verdict = verdict;
-        params.taskName = m_info.taskName.c_str();
-        params.taskId = m_info.taskId;
-        params.facts = &m_facts;
-        ozu::bool_t excluded = 0;
-        exclude::IFileMatch* match =
-            m_match ? m_match.get() : static_cast<exclude::IFileMatch*>(m_engine.get());
-        const result_t result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), match->MatchExclude(params, excluded),
-                                                       "Cannot ask about " << m_path << "; it is scanned");
-        if (OZU_FAILED(result)) {
-            return false;
-        }
-        return excluded != 0;
+        return scanner::IsExcluded(*m_engine, m_match.get(), m_info, m_tracer.get(), m_path, &m_facts,
+                                   verdict);
     }
 
     void Treat(const ScannedObject& object, int fd, const struct stat& scanned, const Signature& signature) {

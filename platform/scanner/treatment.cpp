@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/platform_services/object_scanner_settings.h"
+#include "qel_common/platform_services/platform_services.h"
 #include "qel_common/tools/digests/digests.h"
 
 namespace platform::scanner {
@@ -132,6 +134,46 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, int fd, const 
     OZU_TRACE_FAILED_RESULT(tracer, OZU_SUCCEEDED(saved) ? "remove()" : "backupStore->Save(...)", removed,
                             "Cannot remove " << path);
     return ThreatStatus::Untreated;
+}
+
+std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu::ITracer* tracer) {
+    ozu::objptr_t<IServiceManager> serviceManager;
+    if (OZU_FAILED(ozu::GetInterface(locator, serviceManager.Ref()))) {
+        return {};
+    }
+    antimalware::object_scanner::ObjectScannerSettings settings;
+    ozu::any_struct_t holder;
+    holder.attach(&settings, &ozu::meta::MetaInfoOf<antimalware::object_scanner::ObjectScannerSettings>(),
+                  nullptr);
+    std::uint32_t revision = 0;
+    const result_t result =
+        serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision);
+    if (OZU_FAILED(result)) {
+        OZU_TRACE_FAILED_RESULT(tracer, "serviceManager->ReadServiceSettings(object_scanner::eCLSID)", result,
+                                "Cannot read the object scanner settings; every detect type is reported");
+        return {};
+    }
+    return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
+}
+
+bool IsExcluded(ScanEngine& engine, exclude::IFileMatch* match, const ScanRunInfo& info, ozu::ITracer* tracer,
+                const ozu::types::string16_t& path, const exclude::object_facts_t* facts,
+                const char16_t* verdict) {
+    exclude::match_params_t params;
+    params.path = path.c_str();
+    params.pathLength = path.size();
+    params.verdict = verdict;
+    params.taskName = info.taskName.c_str();
+    params.taskId = info.taskId;
+    params.facts = facts;
+    ozu::bool_t excluded = 0;
+    exclude::IFileMatch* asked = match != nullptr ? match : static_cast<exclude::IFileMatch*>(&engine);
+    const result_t result = OZU_TRACE_CHECK_RESULT(tracer, asked->MatchExclude(params, excluded),
+                                                   "Cannot ask about " << path << "; it is scanned");
+    if (OZU_FAILED(result)) {
+        return false;
+    }
+    return excluded != 0;
 }
 
 }  // namespace platform::scanner

@@ -60,4 +60,13 @@ struct Treatment {
                                                     const std::function<result_t()>& remove) const;
 };
 
+// The detect types the object scanner's settings leave unreported; none when they cannot be read.
+std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu::ITracer* tracer);
+
+// Whether the product's matcher (match; the engine's own without one) leaves the object at path out of
+// the run, or with a verdict its detection; a question that fails leaves it in.
+bool IsExcluded(ScanEngine& engine, exclude::IFileMatch* match, const ScanRunInfo& info, ozu::ITracer* tracer,
+                const ozu::types::string16_t& path, const exclude::object_facts_t* facts,
+                const char16_t* verdict);
+
 }  // namespace platform::scanner
