@@ -128,9 +128,9 @@ result_t CheckProcessPermissionsByPid(ozu::IServiceLocator* locator, pid_t pid, 
         return ozu::eInvalidArgument;
     ozu::objptr_t<ozu::ITracer> tracer;
     ozu::GetInterface(locator, tracer.Ref());
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::process_manager::CheckProcessPermissionsByPid(ozu::IServiceLocator*, pid_t, "
-              "std::__cxx11::string&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug,
+                       "result_t qel::process_manager::CheckProcessPermissionsByPid(ozu::IServiceLocator*, "
+                       "pid_t, std::__cxx11::string&)");
 
     ozu::objptr_t<procfs::IParser> proc;
     result_t result = ozu::GetInterface(locator, proc.Ref());

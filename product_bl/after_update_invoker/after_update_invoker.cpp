@@ -33,8 +33,7 @@ AfterUpdateInvokerCallbacks::AfterUpdateInvokerCallbacks(ozu::IServiceLocator* l
 }
 
 result_t AfterUpdateInvokerCallbacks::OnMessageReceive(const Event& event) {
-    OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceDebug,
-              "virtual result_t qel::AfterUpdateInvokerCallbacks::OnMessageReceive(const qel::Event&)");
+    OZU_TRACE_FUNCTION(Get<ozu::ITracer>(), ozu::eTraceDebug);
     if (event.type == types::EventName::BasesApplied) {
         Post(&AfterUpdateInvokerCallbacks::StartAfterUpdateTasks);
         Post(&AfterUpdateInvokerCallbacks::RefreshPolicy);
@@ -62,7 +61,7 @@ result_t AfterUpdateInvokerCallbacks::GetReceiverName(ozu::types::string16_t& na
 
 result_t AfterUpdateInvokerCallbacks::StartAfterUpdateTasks() {
     ozu::ITracer* tracer = Get<ozu::ITracer>();
-    OZU_TRACE(tracer, ozu::eTraceDebug, "result_t qel::AfterUpdateInvokerCallbacks::StartAfterUpdateTasks()");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::types::vector_t<core::TaskInfo> tasks;
     const result_t result = Get<IQelTaskManager>()->GetTaskList(tasks, {});
     if (OZU_FAILED(result)) {
@@ -104,7 +103,7 @@ result_t AfterUpdateInvokerCallbacks::StartAfterUpdateTask(const TaskName& taskN
 
 result_t AfterUpdateInvokerCallbacks::RefreshPolicy() {
     ozu::ITracer* tracer = Get<ozu::ITracer>();
-    OZU_TRACE(tracer, ozu::eTraceDebug, "result_t qel::AfterUpdateInvokerCallbacks::RefreshPolicy()");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     const result_t result = Get<IQelTaskManagerHelper>()->RefreshPolicy();
     if (OZU_FAILED(result)) {
         OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 163, "tm->RefreshPolicy()", result,
@@ -137,7 +136,7 @@ AfterUpdateInvoker::AfterUpdateInvoker(ozu::IServiceLocator* locator)
 }
 
 AfterUpdateInvoker::~AfterUpdateInvoker() {
-    OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceDebug, "qel::AfterUpdateInvoker::~AfterUpdateInvoker()");
+    OZU_TRACE_FUNCTION(Get<ozu::ITracer>(), ozu::eTraceDebug);
     (void)Get<IEventsSubscription>()->Unsubscribe(m_callbacks.get());
     m_callbacks->CancelJobs();
 }

@@ -151,7 +151,7 @@ void IxaLinStatisticsJob::Attach(ozu::ITimer* timer, ozu::IRunnable* action) {
 }
 
 void IxaLinStatisticsJob::Run() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, "void qel::IxaLinStatisticsSender::Run()");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)SendStatistics();
     if (m_stopped) {
         return;
@@ -162,7 +162,7 @@ void IxaLinStatisticsJob::Run() {
 }
 
 result_t IxaLinStatisticsJob::SendStatistics() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, "result_t qel::IxaLinStatisticsSender::SendStatistics()");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     try {
         ProductComponentsInfo record;
         const result_t result = Collect(record);

@@ -170,7 +170,7 @@ result_t MdrCasTaskCreatorImpl::DeleteMdrCasTask() {
 
 MdrCasTaskCreator::MdrCasTaskCreator(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
     ozu::ITracer* tracer = GetTracer();
-    OZU_TRACE(tracer, ozu::eTraceDebug, "qel::MdrCasTaskCreator::MdrCasTaskCreator(ozu::IServiceLocator*)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::GetInterface(locator, m_subscription.Ref());
     if (OZU_FAILED(result)) {
         throw ozu::CheckResultFailedException(kSource, 23, result)
@@ -187,7 +187,7 @@ MdrCasTaskCreator::MdrCasTaskCreator(ozu::IServiceLocator* locator) : ObjectRoot
 }
 
 MdrCasTaskCreator::~MdrCasTaskCreator() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "qel::MdrCasTaskCreator::~MdrCasTaskCreator()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     (void)m_subscription->Unsubscribe(m_receiver.get());
 }
 

@@ -51,8 +51,7 @@ result_t ChangeMaxPathSizeSetting(ozu::IServiceLocator* sl, uint32_t maxPathSize
         return ozu::eInvalidArgument;
     }
     const auto tracer = TracerOf(sl);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::tools::ChangeMaxPathSizeSetting(ozu::IServiceLocator*, uint32_t)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     ozu::objptr_t<IKernelInterceptor> kernelInterceptor;
     result_t result = OZU_TRACE_CHECK_RESULT(tracer.get(), ozu::GetInterface(sl, kernelInterceptor.Ref()),
                                              "Cannot get IKernelInterceptor interface");
@@ -65,8 +64,7 @@ result_t ChangeMaxPathSizeSetting(ozu::IServiceLocator* sl, uint32_t maxPathSize
 
 result_t ChangeOtherDetectionSettings(ozu::IServiceLocator* sl, bool enable) {
     const auto tracer = TracerOf(sl);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::tools::ChangeOtherDetectionSettings(ozu::IServiceLocator*, bool)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     const auto modifier = [enable](ObjectScannerSettings& settings) {
         settings.skippedDetectTypes.clear();
         if (!enable) {
@@ -96,10 +94,7 @@ result_t PublishIxaStateChangedEvent(ozu::IServiceLocator* sl, ozu::ITracer* tra
                                      qel::types::Initiator::Type initiator, qel::types::IxaState::Type state,
                                      const ozu::optional_t<qel::UserInfo>& user) {
     const ozu::objptr_t<ozu::ITracer> holder(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::tools::PublishIxaStateChangedEvent(ozu::IServiceLocator*, ozu::ITracer*, "
-              "qel::types::Initiator::Type, qel::types::IxaState::Type, const "
-              "ozu::optional_t<qel::UserInfo>&)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (sl == nullptr) {
         return ozu::eInvalidArgument;
     }

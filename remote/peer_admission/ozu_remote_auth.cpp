@@ -160,7 +160,7 @@ OzuRemoteAuth::OzuRemoteAuth(ozu::IServiceLocator* locator, const OzuRemoteAuthS
 
 result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
     ozu::ITracer* const tracer = GetTracer();
-    OZU_TRACE(tracer, ozu::eTraceDebug, "virtual result_t qel::remote::OzuRemoteAuth::OnAccept(int, int)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     // Whatever admission ran before on this thread, its peer is not this connection's.
     ClearPeerAdmitted();
 

@@ -11,16 +11,16 @@ using ozu::remoting::IORPCConnectionAccessControl;
 ServerCallback::ServerCallback(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
 
 result_t ServerCallback::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "result_t qel::remote::ServerCallback::FinalConstruct()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
 void ServerCallback::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "void qel::remote::ServerCallback::FinalRelease()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t ServerCallback::OnTimeout() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "virtual result_t qel::remote::ServerCallback::OnTimeout()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 

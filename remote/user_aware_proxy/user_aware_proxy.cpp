@@ -6,12 +6,12 @@ UserAwareProxy::UserAwareProxy(ozu::IServiceLocator* locator)
     : ObjectRootEx(locator), m_proxies(this, locator, &m_accessRecord) {}
 
 result_t UserAwareProxy::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "result_t qel::remote::UserAwareProxy::FinalConstruct()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
 void UserAwareProxy::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "void qel::remote::UserAwareProxy::FinalRelease()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 void* UserAwareProxy::InternalQueryInterface(ozu::iid_t iid) noexcept {
