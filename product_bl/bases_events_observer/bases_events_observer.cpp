@@ -5,6 +5,14 @@
 #include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
+namespace {
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kAddDataCheck[] = "event.AddData(...)";
+constexpr char kPublishCheck[] = "m_eventPublisher->Publish(event)";
+
+}  // namespace
 
 BasesEventsObserverCallbacks::BasesEventsObserverCallbacks(ozu::IServiceLocator* locator)
     : ServiceProvider(locator) {}
@@ -62,12 +70,12 @@ result_t BasesEventsObserverCallbacks::PublishEvent(Event& event) {
     add(event.AddData(types::AdditionalName::TaskId, task.taskId));
     add(event.AddData(types::AdditionalName::RuntimeTaskId, task.runtimeTaskId));
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(Tracer(), "event.AddData(...)", result, "Cannot construct event");
+        OZU_TRACE_FAILED_RESULT(Tracer(), kAddDataCheck, result, "Cannot construct event");
         return result;
     }
     result = Get<IEventPublisher>()->Publish(event);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(Tracer(), "m_eventPublisher->Publish(event)", result, "Cannot publish event");
+        OZU_TRACE_FAILED_RESULT(Tracer(), kPublishCheck, result, "Cannot publish event");
         return result;
     }
     return ozu::sOk;

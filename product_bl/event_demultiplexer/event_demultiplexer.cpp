@@ -15,6 +15,11 @@ namespace qel {
 
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kSubscriberNameCheck[] = "getName(info.name)";
+constexpr char kReceiverNameCheck[] = "getName(name)";
+
 const void* Address(IEventsReceiver* receiver) noexcept {
     return receiver;
 }
@@ -367,7 +372,7 @@ result_t EventDemultiplexer::AddSubscriber(List<R>& list, Receiver* receiver, co
         ozu::types::string16_t name;
         const result_t named = GetName(receiver, name);
         if (OZU_FAILED(named)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "getName(info.name)", named, "Cannot get receiver name");
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kSubscriberNameCheck, named, "Cannot get receiver name");
             return named;
         }
         // Built before the lock: it may call the task manager.
@@ -410,7 +415,7 @@ result_t EventDemultiplexer::RemoveSubscriber(List<R>& list, Receiver* receiver)
     ozu::types::string16_t name;
     const result_t named = GetName(receiver, name);
     if (OZU_FAILED(named)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "getName(name)", named, "Cannot get receiver name");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kReceiverNameCheck, named, "Cannot get receiver name");
         return named;
     }
     if (m_stopped) {

@@ -21,6 +21,11 @@ namespace qel {
 
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kInitializeCheck[] = "InitializeDatabaseUnsafe()";
+constexpr char kUpperFolderCheck[] = "ozu::filesystem::IsExists(upperDirectory)";
+
 constexpr std::uint32_t kIdleWaitMilliseconds = 1000;
 
 // The path without its last component: "" for a bare name, "/" for a name in the root.
@@ -380,7 +385,7 @@ result_t EventStorer::RunUnsafe(const DatabaseJob& job, int* sqliteCode) const {
     bool retryAllowed = m_db != nullptr;
     for (;;) {
         if (const result_t opened = OpenDatabaseUnsafe(code); OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "InitializeDatabaseUnsafe()", opened);
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kInitializeCheck, opened);
             return opened;
         }
         SqlFailure failure;
@@ -510,7 +515,7 @@ result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
             const result_t exists = ozu::filesystem::IsExists(upperDirectory.c_str());
             if (exists != ozu::eFileNotFound && exists != ozu::ePathNotFound) {
                 if (OZU_FAILED(exists)) {
-                    OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::filesystem::IsExists(upperDirectory)", exists);
+                    OZU_TRACE_FAILED_RESULT(GetTracer(), kUpperFolderCheck, exists);
                     return exists;
                 }
                 break;

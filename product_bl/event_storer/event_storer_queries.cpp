@@ -24,6 +24,11 @@ namespace qel {
 
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kInterruptedTasksCheck[] =
+    "Sqlite3DbExecUnsafe(query, interrupted_tasks_callback, &tasksLocal)";
+
 // A read-ahead holds up to this many pages of a listing, with no more rows than this unless a page has.
 constexpr std::uint64_t kPagesReadAhead = 4;
 constexpr std::uint64_t kRowsReadAhead = 128;
@@ -544,9 +549,8 @@ result_t EventStorer::GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& 
                 Sqlite3DbExecUnsafe(query, &interrupted_tasks_callback, &read, [&] { tasksLocal.clear(); });
         }
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(),
-                                    "Sqlite3DbExecUnsafe(query, interrupted_tasks_callback, &tasksLocal)",
-                                    result, "Cannot select from events DB");
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kInterruptedTasksCheck, result,
+                                    "Cannot select from events DB");
             return result;
         }
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Found " << tasksLocal.size() << " interrupted tasks");

@@ -7,6 +7,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kSubscribeCheck[] = "m_subscription->Subscribe(m_event)";
+
 constexpr char kGlobalSegment[] = "global";
 
 }  // namespace
@@ -60,7 +64,7 @@ result_t DiscoveryEventsObserver::FinalConstruct() {
     m_event = std::move(event);
     result = m_subscription->Subscribe(m_event.get());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_subscription->Subscribe(m_event)", result,
+        OZU_TRACE_FAILED_RESULT(tracer, kSubscribeCheck, result,
                                 "Cannot subscribe to IDiscoveryEventSubscription");
         return result;
     }

@@ -6,6 +6,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kSubscribeCheck[] = "m_statusProvider->Subscribe(m_ixaEvents)";
+
 Event ProductEvent(types::EventName::Type type) {
     return Event(type, types::DangerLevel::Informational, types::Initiator::Product);
 }
@@ -116,8 +120,7 @@ result_t IxaEventsObserverCallbacks::SubscribeToIxaStatusProvider() {
     // A held provider is not asked again, whether or not it took the subscription.
     result = m_statusProvider->Subscribe(m_ixaEvents.get());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_statusProvider->Subscribe(m_ixaEvents)", result,
-                                "Cannot subscribe to ixa status provider");
+        OZU_TRACE_FAILED_RESULT(tracer, kSubscribeCheck, result, "Cannot subscribe to ixa status provider");
         return result;
     }
     return ozu::sOk;

@@ -19,6 +19,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kTimerCheck[] = "m_timer->Set(m_sender, m_initialTimeout)";
+
 using ixa::stat::ComponentInfo;
 using ixa::stat::ProductComponentsInfo;
 
@@ -274,8 +278,7 @@ result_t IxaLinStatisticsSender::FinalConstruct() {
     m_job->Attach(m_timer.get(), m_sender.get());
     result = m_timer->Set(m_sender.get(), m_initialTimeout);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_timer->Set(m_sender, m_initialTimeout)", result,
-                                "Cannot start a timer");
+        OZU_TRACE_FAILED_RESULT(tracer, kTimerCheck, result, "Cannot start a timer");
         return result;
     }
     return ozu::sOk;

@@ -18,6 +18,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kTaskManagerCheck[] = "ozu::GetInterface(sl, tm.Ref())";
+
 // The location that the failed checks of this component report.
 constexpr char kSource[] = "product_bl/mdr_cas_task_creator";
 
@@ -109,10 +113,9 @@ result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
     ozu::IServiceLocator* sl = GetServiceLocator();
     OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
     ozu::objptr_t<IQelTaskManager> tm;
-    result_t result = ozu::GetInterface(sl, tm.Ref());
+    result_t result = OZU_TRACE_CHECK_RESULT_AT(tracer, kSource, 82, ozu::GetInterface(sl, tm.Ref()),
+                                                "Cannot get IQelTaskManager interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 82, "ozu::GetInterface(sl, tm.Ref())", result,
-                                   "Cannot get IQelTaskManager interface");
         return result;
     }
     const ozu::types::string16_t name(kTaskName);
@@ -143,10 +146,9 @@ result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
     schedule.randomInterval = 0;
     schedule.runMissedStartRules = false;
 
-    result = tm->CreateTaskWithSchedule(taskInfo, schedule);
+    result = OZU_TRACE_CHECK_RESULT_AT(tracer, kSource, 114, tm->CreateTaskWithSchedule(taskInfo, schedule),
+                                       "Cannot create " << ozu::text::Utf16ToUtf8<std::string>(name));
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 114, "tm->CreateTaskWithSchedule(taskInfo, schedule)",
-                                   result, "Cannot create " << ozu::text::Utf16ToUtf8<std::string>(name));
         return result;
     }
     return ozu::sOk;
@@ -158,7 +160,7 @@ result_t MdrCasTaskCreatorImpl::DeleteMdrCasTask() {
     ozu::objptr_t<IQelTaskManager> tm;
     const result_t result = ozu::GetInterface(GetServiceLocator(), tm.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 126, "ozu::GetInterface(sl, tm.Ref())", result,
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 126, kTaskManagerCheck, result,
                                    "Cannot get IQelTaskManager interface");
         return result;
     }

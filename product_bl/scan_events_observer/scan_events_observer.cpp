@@ -24,6 +24,16 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kEndpointCheck[] = "m_endpoint";
+constexpr char kAddToCgroupCheck[] = "m_cgroupsController->AddToCgroup(cgroup, tid)";
+constexpr char kRemoveFromCgroupCheck[] = "m_cgroupsController->RemoveFromCgroup(cgroup, tid)";
+constexpr char kBarrierCheck[] = "m_threadPool->AddTask(barrier)";
+constexpr char kTaskInfoCheck[] = "GetTaskInfo(*record, task)";
+constexpr char kTaskInfoProviderCheck[] = "m_taskManager->QueryInterface(ITaskInfoProvider)";
+constexpr char kTaskByVantorIdCheck[] = "GetTaskInfoByVantorId(taskId, info)";
+
 using types::AdditionalName;
 using types::DangerLevel;
 using types::EventName;
@@ -177,7 +187,7 @@ result_t ScanEventsObserver::Init(obj_handle_t root) {
         return result;
     }
     if (m_endpoint == nullptr) {
-        OZU_TRACE_FAILED_BOOL(GetTracer(), "m_endpoint", "Cannot create object KIND_MSG_RECEIVER");
+        OZU_TRACE_FAILED_BOOL(GetTracer(), kEndpointCheck, "Cannot create object KIND_MSG_RECEIVER");
         return ozu::eInvalidArgument;
     }
 
@@ -399,7 +409,7 @@ result_t ScanEventsObserver::ObjectProcessingStarted(const Message& message) {
         const pid_t tid = CurrentThreadId();
         const result_t result = m_cgroupsController->AddToCgroup(*task->cgroup, tid);
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->AddToCgroup(cgroup, tid)", result,
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kAddToCgroupCheck, result,
                                     "Cannot add " << tid << " to cgroup " << *task->cgroup);
             return result;
         }
@@ -420,7 +430,7 @@ result_t ScanEventsObserver::ObjectProcessingDone(const Message& message) {
         const pid_t tid = CurrentThreadId();
         const result_t result = m_cgroupsController->RemoveFromCgroup(*task->cgroup, tid);
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->RemoveFromCgroup(cgroup, tid)", result,
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kRemoveFromCgroupCheck, result,
                                     "Cannot remove " << tid << " from cgroup " << *task->cgroup);
             return result;
         }
@@ -493,8 +503,7 @@ result_t ScanEventsObserver::RunDone(const Message& message) {
                                                  }),
                                                  nullptr);
     if (OZU_FAILED(added)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "m_threadPool->AddTask(barrier)", added,
-                                "Cannot wait for the events of the run");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kBarrierCheck, added, "Cannot wait for the events of the run");
         return added;
     }
     std::unique_lock lock(barrier->mutex);
@@ -518,7 +527,7 @@ result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record,
     auto looked = std::make_shared<core::TaskInfo>();
     const result_t result = GetTaskInfo(record, *looked);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kTaskInfoCheck, result, "Cannot get task info");
         return result;
     }
     task = std::move(looked);
@@ -543,13 +552,12 @@ result_t ScanEventsObserver::GetTaskInfo(const ScannedObjectInfo& record, core::
     ozu::objptr_t<ITaskInfoProvider> provider;
     result_t result = ozu::query_interface_cast(m_taskManager.get(), provider.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "m_taskManager->QueryInterface(ITaskInfoProvider)", result,
-                                "Cannot get ITaskInfoProvider");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kTaskInfoProviderCheck, result, "Cannot get ITaskInfoProvider");
         return result;
     }
     result = provider->GetTaskInfoByVantorId(record.taskId, info);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfoByVantorId(taskId, info)", result,
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kTaskByVantorIdCheck, result,
                                 "Cannot get task info by vantor id");
         return result;
     }

@@ -20,6 +20,11 @@
 namespace qel::tools {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kObjectScannerSettingsCheck[] =
+    "tools::UpdateServiceSettingsSync( sl, antimalware::object_scanner::eCLSID, modifier)";
+
 using antimalware::object_scanner::ObjectScannerSettings;
 using licensing::agreements::AcceptanceFact;
 using licensing::agreements::IAgreementsManager;
@@ -81,10 +86,7 @@ result_t ChangeOtherDetectionSettings(ozu::IServiceLocator* sl, bool enable) {
         result = ozu::ManageException(tracer.get(), "Cannot update the object scanner's settings: ");
     }
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer.get(),
-                                "tools::UpdateServiceSettingsSync( sl, antimalware::object_scanner::eCLSID, "
-                                "modifier)",
-                                result);
+        OZU_TRACE_FAILED_RESULT(tracer.get(), kObjectScannerSettingsCheck, result);
         return result;
     }
     return ozu::sOk;
@@ -194,13 +196,11 @@ result_t GetTargetFilter(ozu::IServiceLocator* sl, ozu::types::string16_t& filte
 
         constexpr std::u16string_view kLang = u":Lang=";
         const std::size_t start = filter.find(kLang);
-        if (start == string16_t::npos) {
-            OZU_TRACE_FAILED_BOOL(tracer.get(), "start != string16_t::npos", "Invalid filter format");
+        if (!OZU_TRACE_CHECK(tracer.get(), start != string16_t::npos, "Invalid filter format")) {
             return ozu::eFail;
         }
         const std::size_t end = filter.find(u':', start + 1);
-        if (end == string16_t::npos) {
-            OZU_TRACE_FAILED_BOOL(tracer.get(), "end != string16_t::npos", "Invalid filter format");
+        if (!OZU_TRACE_CHECK(tracer.get(), end != string16_t::npos, "Invalid filter format")) {
             return ozu::eFail;
         }
         string16_t replaced = filter.substr(0, start);

@@ -37,6 +37,11 @@ constexpr char kProcSelfFd[] = "/proc/self/fd";
 // The expression that the failed-check line of an unreadable peer credential names; administrators'
 // tools look for it as it stands.
 constexpr char kPeerCredentialsCheck[] = "::getsockopt(newFd, 1, 17, &cred, &credlen) == 0";
+// The same for a failed count of the peer's connections.
+constexpr char kConnectionsStatisticsCheck[] =
+    "FillConnectionsStatistics( groupsContext, *proc, startupDataProvider->GetStartupData().socketPath, "
+    "newFd, "
+    "connectionsStatistics)";
 
 // The path of a UNIX-domain address up to its terminating zero, within the address length.
 std::string_view UnixPath(const sockaddr_un& address, socklen_t length) noexcept {
@@ -249,11 +254,8 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
     ConnectionsStatistics connectionsStatistics;
     result = FillConnectionsStatistics(groupsContext, *proc, socketPath, newFd, connectionsStatistics);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(
-            tracer,
-            "FillConnectionsStatistics( groupsContext, *proc, "
-            "startupDataProvider->GetStartupData().socketPath, newFd, connectionsStatistics)",
-            result, "Error while connection statistics gathering.");
+        OZU_TRACE_FAILED_RESULT(tracer, kConnectionsStatisticsCheck, result,
+                                "Error while connection statistics gathering.");
         return result;
     }
 

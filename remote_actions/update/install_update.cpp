@@ -201,10 +201,9 @@ result_t InstallUpdate::HandleEvent(const Event& event) {
             return ozu::sOk;
         case EventName::ProgramRestartRequired: {
             std::string command;
-            const result_t read = RestartCommandOf(event, command);
+            const result_t read = OZU_TRACE_CHECK_RESULT(GetTracer(), RestartCommandOf(event, command),
+                                                         "Cannot read RestartCommand");
             if (OZU_FAILED(read)) {
-                OZU_TRACE_FAILED_RESULT(GetTracer(), "RestartCommandOf(event, command)", read,
-                                        "Cannot read RestartCommand");
                 Stop();
                 return read;
             }

@@ -325,14 +325,11 @@ result_t ThreatProcessingEvents::AddUserInfo(const core::TaskInfo& taskInfo, con
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
               "Path isn't absolute (" << path << ") trying to get user info from unique Pid");
     UserInfo userInfo;
-    const result_t result =
-        tools::GetProcessUserInfo(GetServiceLocator(), process_manager::GetPid(uniquePid), userInfo);
+    const result_t result = OZU_TRACE_CHECK_RESULT(
+        GetTracer(),
+        tools::GetProcessUserInfo(GetServiceLocator(), process_manager::GetPid(uniquePid), userInfo),
+        " Failed to get user info for " << uniquePid);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(
-            GetTracer(),
-            "tools::GetProcessUserInfo(GetServiceLocator(), process_manager::GetPid(uniquePid), "
-            "userInfo)",
-            result, " Failed to get user info for " << uniquePid);
         return result;
     }
     event.initiator = types::Initiator::Product;

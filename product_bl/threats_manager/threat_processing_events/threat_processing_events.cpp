@@ -11,6 +11,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kReopenPropertyCheck[] = "properties->GetProperty(custom_properties::ObjectReopenData, value)";
+
 using antimalware::ThreatStatus;
 using antimalware::facade::DetectSourceInformation;
 using antimalware::facade::VerdictInformation;
@@ -363,8 +367,7 @@ result_t ThreatProcessingEvents::GetReopenData(IThreatInformation* threatInfo, R
     if (OZU_FAILED(result)) {
         return result;
     }
-    if (!properties) {
-        OZU_TRACE_FAILED_BOOL(GetTracer(), "properties", "Cannot get additional info from threat");
+    if (!OZU_TRACE_CHECK(GetTracer(), properties, "Cannot get additional info from threat")) {
         return ozu::eFail;
     }
     ozu::types::variant_t value;
@@ -373,17 +376,15 @@ result_t ThreatProcessingEvents::GetReopenData(IThreatInformation* threatInfo, R
         return ozu::sFalse;
     }
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(),
-                                "properties->GetProperty(custom_properties::ObjectReopenData, value)", result,
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kReopenPropertyCheck, result,
                                 "Cannot get reopen property from threat");
         return result;
     }
-    const ozu::types::blob_t* blob = value.GetIf<ozu::types::VariantType::Blob>();
-    if (blob == nullptr) {
-        OZU_TRACE_FAILED_BOOL(GetTracer(), "value.Type() == ozu::types::VariantType::Blob",
-                              "Reopen property is not blob");
+    if (!OZU_TRACE_CHECK(GetTracer(), value.Type() == ozu::types::VariantType::Blob,
+                         "Reopen property is not blob")) {
         return ozu::eFail;
     }
+    const ozu::types::blob_t* blob = value.GetIf<ozu::types::VariantType::Blob>();
     result = OZU_TRACE_CHECK_RESULT(
         GetTracer(),
         tools::AnyFromBlob(GetServiceLocator(), ozu::types::const_blob_range_t(*blob), Described(reopenData)),
