@@ -33,6 +33,16 @@ constexpr char kBarrierCheck[] = "m_threadPool->AddTask(barrier)";
 constexpr char kTaskInfoCheck[] = "GetTaskInfo(*record, task)";
 constexpr char kTaskInfoProviderCheck[] = "m_taskManager->QueryInterface(ITaskInfoProvider)";
 constexpr char kTaskByVantorIdCheck[] = "GetTaskInfoByVantorId(taskId, info)";
+// The calls that the failed lines of the receiver's creation name, as they stand.
+constexpr char kCreateReceiverCall[] = "m_endpoint->CreateChildObject(&m_receiver, KIND_MSG_RECEIVER)";
+constexpr char kReceiveProcedureCall[] =
+    "m_receiver->SetPointerProperty(PROP_RECEIVE_PROCEDURE, ReceiveMessageStub)";
+constexpr char kClientIdCall[] = "m_receiver->SetPointerProperty(PROP_RECEIVE_CLIENT_ID, this)";
+constexpr char kFinishCreationCall[] = "m_receiver->FinishCreation()";
+constexpr char kEngineHandlerCall[] =
+    "m_receiver->RegisterMessageHandler(msg_cls, 0, m_endpoint, 0, 0, 0, 0)";
+constexpr char kPlatformHandlerCall[] =
+    "m_receiver->RegisterMessageHandler(0xA6F839DA, 1, g_root, 0, 0, 0, 0)";
 
 using types::AdditionalName;
 using types::DangerLevel;
@@ -210,40 +220,35 @@ result_t ScanEventsObserver::Init(obj_handle_t root) {
         return code;
     };
     result = platformCall(m_endpoint->CreateChildObject(&m_receiver, vantor::KIND_MSG_RECEIVER),
-                          "m_endpoint->CreateChildObject(&m_receiver, KIND_MSG_RECEIVER)",
-                          "Cannot create object KIND_MSG_RECEIVER");
+                          kCreateReceiverCall, "Cannot create object KIND_MSG_RECEIVER");
     if (OZU_FAILED(result)) {
         m_receiver = nullptr;
         return result;
     }
     result = platformCall(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_PROCEDURE,
                                                          reinterpret_cast<void*>(&ReceiveMessageStub)),
-                          "m_receiver->SetPointerProperty(PROP_RECEIVE_PROCEDURE, ReceiveMessageStub)",
-                          "Cannot set proprety PROP_RECEIVE_PROCEDURE");
+                          kReceiveProcedureCall, "Cannot set proprety PROP_RECEIVE_PROCEDURE");
     if (OZU_FAILED(result)) {
         return fail(result);
     }
-    result = platformCall(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID, this),
-                          "m_receiver->SetPointerProperty(PROP_RECEIVE_CLIENT_ID, this)",
+    result = platformCall(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID, this), kClientIdCall,
                           "Cannot set property PROP_RECEIVE_CLIENT_ID");
     if (OZU_FAILED(result)) {
         return fail(result);
     }
-    result = platformCall(m_receiver->FinishCreation(), "m_receiver->FinishCreation()", nullptr);
+    result = platformCall(m_receiver->FinishCreation(), kFinishCreationCall, nullptr);
     if (OZU_FAILED(result)) {
         return fail(result);
     }
     for (const std::uint32_t msgClass : kEngineClasses) {
         result = platformCall(m_receiver->RegisterMessageHandler(msgClass, 0, m_endpoint, 0, 0, 0, 0),
-                              "m_receiver->RegisterMessageHandler(msg_cls, 0, m_endpoint, 0, 0, 0, 0)",
-                              "Cannot register msg handler");
+                              kEngineHandlerCall, "Cannot register msg handler");
         if (OZU_FAILED(result)) {
             return fail(result);
         }
     }
     result = platformCall(m_receiver->RegisterMessageHandler(kPlatformClass, 1, root, 0, 0, 0, 0),
-                          "m_receiver->RegisterMessageHandler(0xA6F839DA, 1, g_root, 0, 0, 0, 0)",
-                          "Cannot register msg handler");
+                          kPlatformHandlerCall, "Cannot register msg handler");
     if (OZU_FAILED(result)) {
         return fail(result);
     }

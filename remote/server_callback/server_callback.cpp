@@ -36,8 +36,6 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
     ozu::ITracer* const tracer = GetTracer();
     OZU_TRACE(tracer, ozu::eTraceDebug,
               __PRETTY_FUNCTION__ << " orpc " << static_cast<const void*>(connection));
-    static_assert(std::string_view(__PRETTY_FUNCTION__) ==
-                  "virtual result_t qel::remote::ServerCallback::OnEstablished(ozu::IORPCConnection*)");
     // The admitted peer is taken at once, so that it can serve this connection only.
     ucred peer{};
     ClientKind kind = ClientKind::Other;
@@ -84,8 +82,6 @@ result_t ServerCallback::OnClosed(ozu::IORPCConnection* connection) {
     ozu::ITracer* const tracer = GetTracer();
     OZU_TRACE(tracer, ozu::eTraceDebug,
               __PRETTY_FUNCTION__ << " orpc " << static_cast<const void*>(connection));
-    static_assert(std::string_view(__PRETTY_FUNCTION__) ==
-                  "virtual result_t qel::remote::ServerCallback::OnClosed(ozu::IORPCConnection*)");
     ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
     if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
         return ozu::sOk;
