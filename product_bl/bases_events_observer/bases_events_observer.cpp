@@ -19,13 +19,13 @@ BasesEventsObserverCallbacks::BasesEventsObserverCallbacks(ozu::IServiceLocator*
 
 result_t BasesEventsObserverCallbacks::OnBasesLoaded(const antimalware::AVBasesInfo&,
                                                      antimalware::bases_load_reason::Type reason) {
-    OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Tracer(), ozu::eTraceDebug);
     OZU_TRACE(Tracer(), ozu::eTraceDebug, (reason != 0 ? " BasesUpdated" : " EngineLoaded"));
     return ozu::sOk;
 }
 
 result_t BasesEventsObserverCallbacks::OnBasesRejected() {
-    OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Tracer(), ozu::eTraceDebug);
     try {
         const result_t result = OZU_TRACE_CHECK_RESULT(Tracer(), PublishBasesIntegrityCheckFailed(),
                                                        "Cannot publish integrity check failed event");
@@ -40,14 +40,14 @@ result_t BasesEventsObserverCallbacks::OnBasesRejected() {
 }
 
 result_t BasesEventsObserverCallbacks::PublishBasesIntegrityCheckFailed() {
-    OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Tracer(), ozu::eTraceDebug);
     Event event(types::EventName::BasesIntegrityCheckFailed, types::DangerLevel::Critical,
                 types::Initiator::Product);
     return PublishEvent(event);
 }
 
 result_t BasesEventsObserverCallbacks::PublishEvent(Event& event) {
-    OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Tracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManagerHelper> helper;
     result_t result = ozu::GetInterface(Get<ozu::IServiceLocator>(), helper.Ref());
     if (OZU_FAILED(result)) {
@@ -84,7 +84,7 @@ result_t BasesEventsObserverCallbacks::PublishEvent(Event& event) {
 BasesEventsObserver::BasesEventsObserver(ozu::IServiceLocator* locator)
     : ServiceProvider(locator),
       m_callbacks(new ozu::Object<BasesEventsObserverCallbacks, ozu::SimpleObjectFactory>(locator), false) {
-    OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Get<ozu::ITracer>(), ozu::eTraceDebug);
     const result_t result = Get<antimalware::IBasesLoadEventsSubscription>()->Subscribe(m_callbacks.get());
     if (OZU_FAILED(result)) {
         throw ozu::CheckResultFailedException(__FILE__, __LINE__, result)
@@ -93,7 +93,7 @@ BasesEventsObserver::BasesEventsObserver(ozu::IServiceLocator* locator)
 }
 
 BasesEventsObserver::~BasesEventsObserver() {
-    OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Get<ozu::ITracer>(), ozu::eTraceDebug);
     (void)Get<antimalware::IBasesLoadEventsSubscription>()->Unsubscribe(m_callbacks.get());
 }
 

@@ -76,16 +76,16 @@ private:
 }  // namespace
 
 EventDemultiplexer::EventDemultiplexer(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t EventDemultiplexer::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
 void EventDemultiplexer::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_stopped = true;
     // The entries are released after the lock: releasing a remote receiver is a call over the channel.
     LocalList local;
@@ -463,7 +463,7 @@ void EventDemultiplexer::Unlist(List<R>& list, typename List<R>::iterator positi
 }
 
 result_t EventDemultiplexer::SubscribeStorer(INonRemoteEventReceiver& storer) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_storer) {
         return ozu::eFail;
     }
@@ -474,7 +474,7 @@ result_t EventDemultiplexer::SubscribeStorer(INonRemoteEventReceiver& storer) {
 }
 
 result_t EventDemultiplexer::UnsubscribeStorer() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_storer.reset();
     std::lock_guard lock(m_mutex);
     RecountWanted();

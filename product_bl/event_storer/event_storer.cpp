@@ -94,7 +94,7 @@ EventStorer::~EventStorer() {
 }
 
 result_t EventStorer::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     settings::AppSettings appSettings;
     if (const result_t result = ReadAppSettings("Cannot get IAppSettingsProvider interface", appSettings);
         OZU_FAILED(result)) {
@@ -150,7 +150,7 @@ result_t EventStorer::FinalConstruct() {
 }
 
 void EventStorer::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     {
         std::lock_guard lock(m_queueMutex);
         m_running.store(false);
@@ -167,7 +167,7 @@ void EventStorer::FinalRelease() {
 }
 
 result_t EventStorer::OnMessageReceive(Event&& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     bool accepted = false;
     {
         // The thread decides to end under this lock, so an event taken here is always written.
@@ -500,7 +500,7 @@ bool EventStorer::MoveDamagedFileAsideUnsafe(int sqliteCode) const {
 
 result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
     std::lock_guard lock(m_dbMutex);
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (IsSameFile(m_eventsStoragePath, path)) {
         return ozu::sFalse;
     }
@@ -573,7 +573,7 @@ result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
 }
 
 result_t EventStorer::RefreshSettings() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     settings::AppSettings appSettings;
     if (const result_t result =
             ReadAppSettings("Cannot get INonRemoteAppSettingsProvider interface", appSettings);

@@ -519,7 +519,7 @@ result_t EventStorer::GetEventsCountFromFile(const QueryFilter& filter, const Na
 result_t EventStorer::GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& tasks,
                                           const std::time_t& moment) const {
     return Guarded(GetTracer(), [&] {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
         // The last run's start is the last ApplicationStarted before the moment; of the tasks started
         // since, each one's latest start counts, unless its run stopped before the moment.
         static constexpr char kTemplate[] =
@@ -562,7 +562,7 @@ result_t EventStorer::GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& 
 result_t EventStorer::GetEventsFromCurrentSession(Event::IdType firstId, std::uint32_t count,
                                                   ozu::types::vector_t<Event>& events) const {
     return Guarded(GetTracer(), [&] {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
         // The newest ApplicationStarted from firstId on, and the count - 1 newest other events but
         // ModuleDownloaded; an event found by both is listed once.
         static const std::string kTemplate = [] {

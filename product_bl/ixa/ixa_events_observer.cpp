@@ -28,12 +28,12 @@ ozu::objptr_t<I> RequiredInterface(ozu::IServiceLocator* locator) {
 
 IxaClientEvents::IxaClientEvents(ozu::IServiceLocator* locator)
     : m_locator(locator), m_tracer(RequiredInterface<ozu::ITracer>(locator)) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
 }
 
 result_t IxaClientEvents::IxaAvailable(bool available) {
     ozu::ITracer* tracer = m_tracer.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     OZU_TRACE(tracer, ozu::eTraceDebug, "ixa is available: " << (available ? "yes" : "no"));
     if (available) {
         return ozu::sOk;
@@ -51,7 +51,7 @@ result_t IxaClientEvents::IxaAvailable(bool available) {
 }
 
 result_t IxaClientEvents::IxaStatDataChanged() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
@@ -60,7 +60,7 @@ result_t IxaClientEvents::IxaLicenseChanged() {
 }
 
 result_t IxaClientEvents::ProcessError(result_t error) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     if (error == ozu::ixa_client::eProtocolNotSupported) {
         (void)PublishEvent(ProductEvent(types::EventName::IxaServiceProtocolNotSupported));
     }
@@ -69,7 +69,7 @@ result_t IxaClientEvents::ProcessError(result_t error) {
 
 result_t IxaClientEvents::PublishEvent(const Event& event) {
     ozu::ITracer* tracer = m_tracer.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<IEventPublisher> eventPublisher;
     result_t result =
         OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), eventPublisher.Ref()),
@@ -89,14 +89,14 @@ IxaEventsObserverCallbacks::IxaEventsObserverCallbacks(ozu::IServiceLocator* loc
     : m_locator(locator),
       m_tracer(RequiredInterface<ozu::ITracer>(locator)),
       m_ixaEvents(new ozu::Object<IxaClientEvents, ozu::SimpleObjectFactory>(locator), false) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     if (OZU_FAILED(SubscribeToIxaStatusProvider())) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceError, "Cannot subscribe to ixa status provider");
     }
 }
 
 IxaEventsObserverCallbacks::~IxaEventsObserverCallbacks() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     if (m_statusProvider) {
         if (m_ixaEvents && OZU_FAILED(m_statusProvider->Unsubscribe(m_ixaEvents.get()))) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceError, "Cannot unsubscribe from ixa status provider");
@@ -107,7 +107,7 @@ IxaEventsObserverCallbacks::~IxaEventsObserverCallbacks() {
 
 result_t IxaEventsObserverCallbacks::SubscribeToIxaStatusProvider() {
     ozu::ITracer* tracer = m_tracer.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (m_statusProvider) {
         return ozu::sOk;
     }
@@ -127,12 +127,12 @@ result_t IxaEventsObserverCallbacks::SubscribeToIxaStatusProvider() {
 }
 
 result_t IxaEventsObserverCallbacks::OnMessageReceive(const Event&) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     return SubscribeToIxaStatusProvider();
 }
 
 result_t IxaEventsObserverCallbacks::GetReceiverName(ozu::types::string16_t& name) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     name = u"IxaEventsObserver";
     return ozu::sOk;
 }
@@ -141,7 +141,7 @@ IxaEventsObserver::IxaEventsObserver(ozu::IServiceLocator* locator, ozu::objptr_
     : m_subscription(RequiredInterface<IEventsSubscription>(locator)),
       m_tracer(std::move(tracer)),
       m_callbacks(new ozu::Object<IxaEventsObserverCallbacks, ozu::SimpleObjectFactory>(locator), false) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     EventFilter filter;
     filter.AddEventType(types::EventName::BasesApplied, true);
     const result_t result = m_subscription->Subscribe(m_callbacks.get(), filter);
@@ -151,7 +151,7 @@ IxaEventsObserver::IxaEventsObserver(ozu::IServiceLocator* locator, ozu::objptr_
 }
 
 IxaEventsObserver::~IxaEventsObserver() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)m_subscription->Unsubscribe(m_callbacks.get());
 }
 

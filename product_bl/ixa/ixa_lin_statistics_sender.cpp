@@ -264,12 +264,12 @@ IxaLinStatisticsSender::IxaLinStatisticsSender(ozu::IServiceLocator* locator, Ix
                                                                            std::move(sources)),
             false),
       m_sender(ozu::MakeRunnable(&IxaLinStatisticsJob::Run, m_job)) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t IxaLinStatisticsSender::FinalConstruct() {
     ozu::ITracer* tracer = GetTracer();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), m_timer.Ref()),
                                              "Cannot acquire timer interface");
     if (OZU_FAILED(result)) {
@@ -285,7 +285,7 @@ result_t IxaLinStatisticsSender::FinalConstruct() {
 }
 
 result_t IxaLinStatisticsSender::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     // Before the cancel, so that a run the cancel cannot stop arms no other.
     m_job->Stop();
     if (m_timer) {

@@ -75,7 +75,7 @@ ozu::types::string16_t MdrScanStartTime(int64_t now) {
 MdrCasTaskCreatorImpl::MdrCasTaskCreatorImpl(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
 
 result_t MdrCasTaskCreatorImpl::OnMessageReceive(const Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (event.type != types::EventName::MdrStatusChanged) {
         return ozu::sOk;
     }
@@ -111,7 +111,7 @@ result_t MdrCasTaskCreatorImpl::GetReceiverName(ozu::types::string16_t& name) {
 result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
     ozu::ITracer* tracer = GetTracer();
     ozu::IServiceLocator* sl = GetServiceLocator();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> tm;
     result_t result = OZU_TRACE_CHECK_RESULT_AT(tracer, kSource, 82, ozu::GetInterface(sl, tm.Ref()),
                                                 "Cannot get IQelTaskManager interface");
@@ -156,7 +156,7 @@ result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
 
 result_t MdrCasTaskCreatorImpl::DeleteMdrCasTask() {
     ozu::ITracer* tracer = GetTracer();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> tm;
     const result_t result = ozu::GetInterface(GetServiceLocator(), tm.Ref());
     if (OZU_FAILED(result)) {

@@ -74,14 +74,14 @@ result_t ScanEventsObserver::CompleteAndPublish(const core::TaskInfo& task, cons
 
 result_t ScanEventsObserver::PublishObjectProcessingStartedEvent(const core::TaskInfo& task,
                                                                  const ExtendedObjectInfo& info) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::ObjectProcessingStarted, DangerLevel::Informational, Initiator::Product);
     return CompleteAndPublish(task, info, event, false);
 }
 
 result_t ScanEventsObserver::PublishObjectProcessedEvent(const core::TaskInfo& task,
                                                          const ExtendedObjectInfo& info) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::ObjectProcessed, DangerLevel::Informational, Initiator::Product);
     return CompleteAndPublish(task, info, event, false);
 }
@@ -89,7 +89,7 @@ result_t ScanEventsObserver::PublishObjectProcessedEvent(const core::TaskInfo& t
 result_t ScanEventsObserver::PublishPackedObjectDetectedEvent(const core::TaskInfo& task,
                                                               const ExtendedObjectInfo& info,
                                                               const string16_t& packer) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::PackedObjectDetected, DangerLevel::Informational, Initiator::Product);
     (void)event.AddData(AdditionalName::PackerName, packer);
     return CompleteAndPublish(task, info, event, false);
@@ -98,7 +98,7 @@ result_t ScanEventsObserver::PublishPackedObjectDetectedEvent(const core::TaskIn
 result_t ScanEventsObserver::PublishObjectNotProcessedEvent(const core::TaskInfo& task,
                                                             const ExtendedObjectInfo& info,
                                                             const string16_t& reason) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::ObjectNotProcessed, DangerLevel::Medium, Initiator::Product);
     (void)event.AddData(AdditionalName::SkipReason, reason);
     return CompleteAndPublish(task, info, event, false);
@@ -107,7 +107,7 @@ result_t ScanEventsObserver::PublishObjectNotProcessedEvent(const core::TaskInfo
 result_t ScanEventsObserver::PublishObjectProcessingErrorEvent(const core::TaskInfo& task,
                                                                const ExtendedObjectInfo& info,
                                                                const string16_t& text) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::ObjectProcessingError, DangerLevel::Error, Initiator::Product);
     (void)event.AddData(AdditionalName::ObjectProcessError, text);
     return CompleteAndPublish(task, info, event, true);
@@ -116,7 +116,7 @@ result_t ScanEventsObserver::PublishObjectProcessingErrorEvent(const core::TaskI
 result_t ScanEventsObserver::PublishPasswordProtectedArchiveDetectedEvent(const core::TaskInfo& task,
                                                                           const ExtendedObjectInfo& info,
                                                                           const string16_t& text) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::PasswordProtectedArchiveDetected, DangerLevel::Informational, Initiator::Product);
     (void)event.AddData(AdditionalName::ObjectProcessError, text);
     return CompleteAndPublish(task, info, event, true);

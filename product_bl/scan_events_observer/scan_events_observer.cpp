@@ -133,11 +133,11 @@ const settings::ScanSettings* ScanSettingsOf(const ozu::any_struct_t& any) {
 }  // namespace
 
 ScanEventsObserver::ScanEventsObserver(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 ScanEventsObserver::~ScanEventsObserver() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_receiver != nullptr) {
         (void)m_receiver->UnregisterMessageHandler(kPlatformClass, m_endpoint);
         if (m_endpoint != nullptr) {
@@ -154,7 +154,7 @@ ScanEventsObserver::~ScanEventsObserver() {
 }
 
 result_t ScanEventsObserver::Init(obj_handle_t root) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_endpoint = root;
     ozu::objptr_t<ozu::IThreadPoolFactory> factory;
     result_t result =

@@ -37,17 +37,17 @@ StartupLoggerDisablerImpl::StartupLoggerDisablerImpl(ozu::ITracer* tracer,
     : m_tracer(tracer), m_appSettingsProvider(appSettingsProvider) {}
 
 void StartupLoggerDisablerImpl::ProductStarted() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)DisableLogger(ProductStartedFlag);
 }
 
 void StartupLoggerDisablerImpl::TimeoutExpired() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)DisableLogger(TimeoutExpiredFlag);
 }
 
 void StartupLoggerDisablerImpl::OasTaskStarted() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)DisableLogger(OasTaskStartedFlag);
 }
 
@@ -110,7 +110,7 @@ result_t StartupLoggerDisablerImpl::DisableLogger(uint32_t flags) {
 
 result_t StartupLoggerDisablerImpl::OnMessageReceive(const Event& event) {
     ozu::ITracer* tracer = m_tracer.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (event.type != types::EventName::TaskStateChanged) {
         return ozu::sOk;
     }
@@ -165,7 +165,7 @@ void StartupLoggerDisabler::ProductStarted() {
 result_t StartupLoggerDisabler::FinalConstruct() {
     ozu::ITracer* tracer = m_tracer.get();
     ozu::IServiceLocator* sl = m_locator.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<INonRemoteAppSettingsProvider> appSettingsProvider;
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, appSettingsProvider.Ref()),
                                              "Cannot get INonRemoteAppSettingsProvider interface");

@@ -11,7 +11,7 @@
 namespace qel::remote_actions {
 
 void SettingsChangeAction::SetSettings(settings::SettingsChangeList&& changes) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_changes = std::move(changes);
 }
 

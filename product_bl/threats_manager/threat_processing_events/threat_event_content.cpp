@@ -130,7 +130,7 @@ ozu::types::string8_t NonLocalName(const ozu::types::string16_t& objectName, con
 result_t ThreatProcessingEvents::PublishEvent(IThreatInformation* threatInfo,
                                               const ozu::types::string16_t& objectName,
                                               threats::ObjectType::Type objectType, Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     try {
         std::uint32_t vantorTaskId = 0;
         result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), threatInfo->GetTaskId(vantorTaskId),
@@ -296,7 +296,7 @@ void ThreatProcessingEvents::AddDigests(IThreatInformation* threatInfo, const Na
 
 result_t ThreatProcessingEvents::AddUserInfo(const core::TaskInfo& taskInfo, const NativePath& path,
                                              std::uint64_t uniquePid, Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (!path.empty() && path.view().front() == '/') {
         const NativePath filePath = tools::CutAtMarker(path, "//");
         UserInfo user{0, u"root"};

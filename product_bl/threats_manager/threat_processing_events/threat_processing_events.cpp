@@ -41,11 +41,11 @@ ozu::anydescrptr_t Described(threats_disinfect::ReopenData& data) {
 }  // namespace
 
 ThreatProcessingEvents::ThreatProcessingEvents(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t ThreatProcessingEvents::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     result_t result =
         OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), m_eventPublisher.Ref()),
                                "Cannot get IEventPublisher");
@@ -68,12 +68,12 @@ result_t ThreatProcessingEvents::FinalConstruct() {
 }
 
 result_t ThreatProcessingEvents::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
 result_t ThreatProcessingEvents::ProcessingStarted(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (threatInfo == nullptr) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "ProcessingStarted got no threat");
         return ozu::sOk;
@@ -90,7 +90,7 @@ result_t ThreatProcessingEvents::ProcessingStarted(IThreatInformation* threatInf
 result_t ThreatProcessingEvents::ProcessingAction(IThreatInformation* threatInfo,
                                                   IProcessedObjectInformation* objectInfo,
                                                   threats_disinfect::Actions::Type action, result_t result) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, "action: " << ToString(action));
     if (threatInfo == nullptr || objectInfo == nullptr) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "ProcessingAction got no threat or no object");
@@ -161,7 +161,7 @@ void ThreatProcessingEvents::RememberNonCuredReason(IThreatInformation* threatIn
 
 result_t ThreatProcessingEvents::ProcessingFinished(IThreatInformation* threatInfo,
                                                     antimalware::ThreatStatus::Type status) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, "threat status " << ToString(status));
     if (threatInfo == nullptr) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "ProcessingFinished got no threat");
@@ -194,7 +194,7 @@ result_t ThreatProcessingEvents::ProcessingFinished(IThreatInformation* threatIn
 }
 
 result_t ThreatProcessingEvents::PublishThreatDetectedEvent(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     VerdictInformation verdict;
     result_t result =
         OZU_TRACE_CHECK_RESULT(GetTracer(), threatInfo->GetVerdictInfo(verdict), "Cannot get verdict info");
@@ -334,13 +334,13 @@ result_t ThreatProcessingEvents::PublishProcessEvents(IThreatInformation* threat
 }
 
 result_t ThreatProcessingEvents::PublishObjectDisinfectedEvent(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     Event event = NewEvent(EventName::ObjectDisinfected, DangerLevel::Informational);
     return PublishThreatEvent(threatInfo, event);
 }
 
 result_t ThreatProcessingEvents::PublishObjectNotDisinfectedEvent(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::uint32_t reason = 0;
     const result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), threatInfo->GetNonCuredReason(reason),
                                                    "Cannot get non-cured reason");
@@ -360,7 +360,7 @@ result_t ThreatProcessingEvents::PublishObjectNotDisinfectedEvent(IThreatInforma
 }
 
 result_t ThreatProcessingEvents::GetReopenData(IThreatInformation* threatInfo, ReopenData& reopenData) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<threats_disinfect::IPropertyContainer> properties;
     result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), threatInfo->GetAdditionalInfo(properties.Ref()),
                                              "Cannot get additional info from threat");
@@ -402,7 +402,7 @@ result_t ThreatProcessingEvents::GetReopenData(IThreatInformation* threatInfo, R
 }
 
 result_t ThreatProcessingEvents::GetNamespaceId(IThreatInformation* threatInfo, ino_t& nsid) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ReopenData reopenData;
     const result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), GetReopenData(threatInfo, reopenData));
     if (OZU_FAILED(result)) {
@@ -416,7 +416,7 @@ result_t ThreatProcessingEvents::GetNamespaceId(IThreatInformation* threatInfo, 
 }
 
 result_t ThreatProcessingEvents::SaveReopenData(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ReopenData reopenData;
     if (GetReopenData(threatInfo, reopenData) != ozu::sOk) {
         return ozu::sFalse;

@@ -13,11 +13,11 @@ constexpr char kSubscribeCheck[] = "m_processingSubscription->Subscribe(m_threat
 }  // namespace
 
 ThreatsSubscription::ThreatsSubscription(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t ThreatsSubscription::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<ThreatProcessingEvents> threatEvents;
     result_t result = ozu::CreateInstance(GetServiceLocator(), threatEvents.Ref());
     if (OZU_FAILED(result)) {
@@ -41,7 +41,7 @@ result_t ThreatsSubscription::FinalConstruct() {
 }
 
 result_t ThreatsSubscription::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_processingSubscription && m_threatEvents) {
         (void)m_processingSubscription->Unsubscribe(m_threatEvents.get());
     }
