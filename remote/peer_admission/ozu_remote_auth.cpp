@@ -266,10 +266,7 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
             OZU_TRACE(tracer, ozu::eTraceDebug, decision.text << exePath);
             return ozu::sOk;
         case KindDecision::Outcome::Refuse:
-            OZU_TRACE(
-                tracer, ozu::eTraceError,
-                (ozu::detail::CheckLocation{__FILE__, __LINE__, decision.expression, ozu::detail::kBoolCheck})
-                    << "result = false" << decision.text);
+            OZU_TRACE_FAILED_BOOL(tracer, decision.expression, decision.text);
             return ozu::eProhibited;
         case KindDecision::Outcome::RefuseQuiet:
             OZU_TRACE(tracer, ozu::eTraceInfo, decision.text);
