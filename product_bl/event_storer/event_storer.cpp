@@ -112,20 +112,20 @@ result_t EventStorer::FinalConstruct() {
             OZU_FAILED(result)) {
             return result;
         }
-        result_t read = GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal);
+        ozu::CheckedResult read =
+            OZU_CHECKED_RESULT(GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal));
         // Counting reads every row of the table: that is where a damaged table shows.
         if (const int code = sqlite3_extended_errcode(m_db->Handle());
-            OZU_FAILED(read) && IsDamagedDatabaseCode(code)) {
+            OZU_FAILED(read.code) && IsDamagedDatabaseCode(code)) {
             m_db.reset();
             if (MoveDamagedFileAsideUnsafe(code) && OZU_SUCCEEDED(InitializeDatabaseUnsafe())) {
-                read = GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal);
+                read = OZU_CHECKED_RESULT(GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal));
             }
         }
-        if (OZU_FAILED(read)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(),
-                                    "GetLastEventId(GetTracer(), *m_db, m_nextEventId, m_eventsTotal)", read,
+        if (OZU_FAILED(read.code)) {
+            OZU_TRACE_FAILED_RESULT(GetTracer(), read.expression, read.code,
                                     "Error while getting next events Id value.");
-            return read;
+            return read.code;
         }
     }
     if (const result_t result = OZU_TRACE_CHECK_RESULT(

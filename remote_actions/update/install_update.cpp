@@ -229,13 +229,14 @@ result_t InstallUpdate::ShowText(const ozu::types::string8_t& text) const {
 result_t InstallUpdate::DisplayText(const ozu::types::string8_t& text) const {
     OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::cout << std::flush;
-    const result_t shown = tools::SecureSpawn(kPager, kPagerEnvironment, text, true);
-    if (OZU_FAILED(shown)) {
+    const ozu::CheckedResult shown =
+        OZU_CHECKED_RESULT(tools::SecureSpawn(kPager, kPagerEnvironment, text, true));
+    if (OZU_FAILED(shown.code)) {
         const int error = errno;
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "tools::SecureSpawn(kPager, kPagerEnvironment, text, true)",
-                                shown, "Cannot run pager 'less': " << std::strerror(error));
+        OZU_TRACE_FAILED_RESULT(GetTracer(), shown.expression, shown.code,
+                                "Cannot run pager 'less': " << std::strerror(error));
     }
-    return shown;
+    return shown.code;
 }
 
 bool InstallUpdate::Ask(const std::string& question) const {
