@@ -3,7 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "ozu/containers/optional.h"
@@ -18,6 +25,116 @@
 namespace qel::tools {
 
 namespace {
+
+// The request for the next page, made on a thread of its own while the caller takes in the page it
+// has, so that the service reads the next page while this process writes the last one out, rather
+// than each side waiting for the other in turn. One request at most is in flight; the store is asked
+// exactly what it would be asked a page later, in the same order. The owner's thread only: Ask, Wait
+// and Cancel; the thread is made on the first Ask and ends with the object.
+class PageAhead {
+public:
+    using Fetch = std::function<result_t(const QueryFilter&, ozu::types::vector_t<Event>&)>;
+
+    PageAhead() = default;
+    PageAhead(const PageAhead&) = delete;
+    PageAhead& operator=(const PageAhead&) = delete;
+    ~PageAhead() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    // Starts fetch(request) on the thread; false, with nothing started, when no thread can be had.
+    bool Ask(Fetch fetch, const QueryFilter& request) {
+        std::unique_lock lock(m_mutex);
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread(&PageAhead::Loop, this);
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        m_fetch = std::move(fetch);
+        m_request = request;
+        m_answered = false;
+        m_asked = true;
+        lock.unlock();
+        m_changed.notify_all();
+        return true;
+    }
+
+    bool Asked() const noexcept { return m_asked; }
+
+    // The answer of the request asked: its result and page, or what it threw, thrown here.
+    result_t Wait(ozu::types::vector_t<Event>& page) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_answered; });
+        m_asked = false;
+        if (m_error) {
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+        }
+        page.swap(m_page);
+        m_page.clear();
+        return m_result;
+    }
+
+    // Waits for the request asked, if any, and drops its answer.
+    void Cancel() noexcept {
+        if (m_asked) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_answered; });
+            m_asked = false;
+            m_error = nullptr;
+            m_page.clear();
+        }
+    }
+
+private:
+    void Loop() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return m_stopped || m_request.has_value(); });
+            if (m_stopped) {
+                return;
+            }
+            const QueryFilter request = std::move(*m_request);
+            m_request.reset();
+            const Fetch fetch = std::move(m_fetch);
+            lock.unlock();
+            ozu::types::vector_t<Event> page;
+            result_t result = ozu::eFail;
+            std::exception_ptr error;
+            try {
+                result = fetch(request, page);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_page.swap(page);
+            m_result = result;
+            m_error = error;
+            m_answered = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Fetch m_fetch;
+    std::optional<QueryFilter> m_request;
+    ozu::types::vector_t<Event> m_page;
+    result_t m_result = ozu::sOk;
+    std::exception_ptr m_error;
+    bool m_answered = false;
+    bool m_stopped = false;
+    bool m_asked = false;  // the owner's: a request was asked and its answer not yet taken
+    std::thread m_thread;
+};
 
 class EventsEnumerator : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
                          public ozu::object::Ifaces<IEventsEnumerator>,
@@ -63,6 +180,7 @@ public:
 
     result_t Reset() override {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        m_ahead.Cancel();
         m_page.clear();
         m_pageIndex = 0;
         m_nextOffset = 0;
@@ -103,14 +221,14 @@ private:
         if (OZU_FAILED(m_counted)) {
             return m_counted;
         }
-        QueryFilter request = m_filter;
-        request.limit = std::min(m_pageSize, m_remaining);
-        request.offset = m_nextOffset;
-        m_page.clear();
+        result_t fetched = ozu::sOk;
+        if (m_ahead.Asked()) {
+            fetched = m_ahead.Wait(m_page);
+        } else {
+            m_page.clear();
+            fetched = Fetch(NextRequest(), m_page);
+        }
         m_pageIndex = 0;
-        const result_t fetched =
-            m_database.empty() ? m_storer->GetOwnEventsList(request, m_page, kNoCredentials)
-                               : m_storer->GetEventsListFromFile(request, m_database, m_page, kNoCredentials);
         if (OZU_FAILED(fetched)) {
             TraceStoreFailure();
             OZU_TRACE(GetTracer(), ozu::eTraceError, "Failed to load events count");
@@ -125,7 +243,26 @@ private:
         const auto size = static_cast<std::uint32_t>(m_page.size());
         m_remaining -= std::min(m_remaining, size);
         m_nextOffset += size;
+        // The page after this one is asked for now; without a thread for it, it is asked when due.
+        m_ahead.Ask([this](const QueryFilter& request,
+                           ozu::types::vector_t<Event>& page) { return Fetch(request, page); },
+                    NextRequest());
         return ozu::sOk;
+    }
+
+    // The page that follows the events given so far.
+    QueryFilter NextRequest() const {
+        QueryFilter request = m_filter;
+        request.limit = std::min(m_pageSize, m_remaining);
+        request.offset = m_nextOffset;
+        return request;
+    }
+
+    // One page from the store; on any thread, one at a time.
+    result_t Fetch(const QueryFilter& request, ozu::types::vector_t<Event>& page) const {
+        return m_database.empty()
+                   ? m_storer->GetOwnEventsList(request, page, kNoCredentials)
+                   : m_storer->GetEventsListFromFile(request, m_database, page, kNoCredentials);
     }
 
     void TraceStoreFailure() const {
@@ -149,6 +286,8 @@ private:
     std::uint32_t m_pageSize = 0;
     std::uint32_t m_remaining = 0;
     std::uint32_t m_total = 0;
+    // Last, so that it ends, and its request with it, before the members its thread reads.
+    PageAhead m_ahead;
 };
 
 }  // namespace
