@@ -161,6 +161,8 @@ public:
         if (OZU_FAILED(GetAbsolutePath(absolute)) || LStat(absolute, status) != 0) {
             return ozu::eFail;
         }
+        // A page asked for ahead was asked of the file before.
+        m_ahead.Cancel();
         m_database = NativePath(absolute.data(), absolute.size());
         return ozu::sOk;
     }
