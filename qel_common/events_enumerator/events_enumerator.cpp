@@ -26,11 +26,14 @@ namespace qel::tools {
 
 namespace {
 
-// The request for the next page, made on a thread of its own while the caller takes in the page it
-// has, so that the service reads the next page while this process writes the last one out, rather
-// than each side waiting for the other in turn. One request at most is in flight; the store is asked
-// exactly what it would be asked a page later, in the same order. The owner's thread only: Ask, Wait
-// and Cancel; the thread is made on the first Ask and ends with the object.
+// The requests for the pages after the first, made on a thread of its own one page ahead of the
+// caller, so that the service reads the next page while this process writes the last one out, rather
+// than each side waiting for the other in turn. The thread asks for the next page as soon as the
+// caller has taken the one before it, without being woken for that when the caller already waits:
+// one request at most is in flight or answered beyond the page the caller holds. The store is asked
+// exactly what it would be asked a page later, in the same order, and the run ends with a page that
+// is empty, failed or thrown. The owner's thread only: Start, Take and Cancel; the thread is made on
+// the first Start and ends with the object.
 class PageAhead {
 public:
     using Fetch = std::function<result_t(const QueryFilter&, ozu::types::vector_t<Event>&)>;
@@ -49,8 +52,9 @@ public:
         }
     }
 
-    // Starts fetch(request) on the thread; false, with nothing started, when no thread can be had.
-    bool Ask(Fetch fetch, const QueryFilter& request) {
+    // Starts asking for `first` and the pages after it, `remaining` events at most in pages of
+    // `pageSize`; false, with nothing started, when no thread can be had.
+    bool Start(Fetch fetch, const QueryFilter& first, std::uint32_t remaining, std::uint32_t pageSize) {
         std::unique_lock lock(m_mutex);
         if (!m_thread.joinable()) {
             try {
@@ -60,65 +64,110 @@ public:
             }
         }
         m_fetch = std::move(fetch);
-        m_request = request;
-        m_answered = false;
-        m_asked = true;
+        m_run = Run{first, remaining, pageSize};
+        m_running = true;
         lock.unlock();
         m_changed.notify_all();
+        m_due = true;
         return true;
     }
 
-    bool Asked() const noexcept { return m_asked; }
+    // Whether a page is due from the run: it has not yet given the page that ends it.
+    bool Running() const noexcept { return m_due; }
 
-    // The answer of the request asked: its result and page, or what it threw, thrown here.
-    result_t Wait(ozu::types::vector_t<Event>& page) {
+    // The next page of the run: its result and events, or what its request threw, thrown here.
+    result_t Take(ozu::types::vector_t<Event>& page) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_answered; });
-        m_asked = false;
-        if (m_error) {
-            std::rethrow_exception(std::exchange(m_error, nullptr));
+        m_callerWaits = true;
+        m_changed.wait(lock, [this] { return m_answer.has_value(); });
+        m_callerWaits = false;
+        Answer answer = std::move(*m_answer);
+        m_answer.reset();
+        const bool wake = m_threadWaits;
+        lock.unlock();
+        if (wake) {
+            m_changed.notify_all();
         }
-        page.swap(m_page);
-        m_page.clear();
-        return m_result;
+        m_due = answer.continues;
+        if (answer.error) {
+            std::rethrow_exception(answer.error);
+        }
+        page.swap(answer.page);
+        return answer.result;
     }
 
-    // Waits for the request asked, if any, and drops its answer.
+    // Ends the run, once the request in flight, if any, is answered; its pages are dropped.
     void Cancel() noexcept {
-        if (m_asked) {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_answered; });
-            m_asked = false;
-            m_error = nullptr;
-            m_page.clear();
-        }
+        std::unique_lock lock(m_mutex);
+        m_cancelled = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_running; });
+        m_cancelled = false;
+        m_answer.reset();
+        m_due = false;
     }
 
 private:
+    struct Run {
+        QueryFilter request;
+        std::uint32_t remaining;
+        std::uint32_t pageSize;
+    };
+    struct Answer {
+        ozu::types::vector_t<Event> page;
+        result_t result = ozu::eFail;
+        std::exception_ptr error;
+        bool continues = false;  // a page follows this one
+    };
+
     void Loop() {
         std::unique_lock lock(m_mutex);
         while (true) {
-            m_changed.wait(lock, [this] { return m_stopped || m_request.has_value(); });
+            m_changed.wait(lock, [this] { return m_stopped || m_running; });
             if (m_stopped) {
                 return;
             }
-            const QueryFilter request = std::move(*m_request);
-            m_request.reset();
-            const Fetch fetch = std::move(m_fetch);
-            lock.unlock();
-            ozu::types::vector_t<Event> page;
-            result_t result = ozu::eFail;
-            std::exception_ptr error;
-            try {
-                result = fetch(request, page);
-            } catch (...) {
-                error = std::current_exception();
+            Run run = std::move(*m_run);
+            m_run.reset();
+            const Fetch fetch = m_fetch;
+            // The first request of a run is made even when the run is cancelled meanwhile, so that
+            // what the store is asked does not depend on how soon this thread got to it.
+            while (!m_stopped) {
+                lock.unlock();
+                Answer answer;
+                try {
+                    answer.result = fetch(run.request, answer.page);
+                } catch (...) {
+                    answer.error = std::current_exception();
+                }
+                const auto size = static_cast<std::uint32_t>(answer.page.size());
+                answer.continues = !answer.error && OZU_SUCCEEDED(answer.result) && size != 0;
+                lock.lock();
+                // The caller holds the page before this one: this one waits until that is taken.
+                m_threadWaits = true;
+                m_changed.wait(lock, [this] { return m_stopped || m_cancelled || !m_answer.has_value(); });
+                if (m_stopped || m_cancelled) {
+                    m_threadWaits = false;
+                    break;
+                }
+                const bool continues = answer.continues;
+                m_answer = std::move(answer);
+                if (m_callerWaits) {
+                    m_changed.notify_all();
+                } else {
+                    // Nobody waits for it yet: the next is asked for once it is taken.
+                    m_changed.wait(lock,
+                                   [this] { return m_stopped || m_cancelled || !m_answer.has_value(); });
+                }
+                m_threadWaits = false;
+                if (!continues || m_cancelled) {
+                    break;
+                }
+                run.remaining -= std::min(run.remaining, size);
+                run.request.offset += size;
+                run.request.limit = std::min(run.pageSize, run.remaining);
             }
-            lock.lock();
-            m_page.swap(page);
-            m_result = result;
-            m_error = error;
-            m_answered = true;
+            m_running = false;
             m_changed.notify_all();
         }
     }
@@ -126,13 +175,14 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     Fetch m_fetch;
-    std::optional<QueryFilter> m_request;
-    ozu::types::vector_t<Event> m_page;
-    result_t m_result = ozu::sOk;
-    std::exception_ptr m_error;
-    bool m_answered = false;
+    std::optional<Run> m_run;
+    std::optional<Answer> m_answer;
+    bool m_running = false;  // a run was started and its thread has not left it
+    bool m_cancelled = false;
     bool m_stopped = false;
-    bool m_asked = false;  // the owner's: a request was asked and its answer not yet taken
+    bool m_callerWaits = false;
+    bool m_threadWaits = false;
+    bool m_due = false;  // the owner's: the run has pages to give
     std::thread m_thread;
 };
 
@@ -224,8 +274,8 @@ private:
             return m_counted;
         }
         result_t fetched = ozu::sOk;
-        if (m_ahead.Asked()) {
-            fetched = m_ahead.Wait(m_page);
+        if (m_ahead.Running()) {
+            fetched = m_ahead.Take(m_page);
         } else {
             m_page.clear();
             fetched = Fetch(NextRequest(), m_page);
@@ -245,10 +295,13 @@ private:
         const auto size = static_cast<std::uint32_t>(m_page.size());
         m_remaining -= std::min(m_remaining, size);
         m_nextOffset += size;
-        // The page after this one is asked for now; without a thread for it, it is asked when due.
-        m_ahead.Ask([this](const QueryFilter& request,
-                           ozu::types::vector_t<Event>& page) { return Fetch(request, page); },
-                    NextRequest());
+        // The pages after this one are asked for while it is read; without a thread for that, each
+        // is asked for when due.
+        if (!m_ahead.Running()) {
+            m_ahead.Start([this](const QueryFilter& request,
+                                 ozu::types::vector_t<Event>& page) { return Fetch(request, page); },
+                          NextRequest(), m_remaining, m_pageSize);
+        }
         return ozu::sOk;
     }
 

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,6 +145,8 @@ TEST(EventsEnumeratorTest, CountsOnceUntilReset) {
     ASSERT_EQ(enumerator->Next(event), ozu::sOk);
     EXPECT_EQ(event.id, 1);
     ASSERT_EQ(enumerator->Next(event), ozu::sOk);
+    // Time for a listing that asked further ahead than the next page to show it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(enumerator->Reset(), ozu::sOk);
     EXPECT_EQ(store.counts, 1);
     // The page after the one being read is asked for while it is read, once; Reset waits for it.
