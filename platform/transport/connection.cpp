@@ -389,12 +389,18 @@ result_t Connection::Call(const ozu::remoting::StubCore& stub, uint32_t slot, vo
 }
 
 result_t Connection::Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request,
-                            Reply& reply) {
+                            ReplyReader& reader) {
     FrameHeader header;
     header.handle = handle;
     header.iid = iid;
     header.slot = slot;
-    return SendCall(header, request, reply);
+    Reply reply;
+    const result_t result = SendCall(header, request, reply);
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    return reader.Read(reply.frame.data() + kHeaderSize, reply.frame.data() + reply.frame.size(),
+                       reply.flags);
 }
 
 result_t Connection::SendCall(FrameHeader header, ByteWriter& request, Reply& reply) {

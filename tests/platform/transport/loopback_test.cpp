@@ -85,10 +85,11 @@ TEST_F(Loopback, GetServiceAnswersWhatTheBoundLocatorHas) {
         ozu::iid_t iid;
         result_t expected;
     } cases[] = {
-        {ozu::IidOf<IValueEcho>(), ozu::sOk},
-        {ozu::IidOf<qel::IRemoteEventsSubscription>(), ozu::sOk},
-        {ozu::IidOf<qel::IQelTaskManager>(), ozu::eNoInterface},  // carried, but not in the locator
-        {0x12345678, ozu::eNoInterface},                          // neither
+        {ozu::IidOf<IValueEcho>(), ozu::sOk},                      // carried through the locator's table
+        {ozu::IidOf<qel::IRemoteEventsSubscription>(), ozu::sOk},  // of the product's list
+        {ozu::IidOf<qel::IQelTaskManager>(), ozu::eNoInterface},   // carried, but not in the locator
+        {ozu::IidOf<IUncarried>(), ozu::eNoInterface},             // in the locator, but carried by nobody
+        {0x12345678, ozu::eNoInterface},                           // neither
     };
     for (const auto& c : cases) {
         void* object = nullptr;
@@ -96,6 +97,8 @@ TEST_F(Loopback, GetServiceAnswersWhatTheBoundLocatorHas) {
         EXPECT_EQ(object != nullptr, OZU_SUCCEEDED(c.expected)) << std::hex << c.iid;
         ozu::ReleaseInterface(static_cast<ozu::IObject*>(object));
     }
+    EXPECT_EQ(service->uncarried->AddRef(), 2u) << "the server holds nothing of the object it could not send";
+    service->uncarried->Release();
     // A stub answers its own interface locally and asks the far object for others.
     objptr_t<IValueEcho> echo = Get<IValueEcho>(remote);
     objptr_t<ozu::IObject> same;

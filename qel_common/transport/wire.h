@@ -10,7 +10,7 @@
 #include "ozu/rtl/result.h"
 #include "ozu/streams/byte_reader.h"
 
-namespace platform::transport {
+namespace ozu::remoting {
 
 static_assert(std::endian::native == std::endian::little, "frames hold numbers in the machine's order");
 
@@ -87,4 +87,4 @@ private:
 
 using ByteReader = ozu::ByteReader;
 
-}  // namespace platform::transport
+}  // namespace ozu::remoting
