@@ -5,7 +5,8 @@
 // the writer's credentials (SO_PASSCRED and recvmsg), which shows what that check costs by itself.
 // Prints each side's median and range and the ratios (1.0 is as fast as raw).
 //
-//   transport_bench [rounds]      (default 15)
+//   transport_bench [rounds]           (default 15)
+//   transport_bench ROUNDS SIDE        one side alone (raw, raw+cred or transport), for perf and strace
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,8 +26,8 @@
 #include "platform/binary_serializer/binary_serializer.h"
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/root_locator/root_locator.h"
-#include "platform/transport/services.h"
 #include "platform/transport/transport.h"
+#include "qel_common/transport/marshal.h"
 #include "qel_common/transport/transport_interfaces.h"
 
 namespace bench {
@@ -206,7 +207,10 @@ struct TransportRig {
         platform::CreateHeapAllocator(allocator.Ref());
         root->Register(allocator);
         platform::transport::AddTransportServices(*root);
-        platform::transport::AddInterface(platform::transport::InterfaceOf<IAdder>());
+        objptr_t<ozu::remoting::ICarriedInterfaces> carried;
+        ozu::GetInterface(root, carried.Ref());
+        const ozu::remoting::InterfaceInfo* const adder[] = {&ozu::remoting::InterfaceOf<IAdder>()};
+        carried->Carry(adder, 1);
         objptr_t<ozu::remoting::ITransportComponent> component;
         ozu::GetInterface(root, component.Ref());
         ozu::query_interface_cast(component, activation.Ref());
@@ -300,6 +304,27 @@ void PrintSide(const char* side, const char* unit, const std::vector<double>& va
 
 }  // namespace
 
+// One side alone: one connection's calls, then kConnections' at once, for each round; no figures.
+int RunSide(const std::string& side, const std::string& base, int rounds, int calls, int connections) {
+    if (side == "transport") {
+        TransportRig rig(base + "-transport");
+        for (int round = 0; round < rounds; ++round) {
+            TransportCalls(rig, 1, calls);
+            TransportCalls(rig, connections, calls);
+        }
+        return 0;
+    }
+    if (side != "raw" && side != "raw+cred") {
+        std::fprintf(stderr, "unknown side '%s': raw, raw+cred or transport\n", side.c_str());
+        return 2;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        RawPingPong(base + "-raw", 1, calls, side == "raw+cred");
+        RawPingPong(base + "-raw", connections, calls, side == "raw+cred");
+    }
+    return 0;
+}
+
 // Raw and transport rounds alternate, so that both see the same load of the machine; each figure is
 // the median of its rounds, with their range.
 int main(int argc, char** argv) {
@@ -307,6 +332,9 @@ int main(int argc, char** argv) {
     constexpr int kCalls = 10000;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     constexpr int kConnections = 8;
+    if (argc > 2) {
+        return RunSide(argv[2], base, rounds, kCalls, kConnections);
+    }
     TransportRig rig(base + "-transport");
 
     TransportCalls(rig, 1, 2000);  // warm up threads and caches

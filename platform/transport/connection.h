@@ -111,6 +111,9 @@ private:
         uint8_t flags = 0;
     };
 
+    Waiter* FindWaiterLocked(uint32_t id) const noexcept;
+    void RemoveWaiterLocked(uint32_t id) noexcept;
+
     // Sends a call (or a callback nested into the peer's call this thread serves) and waits for it.
     result_t SendCall(FrameHeader header, ByteWriter& request, Reply& reply);
     result_t Wait(Waiter& waiter, std::unique_lock<std::mutex>& lock);
@@ -173,8 +176,8 @@ private:
     uint64_t m_callsRead = 0;      // calls a worker read and served itself
     uint32_t m_servingInline = 0;  // of those, the ones still being served
     uint32_t m_nextCallId = 1;
-    std::unordered_map<uint32_t, Waiter*> m_waiters;
-    std::deque<Frame> m_queued;  // calls read by a waiter, for the workers
+    std::vector<std::pair<uint32_t, Waiter*>> m_waiters;  // by call id; a few at a time
+    std::deque<Frame> m_queued;                           // calls read by a waiter, for the workers
     std::condition_variable m_workerWake;
     uint32_t m_idleWorkers = 0;
     uint32_t m_wakeTickets = 0;          // idle workers asked to look for work

@@ -57,7 +57,10 @@ inline constexpr size_t kMaxServerFrameBytes = 64u << 20;
 // Appends bytes; a frame starts with room for its header, which Finish fills.
 class ByteWriter {
 public:
-    ByteWriter() { m_bytes.resize(kHeaderSize); }
+    ByteWriter() {
+        m_bytes.reserve(kSmallFrame);
+        m_bytes.resize(kHeaderSize);
+    }
 
     void Put(const void* data, size_t count) {
         const size_t at = m_bytes.size();
@@ -82,6 +85,9 @@ public:
     }
 
 private:
+    // Room taken at once, so that a small call or answer is written into one allocation.
+    static constexpr size_t kSmallFrame = 256;
+
     std::vector<uint8_t> m_bytes;
 };
 
