@@ -297,7 +297,7 @@ double Median(std::vector<double> values) {
 }
 
 void PrintSide(const char* side, const char* unit, const std::vector<double>& values) {
-    std::printf("  %-10s median %10.2f %s   range %10.2f to %10.2f\n", side, Median(values), unit,
+    std::printf("  %-31s median %10.2f %-7s  range %10.2f to %10.2f\n", side, Median(values), unit,
                 *std::min_element(values.begin(), values.end()),
                 *std::max_element(values.begin(), values.end()));
 }
@@ -326,7 +326,7 @@ int RunSide(const std::string& side, const std::string& base, int rounds, int ca
 }
 
 // Raw and transport rounds alternate, so that both see the same load of the machine; each figure is
-// the median of its rounds, with their range.
+// the median of its rounds, with their range, and each ratio also the median of the rounds' own.
 int main(int argc, char** argv) {
     const std::string base = "/tmp/vorn-transport-bench-" + std::to_string(::getpid());
     constexpr int kCalls = 10000;
@@ -341,20 +341,57 @@ int main(int argc, char** argv) {
     Figures one;
     Figures many;
     const double total = double{kCalls} * kConnections;
+    // Each round runs the three sides one after the other, starting with another side each round, so
+    // that no side always follows the same one.
+    const auto onePhase = [&](int side) {
+        switch (side) {
+            case 0:
+                one.raw.push_back(RawPingPong(base + "-raw", 1, kCalls) / kCalls * 1e6);
+                break;
+            case 1:
+                one.checked.push_back(RawPingPong(base + "-raw", 1, kCalls, true) / kCalls * 1e6);
+                break;
+            default:
+                one.transport.push_back(TransportCalls(rig, 1, kCalls) / kCalls * 1e6);
+        }
+    };
+    const auto manyPhase = [&](int side) {
+        switch (side) {
+            case 0:
+                many.raw.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls));
+                break;
+            case 1:
+                many.checked.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls, true));
+                break;
+            default:
+                many.transport.push_back(total / TransportCalls(rig, kConnections, kCalls));
+        }
+    };
     for (int round = 0; round < rounds; ++round) {
-        one.raw.push_back(RawPingPong(base + "-raw", 1, kCalls) / kCalls * 1e6);
-        one.checked.push_back(RawPingPong(base + "-raw", 1, kCalls, true) / kCalls * 1e6);
-        one.transport.push_back(TransportCalls(rig, 1, kCalls) / kCalls * 1e6);
-        many.raw.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls));
-        many.checked.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls, true));
-        many.transport.push_back(total / TransportCalls(rig, kConnections, kCalls));
+        for (int i = 0; i < 3; ++i) {
+            onePhase((round + i) % 3);
+        }
+        for (int i = 0; i < 3; ++i) {
+            manyPhase((round + i) % 3);
+        }
     }
+    // The ratio of each round's neighbouring phases, which saw nearly the same load.
+    const auto paired = [](const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ratios.push_back(a[i] / b[i]);
+        }
+        return ratios;
+    };
     std::printf("round trip of one connection, %d interleaved rounds of %d calls:\n", rounds, kCalls);
     PrintSide("raw", "us", one.raw);
     PrintSide("raw+cred", "us", one.checked);
     PrintSide("transport", "us", one.transport);
     std::printf("  ratio (transport / raw, medians): %.2f   (raw+cred / raw: %.2f)\n",
                 Median(one.transport) / Median(one.raw), Median(one.checked) / Median(one.raw));
+    PrintSide("per round, transport / raw", "", paired(one.transport, one.raw));
+    PrintSide("per round, transport / raw+cred", "", paired(one.transport, one.checked));
+    PrintSide("per round, raw+cred / raw", "", paired(one.checked, one.raw));
     std::printf("%d connections at once, %d interleaved rounds of %d calls each:\n", kConnections, rounds,
                 kCalls);
     PrintSide("raw", "calls/s", many.raw);
@@ -362,6 +399,9 @@ int main(int argc, char** argv) {
     PrintSide("transport", "calls/s", many.transport);
     std::printf("  ratio (raw / transport calls per second, medians): %.2f   (raw / raw+cred: %.2f)\n",
                 Median(many.raw) / Median(many.transport), Median(many.raw) / Median(many.checked));
+    PrintSide("per round, raw / transport", "", paired(many.raw, many.transport));
+    PrintSide("per round, raw+cred / transport", "", paired(many.checked, many.transport));
+    PrintSide("per round, raw / raw+cred", "", paired(many.raw, many.checked));
     std::ifstream load("/proc/loadavg");
     std::string average;
     std::getline(load, average);
