@@ -12,6 +12,7 @@
 #include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/types/result_codes.h"
 #include "qel_common/types/task_types.h"
 #include "remote_actions/settings/settings_file.h"
 
@@ -130,13 +131,13 @@ CommandResult SetSettings::Exec(ozu::IServiceLocator* remote) {
             ThrowSettingsFileTooLarge(File());
         }
         const std::string messages = control::ShownMessages(validation.messages);
-        if (validation.result == ozu::eBlockedByPolicy) {
+        if (validation.result == qel::eBlockedByPolicy) {
             throw SettingsBlockedByPolicyException(messages);
         }
         if (OZU_FAILED(validation.result)) {
             throw InvalidSettingsException(messages);
         }
-        if (validation.result == ozu::sExplicitAcceptRequired) {
+        if (validation.result == qel::sExplicitAcceptRequired) {
             throw ExplicitAcceptRequiredException(messages);
         }
         if (validation.result == ozu::sFalse) {

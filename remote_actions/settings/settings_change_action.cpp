@@ -6,6 +6,7 @@
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "qel_common/settings_tools/change_application.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
@@ -37,9 +38,9 @@ CommandResult SettingsChangeAction::Outcome(result_t result, const ValidationMes
         ThrowSettingsFileTooLarge(File());
     }
     switch (result) {
-        case ozu::sInvalidSettings:
+        case qel::sInvalidSettings:
             throw InvalidSettingsException(text);
-        case ozu::eBlockedByPolicy:
+        case qel::eBlockedByPolicy:
             throw SettingsBlockedByPolicyException(text);
         case ozu::eAccessDenied:
             throw ActionInvalidResultException(TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result)),
