@@ -37,6 +37,7 @@ enum class Argument {
     None,     // the catalogue text as it stands
     Subject,  // the command's own arguments (a task, an identifier)
     Code,     // the result, as a signed number
+    Reason,   // the catalogue text of the row's reason
 };
 
 struct ResultMessage {
@@ -45,6 +46,7 @@ struct ResultMessage {
     Msg message;
     Argument argument = Argument::None;
     const char* trace = nullptr;  // what the command traces for the code, if anything
+    Msg reason{};                 // for Argument::Reason
 };
 
 // The row of the code; null when no row names it.
@@ -63,7 +65,7 @@ inline const ResultMessage& FindResultMessage(std::span<const ResultMessage> row
     return row != nullptr ? *row : rows.back();
 }
 
-// The row's text, with the subject or the code in its placeholders.
+// The row's text, with the subject, the code or the reason's text in its placeholders.
 template <class... Subject>
 std::string ResultText(const ResultMessage& row, result_t code, const Subject&... subject) {
     switch (row.argument) {
@@ -71,6 +73,8 @@ std::string ResultText(const ResultMessage& row, result_t code, const Subject&..
             return TrFormat(row.message, 0, subject...);
         case Argument::Code:
             return TrFormat(row.message, 0, static_cast<int32_t>(code));
+        case Argument::Reason:
+            return TrFormat(row.message, 0, TranslationInnards::Tr(row.reason, 0));
         case Argument::None:
             break;
     }

@@ -263,6 +263,35 @@ TEST_F(ChangeSettingsTest, TheServicesAnswersToATaskSettingsChange) {
     }
 }
 
+TEST_F(ChangeSettingsTest, TheServicesAnswersToAScheduleChange) {
+    const struct {
+        result_t result;
+        Refusal refusal;
+        const char* text;
+    } refusals[] = {
+        {ozu::eNotSupported, Refusal::TaskManagement, "Schedule is not supported for this task"},
+        {qel::eBlockedByPolicy, Refusal::BlockedByPolicy,
+         "Set 'Scan' schedule settings is blocked by policy"},
+        {qel::eRefusedByPlatform, Refusal::InvalidResult, "Could not set schedule"},
+        {ozu::eAccessDenied, Refusal::InvalidResult, "Unknown Error(-2147483579)"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.text);
+        m_remote.taskManager.requestResult = c.result;
+        qel::testing::ExpectRefusal(
+            [&] {
+                return Run("--set-schedule", {"Scan", "RuleType=Daily"});
+            },
+            c.refusal, c.text, c.result);
+    }
+    for (const result_t success : {ozu::sOk, ozu::sFalse}) {
+        m_remote.taskManager.requestResult = success;
+        const qel::CommandResult answer = Run("--set-schedule", {"Scan", "RuleType=Daily"});
+        EXPECT_EQ(answer.text, "");
+        EXPECT_EQ(answer.code, success);
+    }
+}
+
 TEST_F(ChangeSettingsTest, ProductSettingsGoToTheirHandlerWithTheirRecordsId) {
     const std::string file = m_folder.Write("app.ini", "[General]\nUseProxy=No\n");
     m_app.messages = Unsupported("x");
