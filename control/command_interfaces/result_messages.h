@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "control/command_interfaces/command_exceptions.h"
@@ -34,10 +35,11 @@ enum class Outcome {
 
 // What goes into the message's placeholders.
 enum class Argument {
-    None,     // the catalogue text as it stands
-    Subject,  // the command's own arguments (a task, an identifier)
-    Code,     // the result, as a signed number
-    Reason,   // the catalogue text of the row's reason
+    None,         // the catalogue text as it stands
+    Subject,      // the command's own arguments (a task, an identifier)
+    LastSubject,  // the last of them alone
+    Code,         // the result, as a signed number
+    Reason,       // the catalogue text of the row's reason
 };
 
 struct ResultMessage {
@@ -71,6 +73,11 @@ std::string ResultText(const ResultMessage& row, result_t code, const Subject&..
     switch (row.argument) {
         case Argument::Subject:
             return TrFormat(row.message, 0, subject...);
+        case Argument::LastSubject:
+            if constexpr (sizeof...(Subject) > 0) {
+                return TrFormat(row.message, 0, std::get<sizeof...(Subject) - 1>(std::tie(subject...)));
+            }
+            break;
         case Argument::Code:
             return TrFormat(row.message, 0, static_cast<int32_t>(code));
         case Argument::Reason:
