@@ -24,13 +24,15 @@ namespace qel::remote_actions {
 
 // What a row does with its message.
 enum class Outcome {
-    Report,                 // the command's text, with the result as its code
-    InvalidResult,          // ActionInvalidResultException with the result
-    TaskManagement,         // TaskManagementException
-    TaskBlockedByPolicy,    // TaskBlockedByPolicyException
-    InvalidTaskState,       // InvalidTaskStateException
-    InvalidTaskIdentifier,  // InvalidTaskIdentifierException
-    InvalidSettings,        // InvalidSettingsException
+    Report,                   // the command's text, with the result as its code
+    Done,                     // the command's text, with 0: the command did what it could
+    InvalidResult,            // ActionInvalidResultException with the result
+    TaskManagement,           // TaskManagementException
+    TaskBlockedByPolicy,      // TaskBlockedByPolicyException
+    InvalidTaskState,         // InvalidTaskStateException
+    InvalidTaskIdentifier,    // InvalidTaskIdentifierException
+    InvalidSettings,          // InvalidSettingsException
+    SettingsBlockedByPolicy,  // SettingsBlockedByPolicyException
 };
 
 // What goes into the message's placeholders.
@@ -88,11 +90,12 @@ std::string ResultText(const ResultMessage& row, result_t code, const Subject&..
     return TranslationInnards::Tr(row.message, 0);
 }
 
-// Throws the row's exception with its text; a Report row, which has none, throws as a failure.
+// Throws the row's exception with its text; a Report or Done row, which has none, throws as a failure.
 [[noreturn]] inline void ThrowResultMessage(const ResultMessage& row, const std::string& text,
                                             result_t code) {
     switch (row.outcome) {
         case Outcome::Report:
+        case Outcome::Done:
         case Outcome::InvalidResult:
             throw ActionInvalidResultException(text, code);
         case Outcome::TaskManagement:
@@ -105,18 +108,25 @@ std::string ResultText(const ResultMessage& row, result_t code, const Subject&..
             throw InvalidTaskIdentifierException(text);
         case Outcome::InvalidSettings:
             throw InvalidSettingsException(text);
+        case Outcome::SettingsBlockedByPolicy:
+            throw SettingsBlockedByPolicyException(text);
     }
     throw ActionInvalidResultException(text, code);
 }
 
-// Returns the text of a Report row with the code; throws the exception of any other row.
+// Returns the text of a Report row with the code, of a Done row with 0; throws the exception of any
+// other row.
 template <class... Subject>
 CommandResult ApplyResultMessage(const ResultMessage& row, result_t code, const Subject&... subject) {
     std::string text = ResultText(row, code, subject...);
-    if (row.outcome == Outcome::Report) {
-        return {std::move(text), code};
+    switch (row.outcome) {
+        case Outcome::Report:
+            return {std::move(text), code};
+        case Outcome::Done:
+            return {std::move(text), ozu::sOk};
+        default:
+            ThrowResultMessage(row, text, code);
     }
-    ThrowResultMessage(row, text, code);
 }
 
 // Throws the exception of the code's row, for tables of refusals only.
