@@ -22,8 +22,7 @@ OzuRemoteClientInitializer::OzuRemoteClientInitializer(ozu::IServiceLocator* loc
 }
 
 OzuRemoteClientInitializer::~OzuRemoteClientInitializer() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
-              "qel::remote::OzuRemoteClientInitializer::~OzuRemoteClientInitializer()");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     if (m_connection) {
         m_connection->Close();
     }
@@ -34,15 +33,13 @@ OzuRemoteClientInitializer::~OzuRemoteClientInitializer() {
 }
 
 result_t OzuRemoteClientInitializer::Initialize(const ozu::types::string8_t& socketPath) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
-              "result_t qel::remote::OzuRemoteClientInitializer::Initialize(const ozu::types::string8_t&)");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     m_settings.address = socketPath;
     return Connect();
 }
 
 result_t OzuRemoteClientInitializer::Connect() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
-              "result_t qel::remote::OzuRemoteClientInitializer::Connect()");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     ozu::objptr_t<ozu::IORPCConnection> connection;
     const result_t created = m_factory->CreateRemoteRpc(utils::MakeAnyptr(m_settings), connection.Ref());
     if (OZU_FAILED(created)) {
