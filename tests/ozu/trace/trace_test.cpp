@@ -96,6 +96,67 @@ TEST(FailedCheckLine, CheckMacrosEvaluateOnceAndTraceOnlyFailures) {
         << lines[1].text;
 }
 
+}  // namespace
+
+namespace probe {
+struct Storage {
+    virtual ~Storage() = default;
+    virtual int Flush(const char* name, ozu::ITracer* tracer) const;
+};
+
+int Storage::Flush(const char*, ozu::ITracer* tracer) const {
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug,
+                       "virtual int probe::Storage::Flush(const char*, ITracer*) const");
+    return 0;
+}
+}  // namespace probe
+
+namespace {
+
+TEST(FunctionLine, WritesTheCompilersSignatureOrTheCheckedSpelling) {
+    RecordingTracer tracer;
+    probe::Storage().Flush("n", &tracer);
+    const auto lines = tracer.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, ozu::eTraceDebug);
+    EXPECT_EQ(lines[0].text, "virtual int probe::Storage::Flush(const char*, ozu::ITracer*) const");
+    EXPECT_EQ(lines[1].text, "virtual int probe::Storage::Flush(const char*, ITracer*) const");
+}
+
+TEST(FunctionLine, SpellingMustNameTheSameFunctionWithTheSameTypes) {
+    const std::string_view gcc =
+        "virtual result_t qel::SynchronizedStorage::AppendNode(ozu::cstr8_t, ozu::IStorage**)";
+    const std::string_view clang =
+        "virtual result_t qel::SynchronizedStorage::AppendNode(ozu::cstr8_t, ozu::IStorage **)";
+    struct Case {
+        std::string_view function;
+        std::string_view spelling;
+        bool spells;
+    };
+    const Case cases[] = {
+        {gcc, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**)", true},
+        {clang, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**)", true},
+        {gcc, "virtual result_t SynchronizedStorage::AppendNode(cstr8_t, IStorage**)", true},
+        {gcc, "virtual result_t qel::SynchronizedStorage::GetNode(cstr8_t, ozu::IStorage**)", false},
+        {gcc, "virtual result_t qel::Storage::AppendNode(cstr8_t, ozu::IStorage**)", false},
+        {gcc, "virtual result_t Storage::AppendNode(cstr8_t, ozu::IStorage**)", false},
+        {gcc, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t)", false},
+        {gcc, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage*)", false},
+        {gcc, "result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**)", false},
+        {gcc, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**) const", false},
+        {"qel::S::S(ozu::IServiceLocator*)", "qel::S::S(ozu::IServiceLocator*)", true},
+        {"qel::S::~S()", "qel::S::S()", false},
+        {"void qel::Walk(T) [with T = int]", "void qel::Walk(T)", true},
+        {"void qel::Walk(T) [T = int]", "void qel::Walk(U)", false},
+        {gcc, "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ozu::detail::SpellsSignature(c.function, c.spelling), c.spells)
+            << c.function << " spelled " << c.spelling;
+    }
+}
+
 TEST(ResultCode, EightHexDigitsAndTheText) {
     struct Case {
         ozu::detail::ResultFormatter result;
