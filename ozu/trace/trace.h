@@ -440,3 +440,29 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
         }                                                             \
         return ozuCheckPassed_;                                       \
     }())
+
+// The same checks for a component whose failed-check lines name a source and line of their own (file and
+// line given, as in OZU_TRACE_FAILED_RESULT_AT):
+//   const result_t result = OZU_TRACE_CHECK_RESULT_AT(GetTracer(), kSource, __LINE__,
+//                                                     m_storage->GetNode(idx, node.Ref()), "Cannot get
+//                                                     node");
+#define OZU_TRACE_CHECK_RESULT_AT(tracer, file, line, expression, ...)        \
+    ([&]() -> ::result_t {                                                    \
+        const ::result_t _result = (expression);                              \
+        if (OZU_FAILED(_result)) {                                            \
+            OZU_TRACE_FAILED_RESULT_AT((tracer), (file), (line), #expression, \
+                                       _result __VA_OPT__(, __VA_ARGS__));    \
+        }                                                                     \
+        return _result;                                                       \
+    }())
+
+#define OZU_TRACE_CHECK_AT(tracer, file, line, condition, ...)                                              \
+    ([&]() -> bool {                                                                                        \
+        const bool ozuCheckPassed_ = static_cast<bool>(condition);                                          \
+        if (!ozuCheckPassed_) {                                                                             \
+            OZU_TRACE((tracer), ::ozu::eTraceError,                                                         \
+                      (::ozu::detail::CheckLocation{(file), (line), #condition, ::ozu::detail::kBoolCheck}) \
+                          << "result = false" __VA_OPT__(<< __VA_ARGS__));                                  \
+        }                                                                                                   \
+        return ozuCheckPassed_;                                                                             \
+    }())

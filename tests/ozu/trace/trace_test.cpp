@@ -157,6 +157,31 @@ TEST(FunctionLine, SpellingMustNameTheSameFunctionWithTheSameTypes) {
     }
 }
 
+TEST(FailedCheckLine, LocatedChecksNameTheGivenSourceAndLine) {
+    RecordingTracer tracer;
+    int calls = 0;
+    auto failing = [&] {
+        ++calls;
+        return ozu::eFail;
+    };
+    EXPECT_EQ(OZU_TRACE_CHECK_RESULT_AT(&tracer, "qel_common/probe", 27, failing(),
+                                        "Cannot "
+                                            << "probe"),
+              ozu::eFail);
+    EXPECT_EQ(OZU_TRACE_CHECK_RESULT_AT(&tracer, "qel_common/probe", 28, ozu::sOk, "never traced"), ozu::sOk);
+    EXPECT_FALSE(OZU_TRACE_CHECK_AT(&tracer, "qel_common/probe", 29, calls == 2, "calls=" << calls));
+    EXPECT_TRUE(OZU_TRACE_CHECK_AT(&tracer, "qel_common/probe", 30, calls == 1));
+    EXPECT_EQ(calls, 1);
+
+    const auto lines = tracer.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(
+        lines[0].text,
+        "qel_common/probe:27(failing()),(OZU_SUCCEEDED(_result)) failed: result = 0x8000004b (Unspecified "
+        "error)Cannot probe");
+    EXPECT_EQ(lines[1].text, "qel_common/probe:29(calls == 2),(bool) failed: result = falsecalls=1");
+}
+
 TEST(ResultCode, EightHexDigitsAndTheText) {
     struct Case {
         ozu::detail::ResultFormatter result;
