@@ -42,6 +42,12 @@ enum TraceLevel : int32_t {
 // nearest end.
 std::string_view TraceLevelTag(int32_t level) noexcept;
 
+// A result and the text of the expression it came from (OZU_CHECKED_RESULT).
+struct CheckedResult {
+    result_t code;
+    const char* expression;
+};
+
 namespace detail {
 struct TraceRecord;
 }
@@ -315,7 +321,14 @@ constexpr bool SameUnqualified(std::string_view left, std::string_view right) no
     SignatureReader b(right);
     for (;;) {
         const char c = a.Next();
-        if (c != b.Next()) {
+        char d = b.Next();
+        if (c == '>' && d == ',') {
+            // The compiler leaves template arguments that have their default values out.
+            for (int depth = 0; d != '\0' && (d != '>' || depth > 0); d = b.Next()) {
+                depth += d == '<' ? 1 : (d == '>' ? -1 : 0);
+            }
+        }
+        if (c != d) {
             return false;
         }
         if (c == '\0') {
@@ -327,7 +340,8 @@ constexpr bool SameUnqualified(std::string_view left, std::string_view right) no
 // Whether spelling is the signature in the compiler's function text: the function's name as the compiler
 // qualifies it, or its last components ("AppInfo::Exec" for "qel::control::AppInfo::Exec"), and the same
 // return type, parameters and qualifiers read without white space and without the qualifiers of type names
-// (a header may spell "cstr8_t" where the compiler writes "ozu::cstr8_t").
+// (a header may spell "cstr8_t" where the compiler writes "ozu::cstr8_t"), template arguments that the
+// compiler leaves to their defaults included.
 constexpr bool SpellsSignature(std::string_view function, std::string_view spelling) noexcept {
     struct Parts {
         std::string_view head;  // "virtual result_t "
@@ -418,6 +432,17 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
         (tracer), ::ozu::eTraceError,                                                                   \
         (::ozu::detail::CheckLocation{__FILE__, __LINE__, (expressionText), ::ozu::detail::kBoolCheck}) \
             << "result = false" __VA_OPT__(<< __VA_ARGS__))
+
+// A result together with the expression that gave it, for a failure traced after another step or only
+// later, so that the traced expression is the one that failed:
+//   ozu::CheckedResult result = OZU_CHECKED_RESULT(ozu::GetInterface(m_locator, engine.Ref()));
+//   if (OZU_SUCCEEDED(result.code)) {
+//       result = OZU_CHECKED_RESULT(engine->UpdateBases());
+//   }
+//   if (OZU_FAILED(result.code)) {
+//       OZU_TRACE_FAILED_RESULT(m_tracer.get(), result.expression, result.code, "Cannot update the bases");
+//   }
+#define OZU_CHECKED_RESULT(expression) (::ozu::CheckedResult{(expression), #expression})
 
 // Evaluates a result expression once, traces the failed-check line when it fails, and yields the result:
 //   if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(m_tracer, ValidateChangeList(changes, messages),

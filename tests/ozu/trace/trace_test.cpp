@@ -148,6 +148,11 @@ TEST(FunctionLine, SpellingMustNameTheSameFunctionWithTheSameTypes) {
         {"qel::S::S(ozu::IServiceLocator*)", "qel::S::S(ozu::IServiceLocator*)", true},
         {"qel::S::~S()", "qel::S::S()", false},
         {"void qel::Walk(T) [with T = int]", "void qel::Walk(T)", true},
+        {"void qel::Take(ozu::vector_t<ozu::string_t<char> >&)",
+         "void qel::Take(vector_t<string_t<char, char_traits<char>, abi_allocator> >&)", true},
+        {"void qel::Take(ozu::vector_t<ozu::string_t<char> >&)",
+         "void qel::Take(vector_t<string_t<wchar_t> >&)", false},
+        {"void qel::Take(ozu::map_t<int, int>&)", "void qel::Take(map_t<int, long>&)", false},
         {"void qel::Walk(T) [T = int]", "void qel::Walk(U)", false},
         {gcc, "", false},
     };
@@ -180,6 +185,24 @@ TEST(FailedCheckLine, LocatedChecksNameTheGivenSourceAndLine) {
         "qel_common/probe:27(failing()),(OZU_SUCCEEDED(_result)) failed: result = 0x8000004b (Unspecified "
         "error)Cannot probe");
     EXPECT_EQ(lines[1].text, "qel_common/probe:29(calls == 2),(bool) failed: result = falsecalls=1");
+}
+
+TEST(FailedCheckLine, CheckedResultKeepsTheExpressionThatFailed) {
+    RecordingTracer tracer;
+    auto first = [] { return ozu::sOk; };
+    auto second = [] { return ozu::eNotFound; };
+    ozu::CheckedResult result = OZU_CHECKED_RESULT(first());
+    EXPECT_STREQ(result.expression, "first()");
+    if (OZU_SUCCEEDED(result.code)) {
+        result = OZU_CHECKED_RESULT(second());
+    }
+    OZU_TRACE_FAILED_RESULT(&tracer, result.expression, result.code, "Cannot go on");
+    const auto lines = tracer.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find("(second()),(OZU_SUCCEEDED(_result)) failed: result = 0x"),
+              std::string::npos)
+        << lines[0].text;
+    EXPECT_EQ(result.code, ozu::eNotFound);
 }
 
 TEST(ResultCode, EightHexDigitsAndTheText) {
