@@ -211,9 +211,10 @@ public:
                 return ozu::ResultFromErrno(errno);
             }
         }
-        if (const result_t opened = m_channel.Open(sizeof(Event), m_options.queueLimit); OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_channel.Open(...)", opened,
-                                    "Cannot open the on-access queue");
+        if (const result_t opened =
+                OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_channel.Open(sizeof(Event), m_options.queueLimit),
+                                       "Cannot open the on-access queue");
+            OZU_FAILED(opened)) {
             return opened;
         }
         for (const std::string& area : m_config.rules.UnwatchedAreas()) {

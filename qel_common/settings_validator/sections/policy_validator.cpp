@@ -14,6 +14,11 @@
 namespace qel::validators {
 namespace {
 
+// The call that the failed-check line of a refused section names, around the section's name;
+// administrators' tools look for it as it stands.
+constexpr char kSectionCheckHead[] = "ValidateSettings(sl, tools::MakeAnyStruct(sl, settings.";
+constexpr char kSectionCheckTail[] = "), msgs, bitFlags)";
+
 void TraceRefusedSection(ozu::ITracer* tracer, const std::string& call, result_t result, const char* name) {
     OZU_TRACE_FAILED_RESULT(tracer, call.c_str(), result,
                             "Error validating "
@@ -26,10 +31,7 @@ result_t ValidateSection(ozu::IServiceLocator* sl, ozu::ITracer* tracer, const T
                          qel::ValidationMessages& msgs, modes::Type bitFlags) {
     const result_t result = ValidateSettings(sl, qel::tools::MakeAnyStruct(sl, section), msgs, bitFlags);
     if (OZU_FAILED(result)) {
-        TraceRefusedSection(tracer,
-                            std::string("ValidateSettings(sl, tools::MakeAnyStruct(sl, settings.") + name +
-                                "), msgs, bitFlags)",
-                            result, name);
+        TraceRefusedSection(tracer, kSectionCheckHead + std::string(name) + kSectionCheckTail, result, name);
     }
     return result;
 }
