@@ -191,7 +191,7 @@ class EventsEnumerator : public ozu::ObjectRootEx<ozu::DefaultServiceStrategy>,
                          public ozu::NonCopyable {
 public:
     explicit EventsEnumerator(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     }
 
     result_t FinalConstruct() {
@@ -205,7 +205,7 @@ public:
     }
 
     result_t OpenFile(const NativePath& path) override {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
         std::string absolute(path.data(), path.size());
         struct stat status {};
         if (OZU_FAILED(GetAbsolutePath(absolute)) || LStat(absolute, status) != 0) {
@@ -218,7 +218,7 @@ public:
     }
 
     result_t Next(Event& event) override {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
         if (m_pageIndex == m_page.size()) {
             if (const result_t loaded = LoadPage(); loaded != ozu::sOk) {
                 return loaded;
@@ -231,7 +231,7 @@ public:
     }
 
     result_t Reset() override {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
         m_ahead.Cancel();
         m_page.clear();
         m_pageIndex = 0;

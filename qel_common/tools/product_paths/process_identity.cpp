@@ -53,7 +53,7 @@ result_t WriteDumpAndDie(ozu::IServiceLocator* locator) {
     ozu::objptr_t<ozu::ITracer> tracer;
     if (locator != nullptr)
         ozu::GetInterface(locator, tracer.Ref());
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug, "result_t qel::tools::WriteDumpAndDie(ozu::IServiceLocator*)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     std::raise(SIGSEGV);
     return ozu::sOk;
 }
