@@ -26,7 +26,7 @@ private:
     struct Record {
         const char* name;
         uint64_t size;
-        const ozu::SerObjMetaInfo* info;           // null until built
+        const ozu::SerObjMetaInfo* info;          // null until built
         const ozu::SerObjMetaInfoSource* source;  // null for a record registered built
     };
 

@@ -83,11 +83,11 @@ TEST(MetaInfoRegistryTest, BuildsARecordOnItsFirstLookup) {
     ozu::objptr_t<MetaInfoRegistry> registry;
     ASSERT_EQ(CreateMetaInfoRegistry(registry.Ref()), ozu::sOk);
     static int builds = 0;
-    static constexpr ozu::SerObjMetaInfoSource kCounted{
-        ozu::meta::Described<First>::kId, "First", sizeof(First), []() -> const ozu::SerObjMetaInfo& {
-            ++builds;
-            return ozu::meta::MetaInfoOf<First>();
-        }};
+    static constexpr ozu::SerObjMetaInfoSource kCounted{ozu::meta::Described<First>::kId, "First",
+                                                        sizeof(First), []() -> const ozu::SerObjMetaInfo& {
+                                                            ++builds;
+                                                            return ozu::meta::MetaInfoOf<First>();
+                                                        }};
     ozu::SerObjMetaInfoSource impostor = ozu::meta::kMetaInfoSourceOf<Second>;
     impostor.id = kCounted.id;
     struct Case {
