@@ -114,6 +114,10 @@ public:
         registered.insert(info->id);
         return ozu::sOk;
     }
+    result_t RegisterMetaInfoSource(const ozu::SerObjMetaInfoSource* source) override {
+        registered.insert(source->id);
+        return ozu::sOk;
+    }
     result_t GetMetaInfo(ozu::types::serid_t, const ozu::SerObjMetaInfo** out) override {
         *out = nullptr;
         return ozu::eMetaInfoNotFound;
