@@ -12,6 +12,7 @@ ServerCallback::ServerCallback(ozu::IServiceLocator* locator) : ObjectRootEx(loc
 
 result_t ServerCallback::FinalConstruct() {
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, "result_t qel::remote::ServerCallback::FinalConstruct()");
+    (void)ozu::GetInterface(GetServiceLocator(), m_activity.Ref());
     return ozu::sOk;
 }
 
@@ -25,6 +26,15 @@ result_t ServerCallback::OnTimeout() {
 }
 
 result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
+    const result_t result = Establish(connection);
+    // The transport calls OnClosed exactly for the connections that it keeps.
+    if (OZU_SUCCEEDED(result) && m_activity) {
+        m_activity->WorkBegan();
+    }
+    return result;
+}
+
+result_t ServerCallback::Establish(ozu::IORPCConnection* connection) {
     ozu::ITracer* const tracer = GetTracer();
     OZU_TRACE(tracer, ozu::eTraceDebug,
               "virtual result_t qel::remote::ServerCallback::OnEstablished(ozu::IORPCConnection*)"
@@ -77,6 +87,10 @@ result_t ServerCallback::OnClosed(ozu::IORPCConnection* connection) {
     OZU_TRACE(tracer, ozu::eTraceDebug,
               "virtual result_t qel::remote::ServerCallback::OnClosed(ozu::IORPCConnection*)"
                   << " orpc " << static_cast<const void*>(connection));
+    // The connection serves no more calls.
+    if (m_activity) {
+        m_activity->WorkEnded();
+    }
     ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
     if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
         return ozu::sOk;
