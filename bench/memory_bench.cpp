@@ -1,11 +1,11 @@
 // The service's own memory, as it runs in the sandbox (bench/run_control_bench.sh starts it): its
 // resident size at rest 10 s after its start, and 10 s after each kind of work an administrator gives
-// it: 10,000 control calls (100 connections of 100 task-list calls), a one-off scan of a tree of small
-// files, one on-demand task over it, six tasks with every object reported and six clean ones. Each
-// figure beside twice the size at rest (the goal), over several rounds of the same work, with its
-// median and range; then the growth over the calls from rest to rest (no leak), and where the
-// service's pages are at the end (its smaps, summed by kind of mapping). The machine's load is printed
-// with each round.
+// it: twice 10,000 control calls (100 connections of 100 task-list calls), a one-off scan of a tree
+// of small files, one on-demand task over it, six tasks with every object reported and six clean
+// ones. Each figure beside twice the size at rest (the goal), over several rounds of the same work,
+// with its median and range; then the growth over the second 10,000 calls from rest to rest (no
+// leak), and where the service's pages are at the end (its smaps, summed by kind of mapping). The
+// machine's load is printed with each round.
 //
 // Usage: ./dev sandbox bench/run_control_bench.sh build/bench/memory_bench [rounds]
 
@@ -242,17 +242,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Series calls{"10 s after 10,000 calls"};
+    Series calls{"10 s after twice 10,000 calls"};
     Series oneOff{"10 s after a one-off scan of 20,000 files"};
     Series task{"10 s after an on-demand task over them"};
     Series reportedSix{"10 s after six tasks with every object reported"};
     Series cleanSix{"10 s after six clean tasks"};
-    Series growth{"growth over 10,000 calls, each at rest (kB)"};
+    Series growth{"growth over the second 10,000 calls (kB)"};
     bool failed = false;
-    long beforeCalls = 0;  // kB, at rest before the calls
+    long beforeCalls = 0;  // kB, at rest after a first burst of calls
     const std::vector<std::pair<Series*, std::function<bool()>>> work = {
         {&calls,
          [&] {
+             // Two bursts: the growth is the second's, from rest to rest.
+             if (!AdmittedCalls(self)) {
+                 return false;
+             }
+             std::this_thread::sleep_for(std::chrono::seconds(10));
              beforeCalls = Status(pid).first;
              return AdmittedCalls(self);
          }},

@@ -108,6 +108,14 @@ TEST_F(QuietTimePagesTest, TaskStateChangesStartTheQuietTimeOverAndOtherEventsDo
     EXPECT_EQ(m_releases, 1);
 }
 
+TEST_F(QuietTimePagesTest, TheEndOfTheStartIsReleasedAfterAQuietTimeLikeWork) {
+    m_pages->Settle();
+    ASSERT_TRUE(m_timer->armed);
+    EXPECT_EQ(m_timer->delay, QuietTimePages::kQuietMs);
+    m_timer->Fire();
+    EXPECT_EQ(m_releases, 1);
+}
+
 TEST_F(QuietTimePagesTest, AfterStopWorkArmsNothing) {
     m_pages->Stop();
     m_pages->WorkBegan();
