@@ -1,6 +1,7 @@
 #include "control/remote_client/remote_client_initializer.h"
 
 #include "ozu/exceptions/exceptions.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
 
 namespace qel::remote {
 namespace {
@@ -17,6 +18,7 @@ constexpr char kRemoteLocatorCheck[] = "connection->GetServiceLocator(remoteSl.R
 OzuRemoteClientInitializer::OzuRemoteClientInitializer(ozu::IServiceLocator* locator) {
     OZU_CHECK_RESULT(ozu::GetInterface(locator, m_tracer.Ref()), "Cannot get tracer");
     OZU_CHECK_RESULT(ozu::GetInterface(locator, m_factory.Ref()), "Cannot create connection factory");
+    OZU_CHECK_RESULT(CarryInterfaces(locator), "Cannot hand the carried interfaces to the transport");
 }
 
 OzuRemoteClientInitializer::~OzuRemoteClientInitializer() {

@@ -15,6 +15,7 @@
 #include "qel_common/settings_validator/message_builders.h"
 #include "qel_common/settings_validator/sections/settings_validator.h"
 #include "qel_common/tools/settings_xml/settings_xml.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 
@@ -443,7 +444,7 @@ result_t AppSettingsHandler::CheckPolicy(const SettingsChangeList& changes, Vali
     if (OZU_SUCCEEDED(r)) {
         r = OZU_TRACE_CHECK_RESULT(GetTracer(), policy->CheckChangeList(changes, refused), failureText);
     }
-    if (r == ozu::eBlockedByPolicy) {
+    if (r == qel::eBlockedByPolicy) {
         validators::AddMessage(messages, Msg::SetSettingsBlockedByPolicy1, refused);
     }
     return r;

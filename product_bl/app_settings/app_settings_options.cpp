@@ -10,6 +10,7 @@
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/settings_xml/settings_xml.h"
 #include "qel_common/types/enum_names.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 namespace {
@@ -32,7 +33,7 @@ result_t EventsStorageOption::Apply(const OptionContext& context, const AppSetti
     if (next.eventsStoragePath.empty() || next.eventsStoragePath.view().front() != '/') {
         validators::AddMessage(context.messages, Msg::IncorrectSettingsPathShouldBeAbsolute2,
                                "EventsStoragePath", std::string(next.eventsStoragePath.view()));
-        return ozu::sInvalidSettings;
+        return qel::sInvalidSettings;
     }
     ozu::objptr_t<IEventsStorageSettings> storage;
     if (OZU_FAILED(ozu::GetInterface(context.locator, storage.Ref()))) {
@@ -48,7 +49,7 @@ result_t EventsStorageOption::Apply(const OptionContext& context, const AppSetti
                                std::string(ozu::ResultCodeToText(switched)));
         next.eventsStoragePath = current.eventsStoragePath;
         // The storer stays on its file: the change is refused, not taken without its path.
-        return ozu::sInvalidSettings;
+        return qel::sInvalidSettings;
     }
     return ozu::sOk;
 }

@@ -166,6 +166,13 @@ void EventStorer::FinalRelease() {
     m_db.reset();
 }
 
+void EventStorer::ReleaseCachedPages() {
+    std::lock_guard lock(m_dbMutex);
+    if (m_db) {
+        sqlite3_db_release_memory(m_db->Handle());
+    }
+}
+
 result_t EventStorer::OnMessageReceive(Event&& event) {
     OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     bool accepted = false;
@@ -220,7 +227,12 @@ std::uint32_t EventStorer::EventQueueThread() {
                 continue;
             }
             WriteEvents(batch);
-            batch.clear();
+            // The batch and the queue trade places: what a burst made them hold is not kept at rest.
+            if (batch.capacity() > kKeptQueueCapacity) {
+                batch = std::vector<Event>();
+            } else {
+                batch.clear();
+            }
         }
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "EventStorer: Event queue thread finished");
         return 0;

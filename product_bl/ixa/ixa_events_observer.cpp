@@ -2,6 +2,7 @@
 
 #include "qel_common/events/event_filter.h"
 #include "qel_common/types/enum_names.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 namespace {
@@ -61,7 +62,7 @@ result_t IxaClientEvents::IxaLicenseChanged() {
 
 result_t IxaClientEvents::ProcessError(result_t error) {
     OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
-    if (error == ozu::ixa_client::eProtocolNotSupported) {
+    if (error == qel::ixa_client::eProtocolNotSupported) {
         (void)PublishEvent(ProductEvent(types::EventName::IxaServiceProtocolNotSupported));
     }
     return ozu::sOk;

@@ -20,6 +20,7 @@
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/task_manager/reporting_task.h"
 #include "qel_common/tools/event_paths/event_paths.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 namespace {
@@ -60,12 +61,12 @@ constexpr std::uint32_t kSystemMemory = threats::ObjectType::SystemMemory;
 // Results of the platform's calls in the framework's terms.
 result_t VantorErrorToOzuResult(vantor::obj_result_t code) noexcept {
     switch (code) {
-        case ozu::engine::eObjectNotInitialized:
+        case qel::engine::eObjectNotInitialized:
             return ozu::eNotInitialized;
-        case ozu::engine::eNoObject:
-        case ozu::engine::eNoProperty:
+        case qel::engine::eNoObject:
+        case qel::engine::eNoProperty:
             return ozu::eNotFound;
-        case ozu::engine::eObjectExists:
+        case qel::engine::eObjectExists:
             return ozu::eAlreadyExists;
         default:
             return code < 0 ? static_cast<result_t>(code) : ozu::sOk;

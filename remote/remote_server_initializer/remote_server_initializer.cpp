@@ -9,6 +9,7 @@
 
 #include "remote/peer_admission/accept_callback.h"
 #include "remote/peer_admission/ozu_remote_auth.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
 #include "remote/server_callback/server_callback.h"
 
 namespace qel::remote {
@@ -84,6 +85,11 @@ result_t RemoteServerInitializer::Initialize(const ozu::types::basic_string_t<ch
         return result;
     }
     AcquireTransport();
+    result = OZU_TRACE_CHECK_RESULT(tracer, CarryInterfaces(GetServiceLocator()),
+                                    "Cannot hand the carried interfaces to the transport");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
 
     ozu::objptr_t<IORPCServerFactory> factory;
     result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), factory.Ref()),

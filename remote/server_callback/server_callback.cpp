@@ -20,6 +20,7 @@ ServerCallback::ServerCallback(ozu::IServiceLocator* locator) : ObjectRootEx(loc
 
 result_t ServerCallback::FinalConstruct() {
     OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
+    (void)ozu::GetInterface(GetServiceLocator(), m_activity.Ref());
     return ozu::sOk;
 }
 
@@ -33,6 +34,15 @@ result_t ServerCallback::OnTimeout() {
 }
 
 result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
+    const result_t result = Establish(connection);
+    // The transport calls OnClosed exactly for the connections that it keeps.
+    if (OZU_SUCCEEDED(result) && m_activity) {
+        m_activity->WorkBegan();
+    }
+    return result;
+}
+
+result_t ServerCallback::Establish(ozu::IORPCConnection* connection) {
     ozu::ITracer* const tracer = GetTracer();
     OZU_TRACE(tracer, ozu::eTraceDebug,
               __PRETTY_FUNCTION__ << " orpc " << static_cast<const void*>(connection));
@@ -82,6 +92,10 @@ result_t ServerCallback::OnClosed(ozu::IORPCConnection* connection) {
     ozu::ITracer* const tracer = GetTracer();
     OZU_TRACE(tracer, ozu::eTraceDebug,
               __PRETTY_FUNCTION__ << " orpc " << static_cast<const void*>(connection));
+    // The connection serves no more calls.
+    if (m_activity) {
+        m_activity->WorkEnded();
+    }
     ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
     if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
         return ozu::sOk;

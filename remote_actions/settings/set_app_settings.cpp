@@ -6,6 +6,7 @@
 #include "localization/translator.h"
 #include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/app_settings.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::remote_actions {
 
@@ -29,7 +30,7 @@ CommandResult SetAppSettings::Exec(ozu::IServiceLocator* remote) {
         [&initiator](IAppSettingsHandler& handler, const settings::SettingsChangeList& changes,
                      ValidationMessages& messages) {
             const result_t result = handler.SetAppSettings(changes, messages, initiator);
-            if (result == ozu::eIxaStatementNotAccepted) {
+            if (result == qel::eIxaStatementNotAccepted) {
                 throw IxaNotAcceptedException(TrFormat(Msg::IxaNotAccepted1, 0, IxaStatementFile()));
             }
             return result;
