@@ -16,6 +16,7 @@
 #include "ozu/text/convert.h"
 #include "platform/backup/backup_store.h"
 #include "platform/binary_serializer/binary_serializer.h"
+#include "platform/scanner/object_check.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/threats_manager.h"
 #include "platform/vantor_objects/objects.h"
@@ -621,6 +622,72 @@ TEST_F(ScanEngineTest, OnlyTheScannedFileIsRemovedNeverWhatReplacedItOrALinkTarg
         fs::remove(object);
         fs::remove(other);
         m_scan.reset();
+    }
+}
+
+// The on-access check tells the opener before anything is done to a detected object, and then removes
+// only the file it examined, a copy kept first.
+TEST_F(ScanEngineTest, TheObjectCheckAnswersFirstThenRemovesOnlyTheFileItExamined) {
+    struct Case {
+        const char* name;
+        DetectionAccess access;
+        bool replaced;  // another file takes the name while the decider is asked
+        bool allowed;
+        bool asked;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"refused and removed", DetectionAccess::Deny, false, false, true, true},
+        {"refused, another file in its place", DetectionAccess::Deny, true, false, true, false},
+        {"told only", DetectionAccess::Allow, false, true, true, false},
+        {"left for its next open", DetectionAccess::Defer, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDecider decider;
+        FakeBackupStore backup;
+        m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+        m_locator.Offer<backup::IBackupStore>(&backup);
+        const fs::path object = m_folder / "tree" / "eicar.com";
+        const std::string path = Write("eicar.com", TestFileText());
+        std::ofstream(m_folder / "other") << "another file";
+        decider.during = [&] {
+            if (c.replaced) {
+                fs::rename(m_folder / "other", object);
+            }
+        };
+        ScanRunInfo info;
+        info.taskId = kTaskId;
+        info.taskName = u"Scan_Folder";
+        std::unique_ptr<ObjectCheck> check;
+        ASSERT_EQ(Engine().BeginObjectCheck(info, check), ozu::sOk);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct stat status {};
+        ASSERT_EQ(::fstat(fd, &status), 0);
+        std::vector<std::string> answers;
+        const CheckResult result =
+            check->Check(CheckedObject{fd, path, status, 4242}, 0, c.access, [&](bool allowed) {
+                answers.push_back(std::string(allowed ? "allowed" : "refused") + " while kept " +
+                                  std::to_string(backup.kept.size()));
+            });
+        ::close(fd);
+        EXPECT_EQ(result, CheckResult::Detected);
+        EXPECT_EQ(answers,
+                  std::vector<std::string>{std::string(c.allowed ? "allowed" : "refused") + " while kept 0"});
+        EXPECT_EQ(decider.asked.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(Exists("eicar.com"), !c.removed);
+        EXPECT_EQ(check->Statistic().removedObjects, c.removed ? 1 : 0);
+        if (c.replaced) {
+            std::string left;
+            std::getline(std::ifstream(object), left);
+            EXPECT_EQ(left, "another file");
+            EXPECT_EQ(backup.discarded, std::vector<qel::BackupId>{1})
+                << "the copy of a file not removed stays";
+        }
+        check.reset();
+        fs::remove(object);
+        fs::remove(m_folder / "other");
     }
 }
 
