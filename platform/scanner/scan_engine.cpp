@@ -541,46 +541,30 @@ result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineO
     try {
         ozu::objptr_t<ScanEngine> engine(
             new ozu::Object<ScanEngine, ozu::SimpleObjectFactory>(locator, std::move(options)), false);
+        IScanEngine* const service = engine.get();
         result_t result =
-            root.Register(ozu::IidOf<IScanEngine>(), 0, static_cast<IScanEngine*>(engine.get()));
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(
-                ozu::IidOf<antimalware::facade::IThreatProcessingEventsSubscription>(), 0,
-                static_cast<antimalware::facade::IThreatProcessingEventsSubscription*>(engine.get()));
-        }
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<antimalware::IBasesLoadEventsSubscription>(), 0,
-                                   static_cast<antimalware::IBasesLoadEventsSubscription*>(engine.get()));
-        }
+            root.RegisterAs<IScanEngine, antimalware::facade::IThreatProcessingEventsSubscription,
+                            antimalware::IBasesLoadEventsSubscription>(service);
         if (OZU_SUCCEEDED(result)) {
             engine->LoadBases(antimalware::bases_load_reason::EngineStart);
-            result = root.Register(ozu::IidOf<exclude::IFileMatch>(), exclude::files::eCLSID,
-                                   static_cast<exclude::IFileMatch*>(engine.get()));
+            result = root.RegisterAs<exclude::IFileMatch, exclude::IFileMatchRules>(service,
+                                                                                    exclude::files::eCLSID);
         }
         if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<exclude::IFileMatchRules>(), exclude::files::eCLSID,
-                                   static_cast<exclude::IFileMatchRules*>(engine.get()));
-        }
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<qel::IQelSafeScanControl>(), 0,
-                                   static_cast<qel::IQelSafeScanControl*>(engine.get()));
+            result = root.RegisterAs<qel::IQelSafeScanControl>(service);
         }
         ozu::objptr_t<ThreatsManager> threats(
             new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(locator), false);
         if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<threats::IManager>(), 0,
-                                   static_cast<threats::IManager*>(threats.get()));
-        }
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<qel::IQelThreatsInfoProvider>(), 0,
-                                   static_cast<qel::IQelThreatsInfoProvider*>(threats.get()));
+            result = root.RegisterAs<threats::IManager, qel::IQelThreatsInfoProvider>(
+                static_cast<threats::IManager*>(threats.get()));
         }
         if (OZU_SUCCEEDED(result)) {
             engine->AddObserver(ThreatsObserver(threats));
             ozu::objptr_t<ContainerScanFactory> containers(
                 new ozu::Object<ContainerScanFactory, ozu::SimpleObjectFactory>(), false);
-            result = root.Register(ozu::IidOf<qel::IQelScanContainerFactory>(), 0,
-                                   static_cast<qel::IQelScanContainerFactory*>(containers.get()));
+            result = root.RegisterAs<qel::IQelScanContainerFactory>(
+                static_cast<qel::IQelScanContainerFactory*>(containers.get()));
         }
         return result;
     } catch (...) {
