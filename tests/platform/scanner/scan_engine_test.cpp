@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ozu/streams/memory_io.h"
 #include "ozu/text/convert.h"
 #include "platform/backup/backup_store.h"
 #include "platform/binary_serializer/binary_serializer.h"
@@ -142,6 +143,21 @@ public:
     result_t refusal = ozu::sOk;
     std::vector<std::pair<backup::StoredObject, std::string>> kept;
     std::vector<qel::BackupId> discarded;
+};
+
+// Notes what it is asked to restore and answers result.
+class FakeBackupManager final : public vorn_test::StackObject<qel::IQelBackupManager> {
+public:
+    result_t Query(const qel::QueryFilter&, qel::BackupItems&) override { return ozu::eNotImplemented; }
+    result_t Remove(const qel::QueryFilter&) override { return ozu::eNotImplemented; }
+    result_t RemoveByIds(const ozu::types::vector_t<unsigned long>&) override { return ozu::eNotImplemented; }
+    result_t Restore(qel::BackupId id, const qel::Path& path) override {
+        restored.push_back(std::to_string(id) + " " + ozu::text::Utf16ToUtf8<std::string>(path));
+        return result;
+    }
+
+    result_t result = ozu::sOk;
+    std::vector<std::string> restored;
 };
 
 class RecordingObserver final : public ScanObserver {
@@ -402,6 +418,69 @@ TEST_F(ScanEngineTest, TheThreatsManagerKeepsWhatBecameOfEachDetection) {
     EXPECT_TRUE(current.empty());
     EXPECT_EQ(threats->DeleteThreat(skipped), ozu::sOk);
     EXPECT_EQ(threats->DeleteThreat(skipped), ozu::eNotFound);
+    m_engine.reset();
+}
+
+// Only a threat whose object has a copy in the backup storage can be restored or read back.
+TEST_F(ScanEngineTest, TheThreatsManagerReachesTheCopyOfARemovedObjectOnly) {
+    FakeDecider& decider = m_decider;
+    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+    ozu::objptr_t<ThreatsManager> threats(
+        new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(&m_locator), false);
+    Engine().AddObserver(ThreatsObserver(threats));
+    Write("removed.com", TestFileText());
+    Write("skipped.com", TestFileText());
+    Begin();
+    Scan("removed.com");
+    decider.answer = Actions::Skip;
+    Scan("skipped.com");
+    ozu::objptr_t<threats::ICollection> all;
+    ASSERT_EQ(threats->GetThreatCollection(0, threats::ThreatsFilters::All, all.Ref()), ozu::sOk);
+    threats::ThreatInfo first;
+    threats::ThreatInfo second;
+    ASSERT_EQ(all->GetThreat(0, first), ozu::sOk);
+    ASSERT_EQ(all->GetThreat(1, second), ozu::sOk);
+    const threats::ThreatInfo& kept = first.backupId != 0 ? first : second;
+    const threats::ThreatInfo& left = first.backupId != 0 ? second : first;
+    ASSERT_EQ(kept.backupId, 1u);
+    ASSERT_EQ(left.backupId, 0u);
+
+    FakeBackupManager manager;
+    const struct {
+        const char* name;
+        threats::ThreatID id;
+        bool overwrite;
+        bool offered;  // the backup manager is in the locator
+        result_t result;
+        std::vector<std::string> restored;
+    } cases[] = {
+        {"a kept copy", kept.threatId, false, true, ozu::sOk, {"1 /tmp/back.com"}},
+        {"over what is there", kept.threatId, true, true, ozu::eNotSupported, {}},
+        {"a threat left where it was", left.threatId, false, true, ozu::eNotFound, {}},
+        {"an unknown threat", 4242, false, true, ozu::eNotFound, {}},
+        {"no backup manager", kept.threatId, false, false, ozu::eNoInterface, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.restored.clear();
+        if (c.offered) {
+            m_locator.Offer<qel::IQelBackupManager>(&manager);
+        } else {
+            m_locator.Refuse<qel::IQelBackupManager>();
+        }
+        EXPECT_EQ(threats->RestoreObject(c.id, u"/tmp/back.com", c.overwrite), c.result);
+        EXPECT_EQ(manager.restored, c.restored);
+    }
+    // Reading a copy back asks the quarantine, which is not here: only a kept copy gets that far.
+    m_locator.Refuse<threats::IQbStorage>();
+    ozu::types::blob_t read;
+    ozu::objptr_t<ozu::IIO> out;
+    ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&read, out.Ref()),
+              ozu::sOk);
+    EXPECT_EQ(threats->Backup(kept.threatId, out.get()), ozu::eNoInterface);
+    EXPECT_EQ(threats->Backup(left.threatId, out.get()), ozu::eNotFound);
+    EXPECT_EQ(threats->Backup(4242, out.get()), ozu::eNotFound);
+    EXPECT_EQ(threats->Backup(kept.threatId, nullptr), ozu::eInvalidArgument);
     m_engine.reset();
 }
 
