@@ -291,6 +291,20 @@ protected:
         ASSERT_EQ(::fstat(m_directory, &directory), 0);
         m_scan->Scan(ScannedObject{m_directory, name.c_str(), path, info.st_ino, directory.st_dev});
     }
+    // A threats manager that heard of a scan of two detections, one removed and one left as it is.
+    ozu::objptr_t<ThreatsManager> ScanRemovedAndSkipped() {
+        m_locator.Offer<threats_disinfect::IAskTreatAction>(&m_decider);
+        ozu::objptr_t<ThreatsManager> threats(
+            new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(&m_locator), false);
+        Engine().AddObserver(ThreatsObserver(threats));
+        Write("removed.com", TestFileText());
+        Write("skipped.com", TestFileText());
+        Begin();
+        Scan("removed.com");
+        m_decider.answer = Actions::Skip;
+        Scan("skipped.com");
+        return threats;
+    }
     bool Exists(const std::string& name) const {
         return fs::exists(fs::symlink_status(m_folder / "tree" / name));
     }
@@ -381,17 +395,7 @@ TEST_F(ScanEngineTest, AnObjectThatCannotBeKeptInTheBackupStays) {
 }
 
 TEST_F(ScanEngineTest, TheThreatsManagerKeepsWhatBecameOfEachDetection) {
-    FakeDecider& decider = m_decider;
-    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
-    ozu::objptr_t<ThreatsManager> threats(
-        new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(&m_locator), false);
-    Engine().AddObserver(ThreatsObserver(threats));
-    Write("removed.com", TestFileText());
-    Write("skipped.com", TestFileText());
-    Begin();
-    Scan("removed.com");
-    decider.answer = Actions::Skip;
-    Scan("skipped.com");
+    const ozu::objptr_t<ThreatsManager> threats = ScanRemovedAndSkipped();
 
     qel::ThreatsInfo current;
     ASSERT_EQ(threats->GetCurrentThreatsInfo(current), ozu::sOk);
@@ -423,17 +427,7 @@ TEST_F(ScanEngineTest, TheThreatsManagerKeepsWhatBecameOfEachDetection) {
 
 // Only a threat whose object has a copy in the backup storage can be restored or read back.
 TEST_F(ScanEngineTest, TheThreatsManagerReachesTheCopyOfARemovedObjectOnly) {
-    FakeDecider& decider = m_decider;
-    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
-    ozu::objptr_t<ThreatsManager> threats(
-        new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(&m_locator), false);
-    Engine().AddObserver(ThreatsObserver(threats));
-    Write("removed.com", TestFileText());
-    Write("skipped.com", TestFileText());
-    Begin();
-    Scan("removed.com");
-    decider.answer = Actions::Skip;
-    Scan("skipped.com");
+    const ozu::objptr_t<ThreatsManager> threats = ScanRemovedAndSkipped();
     ozu::objptr_t<threats::ICollection> all;
     ASSERT_EQ(threats->GetThreatCollection(0, threats::ThreatsFilters::All, all.Ref()), ozu::sOk);
     threats::ThreatInfo first;
