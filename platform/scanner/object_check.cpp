@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -134,8 +133,14 @@ private:
                const AccessAnswer& answer) {
         const ScanRunInfo& info = m_context.info;
         const Treatment treatment{m_context, m_statistic};
-        const DetectedObject detected{object.fd, AT_FDCWD,      object.path.c_str(), object.path,
-                                      m_path,    object.status, signature,           object.accessingProcess};
+        const DetectedObject detected{.fd = object.fd,
+                                      .directory = AT_FDCWD,
+                                      .entry = object.path.c_str(),
+                                      .path = object.path,
+                                      .widePath = m_path,
+                                      .scanned = object.status,
+                                      .signature = signature,
+                                      .accessingProcess = object.accessingProcess};
         const Detection detection =
             treatment.Detect(detected, kOfferedActions, Actions::Block, "its access is refused");
         ThreatInfo& threat = *detection.threat;

@@ -278,8 +278,14 @@ private:
 
     void Treat(const ScannedObject& object, int fd, const struct stat& scanned, const Signature& signature) {
         const Treatment treatment{m_context, m_statistic};
-        const DetectedObject detected{fd,     object.directory, object.name, object.path,
-                                      m_path, scanned,          signature,   {}};
+        const DetectedObject detected{.fd = fd,
+                                      .directory = object.directory,
+                                      .entry = object.name,
+                                      .path = object.path,
+                                      .widePath = m_path,
+                                      .scanned = scanned,
+                                      .signature = signature,
+                                      .accessingProcess = {}};
         auto [threat, action] =
             treatment.Detect(detected, kOfferedActions, Actions::Skip, "it is left as it is");
         if (m_context.engine->SafeScan() && action != Actions::Skip) {
