@@ -45,11 +45,10 @@ std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu
     holder.attach(&settings, &ozu::meta::MetaInfoOf<antimalware::object_scanner::ObjectScannerSettings>(),
                   nullptr);
     std::uint32_t revision = 0;
-    const result_t result =
-        serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "serviceManager->ReadServiceSettings(object_scanner::eCLSID)", result,
-                                "Cannot read the object scanner settings; every detect type is reported");
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(
+            tracer,
+            serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision),
+            "Cannot read the object scanner settings; every detect type is reported"))) {
         return {};
     }
     return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};

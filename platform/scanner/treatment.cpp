@@ -80,10 +80,9 @@ Detection Treatment::Detect(const DetectedObject& object, std::uint32_t offered,
         return detection;
     }
     ozu::bool_t retry = 0;
-    const result_t result = context.decider->AskAction(offered, 0, 0, &threat, detection.action, retry);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer.get(), "decider->AskAction(...)", result,
-                                "No action decided for " << object.path << "; " << fallbackOutcome);
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(
+            context.tracer.get(), context.decider->AskAction(offered, 0, 0, &threat, detection.action, retry),
+            "No action decided for " << object.path << "; " << fallbackOutcome))) {
         detection.action = fallback;
     }
     return detection;
@@ -95,7 +94,7 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, const Detected
     ozu::ITracer* const tracer = context.tracer.get();
     backup::IBackupStore* const backupStore = context.backupStore.get();
     qel::BackupId kept = 0;
-    result_t saved = ozu::eNoInterface;
+    ozu::CheckedResult saved{ozu::eNoInterface, "backupStore"};  // no store to keep the copy in
     if (backupStore != nullptr) {
         backup::StoredObject stored;
         stored.item.fileName = object.widePath;
@@ -107,17 +106,19 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, const Detected
         stored.ownerUid = scanned.st_uid;
         stored.ownerGid = scanned.st_gid;
         stored.mode = scanned.st_mode & 07777;
-        saved = backupStore->Save(object.fd, stored, kept);
+        saved = OZU_CHECKED_RESULT(backupStore->Save(object.fd, stored, kept));
     }
     threat.SetBackupId(kept);
-    context.Notify([&](ScanObserver& o) { o.ThreatAction(context.info, threat, Actions::Backup, saved); });
-    const result_t removed =
-        OZU_SUCCEEDED(saved) ? RemoveScanned(object.directory, object.entry, scanned) : saved;
-    if (OZU_SUCCEEDED(saved)) {
+    context.Notify(
+        [&](ScanObserver& o) { o.ThreatAction(context.info, threat, Actions::Backup, saved.code); });
+    const ozu::CheckedResult removed =
+        OZU_SUCCEEDED(saved.code) ? OZU_CHECKED_RESULT(RemoveScanned(object.directory, object.entry, scanned))
+                                  : saved;
+    if (OZU_SUCCEEDED(saved.code)) {
         context.Notify(
-            [&](ScanObserver& o) { o.ThreatAction(context.info, threat, Actions::Delete, removed); });
+            [&](ScanObserver& o) { o.ThreatAction(context.info, threat, Actions::Delete, removed.code); });
     }
-    if (OZU_SUCCEEDED(removed)) {
+    if (OZU_SUCCEEDED(removed.code)) {
         ++statistic.movedToBackupObjects;
         ++statistic.removedObjects;
         OZU_TRACE(tracer, ozu::eTraceInfo, "Removed " << path << " (backup " << kept << ")");
@@ -125,23 +126,22 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, const Detected
     }
     if (kept != 0) {
         // The object is still there: its copy goes, and so does the record of it.
-        const result_t discarded = backupStore->Discard(kept);
+        const ozu::CheckedResult discarded = OZU_CHECKED_RESULT(backupStore->Discard(kept));
         context.Notify([&](ScanObserver& o) {
-            o.ThreatAction(context.info, threat, Actions::RemovedFromBackup, discarded);
+            o.ThreatAction(context.info, threat, Actions::RemovedFromBackup, discarded.code);
         });
-        if (OZU_SUCCEEDED(discarded)) {
+        if (OZU_SUCCEEDED(discarded.code)) {
             threat.SetBackupId(0);
         } else {
             ++statistic.movedToBackupObjects;  // the copy stays, and its record is true
-            OZU_TRACE_FAILED_RESULT(tracer, "backupStore->Discard(kept)", discarded,
+            OZU_TRACE_FAILED_RESULT(tracer, discarded.expression, discarded.code,
                                     "The copy " << kept << " of " << path << " stays");
         }
     }
     ++statistic.infectedAndOtherObjects;
     ++statistic.notDisinfectedObjects;
-    threat.SetNonCuredReason(NonCuredReasonOf(removed));
-    OZU_TRACE_FAILED_RESULT(tracer, OZU_SUCCEEDED(saved) ? "RemoveScanned(...)" : "backupStore->Save(...)",
-                            removed, "Cannot remove " << path);
+    threat.SetNonCuredReason(NonCuredReasonOf(removed.code));
+    OZU_TRACE_FAILED_RESULT(tracer, removed.expression, removed.code, "Cannot remove " << path);
     return ThreatStatus::Untreated;
 }
 
