@@ -112,8 +112,4 @@ ReleasedPages ReleaseUnusedPages() {
     return ReleaseReadOnlyFilePages(smaps);
 }
 
-void LimitHeapArenas() {
-    ::mallopt(M_ARENA_MAX, kHeapArenas);
-}
-
 }  // namespace qel::tools

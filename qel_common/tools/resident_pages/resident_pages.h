@@ -23,12 +23,4 @@ ReleasedPages ReleaseReadOnlyFilePages(std::string_view smaps);
 // system.
 ReleasedPages ReleaseUnusedPages();
 
-// The allocator makes a heap of its own for each thread that meets another in it, up to eight per
-// core, and a page of a heap goes back only when no block on it is in use. In a service of a few
-// threads that hand work to each other (a scan, its events, their store) every burst then leaves its
-// long-lived blocks spread over the pages of yet another heap. Two heaps keep the blocks together.
-// Called before the process starts its second thread.
-inline constexpr int kHeapArenas = 2;
-void LimitHeapArenas();
-
 }  // namespace qel::tools
