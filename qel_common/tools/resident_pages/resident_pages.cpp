@@ -112,4 +112,8 @@ ReleasedPages ReleaseUnusedPages() {
     return ReleaseReadOnlyFilePages(smaps);
 }
 
+void LimitHeapArenas() {
+    ::mallopt(M_ARENA_MAX, kHeapArenas);
+}
+
 }  // namespace qel::tools
