@@ -21,6 +21,11 @@ namespace qel {
 
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kInitializeCheck[] = "InitializeDatabaseUnsafe()";
+constexpr char kUpperFolderCheck[] = "ozu::filesystem::IsExists(upperDirectory)";
+
 constexpr std::uint32_t kIdleWaitMilliseconds = 1000;
 
 // The path without its last component: "" for a bare name, "/" for a name in the root.
@@ -89,7 +94,7 @@ EventStorer::~EventStorer() {
 }
 
 result_t EventStorer::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     settings::AppSettings appSettings;
     if (const result_t result = ReadAppSettings("Cannot get IAppSettingsProvider interface", appSettings);
         OZU_FAILED(result)) {
@@ -145,7 +150,7 @@ result_t EventStorer::FinalConstruct() {
 }
 
 void EventStorer::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     {
         std::lock_guard lock(m_queueMutex);
         m_running.store(false);
@@ -169,7 +174,7 @@ void EventStorer::ReleaseCachedPages() {
 }
 
 result_t EventStorer::OnMessageReceive(Event&& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     bool accepted = false;
     {
         // The thread decides to end under this lock, so an event taken here is always written.
@@ -392,7 +397,7 @@ result_t EventStorer::RunUnsafe(const DatabaseJob& job, int* sqliteCode) const {
     bool retryAllowed = m_db != nullptr;
     for (;;) {
         if (const result_t opened = OpenDatabaseUnsafe(code); OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "InitializeDatabaseUnsafe()", opened);
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kInitializeCheck, opened);
             return opened;
         }
         SqlFailure failure;
@@ -507,7 +512,7 @@ bool EventStorer::MoveDamagedFileAsideUnsafe(int sqliteCode) const {
 
 result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
     std::lock_guard lock(m_dbMutex);
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (IsSameFile(m_eventsStoragePath, path)) {
         return ozu::sFalse;
     }
@@ -522,7 +527,7 @@ result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
             const result_t exists = ozu::filesystem::IsExists(upperDirectory.c_str());
             if (exists != ozu::eFileNotFound && exists != ozu::ePathNotFound) {
                 if (OZU_FAILED(exists)) {
-                    OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::filesystem::IsExists(upperDirectory)", exists);
+                    OZU_TRACE_FAILED_RESULT(GetTracer(), kUpperFolderCheck, exists);
                     return exists;
                 }
                 break;
@@ -580,7 +585,7 @@ result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
 }
 
 result_t EventStorer::RefreshSettings() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     settings::AppSettings appSettings;
     if (const result_t result =
             ReadAppSettings("Cannot get INonRemoteAppSettingsProvider interface", appSettings);

@@ -49,6 +49,13 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kRegisterCheck[] = "m_locator->Register(iid, component)";
+constexpr char kSubscribeStorerCheck[] = "eventDemultiplexer->SubscribeStorer(*eventStorer.Get())";
+constexpr char kRemoteServerCheck[] = "server.Initialize(m_startupData.socketPath)";
+constexpr char kReadyMarkerCheck[] = "open(readyMarker)";
+
 using app_core::loader::IApplicationStateReporter;
 
 constexpr std::uint32_t kWaitHint = 1000;  // ms
@@ -452,10 +459,10 @@ result_t ProductController::RegisterComponent(ozu::IObject* component, std::span
     for (std::size_t i = 0; i < iids.size(); ++i) {
         const result_t result = m_locator->Register(iids[i], component);
         if (OZU_FAILED(result) && i < interfaceNames.size()) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), kRegisterCheck, result,
                                     "Cannot register " << name << " as " << interfaceNames[i]);
         } else if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), kRegisterCheck, result,
                                     "Cannot register " << name << " as 0x" << ozu::detail::Hex << iids[i]);
         }
         if (OZU_FAILED(result)) {
@@ -549,8 +556,8 @@ result_t ProductController::CreateEventStorer() {
     }
     result = m_eventDemultiplexer->SubscribeStorer(*eventStorer.get());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "eventDemultiplexer->SubscribeStorer(*eventStorer.Get())",
-                                result, "Cannot subscribe the event storer");
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), kSubscribeStorerCheck, result,
+                                "Cannot subscribe the event storer");
         UnregisterComponent(kEventStorerInterfaces);
         return result;
     }
@@ -902,8 +909,7 @@ result_t ProductController::StartRemoteServer() {
         result = ozu::ManageException(m_tracer.get(), "Cannot create remote server: ");
     }
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "server.Initialize(m_startupData.socketPath)", result,
-                                "Cannot create remote server");
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), kRemoteServerCheck, result, "Cannot create remote server");
         m_remoteServer.reset();
         return result;
     }
@@ -969,7 +975,7 @@ result_t ProductController::CreateReadyMarker() {
         ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.IsOpen()) {
         const result_t result = ozu::ResultFromErrno(errno);
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "open(readyMarker)", result,
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), kReadyMarkerCheck, result,
                                 "Cannot create the ready marker " << m_paths.readyMarker);
         return result;
     }
