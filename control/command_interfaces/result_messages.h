@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "control/command_interfaces/command_exceptions.h"
@@ -23,20 +24,24 @@ namespace qel::remote_actions {
 
 // What a row does with its message.
 enum class Outcome {
-    Report,                 // the command's text, with the result as its code
-    InvalidResult,          // ActionInvalidResultException with the result
-    TaskManagement,         // TaskManagementException
-    TaskBlockedByPolicy,    // TaskBlockedByPolicyException
-    InvalidTaskState,       // InvalidTaskStateException
-    InvalidTaskIdentifier,  // InvalidTaskIdentifierException
-    InvalidSettings,        // InvalidSettingsException
+    Report,                   // the command's text, with the result as its code
+    Done,                     // the command's text, with 0: the command did what it could
+    InvalidResult,            // ActionInvalidResultException with the result
+    TaskManagement,           // TaskManagementException
+    TaskBlockedByPolicy,      // TaskBlockedByPolicyException
+    InvalidTaskState,         // InvalidTaskStateException
+    InvalidTaskIdentifier,    // InvalidTaskIdentifierException
+    InvalidSettings,          // InvalidSettingsException
+    SettingsBlockedByPolicy,  // SettingsBlockedByPolicyException
 };
 
 // What goes into the message's placeholders.
 enum class Argument {
-    None,     // the catalogue text as it stands
-    Subject,  // the command's own arguments (a task, an identifier)
-    Code,     // the result, as a signed number
+    None,         // the catalogue text as it stands
+    Subject,      // the command's own arguments (a task, an identifier)
+    LastSubject,  // the last of them alone
+    Code,         // the result, as a signed number
+    Reason,       // the catalogue text of the row's reason
 };
 
 struct ResultMessage {
@@ -45,6 +50,7 @@ struct ResultMessage {
     Msg message;
     Argument argument = Argument::None;
     const char* trace = nullptr;  // what the command traces for the code, if anything
+    Msg reason{};                 // for Argument::Reason
 };
 
 // The row of the code; null when no row names it.
@@ -63,25 +69,33 @@ inline const ResultMessage& FindResultMessage(std::span<const ResultMessage> row
     return row != nullptr ? *row : rows.back();
 }
 
-// The row's text, with the subject or the code in its placeholders.
+// The row's text, with the subject, the code or the reason's text in its placeholders.
 template <class... Subject>
 std::string ResultText(const ResultMessage& row, result_t code, const Subject&... subject) {
     switch (row.argument) {
         case Argument::Subject:
             return TrFormat(row.message, 0, subject...);
+        case Argument::LastSubject:
+            if constexpr (sizeof...(Subject) > 0) {
+                return TrFormat(row.message, 0, std::get<sizeof...(Subject) - 1>(std::tie(subject...)));
+            }
+            break;
         case Argument::Code:
             return TrFormat(row.message, 0, static_cast<int32_t>(code));
+        case Argument::Reason:
+            return TrFormat(row.message, 0, TranslationInnards::Tr(row.reason, 0));
         case Argument::None:
             break;
     }
     return TranslationInnards::Tr(row.message, 0);
 }
 
-// Throws the row's exception with its text; a Report row, which has none, throws as a failure.
+// Throws the row's exception with its text; a Report or Done row, which has none, throws as a failure.
 [[noreturn]] inline void ThrowResultMessage(const ResultMessage& row, const std::string& text,
                                             result_t code) {
     switch (row.outcome) {
         case Outcome::Report:
+        case Outcome::Done:
         case Outcome::InvalidResult:
             throw ActionInvalidResultException(text, code);
         case Outcome::TaskManagement:
@@ -94,18 +108,25 @@ std::string ResultText(const ResultMessage& row, result_t code, const Subject&..
             throw InvalidTaskIdentifierException(text);
         case Outcome::InvalidSettings:
             throw InvalidSettingsException(text);
+        case Outcome::SettingsBlockedByPolicy:
+            throw SettingsBlockedByPolicyException(text);
     }
     throw ActionInvalidResultException(text, code);
 }
 
-// Returns the text of a Report row with the code; throws the exception of any other row.
+// Returns the text of a Report row with the code, of a Done row with 0; throws the exception of any
+// other row.
 template <class... Subject>
 CommandResult ApplyResultMessage(const ResultMessage& row, result_t code, const Subject&... subject) {
     std::string text = ResultText(row, code, subject...);
-    if (row.outcome == Outcome::Report) {
-        return {std::move(text), code};
+    switch (row.outcome) {
+        case Outcome::Report:
+            return {std::move(text), code};
+        case Outcome::Done:
+            return {std::move(text), ozu::sOk};
+        default:
+            ThrowResultMessage(row, text, code);
     }
-    ThrowResultMessage(row, text, code);
 }
 
 // Throws the exception of the code's row, for tables of refusals only.

@@ -21,6 +21,7 @@
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/file_identity/file_identity.h"
 #include "qel_common/tools/product_files/product_files.h"
+#include "qel_common/types/result_codes.h"
 
 namespace platform::backup {
 namespace {
@@ -79,9 +80,9 @@ result_t RestoreError(int error) {
         case ENOENT:
             return ozu::ePathNotFound;
         case EROFS:
-            return ozu::eReadOnlyFileSystem;
+            return qel::eReadOnlyFileSystem;
         case ELOOP:
-            return ozu::eLinkRefused;
+            return qel::eLinkRefused;
         default:
             return ozu::ResultFromErrno(error);
     }
@@ -526,7 +527,7 @@ result_t BackupStorage::Restore(qel::BackupId id, const qel::Path& target) {
         std::string path;
         if (target.empty()) {
             if (object.path.empty() || object.path.front() != '/') {
-                return ozu::eNoAbsoluteOriginalPath;
+                return qel::eNoAbsoluteOriginalPath;
             }
             path = object.path;
         } else {

@@ -21,6 +21,7 @@
 #include "platform/certificates/certificate_store.h"
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/tools/product_files/product_files.h"
+#include "qel_common/types/result_codes.h"
 
 namespace platform {
 namespace {
@@ -164,7 +165,7 @@ result_t EnsurePrivateFolder(const std::string& path) {
         ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (folder.Get() < 0) {
-        return errno == ELOOP     ? ozu::eLinkRefused
+        return errno == ELOOP     ? qel::eLinkRefused
                : errno == ENOTDIR ? ozu::eInvalidType
                                   : ozu::ResultFromErrno(errno);
     }
@@ -267,7 +268,7 @@ result_t RootCertificateStore::Add(const ozu::types::blob_t& bytes, const qel::I
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         return S_ISREG(info.st_mode)   ? ozu::sFalse
-               : S_ISLNK(info.st_mode) ? ozu::eLinkRefused
+               : S_ISLNK(info.st_mode) ? qel::eLinkRefused
                                        : ozu::eInvalidType;
     }
     result_t result = EnsurePrivateFolder(m_folder);

@@ -18,6 +18,7 @@
 #include "qel_common/settings_tools/change_application.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/types/result_codes.h"
 
 namespace platform {
 namespace {
@@ -349,7 +350,7 @@ result_t PolicyStore::CheckChangeList(const SettingsChangeList& changes, ozu::ty
             OZU_FAILED(r)) {
             return r;
         }
-        return ozu::eBlockedByPolicy;
+        return qel::eBlockedByPolicy;
     } catch (...) {
         return ozu::ManageException();
     }

@@ -44,6 +44,7 @@
 #include "platform/vantor_objects/objects.h"
 #include "platform/web_protection/web_protection.h"
 #include "qel_common/tools/product_files/product_files.h"
+#include "qel_common/types/result_codes.h"
 
 namespace platform {
 namespace {
@@ -65,7 +66,7 @@ bool IsComponentName(std::string_view name) {
 // Not a whole store of its format, or no file at all in its place (a link, a folder).
 bool IsDamagedStoreResult(result_t result) noexcept {
     return result == ozu::eInvalidSignature || result == ozu::eInvalidVersion ||
-           result == ozu::eInvalidSize || result == ozu::eLinkRefused || result == ozu::eInvalidType;
+           result == ozu::eInvalidSize || result == qel::eLinkRefused || result == ozu::eInvalidType;
 }
 
 // Opens the store at path. A store that is saved again (the service's own) and found damaged is moved

@@ -6,6 +6,7 @@
 #include "ozu/containers/allocator.h"
 #include "ozu/exceptions/manage_exception.h"
 #include "qel_common/blob_tools/blob_tools.h"
+#include "qel_common/types/result_codes.h"
 
 namespace platform {
 namespace {
@@ -99,7 +100,7 @@ result_t ServiceSettings::WriteServiceSettings(uint32_t serviceClassId, uint32_t
         }
         uint32_t& current = RevisionOf(serviceClassId);
         if (revision != current) {
-            return ozu::eServiceSettingsChanged;
+            return qel::eServiceSettingsChanged;
         }
         ozu::types::blob_t bytes;
         if (const result_t r =

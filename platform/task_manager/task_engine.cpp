@@ -1,7 +1,6 @@
 #include "platform/task_manager/task_engine.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -902,9 +901,6 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
                 run->thread =
                     std::thread([this, taskId = task->id, run, settings = task->settings]() mutable {
                         RunBody(taskId, std::move(run), std::move(settings));
-                        // What a run allocated on its threads goes back to the system, not to the
-                        // allocator's free lists, so that the service returns to its idle size.
-                        ::malloc_trim(0);
                     });
                 task->run = std::move(run);
             } catch (...) {

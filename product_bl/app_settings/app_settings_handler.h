@@ -21,12 +21,13 @@
 #include "qel_common/app_settings/app_settings_paths.h"
 #include "qel_common/app_settings/app_settings_provider.h"
 #include "qel_common/app_settings/settings_handlers.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 
 // Result of a change list that does not apply or settings that do not validate. Not a failure code
 // (its top bit is clear): compare with it, OZU_FAILED does not see it.
-inline constexpr result_t kSettingsNotValid = ozu::sInvalidSettings;
+inline constexpr result_t kSettingsNotValid = qel::sInvalidSettings;
 
 class AppSettingsHandler
     : public ozu::object::Ifaces<IAppSettingsHandler, INetSettingsHandler, IContainerSettingsHandler,

@@ -10,8 +10,16 @@
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/settings_xml/settings_xml.h"
 #include "qel_common/types/enum_names.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
+namespace {
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kConfiguratorCheck[] = "ozu::query_interface_cast(tracer, configurator.Ref())";
+
+}  // namespace
 
 using settings::AppSettings;
 
@@ -25,7 +33,7 @@ result_t EventsStorageOption::Apply(const OptionContext& context, const AppSetti
     if (next.eventsStoragePath.empty() || next.eventsStoragePath.view().front() != '/') {
         validators::AddMessage(context.messages, Msg::IncorrectSettingsPathShouldBeAbsolute2,
                                "EventsStoragePath", std::string(next.eventsStoragePath.view()));
-        return ozu::sInvalidSettings;
+        return qel::sInvalidSettings;
     }
     ozu::objptr_t<IEventsStorageSettings> storage;
     if (OZU_FAILED(ozu::GetInterface(context.locator, storage.Ref()))) {
@@ -41,7 +49,7 @@ result_t EventsStorageOption::Apply(const OptionContext& context, const AppSetti
                                std::string(ozu::ResultCodeToText(switched)));
         next.eventsStoragePath = current.eventsStoragePath;
         // The storer stays on its file: the change is refused, not taken without its path.
-        return ozu::sInvalidSettings;
+        return qel::sInvalidSettings;
     }
     return ozu::sOk;
 }
@@ -54,8 +62,8 @@ result_t TraceSettingsOption::Apply(const OptionContext& context, const AppSetti
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
     const result_t found = ozu::query_interface_cast(context.tracer, configurator.Ref());
     if (OZU_FAILED(found)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer, "ozu::query_interface_cast(tracer, configurator.Ref())",
-                                found, "Cannot get ITracerConfigurator interface");
+        OZU_TRACE_FAILED_RESULT(context.tracer, kConfiguratorCheck, found,
+                                "Cannot get ITracerConfigurator interface");
         return found;
     }
     return ApplyTraceSettings(*configurator, next);

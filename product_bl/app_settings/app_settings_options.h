@@ -14,11 +14,12 @@
 #include "ozu/trace/trace.h"
 #include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/app_settings.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 
 // Result of a change that would switch the cloud network on without the statement's acceptance.
-inline constexpr result_t kIxaStatementNotAccepted = ozu::eIxaStatementNotAccepted;
+inline constexpr result_t kIxaStatementNotAccepted = qel::eIxaStatementNotAccepted;
 
 // What an option may use while it applies a change.
 struct OptionContext {
@@ -39,7 +40,7 @@ public:
     // True when the option's fields differ between the two records.
     virtual bool Changed(const settings::AppSettings& current, const settings::AppSettings& next) const = 0;
     // Puts next's values to work. A value that cannot be used is set back to current's in next (with
-    // a message, or the option's result); a failure, or ozu::sInvalidSettings with its message, stops
+    // a message, or the option's result); a failure, or qel::sInvalidSettings with its message, stops
     // the change.
     virtual result_t Apply(const OptionContext& context, const settings::AppSettings& current,
                            settings::AppSettings& next) = 0;

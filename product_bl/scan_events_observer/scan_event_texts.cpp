@@ -6,6 +6,7 @@
 
 #include "qel_common/antimalware/threat_processing.h"
 #include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 namespace {
@@ -69,9 +70,9 @@ constexpr std::array<std::pair<std::int64_t, std::u16string_view>, 27> kProcessi
     {23, u"stack overflow"},
     {24, u"scan error"},
     {25, u"engine unavailable"},
-    {ozu::engine::eWriteError, u"write error"},
-    {ozu::engine::eReadError, u"read error"},
-    {ozu::engine::eProcessingException, u"exception"},
+    {qel::engine::eWriteError, u"write error"},
+    {qel::engine::eReadError, u"read error"},
+    {qel::engine::eProcessingException, u"exception"},
 }};
 
 template <class Table, class Key, class Value>

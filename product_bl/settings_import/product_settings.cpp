@@ -4,6 +4,7 @@
 #include "product_bl/settings_import/settings_import.h"
 #include "qel_common/app_settings/policy_provider.h"
 #include "qel_common/settings_validator/message_builders.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 namespace {
@@ -23,7 +24,7 @@ result_t CheckPolicy(ozu::IServiceLocator* locator, const qel::SettingsImport& i
         }
         ozu::types::string16_t refused;
         if (const result_t r = policy->CheckChangeList(*part, refused); OZU_FAILED(r)) {
-            if (r == ozu::eBlockedByPolicy) {
+            if (r == qel::eBlockedByPolicy) {
                 qel::validators::AddMessage(messages, qel::Msg::SetSettingsBlockedByPolicy1, refused);
             }
             return r;
@@ -72,7 +73,7 @@ result_t ProductSettings::ImportSettings(const qel::settings::SettingsChangeList
             return r;
         }
         const result_t initial = import.ImportInitial(*app, messages, useIxa.has_value() && *useIxa);
-        if (initial != ozu::sOk && initial != ozu::sFalse && initial != ozu::eIxaStatementNotAccepted) {
+        if (initial != ozu::sOk && initial != ozu::sFalse && initial != qel::eIxaStatementNotAccepted) {
             return initial;
         }
         result_t later = import.ImportFinal(*net, *containers, messages);
@@ -86,9 +87,9 @@ result_t ProductSettings::ImportSettings(const qel::settings::SettingsChangeList
             }
             later = later == ozu::sFalse ? taken : later;
         }
-        if (initial == ozu::eIxaStatementNotAccepted) {
+        if (initial == qel::eIxaStatementNotAccepted) {
             qel::validators::AddMessage(messages, qel::Msg::IXAUANotAccepted);
-            return ozu::eImportedWithWarnings;
+            return qel::eImportedWithWarnings;
         }
         return initial == ozu::sFalse && later == ozu::sFalse ? ozu::sFalse : ozu::sOk;
     } catch (...) {

@@ -10,6 +10,7 @@
 #include "ozu/rtl/object.h"
 #include "ozu/strings/string.h"
 #include "ozu/util/rtl_impl/anydescrptr_holder.h"
+#include "qel_common/types/result_codes.h"
 
 // The on-access interceptor in the kernel.
 class IKernelInterceptor : public ozu::IObject {
@@ -40,7 +41,7 @@ public:
     virtual result_t ReadServiceSettings(uint32_t serviceClassId, ozu::any_struct_t* settings,
                                          uint32_t* revision) = 0;
     // Stores the structure as the class's settings when revision is still the class's revision; else
-    // 0xA6430004 (ozu::eServiceSettingsChanged) and nothing changes.
+    // 0xA6430004 (qel::eServiceSettingsChanged) and nothing changes.
     virtual result_t WriteServiceSettings(uint32_t serviceClassId, uint32_t flags,
                                           ozu::any_struct_t* settings, uint32_t revision) = 0;
     // Writes the settings database to its file.

@@ -12,6 +12,7 @@
 #include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/anydescrptr_holder.h"
 #include "qel_common/platform_services/platform_services.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::tools {
 
@@ -37,7 +38,7 @@ struct ModifiedSettings<R (C::*)(A)> {
 // The modifier (a callable taking the settings structure by reference) changes the settings of the
 // service class, read into a structure of its type with that type's defaults. A write that another writer
 // overtook is repeated from the read, up to kServiceSettingsRounds times in all; then
-// ozu::eServiceSettingsChanged is traced and returned. Flushes the settings database afterwards unless
+// qel::eServiceSettingsChanged is traced and returned. Flushes the settings database afterwards unless
 // flush is false. The first failure is returned; nothing is flushed then.
 template <class Modifier>
 result_t UpdateServiceSettingsSync(ozu::IServiceLocator* sl, uint32_t serviceClassId, Modifier&& modifier,
@@ -65,7 +66,7 @@ result_t UpdateServiceSettingsSync(ozu::IServiceLocator* sl, uint32_t serviceCla
             const ozu::CheckedResult written = OZU_CHECKED_RESULT(serviceManager->WriteServiceSettings(
                 serviceClassId, IServiceManager::kStoreSettings, &holder, revision));
             result = written.code;
-            if (result != ozu::eServiceSettingsChanged) {
+            if (result != qel::eServiceSettingsChanged) {
                 break;
             }
             if (round == kServiceSettingsRounds) {

@@ -8,6 +8,7 @@
 #include "control/create_action/create_action.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::remote_actions {
 
@@ -18,10 +19,10 @@ const ResultMessage kRefusals[] = {
     {ozu::eNotFound, Outcome::Report, Msg::ThereIsNoBackupObjectWithId1, Argument::Subject},
     {ozu::ePathNotFound, Outcome::Report, Msg::CommonRestoreError},
     // a folder on the way is a link, which the restore does not follow
-    {ozu::eLinkRefused, Outcome::Report, Msg::CommonRestoreError},
+    {qel::eLinkRefused, Outcome::Report, Msg::CommonRestoreError},
     {ozu::eAlreadyExists, Outcome::Report, Msg::RestoreFileAlreadyExists},
-    {ozu::eReadOnlyFileSystem, Outcome::Report, Msg::CannotRestoreToReadOnlyFs},
-    {ozu::eNoAbsoluteOriginalPath, Outcome::Report, Msg::CannotRestoreNonAbsolute},
+    {qel::eReadOnlyFileSystem, Outcome::Report, Msg::CannotRestoreToReadOnlyFs},
+    {qel::eNoAbsoluteOriginalPath, Outcome::Report, Msg::CannotRestoreNonAbsolute},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ozu/exceptions/exceptions.h"
 #include "qel_common/protection/root_certificates.h"
 #include "qel_common/tools/fs_process/fs_process.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/certificates/certificate_action.h"
 
 namespace qel::remote_actions {
@@ -14,7 +15,7 @@ namespace {
 const ResultMessage kAddResults[] = {
     {ozu::sOk, Outcome::Report, Msg::RootCertificateAdded},
     {ozu::sFalse, Outcome::Report, Msg::RootCertificateAlreadyExists},
-    {ozu::eBlockedByPolicy, Outcome::Report, Msg::OperationBlockedByPolicy},
+    {qel::eBlockedByPolicy, Outcome::Report, Msg::OperationBlockedByPolicy},
     {ozu::eFail, Outcome::InvalidResult, Msg::RootCertificateFailedToAdd},  // any other code
 };
 

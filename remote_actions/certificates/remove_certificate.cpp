@@ -3,6 +3,7 @@
 #include "control/command_interfaces/command_exceptions.h"
 #include "control/command_interfaces/result_messages.h"
 #include "localization/tr_format.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/certificates/certificate_action.h"
 
 namespace qel::remote_actions {
@@ -11,7 +12,7 @@ namespace {
 const ResultMessage kRemoveResults[] = {
     {ozu::sOk, Outcome::Report, Msg::RootCertificateRemoved},
     {ozu::eNotFound, Outcome::Report, Msg::RootCertificateFailedToFind, Argument::Subject},
-    {ozu::eBlockedByPolicy, Outcome::Report, Msg::OperationBlockedByPolicy},
+    {qel::eBlockedByPolicy, Outcome::Report, Msg::OperationBlockedByPolicy},
     {ozu::eFail, Outcome::InvalidResult, Msg::RootCertificateFailedToRemove},  // any other code
 };
 

@@ -21,6 +21,7 @@
 #include "qel_common/events_enumerator/events_enumerator.h"
 #include "qel_common/tools/escaped_text/escaped_text.h"
 #include "qel_common/tools/event_text/event_text.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::remote_actions {
 
@@ -131,7 +132,7 @@ CommandResult EventQuery::Exec(ozu::IServiceLocator* remote) {
         }
         if (end == ozu::eFail) {
             result.text = TranslationInnards::Tr(Msg::ThereIsProblemWithReadingEventsDb, 0);
-            result.code = ozu::sCommandFailed;
+            result.code = qel::sCommandFailed;
         } else if (OZU_FAILED(end)) {
             throw ActionInvalidResultException(TrFormat(Msg::UnknownError1, 0, std::to_string(end)), end);
         }

@@ -5,6 +5,7 @@
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "qel_common/task_manager/task_manager.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::remote_actions {
 
@@ -27,7 +28,7 @@ CommandResult FirewallAction::Exec(ozu::IServiceLocator* remote) {
 
     SettingsValidationResult validation;
     const result_t written = taskManager->SetSettings3(kTask, info.settings, validation, {});
-    if (written == ozu::eBlockedByPolicy) {
+    if (written == qel::eBlockedByPolicy) {
         throw TaskBlockedByPolicyException(TrFormat(Msg::SetTaskSettingsBlockedByPolicy1, 0, kTask));
     }
     OZU_CHECK_RESULT(written, TranslationInnards::Tr(Msg::CannotSetSettings, 0));

@@ -7,6 +7,7 @@
 #include "control/create_action/create_action.h"
 #include "localization/tr_format.h"
 #include "qel_common/tools/net_address/net_address.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/host_blocker/host_blocker_tools.h"
 
 namespace qel::remote_actions {
@@ -33,7 +34,7 @@ CommandResult AllowHosts::Exec(ozu::IServiceLocator* remote) {
     if (OZU_FAILED(result)) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Cannot allow blocked hosts: " << result);
         if (result == ozu::eNotFound) {
-            return {{}, ozu::sCommandFailed};
+            return {{}, qel::sCommandFailed};
         }
         throw ActionInvalidResultException(TranslationInnards::Tr(Msg::CannotAllowHosts, 0), result);
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/create_action/create_action.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
@@ -15,8 +16,23 @@
 
 namespace qel::remote_actions {
 
+namespace {
+
+// The task manager's refusals of the schedule other than a schedule that does not validate, whose
+// reasons the call returns; the last row takes every failure no other row names.
+const ResultMessage kScheduleRefusals[] = {
+    {ozu::eNotSupported, Outcome::TaskManagement, Msg::ScheduleNotSupported, Argument::None,
+     "Schedule not supported for task "},
+    {task_manager::kBlockedByPolicy, Outcome::TaskBlockedByPolicy, Msg::SetScheduleSettingsBlockedByPolicy1,
+     Argument::Subject},
+    {task_manager::kRefusedByPlatform, Outcome::InvalidResult, Msg::CannotSetSchedulle},
+    {ozu::eFail, Outcome::InvalidResult, Msg::UnknownError1, Argument::Code},  // any other
+};
+
+}  // namespace
+
 SetSchedule::SetSchedule(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 ozu::objptr_t<IAction> SetSchedule::Create(ozu::IServiceLocator* locator, const std::string& task,
@@ -33,17 +49,17 @@ ozu::objptr_t<IAction> SetSchedule::Create(ozu::IServiceLocator* locator, const 
 }
 
 void SetSchedule::SetTask(const std::string& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = ozu::text::NativeToUtf16(task);
 }
 
 void SetSchedule::SetFile(const std::string& file) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_file = ozu::types::string8_t(file.data(), file.size());
 }
 
 void SetSchedule::SetScheduleList(settings::SettingsChangeList&& changes) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_changes = std::move(changes);
 }
 
@@ -52,7 +68,7 @@ void SetSchedule::SetJsonFile() {
 }
 
 CommandResult SetSchedule::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     core::TaskInfo info;
@@ -77,26 +93,17 @@ CommandResult SetSchedule::Exec(ozu::IServiceLocator* remote) {
 
     ValidationMessages messages;
     const result_t result = taskManager->SetSchedule(m_task, m_changes, messages, {});
-    switch (result) {
-        case ozu::eInvalidArgument: {
-            const std::string reasons = control::ShownMessages(messages);
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Validation error: " << reasons);
-            throw InvalidScheduleException(reasons);
-        }
-        case ozu::eNotSupported:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Schedule for task " << m_task << " not supported");
-            throw TaskManagementException(TranslationInnards::Tr(Msg::ScheduleNotSupported, 0));
-        case task_manager::kBlockedByPolicy:
-            throw TaskBlockedByPolicyException(
-                TrFormat(Msg::SetScheduleSettingsBlockedByPolicy1, 0, control::ShownText(m_task)));
-        case task_manager::kRefusedByPlatform:
-            throw ActionInvalidResultException(TranslationInnards::Tr(Msg::CannotSetSchedulle, 0), result);
-        default:
-            break;
+    if (result == ozu::eInvalidArgument) {
+        const std::string reasons = control::ShownMessages(messages);
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Validation error: " << reasons);
+        throw InvalidScheduleException(reasons);
     }
     if (OZU_FAILED(result)) {
-        throw ActionInvalidResultException(TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result)),
-                                           result);
+        const ResultMessage& refusal = FindResultMessage(kScheduleRefusals, result);
+        if (refusal.trace != nullptr) {
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, refusal.trace << m_task);
+        }
+        ThrowResultMessage(refusal, ResultText(refusal, result, control::ShownText(m_task)), result);
     }
     return {std::string(), result};
 }

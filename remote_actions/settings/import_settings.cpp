@@ -10,6 +10,7 @@
 #include "qel_common/app_settings/policy_manager.h"
 #include "qel_common/app_settings/product_settings.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
@@ -26,13 +27,13 @@ const ResultMessage kImportRefusals[] = {
 }  // namespace
 
 CommandResult ImportSettings::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     {
         ozu::objptr_t<IPolicyManager> policy;
         OZU_CHECK_RESULT(ozu::GetInterface(remote, policy.Ref()), "Cannot get IPolicyManager interface");
         if (policy->IsPolicyProvided() == ozu::sOk) {
             OZU_TRACE(GetTracer(), ozu::eTraceInfo, "Cannot import settings, product is under policy");
-            return {TranslationInnards::Tr(Msg::OperationBlockedByPolicy, 0), ozu::sProhibitedByPolicy};
+            return {TranslationInnards::Tr(Msg::OperationBlockedByPolicy, 0), qel::sProhibitedByPolicy};
         }
     }
     ozu::objptr_t<IProductSettings> product;
@@ -43,7 +44,7 @@ CommandResult ImportSettings::Exec(ozu::IServiceLocator* remote) {
     ValidationMessages messages;
     const result_t result = product->ImportSettings(changes, ozu::optional_t<bool>(false), messages);
     const std::string text = control::ShownMessages(messages);
-    if (result == ozu::eImportedWithWarnings) {
+    if (result == qel::eImportedWithWarnings) {
         return {text, ozu::sOk};
     }
     if (const ResultMessage* refusal = FindResultRow(kImportRefusals, result)) {

@@ -6,6 +6,7 @@
 #include "localization/translator.h"
 #include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/app_settings.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::remote_actions {
 
@@ -17,7 +18,7 @@ ozu::objptr_t<IAction> SetAppSettings::Create(ozu::IServiceLocator* locator, con
 }
 
 void SetAppSettings::SetAcceptIxa(bool accept) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_acceptIxa = accept;
 }
 
@@ -29,7 +30,7 @@ CommandResult SetAppSettings::Exec(ozu::IServiceLocator* remote) {
         [&initiator](IAppSettingsHandler& handler, const settings::SettingsChangeList& changes,
                      ValidationMessages& messages) {
             const result_t result = handler.SetAppSettings(changes, messages, initiator);
-            if (result == ozu::eIxaStatementNotAccepted) {
+            if (result == qel::eIxaStatementNotAccepted) {
                 throw IxaNotAcceptedException(TrFormat(Msg::IxaNotAccepted1, 0, IxaStatementFile()));
             }
             return result;

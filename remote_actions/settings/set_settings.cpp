@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
@@ -12,6 +13,7 @@
 #include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/types/result_codes.h"
 #include "qel_common/types/task_types.h"
 #include "remote_actions/settings/settings_file.h"
 
@@ -28,6 +30,16 @@ bool TypeGrants(const ozu::types::string16_t& type, bool types::TaskTraits::*col
 std::string InvalidResultText(result_t result) {
     return TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result));
 }
+
+// The task manager's refusals of the change; the last row takes every failure no other row names.
+const ResultMessage kChangeRefusals[] = {
+    {task_manager::kBlockedByPolicy, Outcome::TaskBlockedByPolicy, Msg::SetTaskSettingsBlockedByPolicy1,
+     Argument::Subject},
+    {ozu::eNotFound, Outcome::TaskManagement, Msg::TaskNotFound1, Argument::Subject},
+    {task_manager::kInvalidTaskState, Outcome::InvalidTaskState, Msg::CannotApplySettingsForNonStoppedTasks},
+    {ozu::eFail, Outcome::InvalidResult, Msg::UnknownError1, Argument::Code,
+     "Calling TaskManager::SetSettings failed"},  // any other
+};
 
 }  // namespace
 
@@ -47,22 +59,22 @@ ozu::objptr_t<IAction> SetSettings::Create(ozu::IServiceLocator* locator, const 
 }
 
 void SetSettings::SetTask(const std::string& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = ozu::text::NativeToUtf16(task);
 }
 
 void SetSettings::SetSettingList(settings::SettingsChangeList&& changes) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_changes = std::move(changes);
 }
 
 void SetSettings::SetSubActionsList(ScanSettingsSubActions&& subActions) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_subActions = std::move(subActions);
 }
 
 void SetSettings::ConstructSettings(settings::ScanSettingsChangeList& edits) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     using Edit = settings::ScanSettingsChange;
     static const std::map<std::string, std::pair<Edit::Kind, Edit::Action>, std::less<>> kEdits{
         {"--add-path", {Edit::ScanPath, Edit::Add}},
@@ -99,7 +111,7 @@ settings::SettingsChangeList SetSettings::ChangesFor(const core::TaskInfo& task)
 }
 
 CommandResult SetSettings::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     const std::string shownTask = control::ShownText(m_task);
@@ -130,13 +142,13 @@ CommandResult SetSettings::Exec(ozu::IServiceLocator* remote) {
             ThrowSettingsFileTooLarge(File());
         }
         const std::string messages = control::ShownMessages(validation.messages);
-        if (validation.result == ozu::eBlockedByPolicy) {
+        if (validation.result == qel::eBlockedByPolicy) {
             throw SettingsBlockedByPolicyException(messages);
         }
         if (OZU_FAILED(validation.result)) {
             throw InvalidSettingsException(messages);
         }
-        if (validation.result == ozu::sExplicitAcceptRequired) {
+        if (validation.result == qel::sExplicitAcceptRequired) {
             throw ExplicitAcceptRequiredException(messages);
         }
         if (validation.result == ozu::sFalse) {
@@ -144,26 +156,19 @@ CommandResult SetSettings::Exec(ozu::IServiceLocator* remote) {
         }
     }
 
-    switch (result) {
-        case task_manager::kBlockedByPolicy:
-            throw TaskBlockedByPolicyException(TrFormat(Msg::SetTaskSettingsBlockedByPolicy1, 0, shownTask));
-        case ozu::eNotFound:
-            throw TaskManagementException(TrFormat(Msg::TaskNotFound1, 0, shownTask));
-        case task_manager::kInvalidTaskState:
-            throw InvalidTaskStateException(
-                TranslationInnards::Tr(Msg::CannotApplySettingsForNonStoppedTasks, 0));
-        case task_manager::kRestartRequired:
-            if (!text.empty()) {
-                text += '\n';
-            }
-            text += TranslationInnards::Tr(Msg::Warning, 0) +
-                    TrFormat(Msg::ConfigurationOptionChanged1, 0, std::string("BackupFolder"));
-            break;
-        default:
-            if (OZU_FAILED(result)) {
-                OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Calling TaskManager::SetSettings failed");
-                throw ActionInvalidResultException(InvalidResultText(result), result);
-            }
+    if (OZU_FAILED(result)) {
+        const ResultMessage& refusal = FindResultMessage(kChangeRefusals, result);
+        if (refusal.trace != nullptr) {
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, refusal.trace);
+        }
+        ThrowResultMessage(refusal, ResultText(refusal, result, shownTask), result);
+    }
+    if (result == task_manager::kRestartRequired) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += TranslationInnards::Tr(Msg::Warning, 0) +
+                TrFormat(Msg::ConfigurationOptionChanged1, 0, std::string("BackupFolder"));
     }
     return {text, ozu::sOk};
 }

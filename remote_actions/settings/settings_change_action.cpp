@@ -3,15 +3,30 @@
 #include <string>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "qel_common/settings_tools/change_application.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/settings/settings_file.h"
 
 namespace qel::remote_actions {
 
+namespace {
+
+// What the change's answer says: the messages the service gave, as a refusal or as the command's text;
+// the last row takes every code no other row names.
+const ResultMessage kChangeResults[] = {
+    {qel::sInvalidSettings, Outcome::InvalidSettings, Msg::PlainText1, Argument::Subject},
+    {qel::eBlockedByPolicy, Outcome::SettingsBlockedByPolicy, Msg::PlainText1, Argument::Subject},
+    {ozu::eAccessDenied, Outcome::InvalidResult, Msg::UnknownError1, Argument::Code},
+    {ozu::sOk, Outcome::Report, Msg::PlainText1, Argument::Subject},  // any other
+};
+
+}  // namespace
+
 void SettingsChangeAction::SetSettings(settings::SettingsChangeList&& changes) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_changes = std::move(changes);
 }
 
@@ -36,18 +51,11 @@ CommandResult SettingsChangeAction::Outcome(result_t result, const ValidationMes
     if (result == ozu::eInvalidSize && !File().empty()) {
         ThrowSettingsFileTooLarge(File());
     }
-    switch (result) {
-        case ozu::sInvalidSettings:
-            throw InvalidSettingsException(text);
-        case ozu::eBlockedByPolicy:
-            throw SettingsBlockedByPolicyException(text);
-        case ozu::eAccessDenied:
-            throw ActionInvalidResultException(TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result)),
-                                               result);
-        default:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, trace << text);
-            return {text, result};
+    const ResultMessage& row = FindResultMessage(kChangeResults, result);
+    if (row.outcome == remote_actions::Outcome::Report) {
+        OZU_TRACE(GetTracer(), ozu::eTraceDebug, trace << text);
     }
+    return ApplyResultMessage(row, result, text);
 }
 
 }  // namespace qel::remote_actions

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/printers/result_printers.h"
 #include "localization/tr_format.h"
 #include "ozu/exceptions/exceptions.h"
@@ -14,28 +15,43 @@
 
 namespace qel::remote_actions {
 
+namespace {
+
+// The task manager's refusals of the new task, whose texts take the task, the id the call gave it and
+// the type; the last row takes every failure no other row names.
+const ResultMessage kCreationRefusals[] = {
+    {ozu::eAlreadyDone, Outcome::TaskManagement, Msg::TaskAlreadyExist2, Argument::Subject,
+     "Task already exists: "},
+    {ozu::eInvalidArgument, Outcome::TaskManagement, Msg::CannotCreateTaskWithType1, Argument::LastSubject},
+    {task_manager::kBlockedByPolicy, Outcome::TaskBlockedByPolicy, Msg::CreateTaskBlockedByPolicy},
+    {task_manager::kRefusedByPlatform, Outcome::InvalidResult, Msg::CannotCreateTask},
+    {ozu::eFail, Outcome::InvalidResult, Msg::UnknownError1, Argument::Code},  // any other
+};
+
+}  // namespace
+
 void CreateTask::SetTask(const ozu::types::string16_t& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = task;
 }
 
 void CreateTask::SetType(const ozu::types::string16_t& type) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_type = type;
 }
 
 void CreateTask::SetFile(const std::string& file) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_file = ozu::types::string8_t(file.data(), file.size());
 }
 
 void CreateTask::SetJsonOutput() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_json = true;
 }
 
 CommandResult CreateTask::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::any_struct_t settings;
     if (OZU_FAILED(tools::MakeDefaultTaskSettings(GetServiceLocator(), m_task, m_type, settings))) {
         throw TaskManagementException(TrFormat(Msg::UnknownTaskType1, 0, control::ShownText(m_type)));
@@ -56,24 +72,15 @@ CommandResult CreateTask::Exec(ozu::IServiceLocator* remote) {
     if (OZU_FAILED(validation.result)) {
         throw InvalidSettingsException(control::ShownMessages(validation.messages));
     }
-    switch (result) {
-        case ozu::eAlreadyDone:
-            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Task '" << m_task << "' already exists");
-            throw TaskManagementException(
-                TrFormat(Msg::TaskAlreadyExist2, 0, control::ShownText(m_task), std::to_string(task.taskId)));
-        case ozu::eInvalidArgument:
-            throw TaskManagementException(
-                TrFormat(Msg::CannotCreateTaskWithType1, 0, control::ShownText(m_type)));
-        case task_manager::kBlockedByPolicy:
-            throw TaskBlockedByPolicyException(TranslationInnards::Tr(Msg::CreateTaskBlockedByPolicy, 0));
-        case task_manager::kRefusedByPlatform:
-            throw ActionInvalidResultException(TranslationInnards::Tr(Msg::CannotCreateTask, 0), result);
-        default:
-            break;
-    }
     if (OZU_FAILED(result)) {
-        throw ActionInvalidResultException(TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(result)),
-                                           result);
+        const ResultMessage& refusal = FindResultMessage(kCreationRefusals, result);
+        if (refusal.trace != nullptr) {
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, refusal.trace << m_task);
+        }
+        ThrowResultMessage(refusal,
+                           ResultText(refusal, result, control::ShownText(m_task),
+                                      std::to_string(task.taskId), control::ShownText(m_type)),
+                           result);
     }
     return {TrFormat(Msg::TaskCreated1, 0, std::to_string(task.taskId)) + "\n", result};
 }

@@ -11,7 +11,9 @@
 namespace qel::remote_actions {
 namespace {
 
-const ResultMessage kStopFailures[] = {
+// The answers other than an accepted stop, which the command waits for.
+const ResultMessage kStopResults[] = {
+    {task_manager::kFailedWhileStarting, Outcome::Done, Msg::CannotStopFailedTask},
     {ozu::eFail, Outcome::TaskManagement, Msg::CannotStopTask},
     {ozu::eNotFound, Outcome::InvalidTaskIdentifier, Msg::TaskNotFound1, Argument::Subject},
     {task_manager::kInvalidTaskState, Outcome::InvalidTaskState, Msg::CannotStopNonStartedTask},
@@ -22,7 +24,7 @@ const ResultMessage kStopFailures[] = {
 }  // namespace
 
 CommandResult StopTask::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
 
@@ -35,20 +37,17 @@ CommandResult StopTask::Exec(ozu::IServiceLocator* remote) {
         const result_t stopped = taskManager->StopTask(Task(), {});
         TraceRequestResult("stop task", stopped);
         CommandResult result;
-        switch (stopped) {
-            case ozu::sOk:
-                OZU_TRACE(GetTracer(), ozu::eTraceDebug, "waiting for TaskStateChanged:Stopped event");
-                result.code = Wait(remote);
-                if (!WaitsForEvents()) {
-                    result.text = TranslationInnards::Tr(Msg::TaskStopped, 0) + "\n";
-                }
-                return result;
-            case task_manager::kFailedWhileStarting:
-                result.text = TranslationInnards::Tr(Msg::CannotStopFailedTask, 0) + "\n";
-                return result;
-            default:
-                ThrowResultMessage(kStopFailures, stopped, control::ShownText(Task()));
+        if (stopped == ozu::sOk) {
+            OZU_TRACE(GetTracer(), ozu::eTraceDebug, "waiting for TaskStateChanged:Stopped event");
+            result.code = Wait(remote);
+            if (!WaitsForEvents()) {
+                result.text = TranslationInnards::Tr(Msg::TaskStopped, 0) + "\n";
+            }
+            return result;
         }
+        result = ApplyResultMessage(kStopResults, stopped, control::ShownText(Task()));
+        result.text += '\n';
+        return result;
     });
 }
 

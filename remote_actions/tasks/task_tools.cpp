@@ -10,11 +10,12 @@
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/settings_tools_json/settings_tools_json.h"
 #include "qel_common/tools/escaped_text/escaped_text.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::remote_actions {
 
 bool IsTaskNotFound(result_t result) noexcept {
-    return result == ozu::eNotFound || result == ozu::eNotSupported || result == ozu::eTaskNotFound;
+    return result == ozu::eNotFound || result == ozu::eNotSupported || result == qel::eTaskNotFound;
 }
 
 void ThrowTaskNotFound(const ozu::types::string16_t& task) {

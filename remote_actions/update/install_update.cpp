@@ -7,6 +7,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "control/command_interfaces/command_exceptions.h"
+#include "control/command_interfaces/result_messages.h"
 #include "control/create_action/create_action.h"
 #include "control/ui_tools/ui_tools.h"
 #include "localization/tr_format.h"
@@ -37,29 +38,25 @@ std::string Tr(Msg id) {
     return TranslationInnards::Tr(id, 0);
 }
 
-CommandResult Failed(Msg reason, result_t code) {
-    return {TrFormat(Msg::FailedToInstallPatch1, 0, Tr(reason)), code};
-}
+// What a result that keeps the update from being installed says; the last row takes every other code.
+const ResultMessage kNotInstalled[] = {
+    {ozu::eNotFound, Outcome::Report, Msg::AppInfoNoUpdatesAvailable},
+    {ozu::eLocked, Outcome::Report, Msg::FailedToInstallPatch1, Argument::Reason, nullptr,
+     Msg::FailedToInstallPatchReasonPackageManagerBusy},
+    {ozu::eNotReady, Outcome::Report, Msg::FailedToInstallPatch1, Argument::Reason, nullptr,
+     Msg::FailedToInstallPatchReasonIncompleteUpdate},
+    {ozu::eBasesCorrupted, Outcome::Report, Msg::FailedToInstallPatch1, Argument::Reason, nullptr,
+     Msg::FailedToInstallPatchReasonPatchFilesCorrupted},
+    {ozu::eInvalidState, Outcome::Report, Msg::FailedToInstallPatch1, Argument::Reason, nullptr,
+     Msg::FailedToInstallPatchReasonAVUpdateOrPatchRunning},
+    // A reason the catalogue lacks: the command's subject.
+    {ozu::eMetaInfoNotFound, Outcome::Report, Msg::FailedToInstallPatch1, Argument::Subject},
+    {ozu::eFail, Outcome::InvalidResult, Msg::UnknownError1, Argument::Code},  // any other
+};
 
 // The outcome of a result that keeps the update from being installed.
 CommandResult ResultFor(result_t code) {
-    switch (code) {
-        case ozu::eNotFound:
-            return {Tr(Msg::AppInfoNoUpdatesAvailable), code};
-        case ozu::eLocked:
-            return Failed(Msg::FailedToInstallPatchReasonPackageManagerBusy, code);
-        case ozu::eNotReady:
-            return Failed(Msg::FailedToInstallPatchReasonIncompleteUpdate, code);
-        case ozu::eBasesCorrupted:
-            return Failed(Msg::FailedToInstallPatchReasonPatchFilesCorrupted, code);
-        case ozu::eInvalidState:
-            return Failed(Msg::FailedToInstallPatchReasonAVUpdateOrPatchRunning, code);
-        case ozu::eMetaInfoNotFound:
-            return {TrFormat(Msg::FailedToInstallPatch1, 0, "improper formed manifest file"), code};
-        default:
-            throw ActionInvalidResultException(TrFormat(Msg::UnknownError1, 0, static_cast<int32_t>(code)),
-                                               code);
-    }
+    return ApplyResultMessage(kNotInstalled, code, "improper formed manifest file");
 }
 
 // The restart command of the event: 0, 0x8000004C when there is none, 0x8000004B when it cannot be read.
@@ -100,7 +97,7 @@ ozu::objptr_t<IAction> InstallUpdate::Create(ozu::IServiceLocator* locator) {
 }
 
 CommandResult InstallUpdate::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IProductUpdateStateProvider> updates;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, updates.Ref()),
                      "Cannot get IProductUpdateStateProvider interface");
@@ -186,7 +183,7 @@ CommandResult InstallUpdate::Exec(ozu::IServiceLocator* remote) {
 }
 
 result_t InstallUpdate::HandleEvent(const Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     switch (event.type) {
         case EventName::PatchInstallStarted:
             std::cout << Tr(Msg::PatchInstallationStarted) << '\n' << std::flush;
@@ -201,10 +198,9 @@ result_t InstallUpdate::HandleEvent(const Event& event) {
             return ozu::sOk;
         case EventName::ProgramRestartRequired: {
             std::string command;
-            const result_t read = RestartCommandOf(event, command);
+            const result_t read = OZU_TRACE_CHECK_RESULT(GetTracer(), RestartCommandOf(event, command),
+                                                         "Cannot read RestartCommand");
             if (OZU_FAILED(read)) {
-                OZU_TRACE_FAILED_RESULT(GetTracer(), "RestartCommandOf(event, command)", read,
-                                        "Cannot read RestartCommand");
                 Stop();
                 return read;
             }
@@ -218,7 +214,7 @@ result_t InstallUpdate::HandleEvent(const Event& event) {
 }
 
 result_t InstallUpdate::ShowText(const std::string& text) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::cout << '\n' << text << "\n\n" << std::flush;
     return ozu::sOk;
 }
@@ -228,7 +224,7 @@ result_t InstallUpdate::ShowText(const ozu::types::string8_t& text) const {
 }
 
 result_t InstallUpdate::DisplayText(const ozu::types::string8_t& text) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::cout << std::flush;
     const result_t shown = tools::SecureSpawn(kPager, kPagerEnvironment, text, true);
     if (OZU_FAILED(shown)) {
@@ -240,7 +236,7 @@ result_t InstallUpdate::DisplayText(const ozu::types::string8_t& text) const {
 }
 
 bool InstallUpdate::Ask(const std::string& question) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     for (;;) {
         std::cout << question << " (y/n): " << std::flush;
         std::string line;

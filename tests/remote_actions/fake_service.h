@@ -117,6 +117,10 @@ public:
         validation = changeValidation;
         return Change("SetSettings2", task);
     }
+    result_t SetSchedule(const TaskName& task, const settings::SettingsChangeList&, ValidationMessages&,
+                         const ozu::optional_t<UserCred>&) override {
+        return Change("SetSchedule", task);
+    }
     result_t ExportSettings(ozu::any_struct_t& out) override {
         out = exported;
         return exportResult;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ozu/rtl/result.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::validators {
 
@@ -21,6 +22,6 @@ enum Type : uint32_t {
 
 // Application control settings that put the allow-list mode into force: acceptable, but only once
 // the user has confirmed them.
-using ozu::sExplicitAcceptRequired;
+using qel::sExplicitAcceptRequired;
 
 }  // namespace qel::validators

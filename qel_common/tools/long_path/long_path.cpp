@@ -1,6 +1,7 @@
 #include "qel_common/tools/long_path/long_path.h"
 
 #include "ozu/text/convert.h"
+#include "qel_common/types/result_codes.h"
 
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -205,7 +206,7 @@ result_t GetDescriptorPath(int descriptor, ozu::types::string8_t& out) {
         char target[kLinkBuffer];
         const ssize_t length = ::readlink(link, target, sizeof target);
         if (length < 0)
-            return errno == ENAMETOOLONG ? ozu::eDescriptorPathTooLong : ozu::eFail;
+            return errno == ENAMETOOLONG ? qel::eDescriptorPathTooLong : ozu::eFail;
         out.assign(target, static_cast<std::size_t>(length));
         return ozu::sOk;
     } catch (...) {

@@ -9,6 +9,7 @@
 #include "ozu/rtl/result.h"
 #include "ozu/strings/string.h"
 #include "qel_common/types/enums.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel {
 
@@ -41,14 +42,14 @@ using FilesystemTypeFilter = std::function<bool(qel::types::FilesystemType::Type
 // std::bad_function_call.
 FilesystemInfoFilter ToInfoFilter(FilesystemTypeFilter filter);
 
-// Parse results other than 0 (rows of ozu/rtl/result_codes.def); the path validator turns each into its
-// own message.
-using ozu::ePathCategoryWithParameter;
-using ozu::ePathEmpty;
-using ozu::ePathNoFilesystemName;
-using ozu::ePathNotAbsolute;
-using ozu::ePathTooManyColons;
-using ozu::ePathUnknownFilesystemType;
+// Parse results other than 0 (rows of qel_common/types/result_codes.def); the path validator turns each
+// into its own message.
+using qel::ePathCategoryWithParameter;
+using qel::ePathEmpty;
+using qel::ePathNoFilesystemName;
+using qel::ePathNotAbsolute;
+using qel::ePathTooManyColons;
+using qel::ePathUnknownFilesystemType;
 
 // Parses `path` into `info`, writing only the fields that the text determines: `type` for a path or
 // a category, `fsName` (and `customFsName`) for a qualified one. Reads no file system. 0 or one of

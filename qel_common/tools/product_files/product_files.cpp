@@ -18,6 +18,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "qel_common/types/enum_names.h"
+#include "qel_common/types/result_codes.h"
 
 namespace qel::tools {
 namespace {
@@ -138,12 +139,12 @@ int WalkBelow(int directory, std::string_view rest, Open&& open, const std::stri
 }
 
 result_t ResultOfOpenFailure() noexcept {
-    return errno == ELOOP ? ozu::eLinkRefused : ozu::ResultFromErrno(errno);
+    return errno == ELOOP ? qel::eLinkRefused : ozu::ResultFromErrno(errno);
 }
 
 std::string FailureText(result_t result) {
     switch (result) {
-        case ozu::eLinkRefused:
+        case qel::eLinkRefused:
             return "it is a link";
         case ozu::eInvalidType:
             return "it is not a regular file";

@@ -14,6 +14,7 @@
 
 #include "ozu/text/convert.h"
 #include "ozu/variant/variant.h"
+#include "qel_common/types/result_codes.h"
 #include "tests/support/fake_locator.h"
 
 namespace platform::backup {
@@ -224,7 +225,7 @@ TEST_F(BackupStorageTest, RestoresOnlyAsANewFileWithTheSavedBytesAndMode) {
         {m_root / "files" / "plain" / "under", ozu::ePathNotFound},
         {m_root / "files" / "link", ozu::eAlreadyExists},
         {m_root / "missing" / "x", ozu::ePathNotFound},
-        {m_root / "dirlink" / "x", ozu::eLinkRefused},
+        {m_root / "dirlink" / "x", qel::eLinkRefused},
         {"relative/x", ozu::eInvalidArgument},
     };
     for (const Case& c : cases) {

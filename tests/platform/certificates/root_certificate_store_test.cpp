@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "qel_common/types/result_codes.h"
 #include "tests/platform/certificates/test_certificate.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/recording_publisher.h"
@@ -126,8 +127,8 @@ TEST_F(RootCertificateStoreTest, ALinkInTheFolderIsNeitherListedNorFollowedNorRe
 
     EXPECT_TRUE(List().empty());
     EXPECT_EQ(m_store->AddCertificate(Blob(m_first.pem.data(), m_first.pem.size()), m_alice),
-              ozu::eLinkRefused);
-    EXPECT_EQ(m_store->RemoveCertificate(stored.stem().c_str(), m_alice), ozu::eLinkRefused);
+              qel::eLinkRefused);
+    EXPECT_EQ(m_store->RemoveCertificate(stored.stem().c_str(), m_alice), qel::eLinkRefused);
     EXPECT_TRUE(fs::is_symlink(stored));
     EXPECT_TRUE(fs::exists(target));
 }

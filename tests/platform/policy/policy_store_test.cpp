@@ -12,6 +12,7 @@
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/container_settings.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
+#include "qel_common/types/result_codes.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 
 namespace platform {
@@ -127,7 +128,7 @@ TEST_F(PolicyStoreTest, ChangesOfLockedSettingsAreRefusedWithTheirNames) {
             EXPECT_EQ(store->CheckChangeList(c.changes, refused), ozu::sOk);
             EXPECT_TRUE(refused.empty());
         } else {
-            EXPECT_EQ(store->CheckChangeList(c.changes, refused), ozu::eBlockedByPolicy);
+            EXPECT_EQ(store->CheckChangeList(c.changes, refused), qel::eBlockedByPolicy);
             EXPECT_EQ(refused, ozu::types::string16_t(c.refused));
         }
     }
@@ -181,7 +182,7 @@ TEST_F(PolicyStoreTest, WhatIsSetIsKeptAcrossARestart) {
         EXPECT_EQ(policy.settings[1].name, ozu::types::string8_t("NetSettings.ExcludedDomains.item_0000"));
         EXPECT_EQ(policy.settings[1].value, ozu::types::string8_t("Yes"));
         ozu::types::string16_t refused;
-        EXPECT_EQ(store->CheckChangeList(Changes(kApp, {"UseIXA"}), refused), ozu::eBlockedByPolicy);
+        EXPECT_EQ(store->CheckChangeList(Changes(kApp, {"UseIXA"}), refused), qel::eBlockedByPolicy);
 
         EXPECT_EQ(store->DeletePolicy(), ozu::sOk);
         EXPECT_EQ(store->DeletePolicy(), ozu::sFalse);

@@ -24,6 +24,7 @@
 #include "qel_common/platform_services/platform_services.h"
 #include "qel_common/settings/scan_settings.h"
 #include "qel_common/types/enums.h"
+#include "qel_common/types/result_codes.h"
 #include "tests/product_bl/exclude_manager/fake_task_info.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
@@ -948,7 +949,7 @@ TEST(AddScanEngineTest, RegistersTheEngineWithItsThreatsManagerAndAContainerFact
     ASSERT_EQ(ozu::GetInterface(root, current.Ref()), ozu::sOk);
     ASSERT_EQ(ozu::GetInterface(root, containers.Ref()), ozu::sOk);
     qel::IQelTask* task = reinterpret_cast<qel::IQelTask*>(0x1);
-    EXPECT_EQ(containers->CreateScanContainerTask("nginx:latest", &task, {}), ozu::eRefusedByPlatform);
+    EXPECT_EQ(containers->CreateScanContainerTask("nginx:latest", &task, {}), qel::eRefusedByPlatform);
     EXPECT_EQ(task, reinterpret_cast<qel::IQelTask*>(0x1));
     root->Clear();
 }

@@ -18,6 +18,7 @@
 #include "platform/binary_serializer/binary_serializer.h"
 #include "platform/kernel_interceptor/kernel_interceptor.h"
 #include "qel_common/platform_services/object_scanner_settings.h"
+#include "qel_common/types/result_codes.h"
 
 namespace test {
 
@@ -184,7 +185,7 @@ TEST_F(ServiceManagerTest, KeepsTheSettingsOfEachServiceClassWithARevision) {
     settings.skippedDetectTypes.push_back(4);
     ASSERT_EQ(service->WriteServiceSettings(kScanner, IServiceManager::kStoreSettings, &holder, 0), ozu::sOk);
     EXPECT_EQ(service->WriteServiceSettings(kScanner, IServiceManager::kStoreSettings, &holder, 0),
-              ozu::eServiceSettingsChanged);
+              qel::eServiceSettingsChanged);
     EXPECT_EQ(service->WriteServiceSettings(kScanner, 0, &holder, 1), ozu::eInvalidArgument);
 
     // Each class has a revision of its own.

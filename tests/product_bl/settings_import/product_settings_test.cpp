@@ -13,6 +13,7 @@
 #include "product_bl/app_settings/settings_exporter.h"
 #include "qel_common/settings_tools/settings_text.h"
 #include "qel_common/tools/settings_xml/settings_xml.h"
+#include "qel_common/types/result_codes.h"
 #include "tests/product_bl/app_settings/valid_settings.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
 
@@ -145,7 +146,7 @@ TEST_F(ProductSettingsTest, ARefusedImportChangesNoSetting) {
          qel::Msg::UnsupportedSetting1},
         {"a section of no record", "", "[Tasks]\nScan_My_Computer=1\n", ozu::eOutOfRange, qel::Msg{}},
         {"a newer version", "Version=99.0.0.0\n", "", ozu::eInvalidVersion, qel::Msg{}},
-        {"a locked setting", "", "[ContainerSettings]\nUseCrio=Yes\n", ozu::eBlockedByPolicy,
+        {"a locked setting", "", "[ContainerSettings]\nUseCrio=Yes\n", qel::eBlockedByPolicy,
          qel::Msg::SetSettingsBlockedByPolicy1},
     };
     for (const auto& c : cases) {
@@ -174,7 +175,7 @@ TEST_F(ProductSettingsTest, TheCloudNetworkIsSwitchedOnOnlyWithTheStatementAccep
 
     for (const ozu::optional_t<bool>& answer : {ozu::optional_t<bool>(), kNotAccepted}) {
         ValidationMessages messages;
-        EXPECT_EQ(m_product->ImportSettings(list, answer, messages), ozu::eImportedWithWarnings);
+        EXPECT_EQ(m_product->ImportSettings(list, answer, messages), qel::eImportedWithWarnings);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].id, qel::Msg::IXAUANotAccepted);
         EXPECT_EQ(Current().appSettings.useIXA, qel::types::IxaUsage::No);

@@ -17,6 +17,7 @@
 #include "qel_common/events/event_interfaces.h"
 #include "qel_common/loader/startup_data.h"
 #include "qel_common/platform_services/object_scanner_settings.h"
+#include "qel_common/types/result_codes.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
 
@@ -71,12 +72,12 @@ public:
         EXPECT_EQ(flags, 1u);
         EXPECT_EQ(revision, m_revision);
         if (endlessConflicts) {
-            return ozu::eServiceSettingsChanged;
+            return qel::eServiceSettingsChanged;
         }
         if (!answers.empty()) {
             const result_t answer = answers.front();
             answers.pop_front();
-            if (answer == ozu::eServiceSettingsChanged) {
+            if (answer == qel::eServiceSettingsChanged) {
                 ++m_revision;  // another writer came first
             }
             if (answer != ozu::sOk) {
@@ -169,7 +170,7 @@ TEST_F(OtherDetectionTest, LeavesExactlyTheThreeOtherTypesOrNoneAndTheRestAsRead
 }
 
 TEST_F(OtherDetectionTest, AnOvertakenWriteIsRepeatedFromTheReadUpToTheBound) {
-    m_manager.answers = {ozu::eServiceSettingsChanged, ozu::eServiceSettingsChanged};
+    m_manager.answers = {qel::eServiceSettingsChanged, qel::eServiceSettingsChanged};
     EXPECT_EQ(ChangeOtherDetectionSettings(&m_locator, false), ozu::sOk);
     EXPECT_EQ(m_manager.reads, 3);
     EXPECT_EQ(m_manager.writes, 3);
@@ -177,7 +178,7 @@ TEST_F(OtherDetectionTest, AnOvertakenWriteIsRepeatedFromTheReadUpToTheBound) {
 
     m_manager = FakeServiceManager();
     m_manager.endlessConflicts = true;
-    EXPECT_EQ(ChangeOtherDetectionSettings(&m_locator, false), ozu::eServiceSettingsChanged);
+    EXPECT_EQ(ChangeOtherDetectionSettings(&m_locator, false), qel::eServiceSettingsChanged);
     EXPECT_EQ(m_manager.reads, kServiceSettingsRounds);
     EXPECT_EQ(m_manager.writes, kServiceSettingsRounds);
     EXPECT_EQ(m_manager.flushes, 0);

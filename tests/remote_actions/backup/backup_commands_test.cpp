@@ -7,6 +7,7 @@
 #include "control/command_interfaces/result_codes.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/system/datetime/posix/datetime.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/backup/backup_query.h"
 #include "remote_actions/backup/mass_remove.h"
 #include "remote_actions/backup/restore.h"
@@ -122,8 +123,8 @@ TEST_F(BackupCommandsTest, RestoreAnswersEachRefusalInItsWords) {
         {ozu::eNotFound, "Storage has no object with ID 17"},
         {ozu::ePathNotFound, "Cannot restore. Check whether directory exists, or choose another directory."},
         {ozu::eAlreadyExists, "Cannot restore. File already exists."},
-        {ozu::eReadOnlyFileSystem, "Cannot restore to read-only filesystem"},
-        {ozu::eNoAbsoluteOriginalPath,
+        {qel::eReadOnlyFileSystem, "Cannot restore to read-only filesystem"},
+        {qel::eNoAbsoluteOriginalPath,
          "Cannot restore object without absolute path. Use --file option to specify exact path."},
     };
     for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/object/module_lock.h"
 #include "ozu/text/convert.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/certificates/add_certificate.h"
 #include "remote_actions/certificates/get_certificates_list.h"
 #include "remote_actions/certificates/remove_certificate.h"
@@ -161,7 +162,7 @@ TEST_F(CertificateCommandsTest, AddSendsTheFileAndSaysWhatTheStoreAnswered) {
     const Outcome outcomes[] = {
         {ozu::sOk, "Certificate was added"},
         {ozu::sFalse, "Certificate already exists"},
-        {ozu::eBlockedByPolicy, "Operation is prohibited by policy"},
+        {qel::eBlockedByPolicy, "Operation is prohibited by policy"},
         {ozu::eAccessDenied, nullptr},
         {ozu::eInvalidArgument, nullptr},
         {2, nullptr},
@@ -244,7 +245,7 @@ TEST_F(CertificateCommandsTest, RemoveHandsOnTheIdentifierAsTyped) {
     const Outcome outcomes[] = {
         {ozu::sOk, "Certificate was removed"},
         {ozu::eNotFound, "Failed to find certificate: '../../etc/passwd'"},
-        {ozu::eBlockedByPolicy, "Operation is prohibited by policy"},
+        {qel::eBlockedByPolicy, "Operation is prohibited by policy"},
         {ozu::sFalse, nullptr},
         {ozu::eAccessDenied, nullptr},
     };

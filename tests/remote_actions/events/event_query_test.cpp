@@ -11,6 +11,7 @@
 
 #include "control/command_interfaces/command_exceptions.h"
 #include "qel_common/events/event_storer.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/events/event_query.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
@@ -138,7 +139,7 @@ TEST_F(EventQueryTest, JsonArrayInByteOrderClosedWhateverHappens) {
     store.failAfter = 30;
     store.failure = ozu::eFail;
     const CommandResult unreadable = Run({}, true);
-    EXPECT_EQ(unreadable.code, ozu::sCommandFailed);
+    EXPECT_EQ(unreadable.code, qel::sCommandFailed);
     EXPECT_EQ(unreadable.text,
               "Could not read events from storage. (See 'EventsStoragePath' in --get-app-settings).");
     EXPECT_TRUE(Written().ends_with("}\n]")) << Written();

@@ -12,6 +12,7 @@
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "qel_common/settings/firewall_settings.h"
 #include "qel_common/settings_records/settings_records_meta_info.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/firewall/firewall_add_zone.h"
 #include "remote_actions/firewall/firewall_del_zone.h"
 #include "tests/qel_common/settings_tools/settings_services.h"
@@ -137,7 +138,7 @@ TEST_F(FirewallZonesTest, TheAnswersOfTheTaskManager) {
     Refusal<ozu::InvalidArgumentException>([&] { Add("Trusted", "10.0.0.0/8"); });
     tasks.settings = services.Hold(FirewallSettings{});
 
-    tasks.writeResult = ozu::eBlockedByPolicy;
+    tasks.writeResult = qel::eBlockedByPolicy;
     try {
         Add("Trusted", "10.0.0.0/8");
         ADD_FAILURE() << "accepted";

@@ -11,6 +11,7 @@
 #include "control/printers/result_printers.h"
 #include "ozu/exceptions/exceptions.h"
 #include "ozu/text/convert.h"
+#include "qel_common/types/result_codes.h"
 #include "remote_actions/host_blocker/allow_hosts.h"
 #include "remote_actions/host_blocker/get_blocked_hosts.h"
 #include "tests/remote_actions/fake_service.h"
@@ -93,7 +94,7 @@ TEST_F(HostBlockerCommandsTest, TheAnswersOfTheHostBlocker) {
     blocker.result = ozu::eNotFound;
     const qel::CommandResult notBlocked = Allow({"10.0.0.1"});
     EXPECT_EQ(notBlocked.text, "");
-    EXPECT_EQ(notBlocked.code, ozu::sCommandFailed);
+    EXPECT_EQ(notBlocked.code, qel::sCommandFailed);
 
     for (const result_t answer : {ozu::eAccessDenied, ozu::eFail}) {
         blocker.result = answer;

@@ -16,6 +16,7 @@
 #include "qel_common/app_settings/settings_handlers.h"
 #include "qel_common/settings/scan_settings_change_list.h"
 #include "qel_common/task_manager/task_manager_results.h"
+#include "qel_common/types/result_codes.h"
 #include "tests/remote_actions/settings/settings_command_test.h"
 #include "tests/remote_actions/tasks/expect_refusal.h"
 
@@ -229,18 +230,18 @@ TEST_F(ChangeSettingsTest, TheServicesAnswersToATaskSettingsChange) {
         const char* text;
     };
     const Case cases[] = {
-        {ozu::eBlockedByPolicy, ozu::sOk, Refusal::SettingsBlockedByPolicy, true, "Unsupported setting 'a'"},
+        {qel::eBlockedByPolicy, ozu::sOk, Refusal::SettingsBlockedByPolicy, true, "Unsupported setting 'a'"},
         {ozu::eInvalidArgument, ozu::sOk, Refusal::Settings, true, "Unsupported setting 'a'"},
-        {ozu::sExplicitAcceptRequired, ozu::sOk, Refusal::ExplicitAccept, true, "Unsupported setting 'a'"},
-        {ozu::sOk, ozu::eBlockedByPolicy, Refusal::BlockedByPolicy, true,
+        {qel::sExplicitAcceptRequired, ozu::sOk, Refusal::ExplicitAccept, true, "Unsupported setting 'a'"},
+        {ozu::sOk, qel::eBlockedByPolicy, Refusal::BlockedByPolicy, true,
          "Specifying 'Scan' task settings is blocked by policy"},
         {ozu::sOk, ozu::eNotFound, Refusal::TaskManagement, true, "Task not found: 'Scan'"},
-        {ozu::sOk, ozu::eInvalidTaskState, Refusal::TaskState, true,
+        {ozu::sOk, qel::eInvalidTaskState, Refusal::TaskState, true,
          "Settings can be changed only for stopped tasks"},
         {ozu::sOk, ozu::eAccessDenied, Refusal::InvalidResult, true, "Unknown Error(-2147483579)"},
         {ozu::sFalse, ozu::sOk, {}, false, "Warning: Unsupported setting 'a'"},
         {ozu::sFalse,
-         ozu::sRestartRequired,
+         qel::sRestartRequired,
          {},
          false,
          "Warning: Unsupported setting 'a'\nWarning: 'BackupFolder' configuration option has been changed. "
@@ -262,6 +263,35 @@ TEST_F(ChangeSettingsTest, TheServicesAnswersToATaskSettingsChange) {
     }
 }
 
+TEST_F(ChangeSettingsTest, TheServicesAnswersToAScheduleChange) {
+    const struct {
+        result_t result;
+        Refusal refusal;
+        const char* text;
+    } refusals[] = {
+        {ozu::eNotSupported, Refusal::TaskManagement, "Schedule is not supported for this task"},
+        {qel::eBlockedByPolicy, Refusal::BlockedByPolicy,
+         "Set 'Scan' schedule settings is blocked by policy"},
+        {qel::eRefusedByPlatform, Refusal::InvalidResult, "Could not set schedule"},
+        {ozu::eAccessDenied, Refusal::InvalidResult, "Unknown Error(-2147483579)"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.text);
+        m_remote.taskManager.requestResult = c.result;
+        qel::testing::ExpectRefusal(
+            [&] {
+                return Run("--set-schedule", {"Scan", "RuleType=Daily"});
+            },
+            c.refusal, c.text, c.result);
+    }
+    for (const result_t success : {ozu::sOk, ozu::sFalse}) {
+        m_remote.taskManager.requestResult = success;
+        const qel::CommandResult answer = Run("--set-schedule", {"Scan", "RuleType=Daily"});
+        EXPECT_EQ(answer.text, "");
+        EXPECT_EQ(answer.code, success);
+    }
+}
+
 TEST_F(ChangeSettingsTest, ProductSettingsGoToTheirHandlerWithTheirRecordsId) {
     const std::string file = m_folder.Write("app.ini", "[General]\nUseProxy=No\n");
     m_app.messages = Unsupported("x");
@@ -277,9 +307,9 @@ TEST_F(ChangeSettingsTest, ProductSettingsGoToTheirHandlerWithTheirRecordsId) {
     EXPECT_TRUE(m_app.sent[0].replace);
     EXPECT_FALSE(m_app.accepted);
 
-    m_containers.result = ozu::eIxaStatementNotAccepted;
+    m_containers.result = qel::eIxaStatementNotAccepted;
     const qel::CommandResult containers = Run("--set-container-settings", {"UseDocker=Yes"});
-    EXPECT_EQ(containers.code, ozu::eIxaStatementNotAccepted) << "an ordinary code for the containers";
+    EXPECT_EQ(containers.code, qel::eIxaStatementNotAccepted) << "an ordinary code for the containers";
     EXPECT_EQ(m_containers.sent.at(0).serId, 0x1352AE25u);
 
     qel::testing::ExpectRefusal([&] { Run("--set-container-settings", {"--json"}); }, Refusal::Settings,
@@ -295,8 +325,8 @@ TEST_F(ChangeSettingsTest, TheApplicationSettingsRefusals) {
         Refusal refusal;
         const char* text;
     } cases[] = {
-        {ozu::sInvalidSettings, Refusal::Settings, "Unsupported setting 'a'"},
-        {ozu::eBlockedByPolicy, Refusal::SettingsBlockedByPolicy, "Unsupported setting 'a'"},
+        {qel::sInvalidSettings, Refusal::Settings, "Unsupported setting 'a'"},
+        {qel::eBlockedByPolicy, Refusal::SettingsBlockedByPolicy, "Unsupported setting 'a'"},
         {ozu::eAccessDenied, Refusal::InvalidResult, "Unknown Error(-2147483579)"},
     };
     for (const auto& c : cases) {
@@ -307,7 +337,7 @@ TEST_F(ChangeSettingsTest, TheApplicationSettingsRefusals) {
     }
 
     // The statement is named, not shown: the user reads it and runs the command again.
-    m_app.result = ozu::eIxaStatementNotAccepted;
+    m_app.result = qel::eIxaStatementNotAccepted;
     try {
         Run("--set-app-settings", {"UseIXA=Basic"});
         ADD_FAILURE() << "accepted";
@@ -326,7 +356,7 @@ TEST_F(ChangeSettingsTest, AnImportUnderAPolicyReadsNothing) {
     m_policy.provided = ozu::sOk;
     const qel::CommandResult blocked = Run("--import-settings", {"--file", "/missing"});
     EXPECT_EQ(blocked.text, "Operation is prohibited by policy");
-    EXPECT_EQ(blocked.code, ozu::sProhibitedByPolicy);
+    EXPECT_EQ(blocked.code, qel::sProhibitedByPolicy);
     EXPECT_TRUE(m_product.sent.empty());
 
     m_policy.provided = ozu::eAccessDenied;  // any other answer lets the import go on
@@ -345,13 +375,13 @@ TEST_F(ChangeSettingsTest, TheProductSettingsAnswersToAnImport) {
         result_t code;
     };
     const Case cases[] = {
-        {ozu::eImportedWithWarnings, false, {}, "Unsupported setting 'a'", ozu::sOk},
+        {qel::eImportedWithWarnings, false, {}, "Unsupported setting 'a'", ozu::sOk},
         {ozu::sFalse, false, {}, "Unsupported setting 'a'", ozu::sFalse},
         {ozu::eOutOfRange, true, Refusal::Settings, "Could not parse provided settings", 0},
         {ozu::eInvalidVersion, true, Refusal::Settings,
          "Configuration file version is newer than the application version", 0},
-        {ozu::eBlockedByPolicy, true, Refusal::InvalidResult, "Unknown Error(-1389887485)",
-         ozu::eBlockedByPolicy},
+        {qel::eBlockedByPolicy, true, Refusal::InvalidResult, "Unknown Error(-1389887485)",
+         qel::eBlockedByPolicy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

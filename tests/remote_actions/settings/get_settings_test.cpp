@@ -13,6 +13,7 @@
 #include "qel_common/settings/app_settings.h"
 #include "qel_common/settings/exported_settings.h"
 #include "qel_common/settings/net_settings.h"
+#include "qel_common/types/result_codes.h"
 #include "tests/remote_actions/settings/settings_command_test.h"
 #include "tests/remote_actions/tasks/expect_refusal.h"
 #include "tests/support/temp_folder.h"
@@ -95,7 +96,7 @@ TEST_F(GetSettingsTest, TheTaskManagersRefusalsInTheCommandsWords) {
     const Case cases[] = {
         {ozu::eNotFound, Refusal::TaskManagement, "Task 'Nope' does not exist"},
         {ozu::eNotReady, Refusal::TaskManagement, "Application is not ready"},
-        {ozu::eBlockedByPolicy, Refusal::BlockedByPolicy, "Get 'Nope' task settings is blocked by policy"},
+        {qel::eBlockedByPolicy, Refusal::BlockedByPolicy, "Get 'Nope' task settings is blocked by policy"},
         {ozu::eAccessDenied, Refusal::InvalidResult, "fdd7e768-f191-412d-879a-3a47258cd692"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qel_common/types/result_codes.h"
 #include "remote/proxies/scan_proxies/safe_scan_control_proxy.h"
 #include "remote/proxies/scan_proxies/scan_container_factory_proxy.h"
 #include "remote/proxies/scan_proxies/scan_file_factory_proxy.h"
@@ -115,7 +116,7 @@ TEST_F(ScanFileFactoryProxyCall, InputsReachTheFactoryAsGivenWithTheConnectionsC
 TEST_F(ScanFileFactoryProxyCall, TheCallerGetsTheFactorysOwnTaskAndADeniedCallLeavesThePointer) {
     FakeTask task;
     made = &task;
-    for (const result_t factoryAnswer : {ozu::sOk, ozu::eScanTaskLimitReached}) {
+    for (const result_t factoryAnswer : {ozu::sOk, qel::eScanTaskLimitReached}) {
         answer = factoryAnswer;
         Connection<ScanFileFactoryProxy> user(locator, CredentialOf(qel::Role::User));
         qel::IQelTask* received = nullptr;
@@ -141,9 +142,9 @@ TEST(ScanFileFactoryProxy, AFactoryRegisteredLaterIsFetchedByTheNextCall) {
     Connection<ScanFileFactoryProxy> connection(locator, CredentialOf(qel::Role::Admin));
     qel::IQelTask* task = nullptr;
     EXPECT_EQ(connection.proxy->CreateScanFile({}, {}, {}, &task, {}), ozu::eNoInterface);
-    factory.answer = ozu::eScanTaskLimitReached;
+    factory.answer = qel::eScanTaskLimitReached;
     locator.Offer<qel::IQelScanFileFactory>(&factory);
-    EXPECT_EQ(connection.proxy->CreateScanFile({}, {}, {}, &task, {}), ozu::eScanTaskLimitReached);
+    EXPECT_EQ(connection.proxy->CreateScanFile({}, {}, {}, &task, {}), qel::eScanTaskLimitReached);
     EXPECT_EQ(factory.Calls().size(), 1u);
 }
 
