@@ -20,25 +20,13 @@ rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 
 /opt/orvanel/vorn/libexec/vorn --disable-watchdog >"$work/vorn.log" 2>&1 &
 vorn=$!
-clamd_pid=
+. "$(dirname "${BASH_SOURCE[0]}")/support/clamd.sh"
 trap 'kill -TERM $vorn $clamd_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 until [ -e "$marker" ]; do kill -0 "$vorn" || { cat "$work/vorn.log"; exit 1; }; sleep 0.05; done
 
-if command -v clamd >/dev/null && command -v clamdscan >/dev/null; then
-  mkdir "$work/db"
-  echo '44d88612fea8a8f36de82e1278abb02f:68:Bench-Test-File' >"$work/db/bench.hdb"
-  cat >"$work/clamd.conf" <<EOF
-LocalSocket $work/clamd.sock
-DatabaseDirectory $work/db
-Foreground yes
-LogFile $work/clamd.log
-PidFile $work/clamd.pid
-User root
-EOF
-  clamd --config-file="$work/clamd.conf" >/dev/null 2>&1 &
-  clamd_pid=$!
-  for _ in $(seq 300); do [ -S "$work/clamd.sock" ] && break; sleep 0.1; done
-  [ -S "$work/clamd.sock" ] || { echo "clamd did not start: $(cat "$work/clamd.log")" >&2; clamd_pid=; }
+if clamd_installed; then
+  clamd_configure "$work" bench.hdb '44d88612fea8a8f36de82e1278abb02f:68:Bench-Test-File' 'User root'
+  clamd_start "$work" || true
 fi
 
 # Milliseconds of CPU per call of the command, spent by the process pid.

@@ -161,7 +161,7 @@ struct Program {
     std::string name;
     std::vector<const char*> argv;
     bool asTool = false;  // this program bound over the tool's path for its run
-    std::vector<double> times;
+    std::vector<double> times{};
 };
 
 double Run(const Program& program, const std::string& self) {

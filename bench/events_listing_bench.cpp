@@ -7,12 +7,15 @@
 // the service makes of that filter (the count, then the page at the offset that leaves the last 30)
 // and writes the rows as the plain listing does. Both sides run as processes of their own, in turns;
 // each figure is the median and range of the rounds, the ratio is tool / plain of the medians, and the
-// peak memory is the largest resident size of each side's rounds. Run it in the sandbox with the
-// service started (bench/run_control_bench.sh).
+// peak memory is the largest resident size of each side's rounds. Beside the times, the processor time
+// of each side: the program's own and, for the tool, the service's for its requests, which is what a
+// machine with no free core makes the listing wait for; and the load average after each comparison.
+// Run it in the sandbox with the service started (bench/run_control_bench.sh).
 //
 //   events_listing_bench <vorn-control> [rounds]      (default 7 rounds; files in $TMPDIR)
 //   events_listing_bench --fill <file> <events>         (only writes the database, to profile a side)
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,10 +103,55 @@ int PlainLast(const char* path, std::uint32_t type, std::uint32_t last) {
 struct Run {
     double milliseconds;
     long peakKilobytes;
+    double cpuMilliseconds;      // the program's, user and system
+    double serviceMilliseconds;  // the service's meanwhile
 };
+
+// The running service's process, found by its name; 0 when there is none.
+pid_t FindService() {
+    DIR* folder = ::opendir("/proc");
+    if (folder == nullptr) {
+        return 0;
+    }
+    pid_t found = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        std::ifstream comm("/proc/" + std::string(entry->d_name) + "/comm");
+        std::string name;
+        if (pid > 0 && std::getline(comm, name) && name == "vorn") {
+            found = pid;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// The processor time a process has used so far, user and system, in milliseconds; 0 without one.
+double ProcessorMilliseconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (pid == 0 || !std::getline(stat, text) || text.rfind(')') == std::string::npos) {
+        return 0;
+    }
+    // Fields after the name, which may hold blanks: state is the 3rd, utime the 14th, stime the 15th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) {
+            ticks += std::strtod(field.c_str(), nullptr);
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Found by the comparing process only, so that the sides it starts spend nothing on it.
+pid_t g_service = 0;
 
 // Runs the program with its standard output on /dev/null; exits the bench when it fails.
 Run Spawn(const std::vector<std::string>& words) {
+    const double serviceBefore = ProcessorMilliseconds(g_service);
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -124,7 +173,11 @@ Run Spawn(const std::vector<std::string>& words) {
         std::fprintf(stderr, "events_listing_bench: %s failed (status %d)\n", words[0].c_str(), status);
         std::exit(1);
     }
-    return {elapsed, usage.ru_maxrss};
+    const auto milliseconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1000.0 + static_cast<double>(time.tv_usec) / 1000.0;
+    };
+    return {elapsed, usage.ru_maxrss, milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime),
+            ProcessorMilliseconds(g_service) - serviceBefore};
 }
 
 double Median(std::vector<double> values) {
@@ -133,16 +186,34 @@ double Median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void Print(const char* side, const std::vector<Run>& runs) {
+void Print(const char* side, const std::vector<Run>& runs, bool withService) {
     std::vector<double> times;
+    std::vector<double> cpu;
+    std::vector<double> service;
     long peak = 0;
     for (const Run& run : runs) {
         times.push_back(run.milliseconds);
+        cpu.push_back(run.cpuMilliseconds);
+        service.push_back(run.serviceMilliseconds);
         peak = std::max(peak, run.peakKilobytes);
     }
     std::printf("  %-14s median %9.1f ms   range %9.1f to %9.1f ms   peak memory %6ld KiB\n", side,
                 Median(times), *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()), peak);
+    if (withService) {
+        std::printf("  %-14s processor time, median: %.0f ms its own, %.0f ms the service's\n", "",
+                    Median(cpu), Median(service));
+    } else {
+        std::printf("  %-14s processor time, median: %.0f ms\n", "", Median(cpu));
+    }
+}
+
+// The load average, as /proc gives it.
+std::string LoadAverage() {
+    std::ifstream load("/proc/loadavg");
+    std::string average;
+    std::getline(load, average);
+    return average;
 }
 
 double MedianOf(const std::vector<Run>& runs) {
@@ -174,6 +245,7 @@ int main(int argc, char** argv) {
     const std::string tool = argv[1];
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    g_service = FindService();
     std::string folder = (std::filesystem::temp_directory_path() / "events_listing_XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -191,10 +263,10 @@ int main(int argc, char** argv) {
             plain_runs.push_back(Spawn(plain));
         }
         std::printf("%s, %d rounds each\n", what.c_str(), rounds);
-        Print("vorn-control", tool_runs);
-        Print("plain SQLite", plain_runs);
-        std::printf("  ratio (vorn-control / plain SQLite, medians): %.2f\n",
-                    MedianOf(tool_runs) / MedianOf(plain_runs));
+        Print("vorn-control", tool_runs, g_service != 0);
+        Print("plain SQLite", plain_runs, false);
+        std::printf("  ratio (vorn-control / plain SQLite, medians): %.2f   load average: %s\n",
+                    MedianOf(tool_runs) / MedianOf(plain_runs), LoadAverage().c_str());
     };
     for (const std::size_t count : {std::size_t{10000}, std::size_t{100000}}) {
         const std::string path = folder + "/events_" + std::to_string(count) + ".db";
@@ -210,10 +282,6 @@ int main(int argc, char** argv) {
     compare("last 30 of type " + type + " (ThreatDetected) of 1000000 events",
             {tool, "-E", "--query", "EventType", "==", type, "-n", "30", "--db", million},
             {self, "--plain-last", million, type, "30"});
-    std::ifstream load("/proc/loadavg");
-    std::string average;
-    std::getline(load, average);
-    std::printf("load average: %s\n", average.c_str());
     std::filesystem::remove_all(folder);
     return 0;
 }

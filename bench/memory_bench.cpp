@@ -1,9 +1,11 @@
 // The service's own memory, as it runs in the sandbox (bench/run_control_bench.sh starts it): its
-// resident size and threads at rest, its resident size 10 s after each kind of scan it runs for the
-// control tool (a one-off scan of a tree of small files, the same with every object reported, an
-// on-demand task over the tree), and its growth over 10,000 calls (100 connections of 100 task-list
-// calls each). Each figure over several rounds, with its median and range, beside its goal: at rest at
-// most 10 MB, after a scan at most twice the size at rest, no growth over the calls.
+// resident size at rest 10 s after its start, and 10 s after each kind of work an administrator gives
+// it: twice 10,000 control calls (100 connections of 100 task-list calls), a one-off scan of a tree
+// of small files, one on-demand task over it, six tasks with every object reported and six clean
+// ones. Each figure beside twice the size at rest (the goal), over several rounds of the same work,
+// with its median and range; then the growth over the second 10,000 calls from rest to rest (no
+// leak), and where the service's pages are at the end (its smaps, summed by kind of mapping). The
+// machine's load is printed with each round.
 //
 // Usage: ./dev sandbox bench/run_control_bench.sh build/bench/memory_bench [rounds]
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,16 +132,69 @@ bool Calls(int connections, int perConnection) {
 }
 
 struct Series {
-    const char* name;
-    const char* goal;
-    std::vector<double> values;
+    std::string name;
+    std::vector<double> values = {};
 };
 
-void Print(const Series& series) {
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// "<name>  median  [min .. max] MB  (x idle)  goal".
+void Print(const Series& series, double idleMb) {
     std::vector<double> sorted = series.values;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("%-58s median %8.2f  range %8.2f .. %8.2f   goal %s\n", series.name,
-                sorted[sorted.size() / 2], sorted.front(), sorted.back(), series.goal);
+    const double median = Median(sorted);
+    std::printf("%-44s %7.2f MB [%6.2f .. %6.2f]  x%.2f of idle   goal <= %.2f MB: %s\n", series.name.c_str(),
+                median, sorted.front(), sorted.back(), median / idleMb, 2 * idleMb,
+                median <= 2 * idleMb ? "met" : "missed");
+}
+
+std::string Load() {
+    std::ifstream load("/proc/loadavg");
+    std::string one, five, fifteen;
+    load >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double ResidentMb(long pid) {
+    return static_cast<double>(Status(pid).first) / 1024.0;
+}
+
+// The service's resident pages summed by what holds them: its heap and other anonymous memory,
+// thread stacks, and per file the pages of its mappings.
+void PrintWhereThePagesAre(long pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, std::pair<long, long>> kinds;  // name -> Rss kB, Anonymous kB
+    std::string line;
+    std::string current;
+    while (std::getline(smaps, line)) {
+        const std::size_t dash = line.find('-');
+        const std::size_t space = line.find(' ');
+        if (dash != std::string::npos && space != std::string::npos && dash < space &&
+            line.find(':') > space) {
+            const std::size_t path = line.find_first_of("/[", space);
+            current = path == std::string::npos ? "[anonymous]" : line.substr(path);
+            if (current.find("/lib") != std::string::npos || current.find("/opt/") == 0) {
+                current += line.substr(space + 1, 4) == "r-xp" ? " (text)" : " (data)";
+            }
+        } else if (line.rfind("Rss:", 0) == 0) {
+            kinds[current].first += std::atol(line.c_str() + 4);
+        } else if (line.rfind("Anonymous:", 0) == 0) {
+            kinds[current].second += std::atol(line.c_str() + 10);
+        }
+    }
+    std::vector<std::pair<std::string, std::pair<long, long>>> sorted(kinds.begin(), kinds.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+    std::printf("where the service's pages are (kB resident, of them written):\n");
+    for (std::size_t i = 0; i < sorted.size() && i < 12; ++i) {
+        if (sorted[i].second.first > 0) {
+            std::printf("  %7ld %7ld  %s\n", sorted[i].second.first, sorted[i].second.second,
+                        sorted[i].first.c_str());
+        }
+    }
 }
 
 }  // namespace
@@ -166,6 +222,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the service is not running\n");
         return 1;
     }
+    // At rest: 10 s after the start, before any call.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double idleMb = ResidentMb(pid);
+    const long idleThreads = Status(pid).second;
+    std::printf("at rest 10 s after the start: %.2f MB, %ld threads (goal <= 10 MB: %s), load %s\n", idleMb,
+                idleThreads, idleMb <= 10 ? "met" : "missed", Load().c_str());
     MakeTree();
     const std::string reported = "/tmp/memory_bench_reported.json";
     std::ofstream(reported) << R"({ "ReportCleanObjects": "Yes", "ScanScope": [ { "Path": ")" << kTree
@@ -179,54 +241,83 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the bench's tasks cannot be created\n");
         return 1;
     }
-    Series idle{"resident at rest (MB)", "<= 10"};
-    Series threads{"threads at rest", "fewer than 10"};
-    Series oneOff{"10 s after a one-off scan of 20,000 files (x rest)", "<= 2"};
-    Series task{"10 s after an on-demand task over them (x rest)", "<= 2"};
-    Series withReports{"10 s after the task with every object reported (x rest)", "<= 2"};
-    Series calls{"growth over 10,000 calls (kB)", "~0"};
-    // A first round of calls and scans, so that what is made once (caches, pools) is there.
-    if (!AdmittedCalls(self)) {
-        std::fprintf(stderr, "the calls failed\n");
-        return 1;
-    }
-    Run({kTool, "-T", "--scan-file", kTree});
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    for (int round = 0; round < rounds; ++round) {
-        const auto [rest, restThreads] = Status(pid);
-        idle.values.push_back(rest / 1024.0);
-        threads.values.push_back(static_cast<double>(restThreads));
-        const std::vector<std::pair<Series*, std::function<void()>>> scans = {
-            {&oneOff,
-             [] {
-                 Run({kTool, "-T", "--scan-file", kTree});
-             }},
-            {&task, [] { RunTask("Memory_Bench_Scan"); }},
-            {&withReports, [] { RunTask("Memory_Bench_Reported"); }},
-        };
-        for (const auto& [series, scan] : scans) {
-            scan();
+
+    Series calls{"10 s after twice 10,000 calls"};
+    Series oneOff{"10 s after a one-off scan of 20,000 files"};
+    Series task{"10 s after an on-demand task over them"};
+    Series reportedSix{"10 s after six tasks with every object reported"};
+    Series cleanSix{"10 s after six clean tasks"};
+    Series growth{"growth over the second 10,000 calls (kB)"};
+    bool failed = false;
+    long beforeCalls = 0;  // kB, at rest after a first burst of calls
+    const std::vector<std::pair<Series*, std::function<bool()>>> work = {
+        {&calls,
+         [&] {
+             // Two bursts: the growth is the second's, from rest to rest.
+             if (!AdmittedCalls(self)) {
+                 return false;
+             }
+             std::this_thread::sleep_for(std::chrono::seconds(10));
+             beforeCalls = Status(pid).first;
+             return AdmittedCalls(self);
+         }},
+        {&oneOff,
+         [] {
+             return Run({kTool, "-T", "--scan-file", kTree}) == 0;
+         }},
+        {&task,
+         [] {
+             RunTask("Memory_Bench_Scan");
+             return true;
+         }},
+        {&reportedSix,
+         [] {
+             for (int i = 0; i < 6; ++i) {
+                 RunTask("Memory_Bench_Reported");
+             }
+             return true;
+         }},
+        {&cleanSix,
+         [] {
+             for (int i = 0; i < 6; ++i) {
+                 RunTask("Memory_Bench_Scan");
+             }
+             return true;
+         }},
+    };
+    for (int round = 0; round < rounds && !failed; ++round) {
+        std::string line = "round " + std::to_string(round + 1) + " (load " + Load() + "):";
+        for (const auto& [series, step] : work) {
+            if (!step()) {
+                std::fprintf(stderr, "\n%s: the work failed\n", series->name.c_str());
+                failed = true;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::seconds(10));
-            series->values.push_back(static_cast<double>(Status(pid).first) / static_cast<double>(rest));
+            series->values.push_back(ResidentMb(pid));
+            if (series == &calls) {
+                growth.values.push_back(static_cast<double>(Status(pid).first - beforeCalls));
+            }
+            char figure[32];
+            std::snprintf(figure, sizeof(figure), " %.2f", series->values.back());
+            line += figure;
         }
-        const long before = Status(pid).first;
-        if (!AdmittedCalls(self)) {
-            std::fprintf(stderr, "a call failed\n");
-            return 1;
+        std::printf("%s MB, %ld threads\n", line.c_str(), Status(pid).second);
+    }
+    if (!failed) {
+        std::printf("idle %.2f MB, twice idle %.2f MB\n", idleMb, 2 * idleMb);
+        for (const Series* series : {&calls, &oneOff, &task, &reportedSix, &cleanSix}) {
+            Print(*series, idleMb);
         }
-        calls.values.push_back(static_cast<double>(Status(pid).first - before));
-        std::printf("round %d: rest %ld kB, %ld threads\n", round + 1, rest, restThreads);
-        std::fflush(stdout);
+        std::vector<double> sorted = growth.values;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%-44s %7.0f kB [%6.0f .. %6.0f]   goal ~0\n", growth.name.c_str(), Median(sorted),
+                    sorted.front(), sorted.back());
+        PrintWhereThePagesAre(pid);
+        std::printf("load average: %s\n", Load().c_str());
     }
-    for (const Series* series : {&idle, &threads, &oneOff, &task, &withReports, &calls}) {
-        Print(*series);
-    }
-    std::ifstream load("/proc/loadavg");
-    std::string one, five, fifteen;
-    load >> one >> five >> fifteen;
-    std::printf("load average: %s %s %s\n", one.c_str(), five.c_str(), fifteen.c_str());
     Run({kTool, "-T", "--delete-task", "Memory_Bench_Scan"});
     Run({kTool, "-T", "--delete-task", "Memory_Bench_Reported"});
     std::filesystem::remove_all(kTree);
-    return 0;
+    return failed ? 1 : 0;
 }

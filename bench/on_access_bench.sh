@@ -14,6 +14,7 @@
 #       signature of our own, since nothing can be downloaded
 # ROUNDS (default 5) sets the number of rounds of each state; REFERENCE=no leaves (d) out.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/support/clamd.sh"
 
 work_bin=$(realpath "${1:?the path of on_access_bench}")
 rounds=${ROUNDS:-5}
@@ -57,28 +58,14 @@ if [ "${REFERENCE:-yes}" != no ] && command -v clamonacc >/dev/null && command -
   reference=yes
   # clamd's own files stay off the watched mount, so that it never waits on its own scanner.
   clam=$(mktemp -d /tmp/clamav.XXXXXX)
-  mkdir -p "$clam/db"
-  echo "44d88612fea8a8f36de82e1278abb02f:68:Vorn.Bench.Test" >"$clam/db/bench.hdb"
-  cat >"$clam/clamd.conf" <<CONF
-LocalSocket $clam/clamd.sock
-DatabaseDirectory $clam/db
-Foreground yes
-LogFile $clam/clamd.log
-TemporaryDirectory $clam
-OnAccessIncludePath $work
-OnAccessExtraScanning yes
-OnAccessPrevention yes
-OnAccessMaxThreads 8
-User clamav
-OnAccessExcludeUname clamav
-CONF
+  clamd_configure "$clam" bench.hdb '44d88612fea8a8f36de82e1278abb02f:68:Vorn.Bench.Test' \
+    "TemporaryDirectory $clam" "OnAccessIncludePath $work" 'OnAccessExtraScanning yes' \
+    'OnAccessPrevention yes' 'OnAccessMaxThreads 8' 'User clamav' 'OnAccessExcludeUname clamav'
   # clamd scans as clamav, whose accesses clamonacc leaves out; the benchmark's own, as root, are scanned.
   chown -R clamav "$clam"
   chmod 755 "$clam"
-  clamd --config-file="$clam/clamd.conf" >/dev/null 2>&1 &
-  clamd_pid=$!
-  trap 'kill -TERM "$service" "$clamd_pid" 2>/dev/null; wait 2>/dev/null' EXIT
-  for _ in $(seq 300); do [ -S "$clam/clamd.sock" ] && break; sleep 0.1; done
+  trap 'kill -TERM "$service" $clamd_pid 2>/dev/null; wait 2>/dev/null' EXIT
+  clamd_start "$clam" || exit 1
 fi
 
 # The floor's listener, with protection off; the alarm it sets ends it if the benchmark does not.

@@ -16,27 +16,13 @@ marker=/var/run/vorn.mrk
 work=$(mktemp -d /tmp/control_bench.XXXXXX)
 /opt/orvanel/vorn/libexec/vorn --disable-watchdog >"$work/service.log" 2>&1 &
 service=$!
-clamd_pid=
+. "$(dirname "${BASH_SOURCE[0]}")/support/clamd.sh"
 trap 'kill -TERM $service $clamd_pid 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 clamd_args=()
-if [ -n "$with_clamd" ] && command -v clamd >/dev/null && command -v clamdscan >/dev/null; then
-  mkdir "$work/db"
-  echo '44d88612fea8a8f36de82e1278abb02f:68:Bench-Test-File' >"$work/db/bench.hdb"
-  cat >"$work/clamd.conf" <<CONF
-LocalSocket $work/clamd.sock
-DatabaseDirectory $work/db
-Foreground yes
-LogFile $work/clamd.log
-PidFile $work/clamd.pid
-User root
-CONF
-  clamd --config-file="$work/clamd.conf" >/dev/null 2>&1 &
-  clamd_pid=$!
-  for _ in $(seq 300); do [ -S "$work/clamd.sock" ] && break; sleep 0.1; done
-  if [ -S "$work/clamd.sock" ]; then
+if [ -n "$with_clamd" ] && clamd_installed; then
+  clamd_configure "$work" bench.hdb '44d88612fea8a8f36de82e1278abb02f:68:Bench-Test-File' 'User root'
+  if clamd_start "$work"; then
     clamd_args=(--clamd-config "$work/clamd.conf")
-  else
-    echo "clamd did not start: $(cat "$work/clamd.log")" >&2
   fi
 fi
 for _ in $(seq 300); do

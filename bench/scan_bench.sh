@@ -33,9 +33,9 @@ marker=/var/run/vorn.mrk
 
 work=$(mktemp -d /var/tmp/scan_bench.XXXXXX)
 service=
-clamd=
+. "$here/support/clamd.sh"
 trap '[ -z "$service" ] || kill -TERM "$service" 2>/dev/null || true
-      [ -z "$clamd" ] || kill -TERM "$clamd" 2>/dev/null || true
+      [ -z "$clamd_pid" ] || kill -TERM "$clamd_pid" 2>/dev/null || true
       wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 tree=$work/tree
@@ -62,25 +62,12 @@ done
 control -T --set-settings Bench_Report ReportCleanObjects=Yes
 
 have_clamd=0
-if command -v clamd >/dev/null && command -v clamdscan >/dev/null; then
+if clamd_installed; then
   have_clamd=1
-  mkdir "$work/clamdb"
   # One body signature of our own, which nothing in the tree holds.
-  printf 'Bench.Sample.A:0:*:%s\n' "$(printf 'vorn bench sample signature' | od -An -tx1 | tr -d ' \n')" \
-    >"$work/clamdb/bench.ndb"
-  cat >"$work/clamd.conf" <<EOF
-LocalSocket $work/clamd.sock
-DatabaseDirectory $work/clamdb
-Foreground yes
-User root
-LogFile $work/clamd.log
-EOF
-  clamd -c "$work/clamd.conf" >/dev/null 2>&1 &
-  clamd=$!
-  until [ -S "$work/clamd.sock" ]; do
-    kill -0 "$clamd" 2>/dev/null || { cat "$work/clamd.log" >&2; echo "clamd ended early" >&2; exit 1; }
-    sleep 0.1
-  done
+  clamd_configure "$work/clamd" bench.ndb \
+    "Bench.Sample.A:0:*:$(printf 'vorn bench sample signature' | od -An -tx1 | tr -d ' \n')" 'User root'
+  clamd_start "$work/clamd" || exit 1
 fi
 
 now() { echo "${EPOCHREALTIME/,/.}"; }
@@ -94,7 +81,7 @@ timed() {
   echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$work/$list"
 }
 scan_task() { "$tool" -T --start-task "$1" --progress >/dev/null; }
-clamd_scan() { clamdscan -c "$work/clamd.conf" --no-summary "$tree" >/dev/null || [ $? -eq 1 ]; }
+clamd_scan() { clamdscan -c "$work/clamd/clamd.conf" --no-summary "$tree" >/dev/null || [ $? -eq 1 ]; }
 
 # A round of each before the timed ones fills the caches.
 "$reader" "$tree" >/dev/null

@@ -5,7 +5,8 @@
 // the writer's credentials (SO_PASSCRED and recvmsg), which shows what that check costs by itself.
 // Prints each side's median and range and the ratios (1.0 is as fast as raw).
 //
-//   transport_bench [rounds]      (default 15)
+//   transport_bench [rounds]           (default 15)
+//   transport_bench ROUNDS SIDE        one side alone (raw, raw+cred or transport), for perf and strace
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,8 +26,8 @@
 #include "platform/binary_serializer/binary_serializer.h"
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/root_locator/root_locator.h"
-#include "platform/transport/services.h"
 #include "platform/transport/transport.h"
+#include "qel_common/transport/marshal.h"
 #include "qel_common/transport/transport_interfaces.h"
 
 namespace bench {
@@ -206,7 +207,10 @@ struct TransportRig {
         platform::CreateHeapAllocator(allocator.Ref());
         root->Register(allocator);
         platform::transport::AddTransportServices(*root);
-        platform::transport::AddInterface(platform::transport::InterfaceOf<IAdder>());
+        objptr_t<ozu::remoting::ICarriedInterfaces> carried;
+        ozu::GetInterface(root, carried.Ref());
+        const ozu::remoting::InterfaceInfo* const adder[] = {&ozu::remoting::InterfaceOf<IAdder>()};
+        carried->Carry(adder, 1);
         objptr_t<ozu::remoting::ITransportComponent> component;
         ozu::GetInterface(root, component.Ref());
         ozu::query_interface_cast(component, activation.Ref());
@@ -293,40 +297,101 @@ double Median(std::vector<double> values) {
 }
 
 void PrintSide(const char* side, const char* unit, const std::vector<double>& values) {
-    std::printf("  %-10s median %10.2f %s   range %10.2f to %10.2f\n", side, Median(values), unit,
+    std::printf("  %-31s median %10.2f %-7s  range %10.2f to %10.2f\n", side, Median(values), unit,
                 *std::min_element(values.begin(), values.end()),
                 *std::max_element(values.begin(), values.end()));
 }
 
 }  // namespace
 
+// One side alone: one connection's calls, then kConnections' at once, for each round; no figures.
+int RunSide(const std::string& side, const std::string& base, int rounds, int calls, int connections) {
+    if (side == "transport") {
+        TransportRig rig(base + "-transport");
+        for (int round = 0; round < rounds; ++round) {
+            TransportCalls(rig, 1, calls);
+            TransportCalls(rig, connections, calls);
+        }
+        return 0;
+    }
+    if (side != "raw" && side != "raw+cred") {
+        std::fprintf(stderr, "unknown side '%s': raw, raw+cred or transport\n", side.c_str());
+        return 2;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        RawPingPong(base + "-raw", 1, calls, side == "raw+cred");
+        RawPingPong(base + "-raw", connections, calls, side == "raw+cred");
+    }
+    return 0;
+}
+
 // Raw and transport rounds alternate, so that both see the same load of the machine; each figure is
-// the median of its rounds, with their range.
+// the median of its rounds, with their range, and each ratio also the median of the rounds' own.
 int main(int argc, char** argv) {
     const std::string base = "/tmp/vorn-transport-bench-" + std::to_string(::getpid());
     constexpr int kCalls = 10000;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     constexpr int kConnections = 8;
+    if (argc > 2) {
+        return RunSide(argv[2], base, rounds, kCalls, kConnections);
+    }
     TransportRig rig(base + "-transport");
 
     TransportCalls(rig, 1, 2000);  // warm up threads and caches
     Figures one;
     Figures many;
     const double total = double{kCalls} * kConnections;
+    // Each round runs the three sides one after the other, starting with another side each round, so
+    // that no side always follows the same one.
+    const auto onePhase = [&](int side) {
+        switch (side) {
+            case 0:
+                one.raw.push_back(RawPingPong(base + "-raw", 1, kCalls) / kCalls * 1e6);
+                break;
+            case 1:
+                one.checked.push_back(RawPingPong(base + "-raw", 1, kCalls, true) / kCalls * 1e6);
+                break;
+            default:
+                one.transport.push_back(TransportCalls(rig, 1, kCalls) / kCalls * 1e6);
+        }
+    };
+    const auto manyPhase = [&](int side) {
+        switch (side) {
+            case 0:
+                many.raw.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls));
+                break;
+            case 1:
+                many.checked.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls, true));
+                break;
+            default:
+                many.transport.push_back(total / TransportCalls(rig, kConnections, kCalls));
+        }
+    };
     for (int round = 0; round < rounds; ++round) {
-        one.raw.push_back(RawPingPong(base + "-raw", 1, kCalls) / kCalls * 1e6);
-        one.checked.push_back(RawPingPong(base + "-raw", 1, kCalls, true) / kCalls * 1e6);
-        one.transport.push_back(TransportCalls(rig, 1, kCalls) / kCalls * 1e6);
-        many.raw.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls));
-        many.checked.push_back(total / RawPingPong(base + "-raw", kConnections, kCalls, true));
-        many.transport.push_back(total / TransportCalls(rig, kConnections, kCalls));
+        for (int i = 0; i < 3; ++i) {
+            onePhase((round + i) % 3);
+        }
+        for (int i = 0; i < 3; ++i) {
+            manyPhase((round + i) % 3);
+        }
     }
+    // The ratio of each round's neighbouring phases, which saw nearly the same load.
+    const auto paired = [](const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ratios.push_back(a[i] / b[i]);
+        }
+        return ratios;
+    };
     std::printf("round trip of one connection, %d interleaved rounds of %d calls:\n", rounds, kCalls);
     PrintSide("raw", "us", one.raw);
     PrintSide("raw+cred", "us", one.checked);
     PrintSide("transport", "us", one.transport);
     std::printf("  ratio (transport / raw, medians): %.2f   (raw+cred / raw: %.2f)\n",
                 Median(one.transport) / Median(one.raw), Median(one.checked) / Median(one.raw));
+    PrintSide("per round, transport / raw", "", paired(one.transport, one.raw));
+    PrintSide("per round, transport / raw+cred", "", paired(one.transport, one.checked));
+    PrintSide("per round, raw+cred / raw", "", paired(one.checked, one.raw));
     std::printf("%d connections at once, %d interleaved rounds of %d calls each:\n", kConnections, rounds,
                 kCalls);
     PrintSide("raw", "calls/s", many.raw);
@@ -334,6 +399,9 @@ int main(int argc, char** argv) {
     PrintSide("transport", "calls/s", many.transport);
     std::printf("  ratio (raw / transport calls per second, medians): %.2f   (raw / raw+cred: %.2f)\n",
                 Median(many.raw) / Median(many.transport), Median(many.raw) / Median(many.checked));
+    PrintSide("per round, raw / transport", "", paired(many.raw, many.transport));
+    PrintSide("per round, raw+cred / transport", "", paired(many.checked, many.transport));
+    PrintSide("per round, raw / raw+cred", "", paired(many.raw, many.checked));
     std::ifstream load("/proc/loadavg");
     std::string average;
     std::getline(load, average);

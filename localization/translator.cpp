@@ -57,6 +57,9 @@ std::string& CurrentLanguage() {
 
 // Failed-check lines name this source as the translator, wherever the build put the file.
 constexpr const char kSource[] = "localization/translator";
+// The expression that the failed-check line of an unknown language names; administrators' tools look for
+// it as it stands.
+constexpr const char kKnownLanguageCheck[] = "pluralFormsAmount > 0";
 
 std::string Convert(const std::string& text, Charset charset) {
     return charset == Charset::Locale ? Utf8ToMultibyte(text) : text;
@@ -145,13 +148,10 @@ result_t SetLocalization(ozu::ITracer* tracer, const std::string& locDirectory, 
 
     std::string language;
     std::string languageAndTerritory;
-    const result_t parsed = tools::ParseLocale(locale, language, languageAndTerritory);
-    if (OZU_FAILED(parsed)) {
-        OZU_TRACE(tracer, ozu::eTraceError,
-                  (ozu::detail::CheckLocation{kSource, __LINE__,
-                                              "tools::ParseLocale(locale, language, languageAndTerritory)",
-                                              ozu::detail::kResultCheck})
-                      << "result = " << ozu::detail::ResultFormatter{parsed} << ": locale=" << locale);
+    if (const result_t parsed = OZU_TRACE_CHECK_RESULT_AT(
+            tracer, kSource, __LINE__, tools::ParseLocale(locale, language, languageAndTerritory),
+            ": locale=" << locale);
+        OZU_FAILED(parsed)) {
         return parsed;
     }
     OZU_TRACE(tracer, ozu::eTraceDebug,
@@ -162,7 +162,7 @@ result_t SetLocalization(ozu::ITracer* tracer, const std::string& locDirectory, 
     if (!info) {
         OZU_TRACE(
             tracer, ozu::eTraceError,
-            (ozu::detail::CheckLocation{kSource, __LINE__, "pluralFormsAmount > 0", ozu::detail::kBoolCheck})
+            (ozu::detail::CheckLocation{kSource, __LINE__, kKnownLanguageCheck, ozu::detail::kBoolCheck})
                 << "result = false"
                 << "Unknown localization language: " << lowerLanguage);
         return ozu::eInvalidArgument;

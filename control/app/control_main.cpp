@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -88,7 +89,9 @@ int RunWithLoader(int argc, char** argv) {
     loader::SelectTraceFolder(appSettings, startupData);
 
     const std::string locale = ChooseLocale(startupData);
-    if (OZU_SUCCEEDED(tools::SetProcessLocale(locale.c_str()))) {
+    // The tool's texts depend on the character set and on the system's messages only: loading the
+    // other categories would cost a file each and change nothing it prints.
+    if (OZU_SUCCEEDED(tools::SetProcessLocale(locale.c_str(), {LC_CTYPE, LC_MESSAGES}))) {
         startupData.locale = locale.c_str();
         startupData.localeSet = true;
     }

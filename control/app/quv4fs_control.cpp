@@ -121,7 +121,7 @@ result_t Quv4FsControl::RunCommand(ozu::IServiceLocator* root,
     OZU_CHECK_RESULT(settings::RegisterSettingsRecordsMetaInfo(root));
     ozu::objptr_t<ozu::IMetaInfoProvider> metaInfo;
     OZU_CHECK_RESULT(ozu::GetInterface(root, metaInfo.Ref()));
-    OZU_CHECK_RESULT(metaInfo->RegisterMetaInfo(&ozu::meta::MetaInfoOf<ScanTaskStatistic>()));
+    OZU_CHECK_RESULT(metaInfo->RegisterMetaInfoSource(&ozu::meta::kMetaInfoSourceOf<ScanTaskStatistic>));
     const TransportActivation transport(root);
     OZU_CHECK_RESULT(ozu::GetInterface(root, m_tracer.Ref()));
 

@@ -12,7 +12,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kFirewallAddRuleParser> ParserT<kFirewallAddRuleParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::string name;
     std::string action;
     std::string protocol;

@@ -8,7 +8,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kAppInfoParser> ParserT<kAppInfoParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     // Any leading part of "--json", the empty word, "-" and "--" included.
     return remote_actions::AppInfo::Create(GetServiceLocator(),
                                            ReadJsonFlag(argc, argv, Spelling::Abbreviated));

@@ -14,7 +14,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kCreateTaskParser> ParserT<kCreateTaskParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 3, std::numeric_limits<int>::max());
     remote_actions::CheckIdentifier(argv[0]);
     std::string type;

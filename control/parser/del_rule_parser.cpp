@@ -13,7 +13,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kFirewallDelRuleParser> ParserT<kFirewallDelRuleParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::string name;
     ozu::optional_t<std::uint32_t> index;
     FirewallOptions().Text("--name", name).Number("--index", index).Read(argc, argv, 0);

@@ -15,7 +15,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kFirewallDelZoneParser> ParserT<kFirewallDelZoneParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 1, std::numeric_limits<int>::max());
     // The first word is the zone whatever it holds, an option word included.
     const std::string zone = argv[0];

@@ -9,7 +9,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kGetAppSettingsParser> ParserT<kGetAppSettingsParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 0, 4);
     const SettingsOutputWords words = ReadSettingsOutputWords(argc, argv, 0, false);
     return remote_actions::GetAppSettings::Create(GetServiceLocator(), words.file.c_str(), words.json);

@@ -9,7 +9,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kGetContainerSettingsParser> ParserT<kGetContainerSettingsParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 0, 4);
     SettingsOutputWords words = ReadSettingsOutputWords(argc, argv, 0, true);
     return remote_actions::GetContainerSettings::Create(GetServiceLocator(), words.file,

@@ -12,7 +12,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kGetScheduleParser> ParserT<kGetScheduleParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 1, std::numeric_limits<int>::max());
     remote_actions::CheckTaskId(argv[0]);
     // Every word after the task is an option word: one that names neither option is unknown, and the

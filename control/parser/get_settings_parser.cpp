@@ -13,7 +13,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kGetSettingsParser> ParserT<kGetSettingsParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 1, std::numeric_limits<int>::max());
     remote_actions::CheckTaskId(argv[0]);
     SettingsOutputWords words = ReadSettingsOutputWords(argc, argv, 1, true);

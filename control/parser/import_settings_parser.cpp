@@ -10,7 +10,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kImportSettingsParser> ParserT<kImportSettingsParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 0, 3);
     const SettingsOutputWords words = ReadSettingsOutputWords(argc, argv, 0, false);
     return words.json ? remote_actions::ImportSettingsJson::Create(GetServiceLocator(), words.file)

@@ -13,7 +13,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kFirewallMoveRuleParser> ParserT<kFirewallMoveRuleParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::string name;
     ozu::optional_t<std::uint32_t> index;
     ozu::optional_t<std::uint32_t> at;

@@ -13,7 +13,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kOmsInfoParser> ParserT<kOmsInfoParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 2, 2);
     if (!Abbreviates(argv[0], "--file")) {
         throw remote_actions::InvalidSyntaxException(

@@ -25,7 +25,7 @@ public:
     using InterfaceList = ozu::object::InterfaceList<remote_actions::IParser>;
 
     explicit ParserT(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     }
 
     // The action of the arguments, with one reference; throws the command exceptions of a bad command

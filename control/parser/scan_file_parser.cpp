@@ -17,7 +17,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kScanFileParser> ParserT<kScanFileParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 1, std::numeric_limits<int>::max());
     std::vector<std::string> paths;
     std::string action;

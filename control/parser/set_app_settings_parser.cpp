@@ -8,7 +8,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kSetAppSettingsParser> ParserT<kSetAppSettingsParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     // A file and items may come together; the command reads the file and judges the acceptance.
     SettingsChangeWords words = ReadSettingsChangeWords(argc, argv, true);
     return remote_actions::SetAppSettings::Create(GetServiceLocator(), words.file.c_str(), words.acceptIxa,

@@ -8,7 +8,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kSetContainerSettingsParser> ParserT<kSetContainerSettingsParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     SettingsChangeWords words = ReadSettingsChangeWords(argc, argv, false);
     return remote_actions::SetContainerSettings::Create(GetServiceLocator(), words.file.c_str(),
                                                         std::move(words.changes), words.json);

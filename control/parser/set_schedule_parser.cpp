@@ -15,7 +15,7 @@ namespace qel::control {
 
 template <>
 ParsedAction<kSetScheduleParser> ParserT<kSetScheduleParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 2, std::numeric_limits<int>::max());
     remote_actions::CheckTaskId(argv[0]);
     SettingsChangeWords words = ReadSettingsChangeWords(argc - 1, argv + 1, false);

@@ -33,7 +33,7 @@ constexpr char kItems[] = "individual";
 
 template <>
 ParsedAction<kSetSettingsParser> ParserT<kSetSettingsParser>::Parse() const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     CheckWordCount(argc, 2, std::numeric_limits<int>::max());
     remote_actions::CheckTaskId(argv[0]);
     std::string file;

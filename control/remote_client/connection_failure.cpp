@@ -48,9 +48,7 @@ std::string GetInvalidPermissionsPath(ozu::IServiceLocator* locator, const std::
     if (locator != nullptr) {
         ozu::GetInterface(locator, tracer.Ref());
     }
-    OZU_TRACE(
-        tracer.get(), ozu::eTraceDebug,
-        "std::string qel::control::GetInvalidPermissionsPath(ozu::IServiceLocator*, const std::string&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     std::string reported;
     const result_t checked = process_manager::CheckProcessPermissionsByPid(locator, ::getpid(), reported);
     if (OZU_FAILED(checked)) {

@@ -1,6 +1,7 @@
 #include "control/remote_client/remote_client_initializer.h"
 
 #include "ozu/exceptions/exceptions.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
 
 namespace qel::remote {
 namespace {
@@ -17,11 +18,11 @@ constexpr char kRemoteLocatorCheck[] = "connection->GetServiceLocator(remoteSl.R
 OzuRemoteClientInitializer::OzuRemoteClientInitializer(ozu::IServiceLocator* locator) {
     OZU_CHECK_RESULT(ozu::GetInterface(locator, m_tracer.Ref()), "Cannot get tracer");
     OZU_CHECK_RESULT(ozu::GetInterface(locator, m_factory.Ref()), "Cannot create connection factory");
+    OZU_CHECK_RESULT(CarryInterfaces(locator), "Cannot hand the carried interfaces to the transport");
 }
 
 OzuRemoteClientInitializer::~OzuRemoteClientInitializer() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
-              "qel::remote::OzuRemoteClientInitializer::~OzuRemoteClientInitializer()");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     if (m_connection) {
         m_connection->Close();
     }
@@ -32,15 +33,13 @@ OzuRemoteClientInitializer::~OzuRemoteClientInitializer() {
 }
 
 result_t OzuRemoteClientInitializer::Initialize(const ozu::types::string8_t& socketPath) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
-              "result_t qel::remote::OzuRemoteClientInitializer::Initialize(const ozu::types::string8_t&)");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     m_settings.address = socketPath;
     return Connect();
 }
 
 result_t OzuRemoteClientInitializer::Connect() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
-              "result_t qel::remote::OzuRemoteClientInitializer::Connect()");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     ozu::objptr_t<ozu::IORPCConnection> connection;
     const result_t created = m_factory->CreateRemoteRpc(utils::MakeAnyptr(m_settings), connection.Ref());
     if (OZU_FAILED(created)) {

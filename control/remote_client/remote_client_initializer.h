@@ -13,8 +13,8 @@ namespace qel::remote {
 
 class OzuRemoteClientInitializer {
 public:
-    // Takes the tracer and the connection factory from the locator; throws
-    // ozu::CheckResultFailedException when either is missing.
+    // Takes the tracer and the connection factory from the locator and hands the carried interfaces to
+    // its transport; throws ozu::CheckResultFailedException when any of them is missing.
     explicit OzuRemoteClientInitializer(ozu::IServiceLocator* locator);
     // Closes the connection, if one is open.
     ~OzuRemoteClientInitializer();

@@ -42,6 +42,12 @@ enum TraceLevel : int32_t {
 // nearest end.
 std::string_view TraceLevelTag(int32_t level) noexcept;
 
+// A result and the text of the expression it came from (OZU_CHECKED_RESULT).
+struct CheckedResult {
+    result_t code;
+    const char* expression;
+};
+
 namespace detail {
 struct TraceRecord;
 }
@@ -258,6 +264,120 @@ inline constexpr auto Left = &SetFlagsManipulator<TraceStream::Left, TraceStream
 inline constexpr auto Right = &SetFlagsManipulator<TraceStream::Right, TraceStream::AdjustField>;
 inline constexpr auto Internal = &SetFlagsManipulator<TraceStream::Internal, TraceStream::AdjustField>;
 
+// The signature in a compiler's function text, without the template arguments it may end with
+// (" [with T = int]", " [T = int]").
+constexpr std::string_view SignatureOf(std::string_view function) noexcept {
+    return function.substr(0, function.find(" ["));
+}
+
+// Reads a signature's text one significant character at a time: white space and the qualifiers of names
+// ("ozu::", "::") are skipped, so "const ozu::any_struct_t &" reads as "constany_struct_t&".
+class SignatureReader {
+public:
+    constexpr explicit SignatureReader(std::string_view text) noexcept : m_text(text) {}
+
+    // The next significant character; '\0' at the end.
+    constexpr char Next() noexcept {
+        while (m_position < m_text.size()) {
+            const char c = m_text[m_position];
+            if (m_position < m_nameEnd) {
+                ++m_position;
+                return c;
+            }
+            if (c == ' ') {
+                ++m_position;
+            } else if (m_text.substr(m_position, 2) == "::") {
+                m_position += 2;
+            } else if (IsNameCharacter(c)) {
+                size_t end = m_position;
+                while (end < m_text.size() && IsNameCharacter(m_text[end])) {
+                    ++end;
+                }
+                if (m_text.substr(end, 2) == "::") {
+                    m_position = end + 2;
+                } else {
+                    m_nameEnd = end;
+                }
+            } else {
+                ++m_position;
+                return c;
+            }
+        }
+        return '\0';
+    }
+
+private:
+    static constexpr bool IsNameCharacter(char c) noexcept {
+        return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+
+    std::string_view m_text;
+    size_t m_position = 0;
+    size_t m_nameEnd = 0;
+};
+
+constexpr bool SameUnqualified(std::string_view left, std::string_view right) noexcept {
+    SignatureReader a(left);
+    SignatureReader b(right);
+    for (;;) {
+        const char c = a.Next();
+        char d = b.Next();
+        if (c == '>' && d == ',') {
+            // The compiler leaves template arguments that have their default values out.
+            for (int depth = 0; d != '\0' && (d != '>' || depth > 0); d = b.Next()) {
+                depth += d == '<' ? 1 : (d == '>' ? -1 : 0);
+            }
+        }
+        if (c != d) {
+            return false;
+        }
+        if (c == '\0') {
+            return true;
+        }
+    }
+}
+
+// Whether spelling is the signature in the compiler's function text: the function's name as the compiler
+// qualifies it, or its last components ("AppInfo::Exec" for "qel::control::AppInfo::Exec"), and the same
+// return type, parameters and qualifiers read without white space and without the qualifiers of type names
+// (a header may spell "cstr8_t" where the compiler writes "ozu::cstr8_t"), template arguments that the
+// compiler leaves to their defaults included.
+constexpr bool SpellsSignature(std::string_view function, std::string_view spelling) noexcept {
+    struct Parts {
+        std::string_view head;  // "virtual result_t "
+        std::string_view name;  // "qel::SynchronizedStorage::Flush"
+        std::string_view tail;  // "() const"
+    };
+    constexpr auto split = [](std::string_view text) noexcept -> Parts {
+        const size_t open = text.find('(');
+        if (open == std::string_view::npos) {
+            return {{}, text, {}};
+        }
+        const size_t space = text.rfind(' ', open);
+        const size_t nameStart = space == std::string_view::npos ? 0 : space + 1;
+        return {text.substr(0, nameStart), text.substr(nameStart, open - nameStart), text.substr(open)};
+    };
+    const Parts compiler = split(SignatureOf(function));
+    const Parts written = split(spelling);
+    const bool sameName =
+        compiler.name == written.name ||
+        (compiler.name.size() > written.name.size() + 2 && compiler.name.ends_with(written.name) &&
+         compiler.name.substr(compiler.name.size() - written.name.size() - 2, 2) == "::");
+    return !written.name.empty() && sameName && SameUnqualified(compiler.head, written.head) &&
+           SameUnqualified(compiler.tail, written.tail);
+}
+
+// The text OZU_TRACE_FUNCTION writes: the compiler's, or the spelling checked against it.
+constexpr bool SpellsSignature(std::string_view) noexcept {
+    return true;
+}
+constexpr const char* FunctionText(const char* function) noexcept {
+    return function;
+}
+constexpr const char* FunctionText(const char*, const char* spelling) noexcept {
+    return spelling;
+}
+
 // Writes a standard exception's what() when stream is not null; returns eExceptionWithoutResult, the
 // result of a standard exception that carries no code.
 result_t WriteExceptionText(TraceStream* stream, const std::exception& exception) noexcept;
@@ -275,6 +395,23 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
             ozuTraceStream_ << __VA_ARGS__;                                                           \
             ozuTraceStream_.Submit();                                                                 \
         }                                                                                             \
+    } while (false)
+
+// Traces the signature of the function it stands in (not of a lambda inside it), as the compiler writes
+// it:
+//   OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);   // "virtual result_t
+//   qel::SynchronizedStorage::Flush()"
+// or as a given text spells it, which the build holds to the same function, return type and parameters
+// (type names may be written without their namespaces), so a renamed function or a changed parameter
+// list cannot leave a stale line:
+//   OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug, "result_t
+//   qel::SynchronizedStorage::RemoveAllNodes(cstr8_t)");
+#define OZU_TRACE_FUNCTION(tracer, level, ...)                                                       \
+    do {                                                                                             \
+        static_assert(::ozu::detail::SpellsSignature(__PRETTY_FUNCTION__ __VA_OPT__(, __VA_ARGS__)), \
+                      "the traced text is not the signature of the function it stands in");          \
+        OZU_TRACE((tracer), (level),                                                                 \
+                  ::ozu::detail::FunctionText(__PRETTY_FUNCTION__ __VA_OPT__(, __VA_ARGS__)));       \
     } while (false)
 
 // The failed-check line of a failed result at eTraceError: "file:line(expression),(OZU_SUCCEEDED(_result))
@@ -296,6 +433,17 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
         (::ozu::detail::CheckLocation{__FILE__, __LINE__, (expressionText), ::ozu::detail::kBoolCheck}) \
             << "result = false" __VA_OPT__(<< __VA_ARGS__))
 
+// A result together with the expression that gave it, for a failure traced after another step or only
+// later, so that the traced expression is the one that failed:
+//   ozu::CheckedResult result = OZU_CHECKED_RESULT(ozu::GetInterface(m_locator, engine.Ref()));
+//   if (OZU_SUCCEEDED(result.code)) {
+//       result = OZU_CHECKED_RESULT(engine->UpdateBases());
+//   }
+//   if (OZU_FAILED(result.code)) {
+//       OZU_TRACE_FAILED_RESULT(m_tracer.get(), result.expression, result.code, "Cannot update the bases");
+//   }
+#define OZU_CHECKED_RESULT(expression) (::ozu::CheckedResult{(expression), #expression})
+
 // Evaluates a result expression once, traces the failed-check line when it fails, and yields the result:
 //   if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(m_tracer, ValidateChangeList(changes, messages),
 //                                          "Cannot validate change list"))) ...
@@ -316,4 +464,30 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
             OZU_TRACE_FAILED_BOOL((tracer), #condition, __VA_ARGS__); \
         }                                                             \
         return ozuCheckPassed_;                                       \
+    }())
+
+// The same checks for a component whose failed-check lines name a source and line of their own (file and
+// line given, as in OZU_TRACE_FAILED_RESULT_AT):
+//   const result_t result = OZU_TRACE_CHECK_RESULT_AT(GetTracer(), kSource, __LINE__,
+//                                                     m_storage->GetNode(idx, node.Ref()), "Cannot get
+//                                                     node");
+#define OZU_TRACE_CHECK_RESULT_AT(tracer, file, line, expression, ...)        \
+    ([&]() -> ::result_t {                                                    \
+        const ::result_t _result = (expression);                              \
+        if (OZU_FAILED(_result)) {                                            \
+            OZU_TRACE_FAILED_RESULT_AT((tracer), (file), (line), #expression, \
+                                       _result __VA_OPT__(, __VA_ARGS__));    \
+        }                                                                     \
+        return _result;                                                       \
+    }())
+
+#define OZU_TRACE_CHECK_AT(tracer, file, line, condition, ...)                                              \
+    ([&]() -> bool {                                                                                        \
+        const bool ozuCheckPassed_ = static_cast<bool>(condition);                                          \
+        if (!ozuCheckPassed_) {                                                                             \
+            OZU_TRACE((tracer), ::ozu::eTraceError,                                                         \
+                      (::ozu::detail::CheckLocation{(file), (line), #condition, ::ozu::detail::kBoolCheck}) \
+                          << "result = false" __VA_OPT__(<< __VA_ARGS__));                                  \
+        }                                                                                                   \
+        return ozuCheckPassed_;                                                                             \
     }())

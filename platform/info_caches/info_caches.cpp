@@ -15,18 +15,20 @@ namespace platform {
 
 result_t InfoCaches::GetFileInfo(const ozu::types::string8_t& path, qel::FileInfo& info) {
     try {
-        const std::string key(path.view());
+        const std::string_view key = path.view();
         struct stat status {};
-        if (qel::tools::LStat(path, status) != 0) {
-            const result_t failed = ozu::ResultFromErrno(errno);
-            return Recall(key, info) ? ozu::sOk : failed;
+        Kept kept;
+        if (qel::tools::LStat(path, status) == 0) {
+            kept = {status.st_uid, static_cast<std::uint64_t>(status.st_size)};
+            Remember(key, kept);
+        } else if (const result_t failed = ozu::ResultFromErrno(errno); const auto recalled = Recall(key)) {
+            kept = *recalled;
+        } else {
+            return failed;
         }
-        qel::FileInfo read;
-        read.ownerId = status.st_uid;
-        read.ownerName = OwnerName(status.st_uid);
-        read.size = static_cast<std::uint64_t>(status.st_size);
-        Remember(key, read);
-        info = std::move(read);
+        info.ownerId = kept.ownerId;
+        info.ownerName = OwnerName(kept.ownerId);
+        info.size = kept.size;
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException();
@@ -85,30 +87,29 @@ ozu::types::string16_t InfoCaches::OwnerName(std::uint32_t uid) {
     return name;
 }
 
-void InfoCaches::Remember(const std::string& path, const qel::FileInfo& info) {
+void InfoCaches::Remember(std::string_view path, const Kept& kept) {
     std::lock_guard lock(m_mutex);
     if (const auto found = m_filesByPath.find(path); found != m_filesByPath.end()) {
-        found->second->second = info;
+        found->second->second = kept;
         m_files.splice(m_files.begin(), m_files, found->second);
         return;
     }
-    m_files.emplace_front(path, info);
-    m_filesByPath.emplace(path, m_files.begin());
+    m_files.emplace_front(std::piecewise_construct, std::forward_as_tuple(path), std::forward_as_tuple(kept));
+    m_filesByPath.emplace(m_files.front().first, m_files.begin());
     if (m_files.size() > kMaxFiles) {
         m_filesByPath.erase(m_files.back().first);
         m_files.pop_back();
     }
 }
 
-bool InfoCaches::Recall(const std::string& path, qel::FileInfo& info) {
+std::optional<InfoCaches::Kept> InfoCaches::Recall(std::string_view path) {
     std::lock_guard lock(m_mutex);
     const auto found = m_filesByPath.find(path);
     if (found == m_filesByPath.end()) {
-        return false;
+        return std::nullopt;
     }
     m_files.splice(m_files.begin(), m_files, found->second);
-    info = found->second->second;
-    return true;
+    return found->second->second;
 }
 
 result_t CreateInfoCaches(InfoCaches** out) {

@@ -6,13 +6,19 @@
 // kNameLifetime, at most kMaxNames of them. The file's user is the one whose access was noted last, else
 // its owner. Any thread may call it; one mutex guards both caches and is not
 // held while the user database is read.
+//
+// The kept files live in a memory pool of their own: a scan renews them all, and made on the heap
+// among the scan's short-lived blocks they would hold on to every page that the scan touched.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory_resource>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -50,13 +56,21 @@ public:
     void NoteAccess(const std::string& path, std::uint32_t uid) override;
 
 private:
+    // What is kept of a file; its owner's name comes from the names.
+    struct Kept {
+        std::uint32_t ownerId = 0;
+        std::uint64_t size = 0;
+    };
+
     ozu::types::string16_t OwnerName(std::uint32_t uid);
-    void Remember(const std::string& path, const qel::FileInfo& info);
-    bool Recall(const std::string& path, qel::FileInfo& info);
+    void Remember(std::string_view path, const Kept& kept);
+    std::optional<Kept> Recall(std::string_view path);
 
     std::mutex m_mutex;
-    std::list<std::pair<std::string, qel::FileInfo>> m_files;  // the most recently asked first
-    std::unordered_map<std::string, decltype(m_files)::iterator> m_filesByPath;
+    std::pmr::unsynchronized_pool_resource m_filesMemory;
+    // The most recently asked first; the index's keys are views of the listed paths.
+    std::pmr::list<std::pair<std::pmr::string, Kept>> m_files{&m_filesMemory};
+    std::pmr::unordered_map<std::string_view, decltype(m_files)::iterator> m_filesByPath{&m_filesMemory};
     std::unordered_map<std::uint32_t, std::pair<ozu::types::string16_t, Clock::time_point>> m_names;
     std::unordered_map<std::string, std::uint32_t> m_accessingUsers;
 };

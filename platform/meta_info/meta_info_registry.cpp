@@ -11,16 +11,31 @@ result_t MetaInfoRegistry::RegisterMetaInfo(const ozu::SerObjMetaInfo* info) {
     if (info == nullptr) {
         return ozu::eInvalidArgument;
     }
+    return Register(info->id, {info->name, info->size, info, nullptr});
+}
+
+result_t MetaInfoRegistry::RegisterMetaInfoSource(const ozu::SerObjMetaInfoSource* source) {
+    if (source == nullptr || source->build == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    return Register(source->id, {source->name, source->size, nullptr, source});
+}
+
+result_t MetaInfoRegistry::Register(ozu::types::serid_t id, const Record& record) {
     try {
         std::unique_lock lock(m_mutex);
-        const auto [at, added] = m_records.emplace(info->id, info);
+        const auto [at, added] = m_records.emplace(id, record);
         if (added) {
             return ozu::sOk;
         }
         // Every module links its own copy of a record's description: the same name and size under the
         // same id is the same record.
-        const bool same = at->second == info ||
-                          (at->second->size == info->size && std::strcmp(at->second->name, info->name) == 0);
+        Record& known = at->second;
+        const bool same = (known.info != nullptr && known.info == record.info) ||
+                          (known.size == record.size && std::strcmp(known.name, record.name) == 0);
+        if (same && known.info == nullptr) {
+            known.info = record.info;
+        }
         return same ? ozu::sFalse : ozu::eAlreadyExists;
     } catch (...) {
         return ozu::ManageException();
@@ -31,10 +46,33 @@ result_t MetaInfoRegistry::GetMetaInfo(ozu::types::serid_t id, const ozu::SerObj
     if (out == nullptr) {
         return ozu::eInvalidArgument;
     }
-    std::shared_lock lock(m_mutex);
-    const auto found = m_records.find(id);
-    *out = found == m_records.end() ? nullptr : found->second;
-    return *out != nullptr ? ozu::sOk : ozu::eMetaInfoNotFound;
+    *out = nullptr;
+    const ozu::SerObjMetaInfoSource* source = nullptr;
+    {
+        std::shared_lock lock(m_mutex);
+        const auto found = m_records.find(id);
+        if (found == m_records.end()) {
+            return ozu::eMetaInfoNotFound;
+        }
+        *out = found->second.info;
+        source = found->second.source;
+    }
+    if (*out != nullptr) {
+        return ozu::sOk;
+    }
+    // The record builds itself once, whichever thread asks first; the table keeps what it gave.
+    try {
+        const ozu::SerObjMetaInfo& built = source->build();
+        std::unique_lock lock(m_mutex);
+        const ozu::SerObjMetaInfo*& kept = m_records.at(id).info;
+        if (kept == nullptr) {
+            kept = &built;
+        }
+        *out = kept;
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::ManageException();
+    }
 }
 
 result_t MetaInfoRegistry::FindMetaInfo(ozu::types::serid_t id, const ozu::SerObjMetaInfo** out) {

@@ -43,10 +43,10 @@ result_t MdrBlobManager::InstallBlob(const ozu::types::const_blob_range_t& blob,
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
         }
         const std::string_view bytes(reinterpret_cast<const char*>(blob.data()), blob.size());
-        const result_t written = qel::tools::WriteProductFile(m_path, bytes, {0600});
-        if (OZU_FAILED(written)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "qel::tools::WriteProductFile(m_path, bytes)", written,
-                                    "Cannot install the monitoring agent's blob");
+        if (const result_t written =
+                OZU_TRACE_CHECK_RESULT(m_tracer.get(), qel::tools::WriteProductFile(m_path, bytes, {0600}),
+                                       "Cannot install the monitoring agent's blob");
+            OZU_FAILED(written)) {
             return written;
         }
         Announce(qel::types::EventName::MDRBlobLoaded, initiator);
@@ -66,8 +66,8 @@ result_t MdrBlobManager::UninstallBlob(const qel::InitiatorInfo& initiator) {
                 return ozu::sFalse;
             }
             const result_t failure = ozu::ResultFromErrno(errno);
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "::unlinkat(folder.Get(), name, 0)", failure,
-                                    "Cannot remove the monitoring agent's blob");
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "::unlinkat(folder.Get(), path.filename().c_str(), 0)",
+                                    failure, "Cannot remove the monitoring agent's blob");
             return failure;
         }
         Announce(qel::types::EventName::MDRBlobRemoved, initiator);
@@ -81,12 +81,12 @@ void MdrBlobManager::Announce(qel::types::EventName::Type type, const qel::Initi
     qel::Event event(type, qel::types::DangerLevel::Informational, initiator.initiator);
     event.user = initiator.user;
     ozu::objptr_t<qel::INonRemoteEventPublisher> publisher;
-    result_t published = ozu::GetInterface(m_locator.get(), publisher.Ref());
-    if (OZU_SUCCEEDED(published)) {
-        published = publisher->Publish(std::move(event));
+    ozu::CheckedResult published = OZU_CHECKED_RESULT(ozu::GetInterface(m_locator.get(), publisher.Ref()));
+    if (OZU_SUCCEEDED(published.code)) {
+        published = OZU_CHECKED_RESULT(publisher->Publish(std::move(event)));
     }
-    if (OZU_FAILED(published)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "publisher->Publish(std::move(event))", published,
+    if (OZU_FAILED(published.code)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), published.expression, published.code,
                                 "Cannot publish the event of the monitoring agent's blob");
     }
 }

@@ -211,9 +211,10 @@ public:
                 return ozu::ResultFromErrno(errno);
             }
         }
-        if (const result_t opened = m_channel.Open(sizeof(Event), m_options.queueLimit); OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_channel.Open(...)", opened,
-                                    "Cannot open the on-access queue");
+        if (const result_t opened =
+                OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_channel.Open(sizeof(Event), m_options.queueLimit),
+                                       "Cannot open the on-access queue");
+            OZU_FAILED(opened)) {
             return opened;
         }
         for (const std::string& area : m_config.rules.UnwatchedAreas()) {
@@ -223,14 +224,14 @@ public:
         RefreshSettings();
         std::vector<std::unique_ptr<scanner::ObjectCheck>> checks;
         ozu::objptr_t<scanner::IScanEngine> engine;
-        result_t result = ozu::GetInterface(m_locator, engine.Ref());
-        for (unsigned i = 0; OZU_SUCCEEDED(result) && i < std::max(1u, m_options.scanners); ++i) {
-            result = engine->BeginObjectCheck(m_config.run, checks.emplace_back());
+        ozu::CheckedResult begun = OZU_CHECKED_RESULT(ozu::GetInterface(m_locator, engine.Ref()));
+        for (unsigned i = 0; OZU_SUCCEEDED(begun.code) && i < std::max(1u, m_options.scanners); ++i) {
+            begun = OZU_CHECKED_RESULT(engine->BeginObjectCheck(m_config.run, checks.emplace_back()));
         }
-        if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine->BeginObjectCheck(run, check)", result,
+        if (OZU_FAILED(begun.code)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), begun.expression, begun.code,
                                     "Cannot begin the on-access checks");
-            return result;
+            return begun.code;
         }
         if (const result_t started = m_readers.Start(
                 std::max(1u, m_options.readers),

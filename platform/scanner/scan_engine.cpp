@@ -79,12 +79,12 @@ RunSettings RunSettingsOf(ozu::IServiceLocator* locator, std::uint32_t taskId, o
     RunSettings run;
     ozu::objptr_t<qel::ITaskInfoProvider> tasks;
     qel::core::TaskInfo task;
-    result_t result = ozu::GetInterface(locator, tasks.Ref());
-    if (OZU_SUCCEEDED(result)) {
-        result = tasks->GetTaskInfoByVantorId(taskId, task);
+    ozu::CheckedResult found = OZU_CHECKED_RESULT(ozu::GetInterface(locator, tasks.Ref()));
+    if (OZU_SUCCEEDED(found.code)) {
+        found = OZU_CHECKED_RESULT(tasks->GetTaskInfoByVantorId(taskId, task));
     }
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "tasks->GetTaskInfoByVantorId(taskId, task)", result,
+    if (OZU_FAILED(found.code)) {
+        OZU_TRACE_FAILED_RESULT(tracer, found.expression, found.code,
                                 "No settings for the scan of task " << taskId << "; it has no limits");
         return run;
     }

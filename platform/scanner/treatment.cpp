@@ -76,10 +76,8 @@ Actions::Type Treatment::AskAction(ThreatInfo& threat, const std::string& path, 
     }
     Actions::Type action = fallback;
     ozu::bool_t retry = 0;
-    const result_t result = decider->AskAction(offered, 0, 0, &threat, action, retry);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "decider->AskAction(...)", result,
-                                "No action decided for " << path << "; " << fallbackOutcome);
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(tracer, decider->AskAction(offered, 0, 0, &threat, action, retry),
+                                          "No action decided for " << path << "; " << fallbackOutcome))) {
         return fallback;
     }
     return action;
@@ -90,7 +88,7 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, int fd, const 
                                               const Signature& signature,
                                               const std::function<result_t()>& remove) const {
     qel::BackupId kept = 0;
-    result_t saved = ozu::eNoInterface;
+    ozu::CheckedResult saved{ozu::eNoInterface, "backupStore"};  // no store to keep the copy in
     if (backupStore != nullptr) {
         backup::StoredObject stored;
         stored.item.fileName = name;
@@ -102,15 +100,15 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, int fd, const 
         stored.ownerUid = scanned.st_uid;
         stored.ownerGid = scanned.st_gid;
         stored.mode = scanned.st_mode & 07777;
-        saved = backupStore->Save(fd, stored, kept);
+        saved = OZU_CHECKED_RESULT(backupStore->Save(fd, stored, kept));
     }
     threat.SetBackupId(kept);
-    Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Backup, saved); });
-    const result_t removed = OZU_SUCCEEDED(saved) ? remove() : saved;
-    if (OZU_SUCCEEDED(saved)) {
-        Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Delete, removed); });
+    Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Backup, saved.code); });
+    const ozu::CheckedResult removed = OZU_SUCCEEDED(saved.code) ? OZU_CHECKED_RESULT(remove()) : saved;
+    if (OZU_SUCCEEDED(saved.code)) {
+        Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Delete, removed.code); });
     }
-    if (OZU_SUCCEEDED(removed)) {
+    if (OZU_SUCCEEDED(removed.code)) {
         ++statistic.movedToBackupObjects;
         ++statistic.removedObjects;
         OZU_TRACE(tracer, ozu::eTraceInfo, "Removed " << path << " (backup " << kept << ")");
@@ -118,21 +116,22 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, int fd, const 
     }
     if (kept != 0) {
         // The object is still there: its copy goes, and so does the record of it.
-        const result_t discarded = backupStore->Discard(kept);
-        Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::RemovedFromBackup, discarded); });
-        if (OZU_SUCCEEDED(discarded)) {
+        const ozu::CheckedResult discarded = OZU_CHECKED_RESULT(backupStore->Discard(kept));
+        Notify([&](ScanObserver& o) {
+            o.ThreatAction(info, threat, Actions::RemovedFromBackup, discarded.code);
+        });
+        if (OZU_SUCCEEDED(discarded.code)) {
             threat.SetBackupId(0);
         } else {
             ++statistic.movedToBackupObjects;  // the copy stays, and its record is true
-            OZU_TRACE_FAILED_RESULT(tracer, "backupStore->Discard(kept)", discarded,
+            OZU_TRACE_FAILED_RESULT(tracer, discarded.expression, discarded.code,
                                     "The copy " << kept << " of " << path << " stays");
         }
     }
     ++statistic.infectedAndOtherObjects;
     ++statistic.notDisinfectedObjects;
-    threat.SetNonCuredReason(NonCuredReasonOf(removed));
-    OZU_TRACE_FAILED_RESULT(tracer, OZU_SUCCEEDED(saved) ? "remove()" : "backupStore->Save(...)", removed,
-                            "Cannot remove " << path);
+    threat.SetNonCuredReason(NonCuredReasonOf(removed.code));
+    OZU_TRACE_FAILED_RESULT(tracer, removed.expression, removed.code, "Cannot remove " << path);
     return ThreatStatus::Untreated;
 }
 
@@ -146,11 +145,10 @@ std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu
     holder.attach(&settings, &ozu::meta::MetaInfoOf<antimalware::object_scanner::ObjectScannerSettings>(),
                   nullptr);
     std::uint32_t revision = 0;
-    const result_t result =
-        serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision);
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "serviceManager->ReadServiceSettings(object_scanner::eCLSID)", result,
-                                "Cannot read the object scanner settings; every detect type is reported");
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(
+            tracer,
+            serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision),
+            "Cannot read the object scanner settings; every detect type is reported"))) {
         return {};
     }
     return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};

@@ -326,18 +326,18 @@ result_t ServiceManager::Start(const app_core::loader::ServiceManagerParameters&
     for (auto [store, path, save] :
          {std::tuple{&m_settings, &parameters.settingsDatabasePath, parameters.saveSettings},
           std::tuple{&m_storage, &parameters.storageDatabasePath, parameters.saveData}}) {
-        result_t opened = OpenDatabase(m_tracer, *store, Narrow(*path), save);
+        ozu::CheckedResult opened = OZU_CHECKED_RESULT(OpenDatabase(m_tracer, *store, Narrow(*path), save));
         // A program run by a user may not reach the product's databases; one that is never written
         // back then starts empty, as on a first run.
-        if (opened == ozu::eAccessDenied && !save) {
+        if (opened.code == ozu::eAccessDenied && !save) {
             OZU_TRACE(m_tracer, ozu::eTraceInfo,
                       "No access to the database " << Narrow(*path) << ", it starts empty");
-            opened = ozu::sOk;
+            opened.code = ozu::sOk;
         }
-        if (OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer, "OpenDatabase(m_tracer, *store, Narrow(*path), save)", opened,
+        if (OZU_FAILED(opened.code)) {
+            OZU_TRACE_FAILED_RESULT(m_tracer, opened.expression, opened.code,
                                     "Cannot open the database " << Narrow(*path));
-            return opened;
+            return opened.code;
         }
     }
     m_saveSettings = parameters.saveSettings;

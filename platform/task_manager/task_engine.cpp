@@ -1,7 +1,6 @@
 #include "platform/task_manager/task_engine.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,19 +278,20 @@ std::shared_ptr<TaskEngine::Run> TaskEngine::AskToStop(Task& task) {
 }
 
 result_t TaskEngine::Load() {
-    result_t result = RegisterTaskSettingsMetaInfo(m_locator);
-    if (OZU_SUCCEEDED(result)) {
-        result = RegisterTaskStoreMetaInfo(m_locator);
+    ozu::CheckedResult registered = OZU_CHECKED_RESULT(RegisterTaskSettingsMetaInfo(m_locator));
+    if (OZU_SUCCEEDED(registered.code)) {
+        registered = OZU_CHECKED_RESULT(RegisterTaskStoreMetaInfo(m_locator));
     }
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "RegisterTaskSettingsMetaInfo(m_locator)", result,
+    if (OZU_FAILED(registered.code)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), registered.expression, registered.code,
                                 "Cannot register the task records");
-        return result;
+        return registered.code;
     }
+    ozu::CheckedResult loaded{ozu::sOk, nullptr};
     std::lock_guard lock(m_mutex);
     TaskStore store;
     try {
-        result = LoadTaskStore(m_locator, m_storePath, store);
+        loaded = OZU_CHECKED_RESULT(LoadTaskStore(m_locator, m_storePath, store));
         std::map<std::uint64_t, std::int64_t> accounts;
         for (const TaskAccount& account : store.accounts) {
             accounts[account.taskId] = account.accountedUpTo;
@@ -309,27 +309,28 @@ result_t TaskEngine::Load() {
                     task->accountedUpTo = account->second;
                 }
             }
-            if (task->type == nullptr) {
-                result = ozu::eInvalidType;
-            } else if (OZU_SUCCEEDED(result)) {
-                result = SettingsFromBlob(m_locator, stored.settings, task->settings);
+            if (OZU_SUCCEEDED(loaded.code)) {
+                loaded = OZU_CHECKED_RESULT(task->type != nullptr ? ozu::sOk : ozu::eInvalidType);
             }
-            if (OZU_FAILED(result)) {
+            if (OZU_SUCCEEDED(loaded.code)) {
+                loaded = OZU_CHECKED_RESULT(SettingsFromBlob(m_locator, stored.settings, task->settings));
+            }
+            if (OZU_FAILED(loaded.code)) {
                 break;
             }
             m_tasks[task->id] = std::move(task);
         }
     } catch (...) {
-        result = ozu::ManageException();
+        loaded = OZU_CHECKED_RESULT(ozu::ManageException());
     }
-    if (OZU_SUCCEEDED(result)) {
+    if (OZU_SUCCEEDED(loaded.code)) {
         m_nextTaskId = std::max<std::uint64_t>(store.nextTaskId, m_nextTaskId);
         m_nextRuntimeTaskId = std::max<std::uint64_t>(store.nextRuntimeTaskId, 1);
         return ozu::sOk;
     }
-    if (result != ozu::eFileNotFound) {
+    if (loaded.code != ozu::eFileNotFound) {
         OZU_TRACE_FAILED_RESULT(
-            m_tracer.get(), "LoadTaskStore(m_locator, m_storePath, store)", result,
+            m_tracer.get(), loaded.expression, loaded.code,
             "Cannot read the tasks from " << m_storePath << ", starting with the built-in tasks");
     }
     m_tasks.clear();
@@ -900,9 +901,6 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
                 run->thread =
                     std::thread([this, taskId = task->id, run, settings = task->settings]() mutable {
                         RunBody(taskId, std::move(run), std::move(settings));
-                        // What a run allocated on its threads goes back to the system, not to the
-                        // allocator's free lists, so that the service returns to its idle size.
-                        ::malloc_trim(0);
                     });
                 task->run = std::move(run);
             } catch (...) {
@@ -923,21 +921,21 @@ result_t TaskEngine::StartAs(const string16_t& text, const Credential& cred,
 // The engine starts without the lock: its threads may ask the task manager about the task.
 result_t TaskEngine::StartResident(IResidentEngine& engine, const ResidentTask& task,
                                    const ozu::any_struct_t& settings) {
-    const result_t started = engine.Start(task, settings);
+    const ozu::CheckedResult started = OZU_CHECKED_RESULT(engine.Start(task, settings));
     std::lock_guard lock(m_mutex);
     const auto found = m_tasks.find(task.taskId);
     if (found == m_tasks.end() || found->second->state != RunState::Starting) {
-        if (OZU_SUCCEEDED(started)) {
+        if (OZU_SUCCEEDED(started.code)) {
             engine.Stop();  // stopped while it started
         }
-        return started;
+        return started.code;
     }
-    if (OZU_FAILED(started)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine.Start(task, settings)", started,
+    if (OZU_FAILED(started.code)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), started.expression, started.code,
                                 "Task " << task.taskId << " cannot start its protection");
     }
-    SetState(*found->second, OZU_SUCCEEDED(started) ? RunState::Started : RunState::Failed);
-    return started;
+    SetState(*found->second, OZU_SUCCEEDED(started.code) ? RunState::Started : RunState::Failed);
+    return started.code;
 }
 
 void TaskEngine::StartScheduler() {
@@ -1143,19 +1141,20 @@ result_t TaskEngine::ChangeResidentSuspension(std::unique_lock<std::mutex>& lock
     SetState(task, to);
     const std::uint64_t id = task.id;
     lock.unlock();
-    const result_t changed = pause ? engine->Suspend() : engine->Resume();
+    const ozu::CheckedResult changed =
+        pause ? OZU_CHECKED_RESULT(engine->Suspend()) : OZU_CHECKED_RESULT(engine->Resume());
     lock.lock();
     const auto found = m_tasks.find(id);
     if (found == m_tasks.end() || found->second->state != to) {
-        return changed;  // stopped meanwhile
+        return changed.code;  // stopped meanwhile
     }
-    if (OZU_FAILED(changed)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), pause ? "engine->Suspend()" : "engine->Resume()", changed,
+    if (OZU_FAILED(changed.code)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), changed.expression, changed.code,
                                 "Task " << id << " cannot " << (pause ? "suspend" : "resume"));
     }
-    SetState(*found->second, OZU_SUCCEEDED(changed) ? (pause ? RunState::Suspended : RunState::Started)
-                                                    : (pause ? RunState::Started : RunState::Failed));
-    return changed;
+    SetState(*found->second, OZU_SUCCEEDED(changed.code) ? (pause ? RunState::Suspended : RunState::Started)
+                                                         : (pause ? RunState::Started : RunState::Failed));
+    return changed.code;
 }
 
 result_t TaskEngine::Counters(const string16_t& text, RunCounters& counters) const {
@@ -1271,12 +1270,12 @@ void TaskEngine::RunBody(std::uint64_t taskId, std::shared_ptr<Run> run, ozu::an
 // An update brings no new bases here: the engine reads the lists it has again. False without an engine.
 bool TaskEngine::UpdateBases() const {
     ozu::objptr_t<scanner::IScanEngine> engine;
-    result_t result = ozu::GetInterface(m_locator, engine.Ref());
-    if (OZU_SUCCEEDED(result)) {
-        result = engine->UpdateBases();
+    ozu::CheckedResult result = OZU_CHECKED_RESULT(ozu::GetInterface(m_locator, engine.Ref()));
+    if (OZU_SUCCEEDED(result.code)) {
+        result = OZU_CHECKED_RESULT(engine->UpdateBases());
     }
-    if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "engine->UpdateBases()", result, "Cannot update the bases");
+    if (OZU_FAILED(result.code)) {
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), result.expression, result.code, "Cannot update the bases");
         return false;
     }
     return true;
@@ -1315,10 +1314,8 @@ bool TaskEngine::Scan(std::uint64_t taskId, Run& run, const qel::settings::ScanS
     // user, if it has one, and never without it.
     std::optional<qel::tools::ScopedFileIdentity> user;
     if (identity) {
-        const result_t taken = user.emplace(std::move(*identity)).Result();
-        if (OZU_FAILED(taken)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "ScopedFileIdentity(identity)", taken,
-                                    "Cannot take the identity of the user of task " << taskId);
+        if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(m_tracer.get(), user.emplace(std::move(*identity)).Result(),
+                                              "Cannot take the identity of the user of task " << taskId))) {
             return false;
         }
     }
@@ -1552,9 +1549,11 @@ void TaskEngine::Publisher() {
         const std::uint64_t change = ChangeNumberOf(event);
         lock.unlock();
         ozu::objptr_t<qel::INonRemoteEventPublisher> publisher;
-        const result_t found = ozu::GetInterface(m_locator, publisher.Ref());
-        const result_t published = OZU_SUCCEEDED(found) ? publisher->Publish(std::move(event)) : found;
-        if (OZU_FAILED(published) && change != 0) {
+        ozu::CheckedResult published = OZU_CHECKED_RESULT(ozu::GetInterface(m_locator, publisher.Ref()));
+        if (OZU_SUCCEEDED(published.code)) {
+            published = OZU_CHECKED_RESULT(publisher->Publish(std::move(event)));
+        }
+        if (OZU_FAILED(published.code) && change != 0) {
             Heard(change);  // it will never come back: its waiter need not wait
         }
         lock.lock();
@@ -1562,11 +1561,11 @@ void TaskEngine::Publisher() {
         if (m_events.empty()) {
             m_eventsPublished.notify_all();
         }
-        const bool available = OZU_SUCCEEDED(published);
+        const bool available = OZU_SUCCEEDED(published.code);
         if (available != m_publisherAvailable) {
             m_publisherAvailable = available;
             if (!available) {
-                OZU_TRACE_FAILED_RESULT(m_tracer.get(), "publisher->Publish(std::move(event))", published,
+                OZU_TRACE_FAILED_RESULT(m_tracer.get(), published.expression, published.code,
                                         "Cannot publish task events");
             }
         }

@@ -503,11 +503,13 @@ result_t TaskManager::CreateScanFile(const ozu::any_struct_t& settings,
         std::optional<qel::tools::FileIdentity> identity;
         if (cred && (cred->role & qel::Role::Admin) == 0) {
             qel::tools::FileIdentity user;
-            if (const result_t found = qel::tools::UserFileIdentity(cred->uid, user); OZU_FAILED(found)) {
+            if (const ozu::CheckedResult found =
+                    OZU_CHECKED_RESULT(qel::tools::UserFileIdentity(cred->uid, user));
+                OZU_FAILED(found.code)) {
                 ozu::objptr_t<ozu::ITracer> tracer;
                 (void)ozu::GetInterface(m_locator, tracer.Ref());
                 OZU_TRACE_FAILED_RESULT(
-                    tracer.get(), "qel::tools::UserFileIdentity(cred->uid, user)", found,
+                    tracer.get(), found.expression, found.code,
                     "No file scan for user " << cred->uid << ": the user's groups are unknown");
                 return ozu::eAccessDenied;
             }

@@ -66,7 +66,7 @@ struct Connection::Waiter {
     bool sleeping = false;
     bool answered = false;
     Reply reply;
-    std::deque<Frame> nested;  // calls nested into this one, run by its thread
+    std::vector<Frame> nested;  // calls nested into this one, run by its thread in order (seldom any)
 };
 
 ozu::objptr_t<Connection> Connection::Create(ozu::filesystem::UniqueFd fd, Side side,
@@ -389,12 +389,18 @@ result_t Connection::Call(const ozu::remoting::StubCore& stub, uint32_t slot, vo
 }
 
 result_t Connection::Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request,
-                            Reply& reply) {
+                            ReplyReader& reader) {
     FrameHeader header;
     header.handle = handle;
     header.iid = iid;
     header.slot = slot;
-    return SendCall(header, request, reply);
+    Reply reply;
+    const result_t result = SendCall(header, request, reply);
+    if (OZU_FAILED(result)) {
+        return result;
+    }
+    return reader.Read(reply.frame.data() + kHeaderSize, reply.frame.data() + reply.frame.size(),
+                       reply.flags);
 }
 
 result_t Connection::SendCall(FrameHeader header, ByteWriter& request, Reply& reply) {
@@ -411,7 +417,7 @@ result_t Connection::SendCall(FrameHeader header, ByteWriter& request, Reply& re
     if (m_nextCallId == 0) {
         m_nextCallId = 1;
     }
-    m_waiters.emplace(waiter.id, &waiter);
+    m_waiters.emplace_back(waiter.id, &waiter);
     lock.unlock();
 
     header.kind = scope != nullptr ? FrameKind::Callback : FrameKind::Call;
@@ -424,12 +430,12 @@ result_t Connection::SendCall(FrameHeader header, ByteWriter& request, Reply& re
         CloseLocked("the peer is gone");
     }
     const result_t result = sent ? Wait(waiter, lock) : ozu::remoting::eDisconnected;
-    m_waiters.erase(waiter.id);
+    RemoveWaiterLocked(waiter.id);
     // Calls nested into this one that came too late for it still get served.
-    while (!waiter.nested.empty()) {
-        QueueCallLocked(std::move(waiter.nested.front()));
-        waiter.nested.pop_front();
+    for (Frame& late : waiter.nested) {
+        QueueCallLocked(std::move(late));
     }
+    waiter.nested.clear();
     EnsureReaderLocked();
     const bool closed = m_closed;
     lock.unlock();
@@ -454,7 +460,7 @@ result_t Connection::Wait(Waiter& waiter, std::unique_lock<std::mutex>& lock) {
         }
         if (!waiter.nested.empty()) {
             Frame frame = std::move(waiter.nested.front());
-            waiter.nested.pop_front();
+            waiter.nested.erase(waiter.nested.begin());
             lock.unlock();
             Serve(std::move(frame));
             lock.lock();
@@ -496,12 +502,12 @@ void Connection::RouteLocked(Frame frame, Waiter* self, std::vector<ozu::objptr_
     const FrameHeader header = HeaderOf(frame);
     switch (header.kind) {
         case FrameKind::Reply: {
-            const auto found = m_waiters.find(header.callId);
+            Waiter* const found = FindWaiterLocked(header.callId);
             // An answer nobody waits for any more came after its call's timeout.
-            if (found == m_waiters.end() || found->second->answered) {
+            if (found == nullptr || found->answered) {
                 return;
             }
-            Waiter& waiter = *found->second;
+            Waiter& waiter = *found;
             waiter.reply.frame = std::move(frame);
             waiter.reply.flags = header.flags;
             waiter.answered = true;
@@ -511,11 +517,11 @@ void Connection::RouteLocked(Frame frame, Waiter* self, std::vector<ozu::objptr_
             return;
         }
         case FrameKind::Callback: {
-            const auto found = m_waiters.find(header.nestedIn);
-            if (found != m_waiters.end() && !found->second->answered) {
-                found->second->nested.push_back(std::move(frame));
-                if (found->second != self) {
-                    found->second->wake.notify_one();
+            Waiter* const found = FindWaiterLocked(header.nestedIn);
+            if (found != nullptr && !found->answered) {
+                found->nested.push_back(std::move(frame));
+                if (found != self) {
+                    found->wake.notify_one();
                 }
                 return;
             }
@@ -528,6 +534,25 @@ void Connection::RouteLocked(Frame frame, Waiter* self, std::vector<ozu::objptr_
         case FrameKind::Release:
             ReleaseExportLocked(header.handle, header.slot, released);
             return;
+    }
+}
+
+Connection::Waiter* Connection::FindWaiterLocked(uint32_t id) const noexcept {
+    for (const auto& [waiting, waiter] : m_waiters) {
+        if (waiting == id) {
+            return waiter;
+        }
+    }
+    return nullptr;
+}
+
+void Connection::RemoveWaiterLocked(uint32_t id) noexcept {
+    for (auto& entry : m_waiters) {
+        if (entry.first == id) {
+            entry = m_waiters.back();
+            m_waiters.pop_back();
+            return;
+        }
     }
 }
 
@@ -910,19 +935,25 @@ Connection::ReadResult Connection::Receive(Clock::time_point deadline, uint8_t* 
                 return ReadResult::Failed;
             }
         }
-        iovec into{at, size};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-        msghdr message{};
-        message.msg_iov = &into;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        // One read never joins the bytes of two writers, so each read has one writer to check.
-        const ssize_t received = ::recvmsg(m_fd.Get(), &message, MSG_CMSG_CLOEXEC);
-        if (received > 0) {
-            if (m_checkWriter && !WrittenByPeer(message)) {
+        ssize_t received = 0;
+        if (m_checkWriter) {
+            iovec into{at, size};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+            msghdr message{};
+            message.msg_iov = &into;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            // One read never joins the bytes of two writers, so each read has one writer to check.
+            received = ::recvmsg(m_fd.Get(), &message, MSG_CMSG_CLOEXEC);
+            if (received > 0 && !WrittenByPeer(message)) {
                 return ReadResult::Failed;
             }
+        } else {
+            // No room for control data: descriptors a peer sends are closed by the system, never taken.
+            received = ::recv(m_fd.Get(), at, size, 0);
+        }
+        if (received > 0) {
             got = static_cast<size_t>(received);
             return ReadResult::Frame;
         }

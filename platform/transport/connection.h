@@ -31,9 +31,9 @@
 #include "ozu/fs/unique_fd.h"
 #include "ozu/object/object.h"
 #include "platform/transport/frame_buffer.h"
-#include "platform/transport/marshal.h"
 #include "platform/transport/services.h"
 #include "platform/transport/worker_pool.h"
+#include "qel_common/transport/marshal.h"
 #include "qel_common/transport/transport_interfaces.h"
 
 namespace platform::transport {
@@ -88,7 +88,7 @@ public:
     ozu::IMetaInfoLookup* MetaInfo() override { return m_services->metaInfo.get(); }
     ozu::IAllocator* Allocator() override { return m_services->allocator.get(); }
     result_t Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request,
-                    Reply& reply) override;
+                    ReplyReader& reader) override;
     void Fail() noexcept override;
 
 protected:
@@ -104,6 +104,15 @@ private:
     };
     enum class ReadResult { Frame, Timeout, Failed };
     using Clock = std::chrono::steady_clock;
+
+    // The answer of a call: the whole frame as read, and its header's flags.
+    struct Reply {
+        Frame frame;
+        uint8_t flags = 0;
+    };
+
+    Waiter* FindWaiterLocked(uint32_t id) const noexcept;
+    void RemoveWaiterLocked(uint32_t id) noexcept;
 
     // Sends a call (or a callback nested into the peer's call this thread serves) and waits for it.
     result_t SendCall(FrameHeader header, ByteWriter& request, Reply& reply);
@@ -167,8 +176,8 @@ private:
     uint64_t m_callsRead = 0;      // calls a worker read and served itself
     uint32_t m_servingInline = 0;  // of those, the ones still being served
     uint32_t m_nextCallId = 1;
-    std::unordered_map<uint32_t, Waiter*> m_waiters;
-    std::deque<Frame> m_queued;  // calls read by a waiter, for the workers
+    std::vector<std::pair<uint32_t, Waiter*>> m_waiters;  // by call id; a few at a time
+    std::deque<Frame> m_queued;                           // calls read by a waiter, for the workers
     std::condition_variable m_workerWake;
     uint32_t m_idleWorkers = 0;
     uint32_t m_wakeTickets = 0;          // idle workers asked to look for work

@@ -2,15 +2,16 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "ozu/object/object.h"
 #include "platform/transport/services.h"
-#include "remote/remote_interfaces/carried_interfaces.h"
+#include "qel_common/transport/framework_interfaces.h"
 
 namespace platform::transport {
 namespace {
 
 class InterfaceTable {
 public:
-    InterfaceTable() { Seed(ozu::remoting::CarriedInterfaces{}); }
+    InterfaceTable() { Seed(ozu::remoting::InterfaceList<ozu::IObject, ozu::IServiceLocator>{}); }
 
     const InterfaceInfo* Find(ozu::iid_t iid) const noexcept {
         std::shared_lock lock(m_mutex);
@@ -38,6 +39,28 @@ InterfaceTable& Table() {
     return table;
 }
 
+class CarriedTable : public ozu::object::Ifaces<ICarriedInterfaces> {
+public:
+    result_t Carry(const InterfaceInfo* const* infos, uint32_t count) override {
+        if (infos == nullptr && count != 0) {
+            return ozu::eInvalidArgument;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (infos[i] == nullptr) {
+                return ozu::eInvalidArgument;
+            }
+        }
+        try {
+            for (uint32_t i = 0; i < count; ++i) {
+                Table().Add(*infos[i]);
+            }
+            return ozu::sOk;
+        } catch (...) {
+            return ozu::eOutOfMemory;
+        }
+    }
+};
+
 }  // namespace
 
 const InterfaceInfo* FindInterface(ozu::iid_t iid) noexcept {
@@ -46,6 +69,20 @@ const InterfaceInfo* FindInterface(ozu::iid_t iid) noexcept {
 
 void AddInterface(const InterfaceInfo& info) {
     Table().Add(info);
+}
+
+result_t CreateCarriedInterfaces(ozu::remoting::ICarriedInterfaces** out) {
+    if (out == nullptr) {
+        return ozu::eInvalidArgument;
+    }
+    try {
+        *out = ozu::objptr_t<ICarriedInterfaces>(
+                   ozu::detail::ObjectImpl<CarriedTable, ozu::abi_v2_allocator>::Create(), false)
+                   .Detach();
+        return ozu::sOk;
+    } catch (...) {
+        return ozu::eOutOfMemory;
+    }
 }
 
 result_t Services::FromLocator(ozu::IServiceLocator* locator, std::shared_ptr<Services>& out) {

@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/transport/codec.h"
+#include "qel_common/transport/codec.h"
 
 namespace platform::transport {
 
 namespace detail {
 
-class PlainValueContext final : public CodecContext {
+class PlainValueContext final : public ozu::remoting::CodecContext {
 public:
-    result_t PutObject(ByteWriter&, ozu::IObject*, ozu::iid_t) override { return ozu::eNotSupported; }
-    result_t TakeObject(ByteReader&, ozu::iid_t, ozu::IObject**) override { return ozu::eNotSupported; }
+    result_t PutObject(ozu::remoting::ByteWriter&, ozu::IObject*, ozu::iid_t) override {
+        return ozu::eNotSupported;
+    }
+    result_t TakeObject(ozu::remoting::ByteReader&, ozu::iid_t, ozu::IObject**) override {
+        return ozu::eNotSupported;
+    }
     ozu::IBinarySerializer* Serializer() override { return nullptr; }
     ozu::IMetaInfoLookup* MetaInfo() override { return nullptr; }
     ozu::IAllocator* Allocator() override { return nullptr; }
@@ -27,24 +31,24 @@ public:
 template <class T>
 result_t EncodePlainValue(const T& value, std::vector<std::uint8_t>& bytes) {
     detail::PlainValueContext context;
-    ByteWriter writer;
-    Encoder encoder{writer, context};
-    const result_t result = Put(encoder, value);
+    ozu::remoting::ByteWriter writer;
+    ozu::remoting::Encoder encoder{writer, context};
+    const result_t result = ozu::remoting::Put(encoder, value);
     if (OZU_SUCCEEDED(result)) {
         const std::vector<std::uint8_t>& frame = writer.Finish({});
-        bytes.insert(bytes.end(), frame.begin() + kHeaderSize, frame.end());
+        bytes.insert(bytes.end(), frame.begin() + ozu::remoting::kHeaderSize, frame.end());
     }
     return result;
 }
 
-// value from exactly the bytes from begin to end; kBadBytes when they hold anything else.
+// value from exactly the bytes from begin to end; ozu::remoting::kBadBytes when they hold anything else.
 template <class T>
 result_t DecodePlainValue(const std::uint8_t* begin, const std::uint8_t* end, T& value) {
     detail::PlainValueContext context;
-    ByteReader reader(begin, end);
-    Decoder decoder{reader, context};
-    const result_t result = Take(decoder, value);
-    return OZU_SUCCEEDED(result) && reader.Left() != 0 ? kBadBytes : result;
+    ozu::remoting::ByteReader reader(begin, end);
+    ozu::remoting::Decoder decoder{reader, context};
+    const result_t result = ozu::remoting::Take(decoder, value);
+    return OZU_SUCCEEDED(result) && reader.Left() != 0 ? ozu::remoting::kBadBytes : result;
 }
 
 }  // namespace platform::transport

@@ -10,9 +10,12 @@
 #include "ozu/streams/binary_serializer.h"
 #include "ozu/trace/trace.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
-#include "platform/transport/marshal.h"
+#include "qel_common/transport/marshal.h"
 
 namespace platform::transport {
+
+// The frame, the codec and the interfaces' calls and dispatch are the transport's own language.
+using namespace ozu::remoting;
 
 struct Services {
     ozu::objptr_t<ozu::IAllocator> allocator;
@@ -25,12 +28,15 @@ struct Services {
     static result_t FromLocator(ozu::IServiceLocator* locator, std::shared_ptr<Services>& out);
 };
 
-// The carried interface of id iid, or null. The table holds ozu::remoting::CarriedInterfaces and what
-// AddInterface added.
+// The carried interface of id iid, or null. The table holds the framework's IObject and
+// IServiceLocator and what AddInterface added (ICarriedInterfaces::Carry adds through it).
 const InterfaceInfo* FindInterface(ozu::iid_t iid) noexcept;
 
 // Carries one more interface (declared with ozu::remoting::RemoteInterface): AddInterface(InterfaceOf<I>()).
 // An id that is carried already keeps its first declaration.
 void AddInterface(const InterfaceInfo& info);
+
+// The table as the locator offers it (ICarriedInterfaces).
+result_t CreateCarriedInterfaces(ozu::remoting::ICarriedInterfaces** out);
 
 }  // namespace platform::transport

@@ -136,12 +136,19 @@ result_t AddTransportServices(RootLocator& root) {
         ozu::objptr_t<ozu::remoting::IORPCServerFactory> servers = MakeObject<ServerFactory>(services);
         ozu::objptr_t<ozu::remoting::IORPCConnectionFactory> clients =
             MakeObject<ConnectionFactory>(services);
-        result = root.Register(component);
+        ozu::objptr_t<ozu::remoting::ICarriedInterfaces> carried;
+        result = CreateCarriedInterfaces(carried.Ref());
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(component);
+        }
         if (OZU_SUCCEEDED(result)) {
             result = root.Register(servers);
         }
         if (OZU_SUCCEEDED(result)) {
             result = root.Register(clients);
+        }
+        if (OZU_SUCCEEDED(result)) {
+            result = root.Register(carried);
         }
         return result;
     } catch (...) {

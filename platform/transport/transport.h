@@ -1,7 +1,7 @@
 #pragma once
 // The transport's entry objects in the root service locator: the component that hands out
-// activations, the server factory and the client connection factory. Servers and connections can be
-// created only while an activation is held and not deactivated. Any thread.
+// activations, the server factory, the client connection factory and the table of carried interfaces. Servers
+// and connections can be created only while an activation is held and not deactivated. Any thread.
 
 #include <memory>
 
@@ -61,8 +61,8 @@ private:
     const std::shared_ptr<Services> m_services;
 };
 
-// Registers the component (0xB807F8E2), the server factory and the connection factory in root, over the
-// services root already holds (the allocator at least).
+// Registers the component (0xB807F8E2), the server factory, the connection factory and the table of
+// carried interfaces in root, over the services root already holds (the allocator at least).
 result_t AddTransportServices(RootLocator& root);
 
 }  // namespace platform::transport

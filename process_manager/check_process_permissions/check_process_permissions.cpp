@@ -17,13 +17,10 @@ namespace {
 constexpr const char* kTraceSource = "process_manager/check_process_permissions";
 constexpr mode_t kGroupOrOtherWrite = S_IWGRP | S_IWOTH;
 
-// The failed-check record of one step.
-void TraceFailedStep(ozu::ITracer* tracer, int32_t line, const char* expression, result_t result,
-                     const char* message) {
-    const ozu::detail::CheckLocation location{kTraceSource, line, expression, ozu::detail::kResultCheck};
-    OZU_TRACE(tracer, ozu::eTraceError,
-              location << "result = " << ozu::detail::ResultFormatter{result} << message);
-}
+// The expressions that the failed-check lines of the two steps name; administrators' tools look for them
+// as they stand.
+constexpr char kParserCheck[] = "ozu::GetInterface(sl, proc.Ref())";
+constexpr char kMapsCheck[] = "proc->GetMaps(pid, procfsMaps)";
 
 bool IsOwnedByRoot(const struct stat& info) {
     return info.st_uid == 0;
@@ -128,22 +125,22 @@ result_t CheckProcessPermissionsByPid(ozu::IServiceLocator* locator, pid_t pid, 
         return ozu::eInvalidArgument;
     ozu::objptr_t<ozu::ITracer> tracer;
     ozu::GetInterface(locator, tracer.Ref());
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::process_manager::CheckProcessPermissionsByPid(ozu::IServiceLocator*, pid_t, "
-              "std::__cxx11::string&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug,
+                       "result_t qel::process_manager::CheckProcessPermissionsByPid(ozu::IServiceLocator*, "
+                       "pid_t, std::__cxx11::string&)");
 
     ozu::objptr_t<procfs::IParser> proc;
     result_t result = ozu::GetInterface(locator, proc.Ref());
     if (OZU_FAILED(result)) {
-        TraceFailedStep(tracer.get(), 95, "ozu::GetInterface(sl, proc.Ref())", result,
-                        "Cannot get procfs::IParser interface");
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kTraceSource, 95, kParserCheck, result,
+                                   "Cannot get procfs::IParser interface");
         return result;
     }
     procfs::MapList maps;
     result = proc->GetMaps(static_cast<uint32_t>(pid), maps);
     if (OZU_FAILED(result)) {
-        TraceFailedStep(tracer.get(), 99, "proc->GetMaps(pid, procfsMaps)", result,
-                        "Cannot get peer process /procfs/<PID>/maps content");
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kTraceSource, 99, kMapsCheck, result,
+                                   "Cannot get peer process /procfs/<PID>/maps content");
         return result;
     }
 

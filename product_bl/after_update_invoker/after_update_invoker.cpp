@@ -10,6 +10,19 @@
 namespace qel {
 namespace {
 
+// The lines of a failed cancel or wait name the release of the callbacks, whichever road releases them.
+constexpr char kReleaseSignature[] = "qel::AfterUpdateInvokerCallbacks::~AfterUpdateInvokerCallbacks()";
+// The start of a task after an update is traced with the parameter type as its declaration spells it.
+constexpr char kStartTaskSignature[] =
+    "result_t qel::AfterUpdateInvokerCallbacks::StartAfterUpdateTask(const TaskName&)";
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kAddJobCheck[] = "m_threadPool->AddTask( ozu::MakeRunnable(std::mem_fn(fn), this), nullptr)";
+constexpr char kTaskListCheck[] = "taskManager->GetTaskList(tasks)";
+constexpr char kStartTaskCheck[] = "Get<IQelTaskManager>()->StartTask(taskName)";
+constexpr char kRefreshPolicyCheck[] = "tm->RefreshPolicy()";
+
 // The location that the failed checks of this component report.
 constexpr char kSource[] = "product_bl/after_update_invoker";
 
@@ -33,8 +46,7 @@ AfterUpdateInvokerCallbacks::AfterUpdateInvokerCallbacks(ozu::IServiceLocator* l
 }
 
 result_t AfterUpdateInvokerCallbacks::OnMessageReceive(const Event& event) {
-    OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceDebug,
-              "virtual result_t qel::AfterUpdateInvokerCallbacks::OnMessageReceive(const qel::Event&)");
+    OZU_TRACE_FUNCTION(Get<ozu::ITracer>(), ozu::eTraceDebug);
     if (event.type == types::EventName::BasesApplied) {
         Post(&AfterUpdateInvokerCallbacks::StartAfterUpdateTasks);
         Post(&AfterUpdateInvokerCallbacks::RefreshPolicy);
@@ -47,10 +59,8 @@ void AfterUpdateInvokerCallbacks::Post(result_t (AfterUpdateInvokerCallbacks::*j
     const ozu::objptr_t<AfterUpdateInvokerCallbacks> self(this);
     const result_t result = m_threadPool->AddTask(ozu::MakeRunnable(std::mem_fn(job), self), nullptr);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(
-            Get<ozu::ITracer>(), kSource, 190,
-            "m_threadPool->AddTask( ozu::MakeRunnable(std::mem_fn(fn), this), nullptr)", result,
-            "Can't add task into ThreadPool");
+        OZU_TRACE_FAILED_RESULT_AT(Get<ozu::ITracer>(), kSource, 190, kAddJobCheck, result,
+                                   "Can't add task into ThreadPool");
     }
 }
 
@@ -62,11 +72,11 @@ result_t AfterUpdateInvokerCallbacks::GetReceiverName(ozu::types::string16_t& na
 
 result_t AfterUpdateInvokerCallbacks::StartAfterUpdateTasks() {
     ozu::ITracer* tracer = Get<ozu::ITracer>();
-    OZU_TRACE(tracer, ozu::eTraceDebug, "result_t qel::AfterUpdateInvokerCallbacks::StartAfterUpdateTasks()");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::types::vector_t<core::TaskInfo> tasks;
     const result_t result = Get<IQelTaskManager>()->GetTaskList(tasks, {});
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 80, "taskManager->GetTaskList(tasks)", result,
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 80, kTaskListCheck, result,
                                    "Cannot get list of tasks from IQelTaskManager");
         return result;
     }
@@ -79,24 +89,22 @@ result_t AfterUpdateInvokerCallbacks::StartAfterUpdateTasks() {
 result_t AfterUpdateInvokerCallbacks::StartAfterUpdateTask(const TaskName& taskName) {
     ozu::ITracer* tracer = Get<ozu::ITracer>();
     settings::TaskSchedule schedule;
-    result_t result = Get<IQelTaskManager>()->GetSchedule(taskName, schedule);
+    result_t result = OZU_TRACE_CHECK_RESULT_AT(tracer, kSource, 112,
+                                                Get<IQelTaskManager>()->GetSchedule(taskName, schedule),
+                                                "Cannot get schedule of task " << Narrow(taskName));
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 112,
-                                   "Get<IQelTaskManager>()->GetSchedule(taskName, schedule)", result,
-                                   "Cannot get schedule of task " << Narrow(taskName));
         return result;
     }
     if (schedule.ruleType != settings::ScheduleRule::BR) {
         return ozu::sOk;
     }
-    OZU_TRACE(
-        tracer, ozu::eTraceDebug,
-        "result_t qel::AfterUpdateInvokerCallbacks::StartAfterUpdateTask(const TaskName&) start BR task "
-            << Narrow(taskName));
+    OZU_TRACE(tracer, ozu::eTraceDebug, kStartTaskSignature << " start BR task " << Narrow(taskName));
+    static_assert(ozu::detail::SpellsSignature(__PRETTY_FUNCTION__, kStartTaskSignature),
+                  "the traced text is not the signature of the function it stands in");
     result = Get<IQelTaskManager>()->StartTask(taskName, {});
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 118, "Get<IQelTaskManager>()->StartTask(taskName)",
-                                   result, "Cannot start task " << Narrow(taskName));
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 118, kStartTaskCheck, result,
+                                   "Cannot start task " << Narrow(taskName));
         return result;
     }
     return ozu::sOk;
@@ -104,10 +112,10 @@ result_t AfterUpdateInvokerCallbacks::StartAfterUpdateTask(const TaskName& taskN
 
 result_t AfterUpdateInvokerCallbacks::RefreshPolicy() {
     ozu::ITracer* tracer = Get<ozu::ITracer>();
-    OZU_TRACE(tracer, ozu::eTraceDebug, "result_t qel::AfterUpdateInvokerCallbacks::RefreshPolicy()");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     const result_t result = Get<IQelTaskManagerHelper>()->RefreshPolicy();
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 163, "tm->RefreshPolicy()", result,
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 163, kRefreshPolicyCheck, result,
                                    "Cannot refresh policy");
         return result;
     }
@@ -115,12 +123,12 @@ result_t AfterUpdateInvokerCallbacks::RefreshPolicy() {
 }
 
 void AfterUpdateInvokerCallbacks::CancelJobs() {
-    constexpr char kSignature[] = "qel::AfterUpdateInvokerCallbacks::~AfterUpdateInvokerCallbacks()";
     if (OZU_FAILED(m_threadPool->CancelTasks())) {
-        OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceError, kSignature << " Can't cancel ThreadPool tasks");
+        OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceError,
+                  kReleaseSignature << " Can't cancel ThreadPool tasks");
     }
     if (OZU_FAILED(m_threadPool->WaitTasks())) {
-        OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceError, kSignature << " Can't wait ThreadPool tasks");
+        OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceError, kReleaseSignature << " Can't wait ThreadPool tasks");
     }
 }
 
@@ -137,7 +145,7 @@ AfterUpdateInvoker::AfterUpdateInvoker(ozu::IServiceLocator* locator)
 }
 
 AfterUpdateInvoker::~AfterUpdateInvoker() {
-    OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceDebug, "qel::AfterUpdateInvoker::~AfterUpdateInvoker()");
+    OZU_TRACE_FUNCTION(Get<ozu::ITracer>(), ozu::eTraceDebug);
     (void)Get<IEventsSubscription>()->Unsubscribe(m_callbacks.get());
     m_callbacks->CancelJobs();
 }

@@ -34,6 +34,11 @@ AppSettingsInitiator InitiatorOf(bool securityCenter, const ozu::optional_t<User
 // Changes from the policy itself.
 const AppSettingsInitiator kPolicyInitiator{types::Initiator::SecurityCenter, {}, true};
 
+// The steps that the failed-check lines of a policy's settings name, whatever step of the change refused
+// them (a result other than sOk fails them).
+constexpr char kPolicyChangeCheck[] = "ChangeAppSettingsUnsafe(settings)";
+constexpr char kPolicyRecordCheck[] = "component->Set(settings)";
+
 }  // namespace
 
 // What differs between the network and the container settings.
@@ -135,13 +140,13 @@ result_t AppSettingsHandler::GetExportedSettings(settings::ExportedSettings& set
         std::lock_guard lock(m_mutex);
         ozu::objptr_t<ITrafficInterceptorConfig> net;
         ozu::objptr_t<IContainerSettingsHolder> containers;
-        result_t r = ozu::GetInterface(GetServiceLocator(), net.Ref());
+        result_t r = OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), net.Ref()),
+                                            "Cannot get the settings component");
         if (OZU_SUCCEEDED(r)) {
-            r = ozu::GetInterface(GetServiceLocator(), containers.Ref());
+            r = OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), containers.Ref()),
+                                       "Cannot get the settings component");
         }
         if (OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, component.Ref())", r,
-                                    "Cannot get the settings component");
             return r;
         }
         settings.appSettings = m_settings;
@@ -186,9 +191,10 @@ result_t AppSettingsHandler::RefreshAppSettingsPolicy() {
             return ozu::ManageException(GetServiceLocator(), "Cannot get settings: ");
         }
         ozu::objptr_t<IPolicyProvider> policy;
-        if (const result_t r = ozu::GetInterface(GetServiceLocator(), policy.Ref()); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, policy.Ref())", r,
-                                    "Cannot get IPolicyProvider");
+        if (const result_t r =
+                OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), policy.Ref()),
+                                       "Cannot get IPolicyProvider");
+            OZU_FAILED(r)) {
             return r;
         }
         if (const result_t r = OZU_TRACE_CHECK_RESULT(
@@ -199,8 +205,7 @@ result_t AppSettingsHandler::RefreshAppSettingsPolicy() {
         ValidationMessages messages;
         const result_t r = ChangeAppSettingsUnsafe(nullptr, &settings, messages, kPolicyInitiator, false);
         if (r != ozu::sOk) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "ChangeAppSettingsUnsafe(settings)", r,
-                                    "Cannot set settings from policy");
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kPolicyChangeCheck, r, "Cannot set settings from policy");
         }
         return r;
     } catch (...) {
@@ -261,10 +266,10 @@ result_t AppSettingsHandler::CommitAppSettingsUnsafe(AppSettings next, Validatio
     if (settings_xml::ToTree(next) == settings_xml::ToTree(m_settings)) {
         return outcome;
     }
-    if (const result_t r = settings_xml::WriteXmlFile(m_paths.appSettings, next, GetTracer());
+    if (const result_t r = OZU_TRACE_CHECK_RESULT(
+            GetTracer(), settings_xml::WriteXmlFile(m_paths.appSettings, next, GetTracer()),
+            "Cannot store app settings");
         OZU_FAILED(r)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "settings_xml::WriteXmlFile(m_paths.appSettings, next)", r,
-                                "Cannot store app settings");
         // What failed, on which file: the settings stay as they were.
         validators::AddMessage(messages, Msg::CannotWriteToFile,
                                m_paths.appSettings + " (" + std::string(ozu::ResultCodeToText(r)) + ")");
@@ -283,9 +288,10 @@ result_t AppSettingsHandler::GetRecord(ozu::any_struct_t& settings) const {
     try {
         std::lock_guard lock(m_mutex);
         ozu::objptr_t<typename Kind<Record>::Component> component;
-        if (const result_t r = ozu::GetInterface(GetServiceLocator(), component.Ref()); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, component.Ref())", r,
-                                    "Cannot get the settings component");
+        if (const result_t r =
+                OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), component.Ref()),
+                                       "Cannot get the settings component");
+            OZU_FAILED(r)) {
             return r;
         }
         Record record;
@@ -315,9 +321,10 @@ result_t AppSettingsHandler::ChangeRecord(const SettingsChangeList& changes, Val
             }
         }
         ozu::objptr_t<typename Kind<Record>::Component> component;
-        if (const result_t r = ozu::GetInterface(GetServiceLocator(), component.Ref()); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, component.Ref())", r,
-                                    "Cannot get the settings component");
+        if (const result_t r =
+                OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), component.Ref()),
+                                       "Cannot get the settings component");
+            OZU_FAILED(r)) {
             return r;
         }
         Record current;
@@ -351,19 +358,19 @@ result_t AppSettingsHandler::RefreshRecord() {
         ChangeLock lock(*this);
         ozu::objptr_t<typename Kind<Record>::Component> component;
         Record current;
-        result_t r = ozu::GetInterface(GetServiceLocator(), component.Ref());
+        result_t r = OZU_TRACE_CHECK_RESULT(
+            GetTracer(), ozu::GetInterface(GetServiceLocator(), component.Ref()), "Cannot get settings");
         if (OZU_SUCCEEDED(r)) {
-            r = component->Get(current);
+            r = OZU_TRACE_CHECK_RESULT(GetTracer(), component->Get(current), "Cannot get settings");
         }
         if (OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "component->Get(current)", r, "Cannot get settings");
             return r;
         }
         ozu::any_struct_t settings = tools::MakeAnyStruct(GetServiceLocator(), current);
         ozu::objptr_t<IPolicyProvider> policy;
-        if (r = ozu::GetInterface(GetServiceLocator(), policy.Ref()); OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::GetInterface(locator, policy.Ref())", r,
-                                    "Cannot get IPolicyProvider");
+        if (r = OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), policy.Ref()),
+                                       "Cannot get IPolicyProvider");
+            OZU_FAILED(r)) {
             return r;
         }
         if (r = OZU_TRACE_CHECK_RESULT(GetTracer(), policy->AdjustSettingsToMatchPolicy(settings),
@@ -380,8 +387,7 @@ result_t AppSettingsHandler::RefreshRecord() {
             r = component->Flush();
         }
         if (r != ozu::sOk) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "component->Set(settings)", r,
-                                    "Cannot set settings from policy");
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kPolicyRecordCheck, r, "Cannot set settings from policy");
             return r;
         }
         Announce(Kind<Record>::kChanged, kPolicyInitiator);
@@ -432,16 +438,14 @@ result_t AppSettingsHandler::ImportContainerSettings(const SettingsChangeList& c
 result_t AppSettingsHandler::CheckPolicy(const SettingsChangeList& changes, ValidationMessages& messages,
                                          const char* failureText) const {
     ozu::objptr_t<IPolicyProvider> policy;
-    result_t r = ozu::GetInterface(GetServiceLocator(), policy.Ref());
+    result_t r = OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), policy.Ref()),
+                                        failureText);
     ozu::types::string16_t refused;
     if (OZU_SUCCEEDED(r)) {
-        r = policy->CheckChangeList(changes, refused);
+        r = OZU_TRACE_CHECK_RESULT(GetTracer(), policy->CheckChangeList(changes, refused), failureText);
     }
-    if (OZU_FAILED(r)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "policy->CheckChangeList(changes, refused)", r, failureText);
-        if (r == qel::eBlockedByPolicy) {
-            validators::AddMessage(messages, Msg::SetSettingsBlockedByPolicy1, refused);
-        }
+    if (r == qel::eBlockedByPolicy) {
+        validators::AddMessage(messages, Msg::SetSettingsBlockedByPolicy1, refused);
     }
     return r;
 }
@@ -470,14 +474,12 @@ void AppSettingsHandler::Publish(types::EventName::Type type, const AppSettingsI
     Event event(type, types::DangerLevel::Informational, initiator.kind);
     event.user = initiator.user;
     ozu::objptr_t<INonRemoteEventPublisher> publisher;
-    result_t r = ozu::GetInterface(GetServiceLocator(), publisher.Ref());
-    if (OZU_SUCCEEDED(r)) {
-        r = publisher->Publish(std::move(event));
-    }
-    if (OZU_FAILED(r)) {
-        // The change is stored; only its announcement is lost.
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "publisher->Publish(event)", r,
-                                "Cannot publish the settings change");
+    // The change is stored; only its announcement is lost.
+    if (OZU_SUCCEEDED(OZU_TRACE_CHECK_RESULT(GetTracer(),
+                                             ozu::GetInterface(GetServiceLocator(), publisher.Ref()),
+                                             "Cannot publish the settings change"))) {
+        OZU_TRACE_CHECK_RESULT(GetTracer(), publisher->Publish(std::move(event)),
+                               "Cannot publish the settings change");
     }
 }
 

@@ -13,6 +13,13 @@
 #include "qel_common/types/result_codes.h"
 
 namespace qel {
+namespace {
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kConfiguratorCheck[] = "ozu::query_interface_cast(tracer, configurator.Ref())";
+
+}  // namespace
 
 using settings::AppSettings;
 
@@ -55,8 +62,8 @@ result_t TraceSettingsOption::Apply(const OptionContext& context, const AppSetti
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
     const result_t found = ozu::query_interface_cast(context.tracer, configurator.Ref());
     if (OZU_FAILED(found)) {
-        OZU_TRACE_FAILED_RESULT(context.tracer, "ozu::query_interface_cast(tracer, configurator.Ref())",
-                                found, "Cannot get ITracerConfigurator interface");
+        OZU_TRACE_FAILED_RESULT(context.tracer, kConfiguratorCheck, found,
+                                "Cannot get ITracerConfigurator interface");
         return found;
     }
     return ApplyTraceSettings(*configurator, next);

@@ -10,6 +10,13 @@
 #include "qel_common/tools/settings_xml/settings_xml.h"
 
 namespace qel {
+namespace {
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kWriteCheck[] = "tools::WriteProductFile(m_path, text)";
+
+}  // namespace
 
 using settings::ExportedSettings;
 
@@ -53,8 +60,7 @@ result_t SettingsExporter::Export() {
         // The file holds the proxy's credentials; the service's file mask keeps it the service's alone.
         const result_t r = tools::WriteProductFile(m_path, text.str());
         if (OZU_FAILED(r)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "tools::WriteProductFile(m_path, text)", r,
-                                    "Cannot write " << m_path);
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kWriteCheck, r, "Cannot write " << m_path);
         }
         return r;
     } catch (...) {

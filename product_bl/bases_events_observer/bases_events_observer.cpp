@@ -5,19 +5,27 @@
 #include "qel_common/task_manager/task_manager.h"
 
 namespace qel {
+namespace {
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kAddDataCheck[] = "event.AddData(...)";
+constexpr char kPublishCheck[] = "m_eventPublisher->Publish(event)";
+
+}  // namespace
 
 BasesEventsObserverCallbacks::BasesEventsObserverCallbacks(ozu::IServiceLocator* locator)
     : ServiceProvider(locator) {}
 
 result_t BasesEventsObserverCallbacks::OnBasesLoaded(const antimalware::AVBasesInfo&,
                                                      antimalware::bases_load_reason::Type reason) {
-    OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Tracer(), ozu::eTraceDebug);
     OZU_TRACE(Tracer(), ozu::eTraceDebug, (reason != 0 ? " BasesUpdated" : " EngineLoaded"));
     return ozu::sOk;
 }
 
 result_t BasesEventsObserverCallbacks::OnBasesRejected() {
-    OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Tracer(), ozu::eTraceDebug);
     try {
         const result_t result = OZU_TRACE_CHECK_RESULT(Tracer(), PublishBasesIntegrityCheckFailed(),
                                                        "Cannot publish integrity check failed event");
@@ -32,14 +40,14 @@ result_t BasesEventsObserverCallbacks::OnBasesRejected() {
 }
 
 result_t BasesEventsObserverCallbacks::PublishBasesIntegrityCheckFailed() {
-    OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Tracer(), ozu::eTraceDebug);
     Event event(types::EventName::BasesIntegrityCheckFailed, types::DangerLevel::Critical,
                 types::Initiator::Product);
     return PublishEvent(event);
 }
 
 result_t BasesEventsObserverCallbacks::PublishEvent(Event& event) {
-    OZU_TRACE(Tracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Tracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManagerHelper> helper;
     result_t result = ozu::GetInterface(Get<ozu::IServiceLocator>(), helper.Ref());
     if (OZU_FAILED(result)) {
@@ -62,12 +70,12 @@ result_t BasesEventsObserverCallbacks::PublishEvent(Event& event) {
     add(event.AddData(types::AdditionalName::TaskId, task.taskId));
     add(event.AddData(types::AdditionalName::RuntimeTaskId, task.runtimeTaskId));
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(Tracer(), "event.AddData(...)", result, "Cannot construct event");
+        OZU_TRACE_FAILED_RESULT(Tracer(), kAddDataCheck, result, "Cannot construct event");
         return result;
     }
     result = Get<IEventPublisher>()->Publish(event);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(Tracer(), "m_eventPublisher->Publish(event)", result, "Cannot publish event");
+        OZU_TRACE_FAILED_RESULT(Tracer(), kPublishCheck, result, "Cannot publish event");
         return result;
     }
     return ozu::sOk;
@@ -76,7 +84,7 @@ result_t BasesEventsObserverCallbacks::PublishEvent(Event& event) {
 BasesEventsObserver::BasesEventsObserver(ozu::IServiceLocator* locator)
     : ServiceProvider(locator),
       m_callbacks(new ozu::Object<BasesEventsObserverCallbacks, ozu::SimpleObjectFactory>(locator), false) {
-    OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Get<ozu::ITracer>(), ozu::eTraceDebug);
     const result_t result = Get<antimalware::IBasesLoadEventsSubscription>()->Subscribe(m_callbacks.get());
     if (OZU_FAILED(result)) {
         throw ozu::CheckResultFailedException(__FILE__, __LINE__, result)
@@ -85,7 +93,7 @@ BasesEventsObserver::BasesEventsObserver(ozu::IServiceLocator* locator)
 }
 
 BasesEventsObserver::~BasesEventsObserver() {
-    OZU_TRACE(Get<ozu::ITracer>(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(Get<ozu::ITracer>(), ozu::eTraceDebug);
     (void)Get<antimalware::IBasesLoadEventsSubscription>()->Unsubscribe(m_callbacks.get());
 }
 

@@ -15,6 +15,11 @@ namespace qel {
 
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kSubscriberNameCheck[] = "getName(info.name)";
+constexpr char kReceiverNameCheck[] = "getName(name)";
+
 const void* Address(IEventsReceiver* receiver) noexcept {
     return receiver;
 }
@@ -71,16 +76,16 @@ private:
 }  // namespace
 
 EventDemultiplexer::EventDemultiplexer(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t EventDemultiplexer::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
 void EventDemultiplexer::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_stopped = true;
     // The entries are released after the lock: releasing a remote receiver is a call over the channel.
     LocalList local;
@@ -367,7 +372,7 @@ result_t EventDemultiplexer::AddSubscriber(List<R>& list, Receiver* receiver, co
         ozu::types::string16_t name;
         const result_t named = GetName(receiver, name);
         if (OZU_FAILED(named)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "getName(info.name)", named, "Cannot get receiver name");
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kSubscriberNameCheck, named, "Cannot get receiver name");
             return named;
         }
         // Built before the lock: it may call the task manager.
@@ -410,7 +415,7 @@ result_t EventDemultiplexer::RemoveSubscriber(List<R>& list, Receiver* receiver)
     ozu::types::string16_t name;
     const result_t named = GetName(receiver, name);
     if (OZU_FAILED(named)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "getName(name)", named, "Cannot get receiver name");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kReceiverNameCheck, named, "Cannot get receiver name");
         return named;
     }
     if (m_stopped) {
@@ -458,7 +463,7 @@ void EventDemultiplexer::Unlist(List<R>& list, typename List<R>::iterator positi
 }
 
 result_t EventDemultiplexer::SubscribeStorer(INonRemoteEventReceiver& storer) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_storer) {
         return ozu::eFail;
     }
@@ -469,7 +474,7 @@ result_t EventDemultiplexer::SubscribeStorer(INonRemoteEventReceiver& storer) {
 }
 
 result_t EventDemultiplexer::UnsubscribeStorer() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_storer.reset();
     std::lock_guard lock(m_mutex);
     RecountWanted();

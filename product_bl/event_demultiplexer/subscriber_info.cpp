@@ -11,6 +11,11 @@ namespace qel {
 
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kTaskManagerCheck[] = "ozu::GetInterface(serviceLocator, taskManager.Ref())";
+constexpr char kTaskInfoCheck[] = "taskManager->GetTaskInfo(taskName, taskInfo, {})";
+
 using ozu::types::variant_t;
 using ozu::types::VariantType;
 
@@ -22,8 +27,7 @@ ozu::optional_t<variant_t> ResolveTaskName(ozu::IServiceLocator* locator, ozu::I
     const result_t fetched =
         locator != nullptr ? ozu::GetInterface(locator, taskManager.Ref()) : ozu::eNoInterface;
     if (OZU_FAILED(fetched)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(serviceLocator, taskManager.Ref())", fetched,
-                                "Cannot get ITaskManager");
+        OZU_TRACE_FAILED_RESULT(tracer, kTaskManagerCheck, fetched, "Cannot get ITaskManager");
         return {};
     }
     const ozu::types::string16_t* taskName = condition.GetIf<VariantType::String16>();
@@ -34,8 +38,7 @@ ozu::optional_t<variant_t> ResolveTaskName(ozu::IServiceLocator* locator, ozu::I
     core::TaskInfo info;
     const result_t found = taskManager->GetTaskInfo(*taskName, info, {});
     if (OZU_FAILED(found)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "taskManager->GetTaskInfo(taskName, taskInfo, {})", found,
-                                "Cannot get taskinfo for task " << *taskName);
+        OZU_TRACE_FAILED_RESULT(tracer, kTaskInfoCheck, found, "Cannot get taskinfo for task " << *taskName);
         return condition;
     }
     return variant_t::Make<VariantType::String16>(info.GetDisplayName());

@@ -21,6 +21,11 @@ namespace qel {
 
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kInitializeCheck[] = "InitializeDatabaseUnsafe()";
+constexpr char kUpperFolderCheck[] = "ozu::filesystem::IsExists(upperDirectory)";
+
 constexpr std::uint32_t kIdleWaitMilliseconds = 1000;
 
 // The path without its last component: "" for a bare name, "/" for a name in the root.
@@ -89,7 +94,7 @@ EventStorer::~EventStorer() {
 }
 
 result_t EventStorer::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     settings::AppSettings appSettings;
     if (const result_t result = ReadAppSettings("Cannot get IAppSettingsProvider interface", appSettings);
         OZU_FAILED(result)) {
@@ -145,7 +150,7 @@ result_t EventStorer::FinalConstruct() {
 }
 
 void EventStorer::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     {
         std::lock_guard lock(m_queueMutex);
         m_running.store(false);
@@ -161,8 +166,15 @@ void EventStorer::FinalRelease() {
     m_db.reset();
 }
 
+void EventStorer::ReleaseCachedPages() {
+    std::lock_guard lock(m_dbMutex);
+    if (m_db) {
+        sqlite3_db_release_memory(m_db->Handle());
+    }
+}
+
 result_t EventStorer::OnMessageReceive(Event&& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     bool accepted = false;
     {
         // The thread decides to end under this lock, so an event taken here is always written.
@@ -215,7 +227,12 @@ std::uint32_t EventStorer::EventQueueThread() {
                 continue;
             }
             WriteEvents(batch);
-            batch.clear();
+            // The batch and the queue trade places: what a burst made them hold is not kept at rest.
+            if (batch.capacity() > kKeptQueueCapacity) {
+                batch = std::vector<Event>();
+            } else {
+                batch.clear();
+            }
         }
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "EventStorer: Event queue thread finished");
         return 0;
@@ -380,7 +397,7 @@ result_t EventStorer::RunUnsafe(const DatabaseJob& job, int* sqliteCode) const {
     bool retryAllowed = m_db != nullptr;
     for (;;) {
         if (const result_t opened = OpenDatabaseUnsafe(code); OZU_FAILED(opened)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "InitializeDatabaseUnsafe()", opened);
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kInitializeCheck, opened);
             return opened;
         }
         SqlFailure failure;
@@ -495,7 +512,7 @@ bool EventStorer::MoveDamagedFileAsideUnsafe(int sqliteCode) const {
 
 result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
     std::lock_guard lock(m_dbMutex);
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (IsSameFile(m_eventsStoragePath, path)) {
         return ozu::sFalse;
     }
@@ -510,7 +527,7 @@ result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
             const result_t exists = ozu::filesystem::IsExists(upperDirectory.c_str());
             if (exists != ozu::eFileNotFound && exists != ozu::ePathNotFound) {
                 if (OZU_FAILED(exists)) {
-                    OZU_TRACE_FAILED_RESULT(GetTracer(), "ozu::filesystem::IsExists(upperDirectory)", exists);
+                    OZU_TRACE_FAILED_RESULT(GetTracer(), kUpperFolderCheck, exists);
                     return exists;
                 }
                 break;
@@ -568,7 +585,7 @@ result_t EventStorer::SetEventsStoragePath(const NativePath& path) {
 }
 
 result_t EventStorer::RefreshSettings() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     settings::AppSettings appSettings;
     if (const result_t result =
             ReadAppSettings("Cannot get INonRemoteAppSettingsProvider interface", appSettings);

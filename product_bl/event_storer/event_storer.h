@@ -49,6 +49,8 @@ public:
     // Rows kept in memory while the storage is full, for writing once there is space again; past this
     // many the oldest are dropped and counted.
     static constexpr std::size_t kMaxUnwrittenRows = 10000;
+    // Events the queue keeps room for once a burst of them is written.
+    static constexpr std::size_t kKeptQueueCapacity = 4 * kRowsPerTransaction;
 
     explicit EventStorer(ozu::IServiceLocator* locator);
     // Reads the offline events from `offlineEvents` in place of the product's directory.
@@ -69,6 +71,10 @@ public:
     // Reads the maximum number of events again. Throws ozu::CheckResultFailedException without a
     // settings provider.
     result_t RefreshSettings();
+
+    // Lets the database connection give back the pages its cache holds; the next write or query reads
+    // them again. For a quiet moment of the service.
+    void ReleaseCachedPages();
 
     // The event queries. A filter that fails CheckQueryFilter gives eInvalidArgument and a caller
     // without a role eAccessDenied, before any database is touched; a file that the caller may not

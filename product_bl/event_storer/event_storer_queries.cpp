@@ -24,6 +24,16 @@ namespace qel {
 
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kInterruptedTasksCheck[] =
+    "Sqlite3DbExecUnsafe(query, interrupted_tasks_callback, &tasksLocal)";
+// The same for the queries of the service's own database, whichever statement the query runs.
+constexpr char kQueryCheck[] = "run(m_db->Handle())";
+constexpr char kEventsListCheck[] = "GetEventsList(userFilter, *m_db.get(), events)";
+constexpr char kEventsCountCheck[] = "GetEventsCount(userFilter, *m_db.get(), count)";
+constexpr char kSessionEventsCheck[] = "sqlite3_exec(query, EventFetcher::callback)";
+
 // A read-ahead holds up to this many pages of a listing, with no more rows than this unless a page has.
 constexpr std::uint64_t kPagesReadAhead = 4;
 constexpr std::uint64_t kRowsReadAhead = 128;
@@ -403,7 +413,7 @@ result_t EventStorer::QueryFile(const NativePath& path, const ozu::optional_t<Us
     result_t result = ozu::eFail;
     if (!file.Readable()) {
         if (ownDatabase && FileId::Of(file.Status()) == *ownDatabase) {
-            result = QueryOwnDatabase(failure, "run(m_db->Handle())", [&](sqlite3* db) {
+            result = QueryOwnDatabase(failure, kQueryCheck, [&](sqlite3* db) {
                 if (cursor != nullptr) {
                     CheckOwnDatabaseCursorUnsafe(*cursor);
                 }
@@ -454,8 +464,8 @@ result_t EventStorer::GetOwnEventsList(const QueryFilter& filter, ozu::types::ve
                                        const ozu::optional_t<UserCred>& userCred) const {
     return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
         ListingCursor cursor = m_cursors.Take(userCred);
-        const result_t result = QueryOwnDatabase(
-            "Cannot read events from db", "GetEventsList(userFilter, *m_db.get(), events)", [&](sqlite3* db) {
+        const result_t result =
+            QueryOwnDatabase("Cannot read events from db", kEventsListCheck, [&](sqlite3* db) {
                 CheckOwnDatabaseCursorUnsafe(cursor);
                 return ContinueEventsList(userFilter, db, cursor, events);
             });
@@ -467,8 +477,7 @@ result_t EventStorer::GetOwnEventsList(const QueryFilter& filter, ozu::types::ve
 result_t EventStorer::GetOwnEventsCount(const QueryFilter& filter, std::uint32_t& count,
                                         const ozu::optional_t<UserCred>& userCred) const {
     return Select(__PRETTY_FUNCTION__, filter, userCred, [&](const UserFilter& userFilter) {
-        return QueryOwnDatabase("Cannot read events count from db",
-                                "GetEventsCount(userFilter, *m_db.get(), count)",
+        return QueryOwnDatabase("Cannot read events count from db", kEventsCountCheck,
                                 [&](sqlite3* db) { return GetEventsCount(userFilter, db, count); });
     });
 }
@@ -514,7 +523,7 @@ result_t EventStorer::GetEventsCountFromFile(const QueryFilter& filter, const Na
 result_t EventStorer::GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& tasks,
                                           const std::time_t& moment) const {
     return Guarded(GetTracer(), [&] {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
         // The last run's start is the last ApplicationStarted before the moment; of the tasks started
         // since, each one's latest start counts, unless its run stopped before the moment.
         static constexpr char kTemplate[] =
@@ -544,9 +553,8 @@ result_t EventStorer::GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& 
                 Sqlite3DbExecUnsafe(query, &interrupted_tasks_callback, &read, [&] { tasksLocal.clear(); });
         }
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(),
-                                    "Sqlite3DbExecUnsafe(query, interrupted_tasks_callback, &tasksLocal)",
-                                    result, "Cannot select from events DB");
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kInterruptedTasksCheck, result,
+                                    "Cannot select from events DB");
             return result;
         }
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "Found " << tasksLocal.size() << " interrupted tasks");
@@ -558,7 +566,7 @@ result_t EventStorer::GetInterruptedTasks(ozu::types::vector_t<core::TaskInfo>& 
 result_t EventStorer::GetEventsFromCurrentSession(Event::IdType firstId, std::uint32_t count,
                                                   ozu::types::vector_t<Event>& events) const {
     return Guarded(GetTracer(), [&] {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
         // The newest ApplicationStarted from firstId on, and the count - 1 newest other events but
         // ModuleDownloaded; an event found by both is listed once.
         static const std::string kTemplate = [] {
@@ -579,8 +587,7 @@ result_t EventStorer::GetEventsFromCurrentSession(Event::IdType firstId, std::ui
 
         ozu::types::vector_t<Event> local;
         const result_t result = QueryOwnDatabase(
-            "Cannot read the events of the current session", "sqlite3_exec(query, EventFetcher::callback)",
-            [&](sqlite3* db) {
+            "Cannot read the events of the current session", kSessionEventsCheck, [&](sqlite3* db) {
                 EventFetcher fetcher(GetTracer(), local);
                 char* error = nullptr;
                 const int code = sqlite3_exec(db, query.c_str(), &EventFetcher::callback, &fetcher, &error);

@@ -338,7 +338,7 @@ bool IsDamagedDatabaseCode(int code) noexcept {
 
 result_t InitializeDatabase(ozu::ITracer* tracer, const NativePath& path, std::unique_ptr<SqliteDb>& db,
                             int* sqliteCode) {
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     int ignoredCode = SQLITE_OK;
     int& code = sqliteCode != nullptr ? *sqliteCode : ignoredCode;
     code = SQLITE_OK;
@@ -418,7 +418,7 @@ result_t InitializeDatabase(ozu::ITracer* tracer, const NativePath& path, std::u
 }
 
 result_t GetLastEventId(ozu::ITracer* tracer, SqliteDb& db, Event::IdType& nextId, std::uint32_t& total) {
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     NextIdAndTotal read;
     std::string message;
     const int code = Exec(db.Handle(), "SELECT MAX(EventId), COUNT(EventId) FROM Events;", message,

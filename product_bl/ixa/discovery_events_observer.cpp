@@ -7,6 +7,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kSubscribeCheck[] = "m_subscription->Subscribe(m_event)";
+
 constexpr char kGlobalSegment[] = "global";
 
 }  // namespace
@@ -18,7 +22,7 @@ result_t DiscoveryEvent::SegmentChanged(const ozu::types::string8_t&) {
 }
 
 result_t DiscoveryEvent::SegmentChanged2(const ixa::SegmentChangedInfo& info) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     const ozu::types::string8_t previous = info.previous ? info.previous->name : ozu::types::string8_t();
     if (!info.current) {
         return ozu::sOk;
@@ -45,7 +49,7 @@ DiscoveryEventsObserver::DiscoveryEventsObserver(ozu::IServiceLocator* locator) 
 result_t DiscoveryEventsObserver::FinalConstruct() {
     ozu::ITracer* tracer = GetTracer();
     ozu::IServiceLocator* sl = GetServiceLocator();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, m_subscription.Ref()),
                                              "Cannot get ixa::IDiscoveryEventSubscription interface");
     if (OZU_FAILED(result)) {
@@ -60,7 +64,7 @@ result_t DiscoveryEventsObserver::FinalConstruct() {
     m_event = std::move(event);
     result = m_subscription->Subscribe(m_event.get());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_subscription->Subscribe(m_event)", result,
+        OZU_TRACE_FAILED_RESULT(tracer, kSubscribeCheck, result,
                                 "Cannot subscribe to IDiscoveryEventSubscription");
         return result;
     }
@@ -68,7 +72,7 @@ result_t DiscoveryEventsObserver::FinalConstruct() {
 }
 
 void DiscoveryEventsObserver::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_subscription) {
         if (m_event) {
             (void)m_subscription->Unsubscribe(m_event.get());

@@ -7,6 +7,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kSubscribeCheck[] = "m_statusProvider->Subscribe(m_ixaEvents)";
+
 Event ProductEvent(types::EventName::Type type) {
     return Event(type, types::DangerLevel::Informational, types::Initiator::Product);
 }
@@ -25,12 +29,12 @@ ozu::objptr_t<I> RequiredInterface(ozu::IServiceLocator* locator) {
 
 IxaClientEvents::IxaClientEvents(ozu::IServiceLocator* locator)
     : m_locator(locator), m_tracer(RequiredInterface<ozu::ITracer>(locator)) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
 }
 
 result_t IxaClientEvents::IxaAvailable(bool available) {
     ozu::ITracer* tracer = m_tracer.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     OZU_TRACE(tracer, ozu::eTraceDebug, "ixa is available: " << (available ? "yes" : "no"));
     if (available) {
         return ozu::sOk;
@@ -48,7 +52,7 @@ result_t IxaClientEvents::IxaAvailable(bool available) {
 }
 
 result_t IxaClientEvents::IxaStatDataChanged() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
@@ -57,7 +61,7 @@ result_t IxaClientEvents::IxaLicenseChanged() {
 }
 
 result_t IxaClientEvents::ProcessError(result_t error) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     if (error == qel::ixa_client::eProtocolNotSupported) {
         (void)PublishEvent(ProductEvent(types::EventName::IxaServiceProtocolNotSupported));
     }
@@ -66,7 +70,7 @@ result_t IxaClientEvents::ProcessError(result_t error) {
 
 result_t IxaClientEvents::PublishEvent(const Event& event) {
     ozu::ITracer* tracer = m_tracer.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<IEventPublisher> eventPublisher;
     result_t result =
         OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), eventPublisher.Ref()),
@@ -86,14 +90,14 @@ IxaEventsObserverCallbacks::IxaEventsObserverCallbacks(ozu::IServiceLocator* loc
     : m_locator(locator),
       m_tracer(RequiredInterface<ozu::ITracer>(locator)),
       m_ixaEvents(new ozu::Object<IxaClientEvents, ozu::SimpleObjectFactory>(locator), false) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     if (OZU_FAILED(SubscribeToIxaStatusProvider())) {
         OZU_TRACE(m_tracer.get(), ozu::eTraceError, "Cannot subscribe to ixa status provider");
     }
 }
 
 IxaEventsObserverCallbacks::~IxaEventsObserverCallbacks() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     if (m_statusProvider) {
         if (m_ixaEvents && OZU_FAILED(m_statusProvider->Unsubscribe(m_ixaEvents.get()))) {
             OZU_TRACE(m_tracer.get(), ozu::eTraceError, "Cannot unsubscribe from ixa status provider");
@@ -104,7 +108,7 @@ IxaEventsObserverCallbacks::~IxaEventsObserverCallbacks() {
 
 result_t IxaEventsObserverCallbacks::SubscribeToIxaStatusProvider() {
     ozu::ITracer* tracer = m_tracer.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (m_statusProvider) {
         return ozu::sOk;
     }
@@ -117,20 +121,19 @@ result_t IxaEventsObserverCallbacks::SubscribeToIxaStatusProvider() {
     // A held provider is not asked again, whether or not it took the subscription.
     result = m_statusProvider->Subscribe(m_ixaEvents.get());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_statusProvider->Subscribe(m_ixaEvents)", result,
-                                "Cannot subscribe to ixa status provider");
+        OZU_TRACE_FAILED_RESULT(tracer, kSubscribeCheck, result, "Cannot subscribe to ixa status provider");
         return result;
     }
     return ozu::sOk;
 }
 
 result_t IxaEventsObserverCallbacks::OnMessageReceive(const Event&) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     return SubscribeToIxaStatusProvider();
 }
 
 result_t IxaEventsObserverCallbacks::GetReceiverName(ozu::types::string16_t& name) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     name = u"IxaEventsObserver";
     return ozu::sOk;
 }
@@ -139,7 +142,7 @@ IxaEventsObserver::IxaEventsObserver(ozu::IServiceLocator* locator, ozu::objptr_
     : m_subscription(RequiredInterface<IEventsSubscription>(locator)),
       m_tracer(std::move(tracer)),
       m_callbacks(new ozu::Object<IxaEventsObserverCallbacks, ozu::SimpleObjectFactory>(locator), false) {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     EventFilter filter;
     filter.AddEventType(types::EventName::BasesApplied, true);
     const result_t result = m_subscription->Subscribe(m_callbacks.get(), filter);
@@ -149,7 +152,7 @@ IxaEventsObserver::IxaEventsObserver(ozu::IServiceLocator* locator, ozu::objptr_
 }
 
 IxaEventsObserver::~IxaEventsObserver() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)m_subscription->Unsubscribe(m_callbacks.get());
 }
 

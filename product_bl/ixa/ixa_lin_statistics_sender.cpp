@@ -19,6 +19,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kTimerCheck[] = "m_timer->Set(m_sender, m_initialTimeout)";
+
 using ixa::stat::ComponentInfo;
 using ixa::stat::ProductComponentsInfo;
 
@@ -151,7 +155,7 @@ void IxaLinStatisticsJob::Attach(ozu::ITimer* timer, ozu::IRunnable* action) {
 }
 
 void IxaLinStatisticsJob::Run() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, "void qel::IxaLinStatisticsSender::Run()");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)SendStatistics();
     if (m_stopped) {
         return;
@@ -162,7 +166,7 @@ void IxaLinStatisticsJob::Run() {
 }
 
 result_t IxaLinStatisticsJob::SendStatistics() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, "result_t qel::IxaLinStatisticsSender::SendStatistics()");
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     try {
         ProductComponentsInfo record;
         const result_t result = Collect(record);
@@ -260,12 +264,12 @@ IxaLinStatisticsSender::IxaLinStatisticsSender(ozu::IServiceLocator* locator, Ix
                                                                            std::move(sources)),
             false),
       m_sender(ozu::MakeRunnable(&IxaLinStatisticsJob::Run, m_job)) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t IxaLinStatisticsSender::FinalConstruct() {
     ozu::ITracer* tracer = GetTracer();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), m_timer.Ref()),
                                              "Cannot acquire timer interface");
     if (OZU_FAILED(result)) {
@@ -274,15 +278,14 @@ result_t IxaLinStatisticsSender::FinalConstruct() {
     m_job->Attach(m_timer.get(), m_sender.get());
     result = m_timer->Set(m_sender.get(), m_initialTimeout);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_timer->Set(m_sender, m_initialTimeout)", result,
-                                "Cannot start a timer");
+        OZU_TRACE_FAILED_RESULT(tracer, kTimerCheck, result, "Cannot start a timer");
         return result;
     }
     return ozu::sOk;
 }
 
 result_t IxaLinStatisticsSender::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     // Before the cancel, so that a run the cancel cannot stop arms no other.
     m_job->Stop();
     if (m_timer) {

@@ -18,6 +18,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kTaskManagerCheck[] = "ozu::GetInterface(sl, tm.Ref())";
+
 // The location that the failed checks of this component report.
 constexpr char kSource[] = "product_bl/mdr_cas_task_creator";
 
@@ -71,7 +75,7 @@ ozu::types::string16_t MdrScanStartTime(int64_t now) {
 MdrCasTaskCreatorImpl::MdrCasTaskCreatorImpl(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
 
 result_t MdrCasTaskCreatorImpl::OnMessageReceive(const Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (event.type != types::EventName::MdrStatusChanged) {
         return ozu::sOk;
     }
@@ -107,12 +111,11 @@ result_t MdrCasTaskCreatorImpl::GetReceiverName(ozu::types::string16_t& name) {
 result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
     ozu::ITracer* tracer = GetTracer();
     ozu::IServiceLocator* sl = GetServiceLocator();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> tm;
-    result_t result = ozu::GetInterface(sl, tm.Ref());
+    result_t result = OZU_TRACE_CHECK_RESULT_AT(tracer, kSource, 82, ozu::GetInterface(sl, tm.Ref()),
+                                                "Cannot get IQelTaskManager interface");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 82, "ozu::GetInterface(sl, tm.Ref())", result,
-                                   "Cannot get IQelTaskManager interface");
         return result;
     }
     const ozu::types::string16_t name(kTaskName);
@@ -143,10 +146,9 @@ result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
     schedule.randomInterval = 0;
     schedule.runMissedStartRules = false;
 
-    result = tm->CreateTaskWithSchedule(taskInfo, schedule);
+    result = OZU_TRACE_CHECK_RESULT_AT(tracer, kSource, 114, tm->CreateTaskWithSchedule(taskInfo, schedule),
+                                       "Cannot create " << ozu::text::Utf16ToUtf8<std::string>(name));
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 114, "tm->CreateTaskWithSchedule(taskInfo, schedule)",
-                                   result, "Cannot create " << ozu::text::Utf16ToUtf8<std::string>(name));
         return result;
     }
     return ozu::sOk;
@@ -154,11 +156,11 @@ result_t MdrCasTaskCreatorImpl::CreateMdrCasTask() {
 
 result_t MdrCasTaskCreatorImpl::DeleteMdrCasTask() {
     ozu::ITracer* tracer = GetTracer();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> tm;
     const result_t result = ozu::GetInterface(GetServiceLocator(), tm.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 126, "ozu::GetInterface(sl, tm.Ref())", result,
+        OZU_TRACE_FAILED_RESULT_AT(tracer, kSource, 126, kTaskManagerCheck, result,
                                    "Cannot get IQelTaskManager interface");
         return result;
     }
@@ -170,7 +172,7 @@ result_t MdrCasTaskCreatorImpl::DeleteMdrCasTask() {
 
 MdrCasTaskCreator::MdrCasTaskCreator(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
     ozu::ITracer* tracer = GetTracer();
-    OZU_TRACE(tracer, ozu::eTraceDebug, "qel::MdrCasTaskCreator::MdrCasTaskCreator(ozu::IServiceLocator*)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::GetInterface(locator, m_subscription.Ref());
     if (OZU_FAILED(result)) {
         throw ozu::CheckResultFailedException(kSource, 23, result)
@@ -187,7 +189,7 @@ MdrCasTaskCreator::MdrCasTaskCreator(ozu::IServiceLocator* locator) : ObjectRoot
 }
 
 MdrCasTaskCreator::~MdrCasTaskCreator() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "qel::MdrCasTaskCreator::~MdrCasTaskCreator()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     (void)m_subscription->Unsubscribe(m_receiver.get());
 }
 

@@ -14,6 +14,13 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kAddTaskInfoCheck[] = "AddTaskInfo(taskInfo, info.path, event)";
+constexpr char kAddObjectInfoCheck[] = "AddObjectInfo(info, taskInfo, event)";
+constexpr char kPublishCheck[] = "PublishScanEvent(event)";
+constexpr char kUpdateFilenameCheck[] = "UpdateEventFilename(info, taskInfo, event)";
+
 using types::AdditionalName;
 using types::DangerLevel;
 using types::EventName;
@@ -41,14 +48,12 @@ result_t ScanEventsObserver::CompleteAndPublish(const core::TaskInfo& task, cons
                                                 Event& event, bool containerAction) {
     result_t result = AddTaskInfo(task, info.path, event);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "AddTaskInfo(taskInfo, info.path, event)", result,
-                                "Cannot add task info");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kAddTaskInfoCheck, result, "Cannot add task info");
         return result;
     }
     result = AddObjectInfo(info, task, event);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "AddObjectInfo(info, taskInfo, event)", result,
-                                "Cannot add object info");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kAddObjectInfoCheck, result, "Cannot add object info");
         return result;
     }
     if (containerAction && info.nsid != 0) {
@@ -62,21 +67,21 @@ result_t ScanEventsObserver::CompleteAndPublish(const core::TaskInfo& task, cons
     }
     result = PublishScanEvent(std::move(event));
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "PublishScanEvent(event)", result, "Cannot publish scan event");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kPublishCheck, result, "Cannot publish scan event");
     }
     return result;
 }
 
 result_t ScanEventsObserver::PublishObjectProcessingStartedEvent(const core::TaskInfo& task,
                                                                  const ExtendedObjectInfo& info) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::ObjectProcessingStarted, DangerLevel::Informational, Initiator::Product);
     return CompleteAndPublish(task, info, event, false);
 }
 
 result_t ScanEventsObserver::PublishObjectProcessedEvent(const core::TaskInfo& task,
                                                          const ExtendedObjectInfo& info) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::ObjectProcessed, DangerLevel::Informational, Initiator::Product);
     return CompleteAndPublish(task, info, event, false);
 }
@@ -84,7 +89,7 @@ result_t ScanEventsObserver::PublishObjectProcessedEvent(const core::TaskInfo& t
 result_t ScanEventsObserver::PublishPackedObjectDetectedEvent(const core::TaskInfo& task,
                                                               const ExtendedObjectInfo& info,
                                                               const string16_t& packer) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::PackedObjectDetected, DangerLevel::Informational, Initiator::Product);
     (void)event.AddData(AdditionalName::PackerName, packer);
     return CompleteAndPublish(task, info, event, false);
@@ -93,7 +98,7 @@ result_t ScanEventsObserver::PublishPackedObjectDetectedEvent(const core::TaskIn
 result_t ScanEventsObserver::PublishObjectNotProcessedEvent(const core::TaskInfo& task,
                                                             const ExtendedObjectInfo& info,
                                                             const string16_t& reason) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::ObjectNotProcessed, DangerLevel::Medium, Initiator::Product);
     (void)event.AddData(AdditionalName::SkipReason, reason);
     return CompleteAndPublish(task, info, event, false);
@@ -102,7 +107,7 @@ result_t ScanEventsObserver::PublishObjectNotProcessedEvent(const core::TaskInfo
 result_t ScanEventsObserver::PublishObjectProcessingErrorEvent(const core::TaskInfo& task,
                                                                const ExtendedObjectInfo& info,
                                                                const string16_t& text) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::ObjectProcessingError, DangerLevel::Error, Initiator::Product);
     (void)event.AddData(AdditionalName::ObjectProcessError, text);
     return CompleteAndPublish(task, info, event, true);
@@ -111,7 +116,7 @@ result_t ScanEventsObserver::PublishObjectProcessingErrorEvent(const core::TaskI
 result_t ScanEventsObserver::PublishPasswordProtectedArchiveDetectedEvent(const core::TaskInfo& task,
                                                                           const ExtendedObjectInfo& info,
                                                                           const string16_t& text) {
-    OZU_TRACE(GetTracer(), kObjectTraceLevel, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTraceLevel);
     Event event(EventName::PasswordProtectedArchiveDetected, DangerLevel::Informational, Initiator::Product);
     (void)event.AddData(AdditionalName::ObjectProcessError, text);
     return CompleteAndPublish(task, info, event, true);
@@ -155,7 +160,7 @@ result_t ScanEventsObserver::AddObjectInfo(const ExtendedObjectInfo& info, const
     }
     const result_t result = UpdateEventFilename(info, task, event);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "UpdateEventFilename(info, taskInfo, event)", result,
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kUpdateFilenameCheck, result,
                                 "Failed to update path for object " << info.path);
         return result;
     }

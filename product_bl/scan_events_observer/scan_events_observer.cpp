@@ -25,6 +25,26 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kEndpointCheck[] = "m_endpoint";
+constexpr char kAddToCgroupCheck[] = "m_cgroupsController->AddToCgroup(cgroup, tid)";
+constexpr char kRemoveFromCgroupCheck[] = "m_cgroupsController->RemoveFromCgroup(cgroup, tid)";
+constexpr char kBarrierCheck[] = "m_threadPool->AddTask(barrier)";
+constexpr char kTaskInfoCheck[] = "GetTaskInfo(*record, task)";
+constexpr char kTaskInfoProviderCheck[] = "m_taskManager->QueryInterface(ITaskInfoProvider)";
+constexpr char kTaskByVantorIdCheck[] = "GetTaskInfoByVantorId(taskId, info)";
+// The calls that the failed lines of the receiver's creation name, as they stand.
+constexpr char kCreateReceiverCall[] = "m_endpoint->CreateChildObject(&m_receiver, KIND_MSG_RECEIVER)";
+constexpr char kReceiveProcedureCall[] =
+    "m_receiver->SetPointerProperty(PROP_RECEIVE_PROCEDURE, ReceiveMessageStub)";
+constexpr char kClientIdCall[] = "m_receiver->SetPointerProperty(PROP_RECEIVE_CLIENT_ID, this)";
+constexpr char kFinishCreationCall[] = "m_receiver->FinishCreation()";
+constexpr char kEngineHandlerCall[] =
+    "m_receiver->RegisterMessageHandler(msg_cls, 0, m_endpoint, 0, 0, 0, 0)";
+constexpr char kPlatformHandlerCall[] =
+    "m_receiver->RegisterMessageHandler(0xA6F839DA, 1, g_root, 0, 0, 0, 0)";
+
 using types::AdditionalName;
 using types::DangerLevel;
 using types::EventName;
@@ -114,11 +134,11 @@ const settings::ScanSettings* ScanSettingsOf(const ozu::any_struct_t& any) {
 }  // namespace
 
 ScanEventsObserver::ScanEventsObserver(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 ScanEventsObserver::~ScanEventsObserver() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_receiver != nullptr) {
         (void)m_receiver->UnregisterMessageHandler(kPlatformClass, m_endpoint);
         if (m_endpoint != nullptr) {
@@ -135,7 +155,7 @@ ScanEventsObserver::~ScanEventsObserver() {
 }
 
 result_t ScanEventsObserver::Init(obj_handle_t root) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_endpoint = root;
     ozu::objptr_t<ozu::IThreadPoolFactory> factory;
     result_t result =
@@ -178,7 +198,7 @@ result_t ScanEventsObserver::Init(obj_handle_t root) {
         return result;
     }
     if (m_endpoint == nullptr) {
-        OZU_TRACE_FAILED_BOOL(GetTracer(), "m_endpoint", "Cannot create object KIND_MSG_RECEIVER");
+        OZU_TRACE_FAILED_BOOL(GetTracer(), kEndpointCheck, "Cannot create object KIND_MSG_RECEIVER");
         return ozu::eInvalidArgument;
     }
 
@@ -201,40 +221,35 @@ result_t ScanEventsObserver::Init(obj_handle_t root) {
         return code;
     };
     result = platformCall(m_endpoint->CreateChildObject(&m_receiver, vantor::KIND_MSG_RECEIVER),
-                          "m_endpoint->CreateChildObject(&m_receiver, KIND_MSG_RECEIVER)",
-                          "Cannot create object KIND_MSG_RECEIVER");
+                          kCreateReceiverCall, "Cannot create object KIND_MSG_RECEIVER");
     if (OZU_FAILED(result)) {
         m_receiver = nullptr;
         return result;
     }
     result = platformCall(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_PROCEDURE,
                                                          reinterpret_cast<void*>(&ReceiveMessageStub)),
-                          "m_receiver->SetPointerProperty(PROP_RECEIVE_PROCEDURE, ReceiveMessageStub)",
-                          "Cannot set proprety PROP_RECEIVE_PROCEDURE");
+                          kReceiveProcedureCall, "Cannot set proprety PROP_RECEIVE_PROCEDURE");
     if (OZU_FAILED(result)) {
         return fail(result);
     }
-    result = platformCall(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID, this),
-                          "m_receiver->SetPointerProperty(PROP_RECEIVE_CLIENT_ID, this)",
+    result = platformCall(m_receiver->SetPointerProperty(vantor::PROP_RECEIVE_CLIENT_ID, this), kClientIdCall,
                           "Cannot set property PROP_RECEIVE_CLIENT_ID");
     if (OZU_FAILED(result)) {
         return fail(result);
     }
-    result = platformCall(m_receiver->FinishCreation(), "m_receiver->FinishCreation()", nullptr);
+    result = platformCall(m_receiver->FinishCreation(), kFinishCreationCall, nullptr);
     if (OZU_FAILED(result)) {
         return fail(result);
     }
     for (const std::uint32_t msgClass : kEngineClasses) {
         result = platformCall(m_receiver->RegisterMessageHandler(msgClass, 0, m_endpoint, 0, 0, 0, 0),
-                              "m_receiver->RegisterMessageHandler(msg_cls, 0, m_endpoint, 0, 0, 0, 0)",
-                              "Cannot register msg handler");
+                              kEngineHandlerCall, "Cannot register msg handler");
         if (OZU_FAILED(result)) {
             return fail(result);
         }
     }
     result = platformCall(m_receiver->RegisterMessageHandler(kPlatformClass, 1, root, 0, 0, 0, 0),
-                          "m_receiver->RegisterMessageHandler(0xA6F839DA, 1, g_root, 0, 0, 0, 0)",
-                          "Cannot register msg handler");
+                          kPlatformHandlerCall, "Cannot register msg handler");
     if (OZU_FAILED(result)) {
         return fail(result);
     }
@@ -400,7 +415,7 @@ result_t ScanEventsObserver::ObjectProcessingStarted(const Message& message) {
         const pid_t tid = CurrentThreadId();
         const result_t result = m_cgroupsController->AddToCgroup(*task->cgroup, tid);
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->AddToCgroup(cgroup, tid)", result,
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kAddToCgroupCheck, result,
                                     "Cannot add " << tid << " to cgroup " << *task->cgroup);
             return result;
         }
@@ -421,7 +436,7 @@ result_t ScanEventsObserver::ObjectProcessingDone(const Message& message) {
         const pid_t tid = CurrentThreadId();
         const result_t result = m_cgroupsController->RemoveFromCgroup(*task->cgroup, tid);
         if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(GetTracer(), "m_cgroupsController->RemoveFromCgroup(cgroup, tid)", result,
+            OZU_TRACE_FAILED_RESULT(GetTracer(), kRemoveFromCgroupCheck, result,
                                     "Cannot remove " << tid << " from cgroup " << *task->cgroup);
             return result;
         }
@@ -494,8 +509,7 @@ result_t ScanEventsObserver::RunDone(const Message& message) {
                                                  }),
                                                  nullptr);
     if (OZU_FAILED(added)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "m_threadPool->AddTask(barrier)", added,
-                                "Cannot wait for the events of the run");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kBarrierCheck, added, "Cannot wait for the events of the run");
         return added;
     }
     std::unique_lock lock(barrier->mutex);
@@ -519,7 +533,7 @@ result_t ScanEventsObserver::TaskOf(const ScannedObjectInfo& record,
     auto looked = std::make_shared<core::TaskInfo>();
     const result_t result = GetTaskInfo(record, *looked);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfo(*record, task)", result, "Cannot get task info");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kTaskInfoCheck, result, "Cannot get task info");
         return result;
     }
     task = std::move(looked);
@@ -544,13 +558,12 @@ result_t ScanEventsObserver::GetTaskInfo(const ScannedObjectInfo& record, core::
     ozu::objptr_t<ITaskInfoProvider> provider;
     result_t result = ozu::query_interface_cast(m_taskManager.get(), provider.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "m_taskManager->QueryInterface(ITaskInfoProvider)", result,
-                                "Cannot get ITaskInfoProvider");
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kTaskInfoProviderCheck, result, "Cannot get ITaskInfoProvider");
         return result;
     }
     result = provider->GetTaskInfoByVantorId(record.taskId, info);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(), "GetTaskInfoByVantorId(taskId, info)", result,
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kTaskByVantorIdCheck, result,
                                 "Cannot get task info by vantor id");
         return result;
     }

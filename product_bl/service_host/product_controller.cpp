@@ -5,6 +5,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "product_bl/mdr_cas_task_creator/mdr_cas_task_creator.h"
 #include "product_bl/rotate_file_channel/trace_channel_setup.h"
 #include "product_bl/scan_events_observer/scan_events_observer.h"
+#include "product_bl/service_host/quiet_time_pages.h"
 #include "product_bl/service_host/stop_signals.h"
 #include "product_bl/startup_logger_disabler/startup_logger_disabler.h"
 #include "product_bl/syslog_output/syslog_output.h"
@@ -41,9 +43,18 @@
 #include "qel_common/loader/loader_tools.h"
 #include "qel_common/task_manager/task_manager.h"
 #include "qel_common/tools/resident_pages/resident_pages.h"
+#include "qel_common/tools/resident_pages/work_activity.h"
+#include "qel_common/types/task_types.h"
 
 namespace qel {
 namespace {
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kRegisterCheck[] = "m_locator->Register(iid, component)";
+constexpr char kSubscribeStorerCheck[] = "eventDemultiplexer->SubscribeStorer(*eventStorer.Get())";
+constexpr char kRemoteServerCheck[] = "server.Initialize(m_startupData.socketPath)";
+constexpr char kReadyMarkerCheck[] = "open(readyMarker)";
 
 using app_core::loader::IApplicationStateReporter;
 
@@ -186,6 +197,7 @@ std::span<const Step<ProductController>> ProductController::StartupSteps() {
         {"interrupted tasks", &C::CheckInterruptedTasks, nullptr},
         {"task runs", &C::AcquireTaskRuns, &C::StopTaskRuns},
         {"scheduler", &C::StartScheduler, &C::StopScheduler},
+        {"quiet-time pages", &C::CreateQuietTimePages, &C::ReleaseQuietTimePages},
         {"initial settings import", &C::ImportInitialSettings, nullptr},
         {"remote server", &C::StartRemoteServer, &C::StopRemoteServer},
         {"ready marker", &C::CreateReadyMarker, &C::RemoveReadyMarker},
@@ -447,10 +459,10 @@ result_t ProductController::RegisterComponent(ozu::IObject* component, std::span
     for (std::size_t i = 0; i < iids.size(); ++i) {
         const result_t result = m_locator->Register(iids[i], component);
         if (OZU_FAILED(result) && i < interfaceNames.size()) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), kRegisterCheck, result,
                                     "Cannot register " << name << " as " << interfaceNames[i]);
         } else if (OZU_FAILED(result)) {
-            OZU_TRACE_FAILED_RESULT(m_tracer.get(), "m_locator->Register(iid, component)", result,
+            OZU_TRACE_FAILED_RESULT(m_tracer.get(), kRegisterCheck, result,
                                     "Cannot register " << name << " as 0x" << ozu::detail::Hex << iids[i]);
         }
         if (OZU_FAILED(result)) {
@@ -544,8 +556,8 @@ result_t ProductController::CreateEventStorer() {
     }
     result = m_eventDemultiplexer->SubscribeStorer(*eventStorer.get());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "eventDemultiplexer->SubscribeStorer(*eventStorer.Get())",
-                                result, "Cannot subscribe the event storer");
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), kSubscribeStorerCheck, result,
+                                "Cannot subscribe the event storer");
         UnregisterComponent(kEventStorerInterfaces);
         return result;
     }
@@ -808,6 +820,85 @@ void ProductController::Publish(types::EventName::Type type) {
     }
 }
 
+namespace {
+
+// Whether a run of a task that ends by itself goes on (a resident task protects until stopped).
+bool RunsInProgress(IQelTaskManager& tasks) {
+    ozu::types::vector_t<core::TaskInfo> list;
+    if (OZU_FAILED(tasks.GetTaskList(list, {}))) {
+        return true;  // unknown: not quiet
+    }
+    return std::any_of(list.begin(), list.end(), [](const core::TaskInfo& task) {
+        const types::TaskTraits* traits = types::FindTaskTraits(task.taskType);
+        const bool resident = traits != nullptr && traits->kind == types::TaskKind::Resident;
+        return !resident && task.taskState != types::TaskState::Stopped &&
+               task.taskState != types::TaskState::Suspended && task.taskState != types::TaskState::Unknown;
+    });
+}
+
+}  // namespace
+
+result_t ProductController::CreateQuietTimePages() {
+    ozu::ITracer* tracer = m_tracer.get();
+    ozu::objptr_t<ozu::ITimer> timer;
+    ozu::objptr_t<IQelTaskManager> tasks;
+    ozu::objptr_t<IEventsSubscription> events;
+    if (OZU_FAILED(
+            OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(m_locator, timer.Ref()), "Cannot get ITimer")) ||
+        OZU_FAILED(OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(m_locator, tasks.Ref()),
+                                          "Cannot get IQelTaskManager")) ||
+        OZU_FAILED(OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(m_locator, events.Ref()),
+                                          "Cannot get IEventsSubscription"))) {
+        return ozu::sOk;
+    }
+    try {
+        ozu::objptr_t<ozu::ITracer> traced = m_tracer;
+        m_quietTimePages = ozu::objptr_t<QuietTimePages>(
+            new ozu::Object<QuietTimePages, ozu::SimpleObjectFactory>(QuietTimePages::Parts{
+                .timer = timer,
+                .runsInProgress = [tasks] { return RunsInProgress(*tasks); },
+                .release =
+                    [traced, storer = m_eventStorer] {
+                        if (storer) {
+                            storer->ReleaseCachedPages();
+                        }
+                        const tools::ReleasedPages released = tools::ReleaseUnusedPages();
+                        OZU_TRACE(traced.get(), ozu::eTraceInfo,
+                                  "Released the quiet-time pages of "
+                                      << released.mappings << " file mappings, " << released.residentKb
+                                      << " kB");
+                    },
+            }),
+            false);
+    } catch (...) {
+        return ozu::ManageException(tracer, "Cannot create qel::QuietTimePages: ");
+    }
+    EventFilter filter;
+    filter.AddEventType(types::EventName::TaskStateChanged, true);
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(tracer, events->Subscribe(m_quietTimePages.get(), filter),
+                                          "Cannot subscribe the quiet-time pages to task states")) ||
+        OZU_FAILED(OZU_TRACE_CHECK_RESULT(tracer, m_locator->Register<IWorkActivity>(m_quietTimePages.get()),
+                                          "Cannot register IWorkActivity"))) {
+        (void)events->Unsubscribe(m_quietTimePages.get());
+        m_quietTimePages->Stop();
+        m_quietTimePages.reset();
+        return ozu::sOk;
+    }
+    m_quietTimeEvents = std::move(events);
+    return ozu::sOk;
+}
+
+void ProductController::ReleaseQuietTimePages() {
+    if (!m_quietTimePages) {
+        return;
+    }
+    m_locator->Unregister(ozu::IidOf<IWorkActivity>());
+    (void)m_quietTimeEvents->Unsubscribe(m_quietTimePages.get());
+    m_quietTimeEvents.reset();
+    m_quietTimePages->Stop();
+    m_quietTimePages.reset();
+}
+
 result_t ProductController::StartRemoteServer() {
     OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, "Initializing remote server ...");
     result_t result = ozu::sOk;
@@ -818,8 +909,7 @@ result_t ProductController::StartRemoteServer() {
         result = ozu::ManageException(m_tracer.get(), "Cannot create remote server: ");
     }
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "server.Initialize(m_startupData.socketPath)", result,
-                                "Cannot create remote server");
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), kRemoteServerCheck, result, "Cannot create remote server");
         m_remoteServer.reset();
         return result;
     }
@@ -885,7 +975,7 @@ result_t ProductController::CreateReadyMarker() {
         ::open(m_paths.readyMarker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.IsOpen()) {
         const result_t result = ozu::ResultFromErrno(errno);
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "open(readyMarker)", result,
+        OZU_TRACE_FAILED_RESULT(m_tracer.get(), kReadyMarkerCheck, result,
                                 "Cannot create the ready marker " << m_paths.readyMarker);
         return result;
     }
@@ -912,9 +1002,15 @@ result_t ProductController::AnnounceRunning() {
 }
 
 // What only the start used is not kept for the life of the service: the heap's free pages and the
-// pages of the program's text and read-only data, which come back from the page cache when used.
+// pages of the program's text and read-only data, which come back from the page cache when used. The
+// start's last work (its events still being stored, the first task states) may go on for a while: with
+// the quiet-time release, the pages go once that is over, as after any work.
 result_t ProductController::ReleaseStartupPages() {
-    const tools::ReleasedPages released = tools::ReleaseStartupPages();
+    if (m_quietTimePages) {
+        m_quietTimePages->Settle();
+        return ozu::sOk;
+    }
+    const tools::ReleasedPages released = tools::ReleaseUnusedPages();
     OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
               "Released the start-up pages of " << released.mappings << " file mappings, "
                                                 << released.residentKb << " kB");

@@ -40,6 +40,7 @@ class EventStorer;
 class IxaEventsObserver;
 class IxaLinStatisticsSender;
 class MdrCasTaskCreator;
+class QuietTimePages;
 class ExcludeManager;
 class StartupLoggerDisabler;
 class SyslogOutput;
@@ -149,6 +150,10 @@ private:
     // runs on and says so in its trace.
     result_t StartScheduler();
     void StopScheduler();
+    // Gives back what idle does not need once the service has been quiet after work; without the
+    // timer, the task manager or the event subscription the service runs on without it.
+    result_t CreateQuietTimePages();
+    void ReleaseQuietTimePages();
     // A failed import is reported and the service runs on with the settings it has.
     result_t ImportInitialSettings();
     result_t ImportFinalSettings();
@@ -198,6 +203,8 @@ private:
     ozu::objptr_t<StartupLoggerDisabler> m_startupLoggerDisabler;
     ozu::objptr_t<SettingsExporter> m_settingsExporter;
     ozu::objptr_t<ThreatActionDecider> m_threatActionDecider;
+    ozu::objptr_t<QuietTimePages> m_quietTimePages;
+    ozu::objptr_t<IEventsSubscription> m_quietTimeEvents;  // while m_quietTimePages is subscribed
     ozu::objptr_t<MdrCasTaskCreator> m_mdrCasTaskCreator;
     ozu::objptr_t<IxaEventsObserver> m_ixaEventsObserver;
     ozu::objptr_t<DiscoveryEventsObserver> m_discoveryEventsObserver;

@@ -27,6 +27,7 @@
 #include "qel_common/tools/product_files/product_files.h"
 #include "qel_common/tools/product_paths/install_state.h"
 #include "qel_common/tools/product_paths/process_identity.h"
+#include "qel_common/tools/resident_pages/resident_pages.h"
 #include "qel_common/tools/settings_xml/settings_xml.h"
 #include "qel_common/types/enum_names.h"
 
@@ -47,6 +48,7 @@ public:
 
 private:
     result_t SetFileMask();
+    result_t LimitHeapArenas();
     result_t OpenSyslog();
     void CloseSyslog();
     result_t RequireRoot();
@@ -90,6 +92,7 @@ std::span<const Step<ServiceProcess>> ServiceProcess::Steps() {
     static const Step<P> steps[] = {
         {"signals", &P::BlockSignals, nullptr},
         {"file mask", &P::SetFileMask, nullptr},
+        {"heap arenas", &P::LimitHeapArenas, nullptr},
         {"syslog", &P::OpenSyslog, &P::CloseSyslog},
         {"root check", &P::RequireRoot, nullptr},
         {"pid lock", &P::LockPidFile, &P::UnlockPidFile},
@@ -107,6 +110,11 @@ std::span<const Step<ServiceProcess>> ServiceProcess::Steps() {
 
 result_t ServiceProcess::SetFileMask() {
     ::umask(077);
+    return ozu::sOk;
+}
+
+result_t ServiceProcess::LimitHeapArenas() {
+    tools::LimitHeapArenas();
     return ozu::sOk;
 }
 

@@ -8,6 +8,14 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kConfiguratorCheck[] = "tracer.QueryInterface(configurator.Ref())";
+constexpr char kTaskStateCheck[] = "event.GetAdditionalData( types::AdditionalName::TaskState, taskState)";
+constexpr char kTaskTypeCheck[] = "event.GetAdditionalData( types::AdditionalName::TaskType, taskType)";
+constexpr char kTimerCheck[] = "m_timer->Set(m_onTimeout, m_timeout)";
+constexpr char kSubscribeCheck[] = "m_events->Subscribe(m_impl, filter)";
+
 using Impl = StartupLoggerDisablerImpl;
 
 // The start-up is over once the product has started and the on-access task has started or the time
@@ -29,17 +37,17 @@ StartupLoggerDisablerImpl::StartupLoggerDisablerImpl(ozu::ITracer* tracer,
     : m_tracer(tracer), m_appSettingsProvider(appSettingsProvider) {}
 
 void StartupLoggerDisablerImpl::ProductStarted() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)DisableLogger(ProductStartedFlag);
 }
 
 void StartupLoggerDisablerImpl::TimeoutExpired() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)DisableLogger(TimeoutExpiredFlag);
 }
 
 void StartupLoggerDisablerImpl::OasTaskStarted() {
-    OZU_TRACE(m_tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(m_tracer.get(), ozu::eTraceDebug);
     (void)DisableLogger(OasTaskStartedFlag);
 }
 
@@ -72,7 +80,7 @@ result_t StartupLoggerDisablerImpl::DisableLogger(uint32_t flags) {
     ozu::objptr_t<ozu::tracer::ITracerConfigurator> configurator;
     const result_t queried = ozu::query_interface_cast(tracer, configurator.Ref());
     if (OZU_FAILED(queried)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "tracer.QueryInterface(configurator.Ref())", queried,
+        OZU_TRACE_FAILED_RESULT(tracer, kConfiguratorCheck, queried,
                                 "Cannot query ozu::tracer::ITracerConfigurator");
         return queried;
     }
@@ -102,7 +110,7 @@ result_t StartupLoggerDisablerImpl::DisableLogger(uint32_t flags) {
 
 result_t StartupLoggerDisablerImpl::OnMessageReceive(const Event& event) {
     ozu::ITracer* tracer = m_tracer.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (event.type != types::EventName::TaskStateChanged) {
         return ozu::sOk;
     }
@@ -110,16 +118,14 @@ result_t StartupLoggerDisablerImpl::OnMessageReceive(const Event& event) {
     result_t read = event.GetAdditionalData(types::AdditionalName::TaskState, taskState);
     if (OZU_FAILED(read)) {
         read = FieldResult(read);
-        OZU_TRACE_FAILED_RESULT(
-            tracer, "event.GetAdditionalData( types::AdditionalName::TaskState, taskState)", read);
+        OZU_TRACE_FAILED_RESULT(tracer, kTaskStateCheck, read);
         return read;
     }
     ozu::types::string16_t taskType;
     read = event.GetAdditionalData(types::AdditionalName::TaskType, taskType);
     if (OZU_FAILED(read)) {
         read = FieldResult(read);
-        OZU_TRACE_FAILED_RESULT(tracer, "event.GetAdditionalData( types::AdditionalName::TaskType, taskType)",
-                                read);
+        OZU_TRACE_FAILED_RESULT(tracer, kTaskTypeCheck, read);
         return read;
     }
     if (taskState == types::TaskState::Started && taskType == u"OAS") {
@@ -159,7 +165,7 @@ void StartupLoggerDisabler::ProductStarted() {
 result_t StartupLoggerDisabler::FinalConstruct() {
     ozu::ITracer* tracer = m_tracer.get();
     ozu::IServiceLocator* sl = m_locator.get();
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<INonRemoteAppSettingsProvider> appSettingsProvider;
     result_t result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, appSettingsProvider.Ref()),
                                              "Cannot get INonRemoteAppSettingsProvider interface");
@@ -176,7 +182,7 @@ result_t StartupLoggerDisabler::FinalConstruct() {
     m_onTimeout = ozu::MakeRunnable(&Impl::TimeoutExpired, m_impl.get());
     result = m_timer->Set(m_onTimeout.get(), m_timeout);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_timer->Set(m_onTimeout, m_timeout)", result, "Cannot set timer");
+        OZU_TRACE_FAILED_RESULT(tracer, kTimerCheck, result, "Cannot set timer");
         return result;
     }
     result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(sl, m_events.Ref()),
@@ -188,8 +194,7 @@ result_t StartupLoggerDisabler::FinalConstruct() {
     filter.AddEventType(types::EventName::TaskStateChanged, true);
     result = m_events->Subscribe(m_impl.get(), filter);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "m_events->Subscribe(m_impl, filter)", result,
-                                "Cannot subscribe to events");
+        OZU_TRACE_FAILED_RESULT(tracer, kSubscribeCheck, result, "Cannot subscribe to events");
         m_events.reset();
         return result;
     }

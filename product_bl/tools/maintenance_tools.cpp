@@ -20,6 +20,11 @@
 namespace qel::tools {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kObjectScannerSettingsCheck[] =
+    "tools::UpdateServiceSettingsSync( sl, antimalware::object_scanner::eCLSID, modifier)";
+
 using antimalware::object_scanner::ObjectScannerSettings;
 using licensing::agreements::AcceptanceFact;
 using licensing::agreements::IAgreementsManager;
@@ -51,8 +56,7 @@ result_t ChangeMaxPathSizeSetting(ozu::IServiceLocator* sl, uint32_t maxPathSize
         return ozu::eInvalidArgument;
     }
     const auto tracer = TracerOf(sl);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::tools::ChangeMaxPathSizeSetting(ozu::IServiceLocator*, uint32_t)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     ozu::objptr_t<IKernelInterceptor> kernelInterceptor;
     result_t result = OZU_TRACE_CHECK_RESULT(tracer.get(), ozu::GetInterface(sl, kernelInterceptor.Ref()),
                                              "Cannot get IKernelInterceptor interface");
@@ -65,8 +69,7 @@ result_t ChangeMaxPathSizeSetting(ozu::IServiceLocator* sl, uint32_t maxPathSize
 
 result_t ChangeOtherDetectionSettings(ozu::IServiceLocator* sl, bool enable) {
     const auto tracer = TracerOf(sl);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::tools::ChangeOtherDetectionSettings(ozu::IServiceLocator*, bool)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     const auto modifier = [enable](ObjectScannerSettings& settings) {
         settings.skippedDetectTypes.clear();
         if (!enable) {
@@ -83,10 +86,7 @@ result_t ChangeOtherDetectionSettings(ozu::IServiceLocator* sl, bool enable) {
         result = ozu::ManageException(tracer.get(), "Cannot update the object scanner's settings: ");
     }
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer.get(),
-                                "tools::UpdateServiceSettingsSync( sl, antimalware::object_scanner::eCLSID, "
-                                "modifier)",
-                                result);
+        OZU_TRACE_FAILED_RESULT(tracer.get(), kObjectScannerSettingsCheck, result);
         return result;
     }
     return ozu::sOk;
@@ -96,10 +96,7 @@ result_t PublishIxaStateChangedEvent(ozu::IServiceLocator* sl, ozu::ITracer* tra
                                      qel::types::Initiator::Type initiator, qel::types::IxaState::Type state,
                                      const ozu::optional_t<qel::UserInfo>& user) {
     const ozu::objptr_t<ozu::ITracer> holder(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::tools::PublishIxaStateChangedEvent(ozu::IServiceLocator*, ozu::ITracer*, "
-              "qel::types::Initiator::Type, qel::types::IxaState::Type, const "
-              "ozu::optional_t<qel::UserInfo>&)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (sl == nullptr) {
         return ozu::eInvalidArgument;
     }
@@ -199,13 +196,11 @@ result_t GetTargetFilter(ozu::IServiceLocator* sl, ozu::types::string16_t& filte
 
         constexpr std::u16string_view kLang = u":Lang=";
         const std::size_t start = filter.find(kLang);
-        if (start == string16_t::npos) {
-            OZU_TRACE_FAILED_BOOL(tracer.get(), "start != string16_t::npos", "Invalid filter format");
+        if (!OZU_TRACE_CHECK(tracer.get(), start != string16_t::npos, "Invalid filter format")) {
             return ozu::eFail;
         }
         const std::size_t end = filter.find(u':', start + 1);
-        if (end == string16_t::npos) {
-            OZU_TRACE_FAILED_BOOL(tracer.get(), "end != string16_t::npos", "Invalid filter format");
+        if (!OZU_TRACE_CHECK(tracer.get(), end != string16_t::npos, "Invalid filter format")) {
             return ozu::eFail;
         }
         string16_t replaced = filter.substr(0, start);

@@ -5,11 +5,11 @@
 namespace qel {
 
 TracesStatusProvider::TracesStatusProvider(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t TracesStatusProvider::IsTracingEnabled(bool& enabled) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<INonRemoteAppSettingsProvider> appSettingsProvider;
     const result_t found =
         OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), appSettingsProvider.Ref()),

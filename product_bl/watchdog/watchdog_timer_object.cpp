@@ -20,11 +20,11 @@ WatchdogTimerObject::WatchdogTimerObject(ozu::IServiceLocator* locator, Surround
     : ObjectRootEx(locator),
       m_surroundings(surroundings),
       m_activityScope(GetTracer(), "ACTIVITY", kActivityPeriod, std::nullopt) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 WatchdogTimerObject::~WatchdogTimerObject() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 void WatchdogTimerObject::Init(const loader::StartupData& data) {
@@ -71,7 +71,7 @@ void WatchdogTimerObject::Init(const loader::StartupData& data) {
 }
 
 void WatchdogTimerObject::AppStartedSuccessfully() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::lock_guard lock(m_clientMutex);
     if (!m_client) {
         return;
@@ -82,7 +82,7 @@ void WatchdogTimerObject::AppStartedSuccessfully() {
 
 void WatchdogTimerObject::Run(void*) {
     try {
-        OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
         m_activityScope.Enter();
         // The server that started the service is its parent; init adopts the service once it has gone.
         if (m_surroundings.parentProcessId() == 1) {
@@ -101,7 +101,7 @@ void WatchdogTimerObject::Run(void*) {
 }
 
 void WatchdogTimerObject::Deinit(bool shutdownClient) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_activityScope.Stop();
     // No tick runs once Cancel has returned, so the client below is ours alone.
     if (m_timer) {

@@ -14,14 +14,19 @@ constexpr uint32_t kSerMode = 0;
 constexpr char kStorageRootName[] = "root";
 constexpr uint8_t kOpenReadOnly = 1;
 
-// The failed-check line of a failed step at the error level, with the message when one is given.
-#define TRACE_FAILED_CHECK(tracer, expression, condition, ...)                                         \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                            \
-              (::ozu::detail::CheckLocation{"qel_common/blob_tools", __LINE__, expression, condition}) \
-                  << __VA_ARGS__)
-#define TRACE_FAILED_STEP(tracer, expression, result, ...)              \
-    TRACE_FAILED_CHECK(tracer, expression, ::ozu::detail::kResultCheck, \
-                       "result = " << ::ozu::detail::ResultFormatter{(result)} __VA_OPT__(<< __VA_ARGS__))
+constexpr char kSource[] = "qel_common/blob_tools";
+
+// The expressions that the failed-check lines of the conversions name; administrators' tools look for them
+// as they stand.
+constexpr char kBinarySerializeCheck[] = "serializer->Serialize(data, alloc, &ptr, len, SerMode)";
+constexpr char kBinaryDeserializeCheck[] = "serializer->Deserialize(blob, data, len, SerMode)";
+constexpr char kReadWriteIoCheck[] =
+    "ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>( buffer, io.Ref())";
+constexpr char kReadOnlyIoCheck[] =
+    "ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>( blob, io.Ref())";
+constexpr char kTreeSerializeCheck[] = "serializer->Serialize(data, node, 0, 0)";
+constexpr char kTreeDeserializeCheck[] =
+    "serializer->Deserialize( data, node, ozu::IStorageSerializer2::Flags::Default, nullptr)";
 
 ozu::objptr_t<ozu::ITracer> GetTracer(ozu::IServiceLocator* sl) {
     ozu::objptr_t<ozu::ITracer> tracer;
@@ -35,22 +40,24 @@ ozu::objptr_t<ozu::ITracer> GetTracer(ozu::IServiceLocator* sl) {
 result_t AnyToBlob(ozu::IServiceLocator* sl, const ozu::anydescrptr_t& data, ozu::types::blob_t& blob) {
     const ozu::objptr_t<ozu::ITracer> tracer = GetTracer(sl);
     ozu::objptr_t<ozu::IBinarySerializer> serializer;
-    if (const result_t r = ozu::GetInterface(sl, serializer.Ref()); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, serializer.Ref())", r,
-                          "Cannot get IBinarySerializer interface");
+    if (const result_t r = OZU_TRACE_CHECK_RESULT_AT(tracer.get(), kSource, __LINE__,
+                                                     ozu::GetInterface(sl, serializer.Ref()),
+                                                     "Cannot get IBinarySerializer interface");
+        OZU_FAILED(r)) {
         return r;
     }
     ozu::objptr_t<ozu::IAllocator> alloc;
-    if (const result_t r = ozu::GetInterface(sl, alloc.Ref()); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, alloc.Ref())", r,
-                          "Cannot get IAllocator interface");
+    if (const result_t r =
+            OZU_TRACE_CHECK_RESULT_AT(tracer.get(), kSource, __LINE__, ozu::GetInterface(sl, alloc.Ref()),
+                                      "Cannot get IAllocator interface");
+        OZU_FAILED(r)) {
         return r;
     }
     uint8_t* ptr = nullptr;
     uint32_t len = 0;
     if (const result_t r = serializer->Serialize(data, alloc.get(), &ptr, &len, kSerMode); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "serializer->Serialize(data, alloc, &ptr, len, SerMode)", r,
-                          "Cannot serialize data");
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kSource, __LINE__, kBinarySerializeCheck, r,
+                                   "Cannot serialize data");
         return r;
     }
     // The serializer's bytes go back to its allocator also when growing the blob throws.
@@ -68,15 +75,16 @@ result_t AnyFromBlob(ozu::IServiceLocator* sl, const ozu::types::const_blob_rang
                      const ozu::anydescrptr_t& data) {
     const ozu::objptr_t<ozu::ITracer> tracer = GetTracer(sl);
     ozu::objptr_t<ozu::IBinarySerializer> serializer;
-    if (const result_t r = ozu::GetInterface(sl, serializer.Ref()); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, serializer.Ref())", r,
-                          "Cannot get IBinarySerializer interface");
+    if (const result_t r = OZU_TRACE_CHECK_RESULT_AT(tracer.get(), kSource, __LINE__,
+                                                     ozu::GetInterface(sl, serializer.Ref()),
+                                                     "Cannot get IBinarySerializer interface");
+        OZU_FAILED(r)) {
         return r;
     }
     uint32_t len = 0;
     if (const result_t r = serializer->Deserialize(blob, data, &len, kSerMode); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "serializer->Deserialize(blob, data, len, SerMode)", r,
-                          "Cannot deserialize data");
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kSource, __LINE__, kBinaryDeserializeCheck, r,
+                                   "Cannot deserialize data");
         return r;
     }
     return ozu::sOk;
@@ -91,10 +99,8 @@ result_t AnyToStorageBlob(ozu::IServiceLocator* sl, const ozu::anydescrptr_t& da
     if (const result_t r =
             ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&buffer, io.Ref());
         OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(
-            tracer.get(),
-            "ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>( buffer, io.Ref())", r,
-            "Cannot create io from buffer");
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kSource, __LINE__, kReadWriteIoCheck, r,
+                                   "Cannot create io from buffer");
         return r;
     }
     ozu::objptr_t<ozu::IStorage> node;
@@ -103,16 +109,17 @@ result_t AnyToStorageBlob(ozu::IServiceLocator* sl, const ozu::anydescrptr_t& da
         return r;
     }
     ozu::objptr_t<ozu::IStorageSerializer2> serializer;
-    if (const result_t r = ozu::GetInterface(sl, serializer.Ref()); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, serializer.Ref())", r);
+    if (const result_t r = OZU_TRACE_CHECK_RESULT_AT(tracer.get(), kSource, __LINE__,
+                                                     ozu::GetInterface(sl, serializer.Ref()));
+        OZU_FAILED(r)) {
         return r;
     }
     if (const result_t r = serializer->Serialize(data, node.get(), 0, nullptr); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "serializer->Serialize(data, node, 0, 0)", r);
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kSource, __LINE__, kTreeSerializeCheck, r);
         return r;
     }
-    if (const result_t r = node->Flush(); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "node->Flush()", r);
+    if (const result_t r = OZU_TRACE_CHECK_RESULT_AT(tracer.get(), kSource, __LINE__, node->Flush());
+        OZU_FAILED(r)) {
         return r;
     }
     blob.swap(buffer);
@@ -126,10 +133,8 @@ result_t AnyFromStorageBlob(ozu::IServiceLocator* sl, const ozu::types::const_bl
     if (const result_t r =
             ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>(&blob, io.Ref());
         OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(
-            tracer.get(),
-            "ozu::memory_io::CreateReadOnlyIo<ozu::memory_io::ExternalStorageTraits>( blob, io.Ref())", r,
-            "Cannot create io buffer");
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kSource, __LINE__, kReadOnlyIoCheck, r,
+                                   "Cannot create io buffer");
         return r;
     }
     ozu::objptr_t<ozu::IStorage> node;
@@ -138,8 +143,9 @@ result_t AnyFromStorageBlob(ozu::IServiceLocator* sl, const ozu::types::const_bl
         return r;
     }
     ozu::objptr_t<ozu::IStorageSerializer2> serializer;
-    if (const result_t r = ozu::GetInterface(sl, serializer.Ref()); OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(tracer.get(), "ozu::GetInterface(sl, serializer.Ref())", r);
+    if (const result_t r = OZU_TRACE_CHECK_RESULT_AT(tracer.get(), kSource, __LINE__,
+                                                     ozu::GetInterface(sl, serializer.Ref()));
+        OZU_FAILED(r)) {
         return r;
     }
     // The serializer builds the structure the tree names; it is copied into the caller's only when that
@@ -148,15 +154,11 @@ result_t AnyFromStorageBlob(ozu::IServiceLocator* sl, const ozu::types::const_bl
     if (const result_t r =
             serializer->Deserialize(built, node.get(), ozu::IStorageSerializer2::Flags::Default, nullptr);
         OZU_FAILED(r)) {
-        TRACE_FAILED_STEP(
-            tracer.get(),
-            "serializer->Deserialize( data, node, ozu::IStorageSerializer2::Flags::Default, nullptr)", r);
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kSource, __LINE__, kTreeDeserializeCheck, r);
         return r;
     }
-    if (built.meta()->id != data.meta->id) {
-        TRACE_FAILED_CHECK(tracer.get(), "built.meta()->id == data.meta->id", ::ozu::detail::kBoolCheck,
-                           "result = false"
-                               << "The tree holds another structure");
+    if (!OZU_TRACE_CHECK_AT(tracer.get(), kSource, __LINE__, built.meta()->id == data.meta->id,
+                            "The tree holds another structure")) {
         return ozu::eInvalidType;
     }
     data.meta->helper->Assign(built.get(), data.object);

@@ -33,14 +33,6 @@ constexpr char kCleanupSignature[] = "result_t qel::tools::CleanupContainersScan
 constexpr std::size_t kShortIdLength = 12;
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
-// The failed-check line of a condition of the path parser, named by its place in this unit.
-void TraceFailedCheck(ozu::ITracer* tracer, int32_t line, const char* expression, const char* message,
-                      const NativePath& path) {
-    OZU_TRACE(tracer, ozu::eTraceError,
-              (ozu::detail::CheckLocation{kTraceSource, line, expression, ozu::detail::kBoolCheck})
-                  << "result = false" << message << path);
-}
-
 std::string ErrorText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
@@ -269,19 +261,16 @@ ozu::types::string8_t MakeContainerObjectName(const ContainerObjectId& container
 
 result_t ParseContainerScanPath(ozu::ITracer* tracer, NativePath& path, ozu::types::string8_t& containerId) {
     const ozu::objptr_t<ozu::ITracer> holder(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::tools::ParseContainerScanPath(ozu::ITracer*, qel::NativePath&, "
-              "ozu::types::string8_t&)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     try {
         const std::size_t scanFolderIt = path.find(ContainerScanDirectory);
-        if (scanFolderIt == NativePath::npos) {
-            TraceFailedCheck(tracer, 69, "scanFolderIt != NativePath::npos", "Not ContainerScanPath: ", path);
+        if (!OZU_TRACE_CHECK_AT(tracer, kTraceSource, 69, scanFolderIt != NativePath::npos,
+                                "Not ContainerScanPath: " << path)) {
             return ozu::eFail;
         }
         const std::size_t relPathIt = scanFolderIt + ContainerScanDirectory.size();
-        if (relPathIt >= path.size()) {
-            TraceFailedCheck(tracer, 74, "relPathIt < path.size()",
-                             "Incorrect length of threat object path: ", path);
+        if (!OZU_TRACE_CHECK_AT(tracer, kTraceSource, 74, relPathIt < path.size(),
+                                "Incorrect length of threat object path: " << path)) {
             return ozu::eFail;
         }
         NativePath rest = path.substr(relPathIt);

@@ -2,9 +2,10 @@
 
 // EventsEnumerator: the stored events that a filter selects, one at a time, from the service's event
 // store (IEventStorer over the control connection) or from an events database file that the service
-// reads for the caller. The matching events are counted once, then fetched in pages of 30 rows, so
-// that a listing of any length holds one page at most; with the filter's lastCount N only the last N
-// come, oldest first. Made, used and released on one thread.
+// reads for the caller. The matching events are counted once, then fetched in pages of 30 rows, each
+// asked for while the one before it is read, so that a listing of any length holds two pages at most;
+// with the filter's lastCount N only the last N come, oldest first. Made, used and released on one
+// thread (the request ahead runs on a thread of its own, which ends with the enumerator).
 
 #include <cstdint>
 

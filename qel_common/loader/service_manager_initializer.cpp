@@ -50,10 +50,9 @@ result_t ScopedServiceManagerInitializer::Init(ozu::IServiceLocator* locator,
 
     m_loader = loader;
     m_undo.emplace_back([this] { m_loader.reset(); });
-    const result_t result = m_loader->StartServiceManager(parameters);
+    const result_t result = OZU_TRACE_CHECK_RESULT(m_tracer.get(), m_loader->StartServiceManager(parameters),
+                                                   "Cannot start the service manager");
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(m_tracer.get(), "loader->StartServiceManager(parameters)", result,
-                                "Cannot start the service manager");
         return result;
     }
     m_undo.emplace_back([this] {

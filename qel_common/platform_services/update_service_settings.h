@@ -63,20 +63,20 @@ result_t UpdateServiceSettingsSync(ozu::IServiceLocator* sl, uint32_t serviceCla
                 break;
             }
             modifier(settings);
-            result = serviceManager->WriteServiceSettings(serviceClassId, IServiceManager::kStoreSettings,
-                                                          &holder, revision);
+            const ozu::CheckedResult written = OZU_CHECKED_RESULT(serviceManager->WriteServiceSettings(
+                serviceClassId, IServiceManager::kStoreSettings, &holder, revision));
+            result = written.code;
             if (result != qel::eServiceSettingsChanged) {
                 break;
             }
             if (round == kServiceSettingsRounds) {
                 ozu::objptr_t<ozu::ITracer> tracer;
                 (void)ozu::GetInterface(sl, tracer.Ref());
-                OZU_TRACE_FAILED_RESULT(
-                    tracer.get(),
-                    "serviceManager->WriteServiceSettings(serviceClassId, 1, settings, revision)", result,
-                    "The settings of the service 0x" << ozu::detail::Hex << serviceClassId << ozu::detail::Dec
-                                                     << " were changed by another writer in each of "
-                                                     << kServiceSettingsRounds << " rounds");
+                OZU_TRACE_FAILED_RESULT(tracer.get(), written.expression, written.code,
+                                        "The settings of the service 0x"
+                                            << ozu::detail::Hex << serviceClassId << ozu::detail::Dec
+                                            << " were changed by another writer in each of "
+                                            << kServiceSettingsRounds << " rounds");
                 break;
             }
         }

@@ -29,9 +29,7 @@ ozu::types::string8_t ScheduleToString(ozu::IServiceLocator* locator,
     if (locator != nullptr) {
         ozu::GetInterface(locator, tracer.Ref());
     }
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "ozu::types::string8_t qel::tools::ScheduleToString(ozu::IServiceLocator*, const "
-              "qel::settings::TaskSchedule&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
 
     std::string text = "RuleType=";
     text += RuleName(schedule.ruleType);

@@ -15,8 +15,8 @@ namespace {
 
 template <class... T>
 result_t RegisterAll(ozu::IMetaInfoProvider& provider) {
-    for (const ozu::SerObjMetaInfo* info : {&ozu::meta::MetaInfoOf<T>()...}) {
-        if (const result_t result = provider.RegisterMetaInfo(info); OZU_FAILED(result)) {
+    for (const ozu::SerObjMetaInfoSource* source : {&ozu::meta::kMetaInfoSourceOf<T>...}) {
+        if (const result_t result = provider.RegisterMetaInfoSource(source); OZU_FAILED(result)) {
             return result;
         }
     }

@@ -2,7 +2,8 @@
 
 // Registers the meta information of every settings record and of the structures they hold with the
 // locator's meta-information provider, so that the storage serializer and the change application
-// find them by structure id. Any thread; registering twice is harmless.
+// find them by structure id; each record is built when its id is first looked up. Any thread; registering
+// twice is harmless.
 
 #include "ozu/rtl/object.h"
 

@@ -30,26 +30,26 @@ result_t RegisterSettingsRecordsMetaInfo(ozu::IServiceLocator* locator) {
     if (const result_t result = ozu::GetInterface(locator, provider.Ref()); OZU_FAILED(result)) {
         return result;
     }
-    using ozu::meta::MetaInfoOf;
-    const ozu::SerObjMetaInfo* const records[] = {
-        &MetaInfoOf<NetworkPort>(),           &MetaInfoOf<NetSettings>(),
-        &MetaInfoOf<ContainerSettings>(),     &MetaInfoOf<PacketRule>(),
-        &MetaInfoOf<AddressList>(),           &MetaInfoOf<FirewallSettings>(),
-        &MetaInfoOf<IdsSettings>(),           &MetaInfoOf<DeviceSchedule>(),
-        &MetaInfoOf<DeviceRuleSchedule>(),    &MetaInfoOf<DeviceRule>(),
-        &MetaInfoOf<DeviceControlSettings>(), &MetaInfoOf<AppControlCategory>(),
-        &MetaInfoOf<AppControlRule>(),        &MetaInfoOf<AppControlSettings>(),
-        &MetaInfoOf<UpdateSource>(),          &MetaInfoOf<CommonUpdateSettings>(),
-        &MetaInfoOf<UpdateSettings>(),        &MetaInfoOf<BackupSettingsBase>(),
-        &MetaInfoOf<BackupSettings>(),        &MetaInfoOf<WebAvSettings>(),
-        &MetaInfoOf<RdmSettings>(),           &MetaInfoOf<TrustedProgram>(),
-        &MetaInfoOf<SystemWatcherSettings>(), &MetaInfoOf<EdrServer>(),
-        &MetaInfoOf<MoroEdrSettings>(),       &MetaInfoOf<InventoryScanSettings>(),
-        &MetaInfoOf<ContainerScanSettings>(), &MetaInfoOf<RollbackSettings>(),
-        &MetaInfoOf<QelPolicySettings>(),     &MetaInfoOf<ExportedTaskSettings>(),
-        &MetaInfoOf<ExportedSettings>()};
-    for (const ozu::SerObjMetaInfo* info : records) {
-        if (const result_t result = provider->RegisterMetaInfo(info); OZU_FAILED(result)) {
+    using ozu::meta::kMetaInfoSourceOf;
+    const ozu::SerObjMetaInfoSource* const records[] = {
+        &kMetaInfoSourceOf<NetworkPort>,           &kMetaInfoSourceOf<NetSettings>,
+        &kMetaInfoSourceOf<ContainerSettings>,     &kMetaInfoSourceOf<PacketRule>,
+        &kMetaInfoSourceOf<AddressList>,           &kMetaInfoSourceOf<FirewallSettings>,
+        &kMetaInfoSourceOf<IdsSettings>,           &kMetaInfoSourceOf<DeviceSchedule>,
+        &kMetaInfoSourceOf<DeviceRuleSchedule>,    &kMetaInfoSourceOf<DeviceRule>,
+        &kMetaInfoSourceOf<DeviceControlSettings>, &kMetaInfoSourceOf<AppControlCategory>,
+        &kMetaInfoSourceOf<AppControlRule>,        &kMetaInfoSourceOf<AppControlSettings>,
+        &kMetaInfoSourceOf<UpdateSource>,          &kMetaInfoSourceOf<CommonUpdateSettings>,
+        &kMetaInfoSourceOf<UpdateSettings>,        &kMetaInfoSourceOf<BackupSettingsBase>,
+        &kMetaInfoSourceOf<BackupSettings>,        &kMetaInfoSourceOf<WebAvSettings>,
+        &kMetaInfoSourceOf<RdmSettings>,           &kMetaInfoSourceOf<TrustedProgram>,
+        &kMetaInfoSourceOf<SystemWatcherSettings>, &kMetaInfoSourceOf<EdrServer>,
+        &kMetaInfoSourceOf<MoroEdrSettings>,       &kMetaInfoSourceOf<InventoryScanSettings>,
+        &kMetaInfoSourceOf<ContainerScanSettings>, &kMetaInfoSourceOf<RollbackSettings>,
+        &kMetaInfoSourceOf<QelPolicySettings>,     &kMetaInfoSourceOf<ExportedTaskSettings>,
+        &kMetaInfoSourceOf<ExportedSettings>};
+    for (const ozu::SerObjMetaInfoSource* source : records) {
+        if (const result_t result = provider->RegisterMetaInfoSource(source); OZU_FAILED(result)) {
             return result;
         }
     }

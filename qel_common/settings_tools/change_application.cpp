@@ -199,9 +199,7 @@ void ApplyChange(const FieldTypeMap& map, ozu::types::serid_t serId, const std::
 ozu::objptr_t<ozu::IStorage> MakeNode(ozu::IServiceLocator* locator, ozu::types::serid_t serId,
                                       const qel::settings::SettingsChangeList& changes) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "ozu::objptr_t<ozu::IStorage> qel::tools::MakeNode(ozu::IServiceLocator*, ozu::types::serid_t, "
-              "const qel::settings::SettingsChangeList&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     ozu::objptr_t<ozu::IMetaInfoLookup> provider;
     OZU_CHECK_RESULT(ozu::GetInterface(locator, provider.Ref()));
     FieldTypeMap map;
@@ -238,9 +236,9 @@ ozu::objptr_t<ozu::IStorage> MakeNode(ozu::IServiceLocator* locator, ozu::types:
 ozu::any_struct_t UpdateSettings(ozu::IServiceLocator* locator, const ozu::any_struct_t& current,
                                  const qel::settings::SettingsChangeList& changes) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "ozu::any_struct_t qel::tools::UpdateSettings(ozu::IServiceLocator*, const any_struct_t&, "
-              "const qel::settings::SettingsChangeList&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug,
+                       "ozu::any_struct_t qel::tools::UpdateSettings(ozu::IServiceLocator*, const "
+                       "any_struct_t&, const qel::settings::SettingsChangeList&)");
     const ozu::types::serid_t serId = current.meta() != nullptr ? current.meta()->id : 0;
     const auto changeTree = MakeNode(locator, serId, changes);
     auto currentTree = Serialize(locator, current);
@@ -265,9 +263,10 @@ result_t UpdateSettings(ozu::IServiceLocator* locator, const ozu::any_struct_t& 
                         const qel::settings::SettingsChangeList& changes, ozu::any_struct_t& out,
                         qel::ValidationMessages& messages) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::tools::UpdateSettings(ozu::IServiceLocator*, const any_struct_t&, "
-              "const qel::settings::SettingsChangeList&, ozu::any_struct_t&, qel::ValidationMessages&)");
+    OZU_TRACE_FUNCTION(
+        tracer.get(), ozu::eTraceDebug,
+        "result_t qel::tools::UpdateSettings(ozu::IServiceLocator*, const any_struct_t&, const "
+        "qel::settings::SettingsChangeList&, ozu::any_struct_t&, qel::ValidationMessages&)");
     try {
         const ozu::types::serid_t serId = current.meta() != nullptr ? current.meta()->id : 0;
         if (serId != changes.serId) {

@@ -106,9 +106,7 @@ void ReadIniImpl(ozu::ITracer* tracer, std::istream& stream, std::string section
 }
 
 void ReadIni(ozu::ITracer* tracer, const qel::NativePath& path, qel::settings::SettingsChangeList& list) {
-    OZU_TRACE(tracer, ozu::eTraceDebug,
-              "void qel::tools::ReadIni(ozu::ITracer*, const qel::NativePath&, "
-              "qel::settings::SettingsChangeList&)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     std::ifstream file(path.c_str());
     if (!file.is_open()) {
         // Reading nothing would pass for a file that replaces every section with defaults.
@@ -120,9 +118,7 @@ void ReadIni(ozu::ITracer* tracer, const qel::NativePath& path, qel::settings::S
 result_t LoadChangeList(ozu::IServiceLocator* locator, const qel::NativePath& path,
                         qel::settings::SettingsChangeList& list) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::tools::LoadChangeList(ozu::IServiceLocator*, const qel::NativePath&, "
-              "qel::settings::SettingsChangeList&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     list.replace = true;
     try {
         ReadIni(tracer.get(), path, list);

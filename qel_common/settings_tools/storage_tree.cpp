@@ -60,7 +60,7 @@ bool IsReservedName(const std::string& name) {
 
 ozu::objptr_t<ozu::IStorage> Serialize(ozu::IServiceLocator* locator, const ozu::any_struct_t& settings) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(
+    OZU_TRACE_FUNCTION(
         tracer.get(), ozu::eTraceDebug,
         "ozu::objptr_t<ozu::IStorage> qel::tools::Serialize(ozu::IServiceLocator*, const any_struct_t&)");
     ozu::objptr_t<ozu::IStorage> root;
@@ -74,9 +74,7 @@ ozu::objptr_t<ozu::IStorage> Serialize(ozu::IServiceLocator* locator, const ozu:
 
 ozu::any_struct_t Deserialize(ozu::IServiceLocator* locator, ozu::objptr_t<ozu::IStorage>& tree) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(
-        tracer.get(), ozu::eTraceDebug,
-        "ozu::any_struct_t qel::tools::Deserialize(ozu::IServiceLocator*, ozu::objptr_t<ozu::IStorage>&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     ozu::any_struct_t result;
     const auto serializer = GetSerializer(locator);
     ozu::objptr_t<ozu::IStorageSerializerError> error;

@@ -172,9 +172,7 @@ result_t WriteSettingsJson(ozu::IServiceLocator* locator, const ozu::any_struct_
 result_t LoadChangeListJson(ozu::IServiceLocator* locator, const qel::NativePath& path,
                             qel::settings::SettingsChangeList& list) {
     const auto tracer = TracerOf(locator);
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug,
-              "result_t qel::tools::json::LoadChangeListJson(ozu::IServiceLocator*, const qel::NativePath&, "
-              "qel::settings::SettingsChangeList&)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     list.replace = true;
     try {
         // A file that cannot be opened reads as no text, which is no JSON.

@@ -100,7 +100,7 @@ result_t CheckPath(ozu::ITracer* tracer, const qel::NativePath& path, const File
 result_t ValidatePath(ozu::ITracer* tracer, const qel::NativePath& path, const FilesystemInfoFilter& filter,
                       ValidationMessages& messages, bool checkExistence) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     return GuardValidation(tracer, messages,
                            [&] { return CheckPath(tracer, path, filter, messages, checkExistence); });
 }
@@ -109,7 +109,7 @@ template <Msg Id>
 result_t ValidateAreaMasks(ozu::ITracer* tracer, const qel::settings::Masks& masks,
                            ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     for (const auto& mask : masks) {
         const std::string_view text = mask;
         if (text.empty() || text.find('/') != std::string_view::npos || !qel::tools::IsValidMask(mask)) {
@@ -135,7 +135,7 @@ result_t ValidatePathAndMasks(ozu::ITracer* tracer, const qel::NativePath& path,
                               const qel::settings::Masks& masks, const FilesystemInfoFilter& filter,
                               ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     return GuardValidation(tracer, messages, [&]() -> result_t {
         const result_t pathResult =
             OZU_TRACE_CHECK_RESULT(tracer, ValidatePath(tracer, path, filter, messages, true),
@@ -156,7 +156,7 @@ result_t ValidateExcludes(ozu::ITracer* tracer, const qel::settings::Masks& excl
                           const qel::settings::Masks& memScanExcludedProgramPaths,
                           ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     const FilesystemInfoFilter filter = ExcludesInfoFilter;
     for (const auto* list : {&excludedMountPoints, &memScanExcludedProgramPaths}) {
         for (const auto& path : *list) {
@@ -174,7 +174,7 @@ result_t ValidateExcludes(ozu::ITracer* tracer, const qel::settings::Masks& excl
 result_t ValidateTrustedProgram(ozu::ITracer* tracer, const qel::settings::TrustedProgram& program,
                                 ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     return GuardValidation(tracer, messages, [&] {
         if (!IsAbsolute(program.programPath)) {
             AddMessage(messages, Msg::IncorrectSettingsPathShouldBeAbsolute2, "ProgramPath",

@@ -146,7 +146,7 @@ result_t ValidateAddress(ozu::ITracer* tracer, const ozu::types::string16_t& add
 result_t ValidateAddressList(ozu::ITracer* tracer, const qel::settings::AddressList& list, const char* name,
                              ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::sOk;
     for (size_t index = 0; index < list.address.size(); ++index) {
         char item[48];
@@ -188,7 +188,7 @@ result_t ValidateHostAddress(ozu::ITracer* tracer, const ozu::types::string16_t&
 void ValidateProxy(ozu::ITracer* tracer, const ozu::types::string16_t& proxy, ValidationMessages& messages,
                    result_t& result) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (proxy.empty()) {
         return;
     }

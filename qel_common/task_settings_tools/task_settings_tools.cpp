@@ -63,11 +63,6 @@ const TaskTypeTable& TaskTypes() {
     return table;
 }
 
-#define QEL_TRACE_TOOL_FAILURE(tracer, line, expression, result, ...)                                    \
-    OZU_TRACE((tracer), ::ozu::eTraceError,                                                              \
-              (::ozu::detail::CheckLocation{kSource, (line), (expression), ::ozu::detail::kResultCheck}) \
-                  << "result = " << ::ozu::detail::ResultFormatter{(result)} << __VA_ARGS__)
-
 // The scan scope that the settings command edits in settings of a task type, or null.
 qel::settings::ScanScope* ScopeOf(ozu::any_struct_t& settings) {
     if (settings.meta() == nullptr || settings.get() == nullptr) {
@@ -164,9 +159,7 @@ result_t ModifyExclusion(uint32_t action, const ozu::types::string8_t& value, oz
 }  // namespace
 
 result_t GetSettingsSerIdByTaskType(ozu::ITracer* tracer, const TaskType& type, ozu::types::serid_t& serid) {
-    OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::tools::GetSettingsSerIdByTaskType(ozu::ITracer*, const TaskType&, "
-              "ozu::types::serid_t&)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     const auto& table = TaskTypes();
     const auto found = table.find(type);
     if (found == table.end()) {
@@ -178,14 +171,14 @@ result_t GetSettingsSerIdByTaskType(ozu::ITracer* tracer, const TaskType& type, 
 
 result_t CheckSettingsByTaskType(ozu::ITracer* tracer, const TaskType& type,
                                  const ozu::any_struct_t& settings) {
-    OZU_TRACE(
+    OZU_TRACE_FUNCTION(
         tracer, ozu::eTraceDebug,
         "result_t qel::tools::CheckSettingsByTaskType(ozu::ITracer*, const TaskType&, const any_struct_t&)");
     ozu::types::serid_t serid = 0;
-    if (const result_t result = GetSettingsSerIdByTaskType(tracer, type, serid); OZU_FAILED(result)) {
-        QEL_TRACE_TOOL_FAILURE(
-            tracer, __LINE__, "GetSettingsSerIdByTaskType(tracer, type, serid)", result,
+    if (const result_t result = OZU_TRACE_CHECK_RESULT_AT(
+            tracer, kSource, __LINE__, GetSettingsSerIdByTaskType(tracer, type, serid),
             "Cannot get settings serid for type " << ozu::text::Utf16ToUtf8<std::string>(type));
+        OZU_FAILED(result)) {
         return result;
     }
     const ozu::types::serid_t held = settings.meta() != nullptr ? settings.meta()->id : 0;
@@ -194,26 +187,23 @@ result_t CheckSettingsByTaskType(ozu::ITracer* tracer, const TaskType& type,
 
 result_t ModifyScanSettings(ozu::ITracer* tracer, const qel::settings::ScanSettingsChangeList& changes,
                             ozu::any_struct_t& settings) {
-    OZU_TRACE(tracer, ozu::eTraceDebug,
-              "result_t qel::tools::ModifyScanSettings(ozu::ITracer*, const "
-              "qel::settings::ScanSettingsChangeList&, "
-              "ozu::any_struct_t&)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     for (const auto& change : changes) {
         result_t result = ozu::sOk;
         switch (change.kind) {
             case qel::settings::ScanSettingsChange::ScanPath:
-                if (OZU_FAILED(result = ModifyPath(change.action, change.value, settings))) {
-                    QEL_TRACE_TOOL_FAILURE(tracer, __LINE__,
-                                           "ModifyPath(change.action, change.value, settings)", result,
-                                           "Cannot modify path");
+                if (OZU_FAILED(
+                        result = OZU_TRACE_CHECK_RESULT_AT(tracer, kSource, __LINE__,
+                                                           ModifyPath(change.action, change.value, settings),
+                                                           "Cannot modify path"))) {
                     return result;
                 }
                 break;
             case qel::settings::ScanSettingsChange::Exclusion:
-                if (OZU_FAILED(result = ModifyExclusion(change.action, change.value, settings))) {
-                    QEL_TRACE_TOOL_FAILURE(tracer, __LINE__,
-                                           "ModifyExclusion(change.action, change.value, settings)", result,
-                                           "Cannot modify exclusion");
+                if (OZU_FAILED(result = OZU_TRACE_CHECK_RESULT_AT(
+                                   tracer, kSource, __LINE__,
+                                   ModifyExclusion(change.action, change.value, settings),
+                                   "Cannot modify exclusion"))) {
                     return result;
                 }
                 break;

@@ -1,10 +1,10 @@
 #pragma once
 
 // The remote-call transport as the service and the control tool use it: activation, the server with its
-// connection callbacks, per-connection binding of a service locator, and the client's connection
-// factory. The platform implements these and registers them in the root service locator; the wire
-// format behind them is described in doc/transport.md. Every operation may be called from any thread
-// unless its comment says otherwise.
+// connection callbacks, per-connection binding of a service locator, the client's connection factory,
+// and the table of the interfaces it carries. The platform implements these and registers them in the
+// root service locator; the wire format behind them is described in doc/transport.md. Every operation
+// may be called from any thread unless its comment says otherwise.
 
 #include <cstdint>
 
@@ -108,6 +108,23 @@ public:
 
 protected:
     ~IORPCServer() = default;
+};
+
+struct InterfaceInfo;  // qel_common/transport/marshal.h
+
+// The interfaces the transport carries. It knows the framework's own (IObject, IServiceLocator); the
+// product hands it the rest before its first server or connection. A frame that names an interface
+// nobody handed it is refused like any unknown interface.
+class ICarriedInterfaces : public IObject {
+public:
+    OZU_DECLARE_IID(0x6A3C51D4);
+
+    // Carries each of the count declarations at infos (InterfaceOf<I>()), which must outlive the
+    // transport; an interface carried already keeps its first declaration.
+    virtual result_t Carry(const InterfaceInfo* const* infos, std::uint32_t count) = 0;
+
+protected:
+    ~ICarriedInterfaces() = default;
 };
 
 // settings: utils::anyptr_t of an ORPCServerSettings.

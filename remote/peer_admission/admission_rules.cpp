@@ -118,6 +118,12 @@ KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin,
         return KindDecision{Outcome::Refuse, message, expression};
     };
     const auto admit = [](const char* text) { return KindDecision{Outcome::Admit, text, nullptr}; };
+    // The checks as the failed-check line of a refusal names them.
+    static constexpr char kRootCheck[] = "cred.uid == 0";
+    static constexpr char kOneTelvoCheck[] = "connectionsStatistics.fromRootUxtelvo == 0";
+    static constexpr char kAdminOrRootCheck[] = "(groupsContext.IsAdmin(cred.uid) || cred.uid == 0)";
+    static constexpr char kMorletLimitCheck[] = "connectionsStatistics.fromAdminMorletTools < 2";
+    static constexpr char kOneMdrAgentCheck[] = "connectionsStatistics.fromRootMdrAgent == 0";
     const bool withinUserLimit = statistics.fromUsers < settings.userUdsLimit;
     static constexpr char kUserLimitCheck[] = "connectionsStatistics.fromUsers < m_settings.userUdsLimit";
     static constexpr char kUserLimitReached[] = "Uds limit for non-Admins is reached";
@@ -130,29 +136,26 @@ KindDecision DecideByKind(ClientKind kind, std::uint32_t uid, bool admin,
     switch (kind) {
         case ClientKind::TelvoAgent:
             if (uid != 0) {
-                return refuse("cred.uid == 0", "Block non-root uxtelvo connection.");
+                return refuse(kRootCheck, "Block non-root uxtelvo connection.");
             }
             if (statistics.fromRootUxtelvo != 0) {
-                return refuse("connectionsStatistics.fromRootUxtelvo == 0",
-                              "Uds limit is reached. Block one more connection from Uxtelvo");
+                return refuse(kOneTelvoCheck, "Uds limit is reached. Block one more connection from Uxtelvo");
             }
             return admit("Allow uxtelvo ");
         case ClientKind::MorletTool:
             if (!admin && uid != 0) {
-                return refuse("(groupsContext.IsAdmin(cred.uid) || cred.uid == 0)",
-                              "Block non-root connection from Morlet tools");
+                return refuse(kAdminOrRootCheck, "Block non-root connection from Morlet tools");
             }
             if (statistics.fromAdminMorletTools >= 2) {
-                return refuse("connectionsStatistics.fromAdminMorletTools < 2",
-                              "Morlet tool connections limit is reached");
+                return refuse(kMorletLimitCheck, "Morlet tool connections limit is reached");
             }
             return admit("Allow Morlet tool ");
         case ClientKind::EndpointAgent:
             if (uid != 0) {
-                return refuse("cred.uid == 0", "Block non-root connection from MdrAgent");
+                return refuse(kRootCheck, "Block non-root connection from MdrAgent");
             }
             if (statistics.fromRootMdrAgent != 0) {
-                return refuse("connectionsStatistics.fromRootMdrAgent == 0",
+                return refuse(kOneMdrAgentCheck,
                               "Uds limit is reached. Block one more connection from MdrAgent");
             }
             return admit("Allow MDR agent ");

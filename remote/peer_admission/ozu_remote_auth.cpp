@@ -37,6 +37,11 @@ constexpr char kProcSelfFd[] = "/proc/self/fd";
 // The expression that the failed-check line of an unreadable peer credential names; administrators'
 // tools look for it as it stands.
 constexpr char kPeerCredentialsCheck[] = "::getsockopt(newFd, 1, 17, &cred, &credlen) == 0";
+// The same for a failed count of the peer's connections.
+constexpr char kConnectionsStatisticsCheck[] =
+    "FillConnectionsStatistics( groupsContext, *proc, startupDataProvider->GetStartupData().socketPath, "
+    "newFd, "
+    "connectionsStatistics)";
 
 // The path of a UNIX-domain address up to its terminating zero, within the address length.
 std::string_view UnixPath(const sockaddr_un& address, socklen_t length) noexcept {
@@ -160,7 +165,7 @@ OzuRemoteAuth::OzuRemoteAuth(ozu::IServiceLocator* locator, const OzuRemoteAuthS
 
 result_t OzuRemoteAuth::OnAccept(int listenFd, int newFd) {
     ozu::ITracer* const tracer = GetTracer();
-    OZU_TRACE(tracer, ozu::eTraceDebug, "virtual result_t qel::remote::OzuRemoteAuth::OnAccept(int, int)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     // Whatever admission ran before on this thread, its peer is not this connection's.
     ClearPeerAdmitted();
 
@@ -249,11 +254,8 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
     ConnectionsStatistics connectionsStatistics;
     result = FillConnectionsStatistics(groupsContext, *proc, socketPath, newFd, connectionsStatistics);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(
-            tracer,
-            "FillConnectionsStatistics( groupsContext, *proc, "
-            "startupDataProvider->GetStartupData().socketPath, newFd, connectionsStatistics)",
-            result, "Error while connection statistics gathering.");
+        OZU_TRACE_FAILED_RESULT(tracer, kConnectionsStatisticsCheck, result,
+                                "Error while connection statistics gathering.");
         return result;
     }
 
@@ -264,10 +266,7 @@ result_t OzuRemoteAuth::AdmitPeer(const ucred& cred, const ozu::types::string8_t
             OZU_TRACE(tracer, ozu::eTraceDebug, decision.text << exePath);
             return ozu::sOk;
         case KindDecision::Outcome::Refuse:
-            OZU_TRACE(
-                tracer, ozu::eTraceError,
-                (ozu::detail::CheckLocation{__FILE__, __LINE__, decision.expression, ozu::detail::kBoolCheck})
-                    << "result = false" << decision.text);
+            OZU_TRACE_FAILED_BOOL(tracer, decision.expression, decision.text);
             return ozu::eProhibited;
         case KindDecision::Outcome::RefuseQuiet:
             OZU_TRACE(tracer, ozu::eTraceInfo, decision.text);

@@ -102,9 +102,7 @@ result_t AccessAuthorizerProxy::CheckAccess(ozu::ITracer* tracer, Access access,
         return ozu::sOk;
     }
     const Requirement& requirement = RequirementOf(access);
-    OZU_TRACE(tracer, ozu::eTraceError,
-              (ozu::detail::CheckLocation{file, line, requirement.check, ozu::detail::kResultCheck})
-                  << "result = " << ozu::detail::ResultFormatter{ozu::eAccessDenied} << requirement.denial);
+    OZU_TRACE_FAILED_RESULT_AT(tracer, file, line, requirement.check, ozu::eAccessDenied, requirement.denial);
     return ozu::eAccessDenied;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Every interface the control channel carries. Declaring a new remote interface: its method list in a
-// header of this folder, and its name here.
+// Every interface the control channel carries, and their hand-over to the transport. Declaring a new
+// remote interface: its method list in a header of this folder, and its name here.
 
+#include "ozu/rtl/object.h"
 #include "qel_common/transport/framework_interfaces.h"
 #include "remote/remote_interfaces/backup_interfaces.h"
 #include "remote/remote_interfaces/event_interfaces.h"
@@ -45,3 +46,12 @@ using CarriedInterfaces = InterfaceList<
     qel::IQelSafeScanControl, qel::IQelScanContainerFactory, qel::IQelScanFileFactory, qel::IQelTask>;
 
 }  // namespace ozu::remoting
+
+namespace qel::remote {
+
+// Makes the transport in locator (its ozu::remoting::ICarriedInterfaces) carry every interface of
+// CarriedInterfaces. Called before the first server or connection; calling it again changes nothing.
+// The locator's failure when it has no transport.
+result_t CarryInterfaces(ozu::IServiceLocator* locator);
+
+}  // namespace qel::remote

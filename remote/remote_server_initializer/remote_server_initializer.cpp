@@ -9,10 +9,18 @@
 
 #include "remote/peer_admission/accept_callback.h"
 #include "remote/peer_admission/ozu_remote_auth.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
 #include "remote/server_callback/server_callback.h"
 
 namespace qel::remote {
 namespace {
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kCreateServerCheck[] =
+    "factory->CreateNonBlockingServer( utils::MakeAnyptr<ozu::remoting::ORPCServerSettings>(settings), "
+    "server.Ref())";
+constexpr char kStartServerCheck[] = "server->Start(callback, 0)";
 
 using ozu::remoting::IORPCServer;
 using ozu::remoting::IORPCServerFactory;
@@ -77,6 +85,11 @@ result_t RemoteServerInitializer::Initialize(const ozu::types::basic_string_t<ch
         return result;
     }
     AcquireTransport();
+    result = OZU_TRACE_CHECK_RESULT(tracer, CarryInterfaces(GetServiceLocator()),
+                                    "Cannot hand the carried interfaces to the transport");
+    if (OZU_FAILED(result)) {
+        return result;
+    }
 
     ozu::objptr_t<IORPCServerFactory> factory;
     result = OZU_TRACE_CHECK_RESULT(tracer, ozu::GetInterface(GetServiceLocator(), factory.Ref()),
@@ -94,11 +107,7 @@ result_t RemoteServerInitializer::Initialize(const ozu::types::basic_string_t<ch
     ozu::objptr_t<IORPCServer> server;
     result = factory->CreateNonBlockingServer(utils::MakeAnyptr<ORPCServerSettings>(settings), server.Ref());
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(
-            tracer,
-            "factory->CreateNonBlockingServer( "
-            "utils::MakeAnyptr<ozu::remoting::ORPCServerSettings>(settings), server.Ref())",
-            result, "Cannot create non blocking server");
+        OZU_TRACE_FAILED_RESULT(tracer, kCreateServerCheck, result, "Cannot create non blocking server");
         return result;
     }
 
@@ -110,7 +119,7 @@ result_t RemoteServerInitializer::Initialize(const ozu::types::basic_string_t<ch
     }
     result = server->Start(callback.get(), 0);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "server->Start(callback, 0)", result, "Cannot start server");
+        OZU_TRACE_FAILED_RESULT(tracer, kStartServerCheck, result, "Cannot start server");
         return result;
     }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 // qel::remote::RemoteServerInitializer: opens the service's control channel. Initialize registers the
-// peer admission, starts the transport's server on the control socket (an entry left at the path by
-// an earlier run is removed first) and lets every local user connect to the socket, admission then
-// deciding; the destructor stops the server before it withdraws the admission, so no connection is
-// ever accepted unchecked.
+// peer admission, hands the carried interfaces to the transport, starts the transport's server on the
+// control socket (an entry left at the path by an earlier run is removed first) and lets every local
+// user connect to the socket, admission then deciding; the destructor stops the server before it
+// withdraws the admission, so no connection is ever accepted unchecked.
 //
 // Owned by the service host and used on its thread only. REQUIRES: a locator that gives the allocator,
-// the tracer, the transport component and the server factory.
+// the tracer, the transport component, its table of carried interfaces and the server factory.
 
 #include "ozu/object/object.h"
 #include "ozu/strings/string.h"

@@ -5,30 +5,47 @@
 #include "remote/user_aware_proxy/user_aware_proxy.h"
 
 namespace qel::remote {
+namespace {
+
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kAdmittedPeerCheck[] = "TakeAdmittedPeer(peer, kind, groups)";
+constexpr char kSetLocatorCheck[] = "accessControl->SetServiceLocator(proxy)";
+
+}  // namespace
 
 using ozu::remoting::IORPCConnectionAccessControl;
 
 ServerCallback::ServerCallback(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {}
 
 result_t ServerCallback::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "result_t qel::remote::ServerCallback::FinalConstruct()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
+    (void)ozu::GetInterface(GetServiceLocator(), m_activity.Ref());
     return ozu::sOk;
 }
 
 void ServerCallback::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "void qel::remote::ServerCallback::FinalRelease()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t ServerCallback::OnTimeout() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "virtual result_t qel::remote::ServerCallback::OnTimeout()");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
 result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
+    const result_t result = Establish(connection);
+    // The transport calls OnClosed exactly for the connections that it keeps.
+    if (OZU_SUCCEEDED(result) && m_activity) {
+        m_activity->WorkBegan();
+    }
+    return result;
+}
+
+result_t ServerCallback::Establish(ozu::IORPCConnection* connection) {
     ozu::ITracer* const tracer = GetTracer();
     OZU_TRACE(tracer, ozu::eTraceDebug,
-              "virtual result_t qel::remote::ServerCallback::OnEstablished(ozu::IORPCConnection*)"
-                  << " orpc " << static_cast<const void*>(connection));
+              __PRETTY_FUNCTION__ << " orpc " << static_cast<const void*>(connection));
     // The admitted peer is taken at once, so that it can serve this connection only.
     ucred peer{};
     ClientKind kind = ClientKind::Other;
@@ -39,8 +56,7 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
         return ozu::sOk;
     }
     if (!admitted) {
-        OZU_TRACE_FAILED_BOOL(tracer, "TakeAdmittedPeer(peer, kind, groups)",
-                              "No admitted peer credentials for the connection");
+        OZU_TRACE_FAILED_BOOL(tracer, kAdmittedPeerCheck, "No admitted peer credentials for the connection");
         return ozu::eAccessDenied;
     }
 
@@ -65,7 +81,7 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
     result = accessControl->SetServiceLocator(proxy.get());
     if (OZU_FAILED(result)) {
         // The creating reference was the only one: the locator goes with it.
-        OZU_TRACE_FAILED_RESULT(tracer, "accessControl->SetServiceLocator(proxy)", result,
+        OZU_TRACE_FAILED_RESULT(tracer, kSetLocatorCheck, result,
                                 "Cannot set orpc connection service locator");
         return result;
     }
@@ -75,8 +91,11 @@ result_t ServerCallback::OnEstablished(ozu::IORPCConnection* connection) {
 result_t ServerCallback::OnClosed(ozu::IORPCConnection* connection) {
     ozu::ITracer* const tracer = GetTracer();
     OZU_TRACE(tracer, ozu::eTraceDebug,
-              "virtual result_t qel::remote::ServerCallback::OnClosed(ozu::IORPCConnection*)"
-                  << " orpc " << static_cast<const void*>(connection));
+              __PRETTY_FUNCTION__ << " orpc " << static_cast<const void*>(connection));
+    // The connection serves no more calls.
+    if (m_activity) {
+        m_activity->WorkEnded();
+    }
     ozu::objptr_t<IORPCConnectionAccessControl> accessControl;
     if (OZU_FAILED(ozu::query_interface_cast(connection, accessControl.Ref()))) {
         return ozu::sOk;

@@ -6,8 +6,7 @@ UserRoleProvider::UserRoleProvider(ozu::IServiceLocator* locator, const AccessRe
     : ObjectRootEx(locator), AccessAuthorizerProxy(record) {}
 
 result_t UserRoleProvider::GetCurrentUserRole(Role::Type& role) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug,
-              "virtual result_t qel::remote::UserRoleProvider::GetCurrentUserRole(qel::Role::Type&) const");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     const result_t result = CheckAccess(GetTracer(), Access::AuditorOrUser);
     if (OZU_SUCCEEDED(result)) {
         role = GetUserCred()->role;

@@ -10,12 +10,12 @@
 namespace qel::remote_actions {
 
 void WaitEvents::SetFilter(QueryFilter&& filter) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_filter = std::move(filter);
 }
 
 CommandResult WaitEvents::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     // Every type but the progress and housekeeping ones that a new filter withholds.
     const EventFilter filter;
     return WhileSubscribed(remote, filter, [&] {
@@ -26,7 +26,7 @@ CommandResult WaitEvents::Exec(ozu::IServiceLocator* remote) {
 }
 
 result_t WaitEvents::HandleEvent(const Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (MatchFilter(m_filter, event)) {
         std::cout << event << '\n' << std::flush;
     }

@@ -51,7 +51,7 @@ Json::Value ApplicationJson(const ApplicationInfo& application) {
 }  // namespace
 
 CommandResult GetAppList::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IInventoryInfoProvider> inventory;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, inventory.Ref()),
                      "Cannot get interface IInventoryInfoProvider");

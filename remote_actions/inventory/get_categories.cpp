@@ -169,7 +169,7 @@ Json::Value CategoryJson(const CustomCategory& category) {
 }  // namespace
 
 CommandResult GetCategories::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<ICategoriesManager> manager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, manager.Ref()), "Cannot get ICategoriesManager interface");
     std::uint64_t revision = 0;

@@ -50,7 +50,7 @@ Json::Value DeviceJson(const DeviceItem& device) {
 }  // namespace
 
 CommandResult GetDeviceList::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IDeviceListProvider> provider;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, provider.Ref()), "Cannot get IDeviceListProvider interface");
     DeviceItemIdList ids;

@@ -6,11 +6,11 @@
 namespace qel::remote_actions {
 
 NetworkClearWebAuto::NetworkClearWebAuto(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 CommandResult NetworkClearWebAuto::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IWebAvInfoProvider> webAv;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, webAv.Ref()), "Cannot get interface IWebAvInfoProvider");
     OZU_CHECK_RESULT(webAv->ClearAutoSslExcludes(), "Cannot clear auto ssl excludes");

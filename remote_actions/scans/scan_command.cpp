@@ -78,7 +78,7 @@ result_t ScanCommand::HandleEvent(const Event& event) {
 }
 
 void ScanCommand::HandleInterrupt() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_interrupted) {
         OZU_TRACE(GetTracer(), ozu::eTraceDebug, "operation interrupted already");
         return;

@@ -21,21 +21,21 @@ constexpr std::size_t kMaxPaths = 100;
 }  // namespace
 
 ScanFile::ScanFile(ozu::IServiceLocator* locator) : ScanCommand(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 void ScanFile::SetPathList(std::vector<std::string>&& paths) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_paths = std::move(paths);
 }
 
 void ScanFile::SetAction(const std::string& action) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_action = action;
 }
 
 CommandResult ScanFile::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_paths.size() >= kMaxPaths) {
         throw InvalidSyntaxException(TrFormat(Msg::NumberOfPathMustBeLessThanMax1, 0, kMaxPaths));
     }

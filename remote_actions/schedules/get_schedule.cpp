@@ -73,12 +73,12 @@ ozu::objptr_t<IAction> GetSchedule::Create(ozu::IServiceLocator* locator, const 
 }
 
 void GetSchedule::SetTask(const ozu::types::string16_t& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = task;
 }
 
 void GetSchedule::SetFile(const std::string& file) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_file = ozu::types::string8_t(file.data(), file.size());
 }
 
@@ -87,7 +87,7 @@ void GetSchedule::SetJsonOutput() {
 }
 
 CommandResult GetSchedule::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     settings::TaskSchedule schedule;

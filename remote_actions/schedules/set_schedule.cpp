@@ -32,7 +32,7 @@ const ResultMessage kScheduleRefusals[] = {
 }  // namespace
 
 SetSchedule::SetSchedule(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 ozu::objptr_t<IAction> SetSchedule::Create(ozu::IServiceLocator* locator, const std::string& task,
@@ -49,17 +49,17 @@ ozu::objptr_t<IAction> SetSchedule::Create(ozu::IServiceLocator* locator, const 
 }
 
 void SetSchedule::SetTask(const std::string& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = ozu::text::NativeToUtf16(task);
 }
 
 void SetSchedule::SetFile(const std::string& file) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_file = ozu::types::string8_t(file.data(), file.size());
 }
 
 void SetSchedule::SetScheduleList(settings::SettingsChangeList&& changes) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_changes = std::move(changes);
 }
 
@@ -68,7 +68,7 @@ void SetSchedule::SetJsonFile() {
 }
 
 CommandResult SetSchedule::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     core::TaskInfo info;

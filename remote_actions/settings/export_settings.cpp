@@ -35,7 +35,7 @@ void TakePart(ozu::IServiceLocator* remote, result_t (Handler::*get)(ozu::any_st
 }  // namespace
 
 CommandResult ExportSettings::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     ozu::any_struct_t record;

@@ -5,7 +5,7 @@
 namespace qel::remote_actions {
 
 CommandResult GetSettingsJson::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::any_struct_t settings;
     const result_t result = FetchSettings(remote, settings);
     if (settings.get() != nullptr) {

@@ -27,7 +27,7 @@ const ResultMessage kImportRefusals[] = {
 }  // namespace
 
 CommandResult ImportSettings::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     {
         ozu::objptr_t<IPolicyManager> policy;
         OZU_CHECK_RESULT(ozu::GetInterface(remote, policy.Ref()), "Cannot get IPolicyManager interface");

@@ -18,7 +18,7 @@ ozu::objptr_t<IAction> SetAppSettings::Create(ozu::IServiceLocator* locator, con
 }
 
 void SetAppSettings::SetAcceptIxa(bool accept) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_acceptIxa = accept;
 }
 

@@ -59,22 +59,22 @@ ozu::objptr_t<IAction> SetSettings::Create(ozu::IServiceLocator* locator, const 
 }
 
 void SetSettings::SetTask(const std::string& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = ozu::text::NativeToUtf16(task);
 }
 
 void SetSettings::SetSettingList(settings::SettingsChangeList&& changes) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_changes = std::move(changes);
 }
 
 void SetSettings::SetSubActionsList(ScanSettingsSubActions&& subActions) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_subActions = std::move(subActions);
 }
 
 void SetSettings::ConstructSettings(settings::ScanSettingsChangeList& edits) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     using Edit = settings::ScanSettingsChange;
     static const std::map<std::string, std::pair<Edit::Kind, Edit::Action>, std::less<>> kEdits{
         {"--add-path", {Edit::ScanPath, Edit::Add}},
@@ -111,7 +111,7 @@ settings::SettingsChangeList SetSettings::ChangesFor(const core::TaskInfo& task)
 }
 
 CommandResult SetSettings::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     const std::string shownTask = control::ShownText(m_task);

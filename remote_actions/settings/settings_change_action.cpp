@@ -26,7 +26,7 @@ const ResultMessage kChangeResults[] = {
 }  // namespace
 
 void SettingsChangeAction::SetSettings(settings::SettingsChangeList&& changes) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_changes = std::move(changes);
 }
 

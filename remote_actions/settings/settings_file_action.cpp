@@ -11,7 +11,7 @@
 namespace qel::remote_actions {
 
 void SettingsFileAction::SetFile(const std::string& file) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_file = NativePath(file.data(), file.size());
 }
 

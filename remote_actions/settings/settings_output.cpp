@@ -3,7 +3,7 @@
 namespace qel::remote_actions {
 
 void SettingsOutput::SetSettingList(std::vector<std::string>&& names) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_settingList = std::move(names);
 }
 

@@ -23,12 +23,12 @@ const ResultMessage kSettingsRefusals[] = {
 }  // namespace
 
 void TaskSettingsOutput::SetTask(const std::string& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = ozu::text::NativeToUtf16(task);
 }
 
 void TaskSettingsOutput::SetSettingList(std::vector<std::string>&& names) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_settingList = std::move(names);
 }
 

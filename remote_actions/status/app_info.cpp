@@ -282,7 +282,7 @@ ozu::objptr_t<IAction> AppInfo::Create(ozu::IServiceLocator* locator, bool json)
 }
 
 CommandResult AppInfo::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, "CommandResult AppInfo::Exec(ozu::IServiceLocator*)");
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     qel::AppInfo info;
     {
         ozu::objptr_t<IAppInfoProvider> provider;

@@ -87,7 +87,7 @@ ozu::objptr_t<IAction> OmsInfo::Create(ozu::IServiceLocator* locator, const std:
 }
 
 void OmsInfo::SetOutputFile(const std::string& path) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_outputFile = path;
 }
 
@@ -145,7 +145,7 @@ CommandResult OmsInfo::Exec(ozu::IServiceLocator* remote) {
 }
 
 void OmsInfo::WriteReport(const ptree& report) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::ostringstream text;
     boost::property_tree::write_json(text, report, true);
     const std::string& json = text.str();
@@ -154,7 +154,7 @@ void OmsInfo::WriteReport(const ptree& report) const {
 
 std::string OmsInfo::GetLastScanTime(ozu::IServiceLocator* remote,
                                      const std::vector<ozu::types::string16_t>& taskTypes) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IEventStorer> storer;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, storer.Ref()), "Cannot get IEventStorer");
     ozu::types::vector_t<Event> events;
@@ -168,17 +168,17 @@ std::string OmsInfo::GetLastScanTime(ozu::IServiceLocator* remote,
 }
 
 std::string OmsInfo::GetLastOdsScanTime(ozu::IServiceLocator* remote) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return GetLastScanTime(remote, {u"ODS"});
 }
 
 std::string OmsInfo::GetLastCriticalAreanScanTime(ozu::IServiceLocator* remote) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return GetLastScanTime(remote, {u"ODS", u"BootScan", u"MemoryScan"});
 }
 
 ptree OmsInfo::GetActuallThreatsList(ozu::IServiceLocator* remote) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ThreatsInfo threats;
     {
         ozu::objptr_t<IQelThreatsInfoProvider> provider;

@@ -33,7 +33,7 @@ ISubscription::ISubscription(ozu::IServiceLocator* locator)
 ISubscription::~ISubscription() = default;
 
 result_t ISubscription::OnMessageReceive(const Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     try {
         {
             const std::lock_guard<std::recursive_mutex> lock(m_queueLock);
@@ -51,26 +51,26 @@ result_t ISubscription::OnMessageReceive(const Event& event) {
 }
 
 result_t ISubscription::GetReceiverName(ozu::types::string16_t& name) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     name = m_receiverName;
     return ozu::sOk;
 }
 
 result_t ISubscription::Subscribe(ozu::IServiceLocator* remote, const EventFilter& filter) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_subscription.reset();
     OZU_CHECK_RESULT(ozu::GetInterface(remote, m_subscription.Ref()), "Cannot get IEventSubscriber");
     return Subscribe(filter);
 }
 
 result_t ISubscription::Subscribe(IRemoteEventsSubscription* subscription, const EventFilter& filter) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_subscription = subscription;
     return Subscribe(filter);
 }
 
 result_t ISubscription::Subscribe(const EventFilter& filter) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     g_interrupted.store(0);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     m_stop.store(false);
@@ -89,7 +89,7 @@ result_t ISubscription::Subscribe(const EventFilter& filter) {
 }
 
 result_t ISubscription::Unsubscribe() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (m_subscription) {
         const result_t result = m_subscription->Unsubscribe(this);
         if (OZU_FAILED(result)) {
@@ -104,7 +104,7 @@ result_t ISubscription::Unsubscribe() {
 }
 
 result_t ISubscription::Wait(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     using Clock = std::chrono::steady_clock;
     constexpr auto kCheckInterval = std::chrono::nanoseconds(1'999'999'999);
     Clock::time_point lastCheck = Clock::now();
@@ -145,17 +145,17 @@ result_t ISubscription::Wait(ozu::IServiceLocator* remote) {
 }
 
 void ISubscription::Stop() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_stop.store(true);
 }
 
 void ISubscription::HandleInterrupt() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     Stop();
 }
 
 result_t ISubscription::SetSignalHandler(int signum, SaHandler handler) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = handler;

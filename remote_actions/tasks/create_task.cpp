@@ -31,27 +31,27 @@ const ResultMessage kCreationRefusals[] = {
 }  // namespace
 
 void CreateTask::SetTask(const ozu::types::string16_t& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = task;
 }
 
 void CreateTask::SetType(const ozu::types::string16_t& type) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_type = type;
 }
 
 void CreateTask::SetFile(const std::string& file) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_file = ozu::types::string8_t(file.data(), file.size());
 }
 
 void CreateTask::SetJsonOutput() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_json = true;
 }
 
 CommandResult CreateTask::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::any_struct_t settings;
     if (OZU_FAILED(tools::MakeDefaultTaskSettings(GetServiceLocator(), m_task, m_type, settings))) {
         throw TaskManagementException(TrFormat(Msg::UnknownTaskType1, 0, control::ShownText(m_type)));

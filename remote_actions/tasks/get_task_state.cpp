@@ -13,12 +13,12 @@
 namespace qel::remote_actions {
 
 void GetTaskState::SetTask(const ozu::types::string16_t& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = task;
 }
 
 void GetTaskState::SetJsonOutput() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_jsonOutput = true;
 }
 

@@ -27,7 +27,7 @@ const TaskSuspension::Change kResume = {
 }  // namespace
 
 ResumeTask::ResumeTask(ozu::IServiceLocator* locator) : TaskSuspension(locator, kResume) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 ozu::objptr_t<IAction> ResumeTask::Create(ozu::IServiceLocator* locator, const std::string& task) {

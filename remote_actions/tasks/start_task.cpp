@@ -42,12 +42,12 @@ const std::string kProgressBar = "[" + std::string(50, '-') + "]";
 }  // namespace
 
 void StartTask::SetShowProgress(bool showProgress) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_showProgress = showProgress;
 }
 
 CommandResult StartTask::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
 

@@ -25,7 +25,7 @@ const TaskSuspension::Change kSuspend = {
 }  // namespace
 
 SuspendTask::SuspendTask(ozu::IServiceLocator* locator) : TaskSuspension(locator, kSuspend) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 ozu::objptr_t<IAction> SuspendTask::Create(ozu::IServiceLocator* locator, const std::string& task) {

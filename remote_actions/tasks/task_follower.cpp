@@ -9,12 +9,12 @@
 namespace qel::remote_actions {
 
 void TaskFollower::SetTask(const ozu::types::string16_t& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = task;
 }
 
 void TaskFollower::SetWaitEvents(bool waitEvents) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_waitEvents = waitEvents;
 }
 

@@ -6,12 +6,12 @@
 namespace qel::remote_actions {
 
 void TaskSuspension::SetTask(const ozu::types::string16_t& task) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_task = task;
 }
 
 CommandResult TaskSuspension::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IQelTaskManager> taskManager;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, taskManager.Ref()), "Cannot get interface IQelTaskManager");
     const result_t result = (taskManager.get()->*m_change.request)(m_task, {});

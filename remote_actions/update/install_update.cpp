@@ -97,7 +97,7 @@ ozu::objptr_t<IAction> InstallUpdate::Create(ozu::IServiceLocator* locator) {
 }
 
 CommandResult InstallUpdate::Exec(ozu::IServiceLocator* remote) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<IProductUpdateStateProvider> updates;
     OZU_CHECK_RESULT(ozu::GetInterface(remote, updates.Ref()),
                      "Cannot get IProductUpdateStateProvider interface");
@@ -183,7 +183,7 @@ CommandResult InstallUpdate::Exec(ozu::IServiceLocator* remote) {
 }
 
 result_t InstallUpdate::HandleEvent(const Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     switch (event.type) {
         case EventName::PatchInstallStarted:
             std::cout << Tr(Msg::PatchInstallationStarted) << '\n' << std::flush;
@@ -198,10 +198,9 @@ result_t InstallUpdate::HandleEvent(const Event& event) {
             return ozu::sOk;
         case EventName::ProgramRestartRequired: {
             std::string command;
-            const result_t read = RestartCommandOf(event, command);
+            const result_t read = OZU_TRACE_CHECK_RESULT(GetTracer(), RestartCommandOf(event, command),
+                                                         "Cannot read RestartCommand");
             if (OZU_FAILED(read)) {
-                OZU_TRACE_FAILED_RESULT(GetTracer(), "RestartCommandOf(event, command)", read,
-                                        "Cannot read RestartCommand");
                 Stop();
                 return read;
             }
@@ -215,7 +214,7 @@ result_t InstallUpdate::HandleEvent(const Event& event) {
 }
 
 result_t InstallUpdate::ShowText(const std::string& text) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::cout << '\n' << text << "\n\n" << std::flush;
     return ozu::sOk;
 }
@@ -225,7 +224,7 @@ result_t InstallUpdate::ShowText(const ozu::types::string8_t& text) const {
 }
 
 result_t InstallUpdate::DisplayText(const ozu::types::string8_t& text) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::cout << std::flush;
     const result_t shown = tools::SecureSpawn(kPager, kPagerEnvironment, text, true);
     if (OZU_FAILED(shown)) {
@@ -237,7 +236,7 @@ result_t InstallUpdate::DisplayText(const ozu::types::string8_t& text) const {
 }
 
 bool InstallUpdate::Ask(const std::string& question) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     for (;;) {
         std::cout << question << " (y/n): " << std::flush;
         std::string line;

@@ -16,8 +16,9 @@
 #include "platform/meta_info/meta_info_registry.h"
 #include "platform/root_locator/root_locator.h"
 #include "platform/transport/transport.h"
-#include "platform/transport/wire.h"
 #include "qel_common/transport/transport_interfaces.h"
+#include "qel_common/transport/wire.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
 
 namespace vorn_test {
 
@@ -35,8 +36,8 @@ public:
         }
     }
 
-    // sOk once the allocator, the serializer, the meta information and the transport are registered and
-    // the transport is active.
+    // sOk once the allocator, the serializer, the meta information and the transport are registered, the
+    // transport carries the product's interfaces and is active.
     result_t Start() {
         ozu::objptr_t<ozu::IAllocator> allocator;
         ozu::objptr_t<ozu::IBinarySerializer> serializer;
@@ -53,6 +54,7 @@ public:
         step([&] { return m_root->Register(serializer); });
         step([&] { return platform::AddMetaInfoServices(*m_root); });
         step([&] { return platform::transport::AddTransportServices(*m_root); });
+        step([&] { return qel::remote::CarryInterfaces(m_root.get()); });
         step([&] { return ozu::GetInterface(m_root, component.Ref()); });
         step([&] { return ozu::query_interface_cast(component, m_activation.Ref()); });
         step([&] { return ozu::GetInterface(m_root, m_factory.Ref()); });

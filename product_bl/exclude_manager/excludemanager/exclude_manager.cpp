@@ -50,7 +50,7 @@ tools::ObjectKindRestriction KindRestrictionOf(const exclude::object_facts_t& fa
 }  // namespace
 
 ExcludeManager::ExcludeManager(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t ExcludeManager::FinalConstruct() {
@@ -67,7 +67,7 @@ result_t ExcludeManager::FinalConstruct() {
 }
 
 void ExcludeManager::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     m_fileMatch.reset();
     m_fileMatchRules.reset();
 }
@@ -135,17 +135,17 @@ result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu
 
 result_t ExcludeManager::MatchExclude(const exclude::match_params_t& params, ozu::IObject*,
                                       ozu::bool_t& excluded) {
-    OZU_TRACE(GetTracer(), kObjectTrace, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), kObjectTrace);
     return MatchExclude(params, excluded);
 }
 
 result_t ExcludeManager::SetExcludeList(const exclude::detect_vec& rules) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return m_fileMatchRules->SetExcludeList(rules);
 }
 
 result_t ExcludeManager::GetExcludeList(exclude::detect_vec& rules) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return m_fileMatchRules->GetExcludeList(rules);
 }
 

@@ -61,11 +61,11 @@ result_t GetVantorTaskId(threats_disinfect::IThreatInfo* context, std::uint32_t&
 }  // namespace tools
 
 ThreatActionDecider::ThreatActionDecider(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t ThreatActionDecider::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     result_t result = OZU_TRACE_CHECK_RESULT(
         GetTracer(), ozu::GetInterface(GetServiceLocator(), m_taskManager.Ref()), "Cannot get TaskManager");
     if (OZU_SUCCEEDED(result)) {
@@ -77,13 +77,13 @@ result_t ThreatActionDecider::FinalConstruct() {
 }
 
 void ThreatActionDecider::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t ThreatActionDecider::AskAction(std::uint32_t offered, std::uint32_t, std::uint64_t,
                                         threats_disinfect::IThreatInfo* context, Actions::Type& action,
                                         ozu::bool_t& retry) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     GetDefaultAction(offered, action);
     retry = 0;
     if (context == nullptr) {
@@ -214,7 +214,7 @@ Actions::Type ThreatActionDecider::ConvertAction(types::Action::Type action) con
 void ThreatActionDecider::GetActionsFromSettings(const ozu::any_struct_t& settings,
                                                  const avengine::VerdictInfo&, types::Action::Type& first,
                                                  types::Action::Type& second) const {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     settings::ScanSettings scan;
     const result_t result = tools::GetScanSettings(settings, scan);
     if (OZU_FAILED(result)) {
@@ -225,7 +225,7 @@ void ThreatActionDecider::GetActionsFromSettings(const ozu::any_struct_t& settin
 }
 
 bool ThreatActionDecider::GlobalSkipIsSet() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<INonRemoteAppSettingsProvider> provider;
     if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), provider.Ref()),
                                           "Cannot get INonRemoteAppSettingsProvider"))) {

@@ -130,7 +130,7 @@ ozu::types::string8_t NonLocalName(const ozu::types::string16_t& objectName, con
 result_t ThreatProcessingEvents::PublishEvent(IThreatInformation* threatInfo,
                                               const ozu::types::string16_t& objectName,
                                               threats::ObjectType::Type objectType, Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     try {
         std::uint32_t vantorTaskId = 0;
         result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), threatInfo->GetTaskId(vantorTaskId),
@@ -296,7 +296,7 @@ void ThreatProcessingEvents::AddDigests(IThreatInformation* threatInfo, const Na
 
 result_t ThreatProcessingEvents::AddUserInfo(const core::TaskInfo& taskInfo, const NativePath& path,
                                              std::uint64_t uniquePid, Event& event) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (!path.empty() && path.view().front() == '/') {
         const NativePath filePath = tools::CutAtMarker(path, "//");
         UserInfo user{0, u"root"};
@@ -325,14 +325,11 @@ result_t ThreatProcessingEvents::AddUserInfo(const core::TaskInfo& taskInfo, con
     OZU_TRACE(GetTracer(), ozu::eTraceDebug,
               "Path isn't absolute (" << path << ") trying to get user info from unique Pid");
     UserInfo userInfo;
-    const result_t result =
-        tools::GetProcessUserInfo(GetServiceLocator(), process_manager::GetPid(uniquePid), userInfo);
+    const result_t result = OZU_TRACE_CHECK_RESULT(
+        GetTracer(),
+        tools::GetProcessUserInfo(GetServiceLocator(), process_manager::GetPid(uniquePid), userInfo),
+        " Failed to get user info for " << uniquePid);
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(
-            GetTracer(),
-            "tools::GetProcessUserInfo(GetServiceLocator(), process_manager::GetPid(uniquePid), "
-            "userInfo)",
-            result, " Failed to get user info for " << uniquePid);
         return result;
     }
     event.initiator = types::Initiator::Product;

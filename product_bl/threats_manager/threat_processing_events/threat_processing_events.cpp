@@ -11,6 +11,10 @@
 namespace qel {
 namespace {
 
+// The expressions that this component's failed-check lines name; administrators' tools look for them as
+// they stand.
+constexpr char kReopenPropertyCheck[] = "properties->GetProperty(custom_properties::ObjectReopenData, value)";
+
 using antimalware::ThreatStatus;
 using antimalware::facade::DetectSourceInformation;
 using antimalware::facade::VerdictInformation;
@@ -37,11 +41,11 @@ ozu::anydescrptr_t Described(threats_disinfect::ReopenData& data) {
 }  // namespace
 
 ThreatProcessingEvents::ThreatProcessingEvents(ozu::IServiceLocator* locator) : ObjectRootEx(locator) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
 }
 
 result_t ThreatProcessingEvents::FinalConstruct() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     result_t result =
         OZU_TRACE_CHECK_RESULT(GetTracer(), ozu::GetInterface(GetServiceLocator(), m_eventPublisher.Ref()),
                                "Cannot get IEventPublisher");
@@ -64,12 +68,12 @@ result_t ThreatProcessingEvents::FinalConstruct() {
 }
 
 result_t ThreatProcessingEvents::FinalRelease() {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     return ozu::sOk;
 }
 
 result_t ThreatProcessingEvents::ProcessingStarted(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     if (threatInfo == nullptr) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "ProcessingStarted got no threat");
         return ozu::sOk;
@@ -86,7 +90,7 @@ result_t ThreatProcessingEvents::ProcessingStarted(IThreatInformation* threatInf
 result_t ThreatProcessingEvents::ProcessingAction(IThreatInformation* threatInfo,
                                                   IProcessedObjectInformation* objectInfo,
                                                   threats_disinfect::Actions::Type action, result_t result) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, "action: " << ToString(action));
     if (threatInfo == nullptr || objectInfo == nullptr) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "ProcessingAction got no threat or no object");
@@ -157,7 +161,7 @@ void ThreatProcessingEvents::RememberNonCuredReason(IThreatInformation* threatIn
 
 result_t ThreatProcessingEvents::ProcessingFinished(IThreatInformation* threatInfo,
                                                     antimalware::ThreatStatus::Type status) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     OZU_TRACE(GetTracer(), ozu::eTraceDebug, "threat status " << ToString(status));
     if (threatInfo == nullptr) {
         OZU_TRACE(GetTracer(), ozu::eTraceError, "ProcessingFinished got no threat");
@@ -190,7 +194,7 @@ result_t ThreatProcessingEvents::ProcessingFinished(IThreatInformation* threatIn
 }
 
 result_t ThreatProcessingEvents::PublishThreatDetectedEvent(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     VerdictInformation verdict;
     result_t result =
         OZU_TRACE_CHECK_RESULT(GetTracer(), threatInfo->GetVerdictInfo(verdict), "Cannot get verdict info");
@@ -330,13 +334,13 @@ result_t ThreatProcessingEvents::PublishProcessEvents(IThreatInformation* threat
 }
 
 result_t ThreatProcessingEvents::PublishObjectDisinfectedEvent(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     Event event = NewEvent(EventName::ObjectDisinfected, DangerLevel::Informational);
     return PublishThreatEvent(threatInfo, event);
 }
 
 result_t ThreatProcessingEvents::PublishObjectNotDisinfectedEvent(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     std::uint32_t reason = 0;
     const result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), threatInfo->GetNonCuredReason(reason),
                                                    "Cannot get non-cured reason");
@@ -356,15 +360,14 @@ result_t ThreatProcessingEvents::PublishObjectNotDisinfectedEvent(IThreatInforma
 }
 
 result_t ThreatProcessingEvents::GetReopenData(IThreatInformation* threatInfo, ReopenData& reopenData) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ozu::objptr_t<threats_disinfect::IPropertyContainer> properties;
     result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), threatInfo->GetAdditionalInfo(properties.Ref()),
                                              "Cannot get additional info from threat");
     if (OZU_FAILED(result)) {
         return result;
     }
-    if (!properties) {
-        OZU_TRACE_FAILED_BOOL(GetTracer(), "properties", "Cannot get additional info from threat");
+    if (!OZU_TRACE_CHECK(GetTracer(), properties, "Cannot get additional info from threat")) {
         return ozu::eFail;
     }
     ozu::types::variant_t value;
@@ -373,17 +376,15 @@ result_t ThreatProcessingEvents::GetReopenData(IThreatInformation* threatInfo, R
         return ozu::sFalse;
     }
     if (OZU_FAILED(result)) {
-        OZU_TRACE_FAILED_RESULT(GetTracer(),
-                                "properties->GetProperty(custom_properties::ObjectReopenData, value)", result,
+        OZU_TRACE_FAILED_RESULT(GetTracer(), kReopenPropertyCheck, result,
                                 "Cannot get reopen property from threat");
         return result;
     }
-    const ozu::types::blob_t* blob = value.GetIf<ozu::types::VariantType::Blob>();
-    if (blob == nullptr) {
-        OZU_TRACE_FAILED_BOOL(GetTracer(), "value.Type() == ozu::types::VariantType::Blob",
-                              "Reopen property is not blob");
+    if (!OZU_TRACE_CHECK(GetTracer(), value.Type() == ozu::types::VariantType::Blob,
+                         "Reopen property is not blob")) {
         return ozu::eFail;
     }
+    const ozu::types::blob_t* blob = value.GetIf<ozu::types::VariantType::Blob>();
     result = OZU_TRACE_CHECK_RESULT(
         GetTracer(),
         tools::AnyFromBlob(GetServiceLocator(), ozu::types::const_blob_range_t(*blob), Described(reopenData)),
@@ -401,7 +402,7 @@ result_t ThreatProcessingEvents::GetReopenData(IThreatInformation* threatInfo, R
 }
 
 result_t ThreatProcessingEvents::GetNamespaceId(IThreatInformation* threatInfo, ino_t& nsid) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ReopenData reopenData;
     const result_t result = OZU_TRACE_CHECK_RESULT(GetTracer(), GetReopenData(threatInfo, reopenData));
     if (OZU_FAILED(result)) {
@@ -415,7 +416,7 @@ result_t ThreatProcessingEvents::GetNamespaceId(IThreatInformation* threatInfo, 
 }
 
 result_t ThreatProcessingEvents::SaveReopenData(IThreatInformation* threatInfo) {
-    OZU_TRACE(GetTracer(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug);
     ReopenData reopenData;
     if (GetReopenData(threatInfo, reopenData) != ozu::sOk) {
         return ozu::sFalse;

@@ -137,7 +137,7 @@ void CheckDockerUri(const ozu::types::string8_t& socket) {
 result_t ValidateFirewallSettings(ozu::ITracer* tracer, const qel::settings::FirewallSettings& settings,
                                   ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::sOk;
     for (const auto& rule : settings.packetRules) {
         if (OZU_FAILED(ValidatePacketRule(tracer, rule, messages))) {
@@ -160,7 +160,7 @@ result_t ValidateFirewallSettings(ozu::ITracer* tracer, const qel::settings::Fir
 result_t ValidatePacketRule(ozu::ITracer* tracer, const qel::settings::PacketRule& rule,
                             ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::sOk;
     const auto check = [&result](result_t step) {
         if (OZU_FAILED(step)) {
@@ -253,7 +253,7 @@ bool IsExcludedAddress(const ozu::types::string16_t& address) noexcept {
 result_t ValidateIdsSettings(ozu::ITracer* tracer, const qel::settings::IdsSettings& settings,
                              ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::sOk;
     if (settings.blockDurationMinutes > kMaxBlockDurationMinutes) {
         AddMessage(messages, Msg::SettingValueIsOutOfRangeInt3, "BlockDurationMinutes", int32_t{0},
@@ -272,7 +272,7 @@ result_t ValidateIdsSettings(ozu::ITracer* tracer, const qel::settings::IdsSetti
 result_t ValidateContainerSettings(ozu::ITracer* tracer, const qel::settings::ContainerSettings& settings,
                                    ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::sOk;
     // A path that does not exist is reported, never refused.
     result_t reportedOnly = ozu::sOk;

@@ -26,7 +26,7 @@ template <typename OdsSettingsType>
 result_t ValidateODSSettings(ozu::ITracer* tracer, const OdsSettingsType& settings,
                              qel::ValidationMessages& validationMessages) {
     const ozu::objptr_t<ozu::ITracer> hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ActionsMap actions;
     actions.emplace(settings.scan.firstAction, "FirstAction");
     actions.emplace(settings.scan.secondAction, "SecondAction");

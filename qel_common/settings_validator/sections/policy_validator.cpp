@@ -14,6 +14,11 @@
 namespace qel::validators {
 namespace {
 
+// The call that the failed-check line of a refused section names, around the section's name;
+// administrators' tools look for it as it stands.
+constexpr char kSectionCheckHead[] = "ValidateSettings(sl, tools::MakeAnyStruct(sl, settings.";
+constexpr char kSectionCheckTail[] = "), msgs, bitFlags)";
+
 void TraceRefusedSection(ozu::ITracer* tracer, const std::string& call, result_t result, const char* name) {
     OZU_TRACE_FAILED_RESULT(tracer, call.c_str(), result,
                             "Error validating "
@@ -26,10 +31,7 @@ result_t ValidateSection(ozu::IServiceLocator* sl, ozu::ITracer* tracer, const T
                          qel::ValidationMessages& msgs, modes::Type bitFlags) {
     const result_t result = ValidateSettings(sl, qel::tools::MakeAnyStruct(sl, section), msgs, bitFlags);
     if (OZU_FAILED(result)) {
-        TraceRefusedSection(tracer,
-                            std::string("ValidateSettings(sl, tools::MakeAnyStruct(sl, settings.") + name +
-                                "), msgs, bitFlags)",
-                            result, name);
+        TraceRefusedSection(tracer, kSectionCheckHead + std::string(name) + kSectionCheckTail, result, name);
     }
     return result;
 }
@@ -59,7 +61,7 @@ result_t ValidatePolicySettings(ozu::IServiceLocator* sl, ozu::ITracer* tracer,
                                 const qel::settings::QelPolicySettings& settings,
                                 qel::ValidationMessages& msgs, modes::Type bitFlags) {
     const ozu::objptr_t<ozu::ITracer> hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (sl == nullptr) {
         throw std::invalid_argument("A policy is checked without a service locator");
     }
@@ -69,12 +71,12 @@ result_t ValidatePolicySettings(ozu::IServiceLocator* sl, ozu::ITracer* tracer,
     // The bundle's backup limits are a part of the backup settings, not a kind of their own: they get
     // the limit checks of the backup settings.
     const auto backupLimits = [&] {
-        const result_t result = ValidateBackupSettingsBase(tracer, settings.backupSettings, msgs);
-        if (OZU_FAILED(result)) {
-            TraceRefusedSection(tracer, "ValidateBackupSettingsBase(tracer, settings.backupSettings, msgs)",
-                                result, "backupSettings");
+        const ozu::CheckedResult result =
+            OZU_CHECKED_RESULT(ValidateBackupSettingsBase(tracer, settings.backupSettings, msgs));
+        if (OZU_FAILED(result.code)) {
+            TraceRefusedSection(tracer, result.expression, result.code, "backupSettings");
         }
-        return result;
+        return result.code;
     };
     const std::function<result_t()> sections[] = {
         [&] { return section(settings.oasSettings, "oasSettings"); },
@@ -101,19 +103,11 @@ result_t ValidatePolicySettings(ozu::IServiceLocator* sl, ozu::ITracer* tracer,
     }
     result_t res = ozu::sOk;
     ValidateProxy(tracer, PolicyProxyAddress(settings), msgs, res);
-    if (OZU_FAILED(res)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "res", res);
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(tracer, res))) {
         return res;
     }
-    const result_t excludes =
-        ValidateExcludes(tracer, settings.excludedMountPoints, settings.memScanExcludedProgramPaths, msgs);
-    if (OZU_FAILED(excludes)) {
-        OZU_TRACE_FAILED_RESULT(tracer,
-                                "ValidateExcludes(tracer, settings.excludedMountPoints, "
-                                "settings.memScanExcludedProgramPaths, msgs)",
-                                excludes);
-    }
-    return excludes;
+    return OZU_TRACE_CHECK_RESULT(tracer, ValidateExcludes(tracer, settings.excludedMountPoints,
+                                                           settings.memScanExcludedProgramPaths, msgs));
 }
 
 }  // namespace qel::validators

@@ -25,7 +25,7 @@ result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScopeW
                            const FilesystemTypeFilter& areaFilter,
                            const FilesystemTypeFilter& exclusionFilter, ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     const FilesystemInfoFilter areaInfoFilter = ToInfoFilter(areaFilter);
     const result_t scopeResult = OZU_TRACE_CHECK_RESULT(
         tracer,
@@ -56,7 +56,7 @@ result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScopeW
 result_t ValidateScanSettings(ozu::ITracer* tracer, const qel::settings::ScanSettings& settings,
                               ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (settings.timeLimit > kMaxTimeLimit) {
         AddMessage(messages, Msg::TimeLimitShouldNotBeGreaterThan1, kMaxTimeLimit);
         return ozu::eFail;
@@ -71,7 +71,7 @@ result_t ValidateScanSettings(ozu::ITracer* tracer, const qel::settings::ScanSet
 result_t ValidateActions(ozu::ITracer* tracer, const ActionsMap& actions,
                          std::span<const qel::types::Action::Type> supported, ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::sOk;
     for (const auto& [action, setting] : actions) {
         if (std::find(supported.begin(), supported.end(), action) == supported.end()) {
@@ -86,7 +86,7 @@ result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScope&
                            const FilesystemInfoFilter& areaFilter,
                            const FilesystemInfoFilter& exclusionFilter, ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     bool anyUsed = false;
     for (const auto& area : scope.areas) {
         const result_t result = OZU_TRACE_CHECK_RESULT(
@@ -124,7 +124,7 @@ result_t ValidateScanScope(ozu::ITracer* tracer, const qel::settings::ScanScope&
 result_t ValidateFIMSettings(ozu::ITracer* tracer, const qel::settings::FIMSettings& settings,
                              ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     const FilesystemInfoFilter filter = FimInfoFilter;
     const result_t scopeResult =
         OZU_TRACE_CHECK_RESULT(tracer, ValidateScanScope(tracer, settings.scope, filter, filter, messages),
@@ -144,7 +144,7 @@ result_t ValidateFIMSettings(ozu::ITracer* tracer, const qel::settings::FIMSetti
 result_t ValidateOASSettings(ozu::ITracer* tracer, const qel::settings::OASSettings& settings,
                              ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ActionsMap actions;
     actions.emplace(settings.scan.firstAction, "FirstAction");
     actions.emplace(settings.scan.secondAction, "SecondAction");

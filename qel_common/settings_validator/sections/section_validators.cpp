@@ -76,6 +76,20 @@ void CheckDomain(const ozu::types::string8_t& domain) {
     }
 }
 
+// The calls that the failed-check lines of refused sections name; administrators' tools look for them as they
+// stand.
+constexpr char kExcludesCheck[] =
+    "ValidateExcludes(tracer, settings.excludedMountPoints, settings.memScanExcludedProgramPaths, "
+    "validationMessages)";
+constexpr char kTrustedProgramCheck[] = "ValidateTrustedProgram(tracer, prog, validationMessages)";
+constexpr char kBackupLimitsCheck[] = "ValidateBackupSettingsBase(tracer, settings, validationMessages)";
+constexpr char kScanScopeCheck[] =
+    "ValidateScanScope(tracer, settings, pathFilter, exclFilter, validationMessages)";
+constexpr char kHostBlockerCheck[] = "ValidateHostBlockerSettings(tracer, settings, validationMessages)";
+constexpr char kInventoryScopeCheck[] =
+    "ValidateScanScope(tracer, settings, filter, exclFilter, validationMessages)";
+constexpr char kScanSettingsCheck[] = "ValidateScanSettings(tracer, settings, validationMessages)";
+
 // A refused step, traced as a failed check of its call text with the closing text.
 result_t TraceRefusal(ozu::ITracer* tracer, const char* call, result_t result, const char* closing = "") {
     if (OZU_FAILED(result)) {
@@ -89,7 +103,7 @@ result_t TraceRefusal(ozu::ITracer* tracer, const char* call, result_t result, c
 result_t ValidateAppSettings(ozu::ITracer* tracer, const qel::settings::AppSettings& settings,
                              bool checkCertified, ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::sOk;
     ValidateProxy(tracer, settings.proxyServer, messages, result);
     for (const auto& [name, path] : {std::pair{"SambaConfigPath", &settings.sambaConfigPath},
@@ -110,19 +124,16 @@ result_t ValidateAppSettings(ozu::ITracer* tracer, const qel::settings::AppSetti
                    MakeMessage(Msg::MdrComponentIsNotCertified));
         result = ozu::eFail;
     }
-    const result_t excludes = TraceRefusal(
-        tracer,
-        "ValidateExcludes(tracer, settings.excludedMountPoints, settings.memScanExcludedProgramPaths, "
-        "validationMessages)",
-        ValidateExcludes(tracer, settings.excludedMountPoints, settings.memScanExcludedProgramPaths,
-                         messages));
+    const result_t excludes = TraceRefusal(tracer, kExcludesCheck,
+                                           ValidateExcludes(tracer, settings.excludedMountPoints,
+                                                            settings.memScanExcludedProgramPaths, messages));
     return OZU_FAILED(excludes) ? excludes : result;
 }
 
 result_t ValidateNetSettings(ozu::ITracer* tracer, const qel::settings::NetSettings& settings,
                              ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     for (const auto& domain : settings.excludedDomains) {
         try {
             CheckDomain(domain);
@@ -149,7 +160,7 @@ result_t ValidateNetSettings(ozu::ITracer* tracer, const qel::settings::NetSetti
 result_t ValidateUpdaterSettings(ozu::ITracer* tracer, const qel::settings::UpdateSettings& settings,
                                  bool checkCertified, ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (checkCertified && settings.autoPatchDownload) {
         AddMessage(messages, Msg::SettingCannotBeModified2, "AutoPatchDownload",
                    MakeMessage(Msg::ApplicationUpdateIsNotCertified));
@@ -162,7 +173,7 @@ result_t ValidateCommonUpdateSettings(ozu::ITracer* tracer,
                                       const qel::settings::CommonUpdateSettings& settings,
                                       ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     constexpr uint32_t kMaxConnectionTimeout = 120;
     if (settings.connectionTimeout > kMaxConnectionTimeout) {
         AddMessage(messages, Msg::SettingValueIsOutOfRangeInt3, "ConnectionTimeout", int32_t{0},
@@ -186,11 +197,10 @@ result_t ValidateSystemWatcherSettings(ozu::ITracer* tracer,
                                        const qel::settings::SystemWatcherSettings& settings,
                                        ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     for (const auto& prog : settings.trustedPrograms) {
         const result_t result =
-            TraceRefusal(tracer, "ValidateTrustedProgram(tracer, prog, validationMessages)",
-                         ValidateTrustedProgram(tracer, prog, messages),
+            TraceRefusal(tracer, kTrustedProgramCheck, ValidateTrustedProgram(tracer, prog, messages),
                          "BehaviorDetection settings did not pass validation");
         if (OZU_FAILED(result)) {
             return result;
@@ -202,7 +212,7 @@ result_t ValidateSystemWatcherSettings(ozu::ITracer* tracer,
 result_t ValidateBackupSettings(ozu::ITracer* tracer, const qel::settings::BackupSettings& settings,
                                 ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     result_t result = ozu::sOk;
     ValidateExistingAbsolutePath("BackupFolder", settings.backupFolder, messages, result);
     return result;
@@ -211,7 +221,7 @@ result_t ValidateBackupSettings(ozu::ITracer* tracer, const qel::settings::Backu
 result_t ValidateBackupSettingsBase(ozu::ITracer* tracer, const qel::settings::BackupSettingsBase& settings,
                                     ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     constexpr uint64_t kMaxSizeLimit = 999999;
     constexpr uint32_t kMaxDaysToLive = 3653;
     bool refused = false;
@@ -224,15 +234,13 @@ result_t ValidateBackupSettingsBase(ozu::ITracer* tracer, const qel::settings::B
                    kMaxDaysToLive, int32_t{0});
         refused = true;
     }
-    return refused ? TraceRefusal(tracer, "ValidateBackupSettingsBase(tracer, settings, validationMessages)",
-                                  ozu::eFail)
-                   : ozu::sOk;
+    return refused ? TraceRefusal(tracer, kBackupLimitsCheck, ozu::eFail) : ozu::sOk;
 }
 
 result_t ValidateWebAvSettings(ozu::ITracer* tracer, const qel::settings::WebAvSettings& settings,
                                ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     for (const auto& address : settings.trustedAddresses) {
         if (address.empty()) {
             AddMessage(messages, Msg::TrustedAddressesIsEmpty);
@@ -244,7 +252,7 @@ result_t ValidateWebAvSettings(ozu::ITracer* tracer, const qel::settings::WebAvS
 
 result_t ValidateRdmSettings(ozu::ITracer* tracer, const qel::settings::RdmSettings&, ValidationMessages&) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     return ozu::sOk;
 }
 
@@ -252,13 +260,13 @@ result_t ValidateEncryptionGuardHostBlockerSettings(
     ozu::ITracer* tracer, const qel::settings::EncryptionGuardHostBlockerSettings& settings,
     ValidationMessages& validationMessages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     const FilesystemTypeFilter pathFilter = EncryptionGuardAreaTypeFilter;
     const FilesystemTypeFilter exclFilter = EncryptionGuardExclusionTypeFilter;
-    const result_t result = TraceRefusal(
-        tracer, "ValidateScanScope(tracer, settings, pathFilter, exclFilter, validationMessages)",
-        ValidateScanScope(tracer, settings.scope, pathFilter, exclFilter, validationMessages),
-        "scan scope did not pass validation");
+    const result_t result =
+        TraceRefusal(tracer, kScanScopeCheck,
+                     ValidateScanScope(tracer, settings.scope, pathFilter, exclFilter, validationMessages),
+                     "scan scope did not pass validation");
     return OZU_FAILED(result) ? result : ozu::sOk;
 }
 
@@ -266,11 +274,11 @@ result_t ValidateHostBlockerSettings(ozu::ITracer* tracer,
                                      const qel::settings::EncryptionGuardHostBlockerSettings& settings,
                                      ValidationMessages& messages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     if (settings.blockTime == 0) {
         AddMessage(messages, Msg::BlockTimeShouldBeGreaterThan1, int32_t{1});
-        return TraceRefusal(tracer, "ValidateHostBlockerSettings(tracer, settings, validationMessages)",
-                            ozu::eFail, "host blocker settings didn't pass validation");
+        return TraceRefusal(tracer, kHostBlockerCheck, ozu::eFail,
+                            "host blocker settings didn't pass validation");
     }
     return ValidateExcludeMasks(tracer, settings.excludeMasks, messages);
 }
@@ -279,10 +287,10 @@ result_t ValidateInventoryScanSettings(ozu::ITracer* tracer,
                                        const qel::settings::InventoryScanSettings& settings,
                                        ValidationMessages& validationMessages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     const FilesystemInfoFilter filter = FimInfoFilter;
     const result_t result =
-        TraceRefusal(tracer, "ValidateScanScope(tracer, settings, filter, exclFilter, validationMessages)",
+        TraceRefusal(tracer, kInventoryScopeCheck,
                      ValidateScanScope(tracer, settings.scope, filter, filter, validationMessages),
                      "InventoryScan settings did not pass validation");
     return OZU_FAILED(result) ? result : ozu::sOk;
@@ -292,8 +300,8 @@ result_t ValidateContainerScanSettings(ozu::ITracer* tracer,
                                        const qel::settings::ContainerScanSettings& settings,
                                        ValidationMessages& validationMessages) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
-    const result_t result = TraceRefusal(tracer, "ValidateScanSettings(tracer, settings, validationMessages)",
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
+    const result_t result = TraceRefusal(tracer, kScanSettingsCheck,
                                          ValidateScanSettings(tracer, settings.scan, validationMessages),
                                          "scan settings did not pass validation");
     return OZU_FAILED(result) ? result : ozu::sOk;
@@ -302,7 +310,7 @@ result_t ValidateContainerScanSettings(ozu::ITracer* tracer,
 result_t ValidateAppControlSettings(ozu::ITracer* tracer, const qel::settings::AppControlSettings& settings,
                                     ValidationMessages& messages, modes::Type mode) {
     const TracerHold hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     constexpr char kCategory[] = "AppControlCategory";
     std::set<std::u16string_view> names{u"GoldenImage"};
     result_t result = ozu::sOk;

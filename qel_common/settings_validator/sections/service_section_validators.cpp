@@ -48,17 +48,22 @@ constexpr NumberBounds kEdrBounds[] = {
     {"EventLimitExceededPercentage", &qel::settings::MoroEdrSettings::eventLimitExceededPercentage, 5, 100},
 };
 
+// The calls that the failed-check lines of a missing component name; administrators' tools look for them as
+// they stand.
+constexpr char kScheduleParserCheck[] = "ozu::GetInterface(sl, weekSchedParser.Ref())";
+constexpr char kCertificatesManagerCheck[] = "ozu::GetInterface(sl, mgr.Ref())";
+
 }  // namespace
 
 result_t ValidateDeviceControlSettings(ozu::IServiceLocator* sl, ozu::ITracer* tracer,
                                        const qel::settings::DeviceControlSettings& settings,
                                        ValidationMessages& messages) {
     const ozu::objptr_t<ozu::ITracer> hold(tracer);
-    OZU_TRACE(tracer, ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
     ozu::objptr_t<qel::IWeekScheduleParser> weekSchedParser;
     const result_t found = Find(sl, weekSchedParser);
     if (OZU_FAILED(found)) {
-        OZU_TRACE_FAILED_RESULT(tracer, "ozu::GetInterface(sl, weekSchedParser.Ref())", found,
+        OZU_TRACE_FAILED_RESULT(tracer, kScheduleParserCheck, found,
                                 "Cannot get IWeekScheduleParser interface");
         return found;
     }
@@ -89,7 +94,7 @@ result_t ValidateMoroEdrSettings(ozu::IServiceLocator* sl, const qel::settings::
                                  ValidationMessages& messages, modes::Type mode) {
     ozu::objptr_t<ozu::ITracer> tracer;
     Find(sl, tracer);  // without one nothing is traced
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     result_t result = ozu::sOk;
     const auto check = [&result](result_t step) {
         if (OZU_FAILED(step)) {
@@ -116,11 +121,11 @@ result_t ValidateMoroEdrSettings(ozu::IServiceLocator* sl, const qel::settings::
 result_t ValidateClientCertificate(ozu::IServiceLocator* sl, ValidationMessages& messages) {
     ozu::objptr_t<ozu::ITracer> tracer;
     Find(sl, tracer);  // without one nothing is traced
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     ozu::objptr_t<qel::ICertificatesManager> mgr;
     const result_t found = Find(sl, mgr);
     if (OZU_FAILED(found)) {
-        OZU_TRACE_FAILED_RESULT(tracer.get(), "ozu::GetInterface(sl, mgr.Ref())", found,
+        OZU_TRACE_FAILED_RESULT(tracer.get(), kCertificatesManagerCheck, found,
                                 "Cannot get ICertificatesManager interface");
         return found;
     }

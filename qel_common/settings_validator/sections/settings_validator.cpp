@@ -132,7 +132,7 @@ result_t ValidateSettings(ozu::IServiceLocator* sl, const ozu::any_struct_t& set
                           qel::ValidationMessages& validationMessages, modes::Type mode) {
     try {
         const auto tracer = TracerOf(sl);
-        OZU_TRACE(tracer.get(), ozu::eTraceDebug, __PRETTY_FUNCTION__);
+        OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
         bool known = false;
         result_t result = ozu::sOk;
         if (settings.meta() != nullptr) {

@@ -12,6 +12,15 @@ bool IsControl(unsigned char c) {
 
 }  // namespace
 
+bool HasControlCharacters(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (IsControl(static_cast<unsigned char>(c))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string EscapeControlCharacters(std::string_view text) {
     static constexpr char kLetters[] = "abtnvfr";  // '\a' to '\r'
     static constexpr char kDigits[] = "0123456789abcdef";

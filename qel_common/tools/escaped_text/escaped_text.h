@@ -13,5 +13,7 @@ namespace qel::tools {
 // "\f" and "\r", every other one by "\x" and two lower-case hexadecimal digits. Every other byte, the
 // backslash and the bytes of multibyte characters included, stays as it is.
 std::string EscapeControlCharacters(std::string_view text);
+// Whether EscapeControlCharacters would change `text`.
+bool HasControlCharacters(std::string_view text) noexcept;
 
 }  // namespace qel::tools

@@ -65,11 +65,22 @@ void WriteJsonEscaped(std::ostream& stream, std::string_view text) {
     flush(text.size());
 }
 
+// Text with its control characters escaped; most has none, and is taken as it is.
+void AppendEscaped(std::string& out, std::string_view text) {
+    if (HasControlCharacters(text)) {
+        out += EscapeControlCharacters(text);
+    } else {
+        out += text;
+    }
+}
+
 void WriteText(std::ostream& stream, std::string_view text, const MemberFormat& format) {
     if (format.json) {
         WriteJsonEscaped(stream, text);
-    } else {
+    } else if (HasControlCharacters(text)) {
         stream << EscapeControlCharacters(text);
+    } else {
+        stream.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
 }
 
@@ -85,6 +96,17 @@ void WritePlainLines(std::ostream& stream, std::string_view text) {
 
 void WriteMember(std::ostream& stream, std::string_view name, std::string_view value,
                  const MemberFormat& format) {
+    if (!format.json) {
+        // A listing writes millions of members: each goes to the stream in one piece.
+        thread_local std::string member;
+        member.assign(format.open);
+        AppendEscaped(member, name);
+        member += format.between;
+        AppendEscaped(member, value);
+        member += format.close;
+        stream.write(member.data(), static_cast<std::streamsize>(member.size()));
+        return;
+    }
     stream << format.open;
     WriteText(stream, name, format);
     stream << format.between;

@@ -27,11 +27,10 @@ result_t GetExcludedThreatsFromSettings(ozu::ITracer* tracer, const ozu::any_str
                                         bool& useExcludeThreats,
                                         ozu::types::vector_t<ozu::types::string8_t>& excludedThreats) {
     const ozu::objptr_t<ozu::ITracer> holder(tracer);
-    OZU_TRACE(
-        tracer, ozu::eTraceDebug,
-        "result_t qel::tools::GetExcludedThreatsFromSettings(ozu::ITracer*, const any_struct_t&, bool&, "
-        "ozu::types::vector_t<ozu::types::basic_string_t<char, ozu::char_traits<char>, "
-        "ozu::abi_v1_allocator> >&)");
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug,
+                       "result_t qel::tools::GetExcludedThreatsFromSettings(ozu::ITracer*, const "
+                       "any_struct_t&, bool&, ozu::types::vector_t<ozu::types::basic_string_t<char, "
+                       "ozu::char_traits<char>, ozu::abi_v1_allocator> >&)");
     try {
         settings::ScanSettings scan;
         const result_t result = GetScanSettings(settings, scan);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qel::tools {
 namespace {
@@ -32,20 +34,31 @@ bool IsRunningAsRoot() noexcept {
 }
 
 result_t SetProcessLocale(const char* locale) {
-    const char* current = std::setlocale(LC_ALL, nullptr);
-    if (current == nullptr)
+    return SetProcessLocale(locale, {LC_ALL});
+}
+
+result_t SetProcessLocale(const char* locale, std::initializer_list<int> categories) {
+    // What each category was, to put back when one of them cannot be set.
+    std::vector<std::pair<int, std::string>> saved;
+    const auto fail = [&saved] {
+        for (const auto& [category, name] : saved)
+            std::setlocale(category, name.c_str());
         return ozu::eFail;
-    const std::size_t length = ::strnlen(current, kLocaleNameLimit);
-    if (length >= kLocaleNameLimit)
-        return ozu::eFail;
-    const std::string saved(current, length);
+    };
     const char* wanted = locale != nullptr && *locale != '\0' ? locale : "C";
-    if (std::setlocale(LC_ALL, wanted) == nullptr)
-        return ozu::eFail;
-    if (::setenv("LC_ALL", wanted, 1) == -1) {
-        std::setlocale(LC_ALL, saved.c_str());
-        return ozu::eFail;
+    for (const int category : categories) {
+        const char* current = std::setlocale(category, nullptr);
+        if (current == nullptr)
+            return fail();
+        const std::size_t length = ::strnlen(current, kLocaleNameLimit);
+        if (length >= kLocaleNameLimit)
+            return fail();
+        saved.emplace_back(category, std::string(current, length));
+        if (std::setlocale(category, wanted) == nullptr)
+            return fail();
     }
+    if (::setenv("LC_ALL", wanted, 1) == -1)
+        return fail();
     return ozu::sOk;
 }
 
@@ -53,7 +66,7 @@ result_t WriteDumpAndDie(ozu::IServiceLocator* locator) {
     ozu::objptr_t<ozu::ITracer> tracer;
     if (locator != nullptr)
         ozu::GetInterface(locator, tracer.Ref());
-    OZU_TRACE(tracer.get(), ozu::eTraceDebug, "result_t qel::tools::WriteDumpAndDie(ozu::IServiceLocator*)");
+    OZU_TRACE_FUNCTION(tracer.get(), ozu::eTraceDebug);
     std::raise(SIGSEGV);
     return ozu::sOk;
 }

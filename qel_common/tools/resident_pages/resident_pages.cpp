@@ -105,11 +105,15 @@ ReleasedPages ReleaseReadOnlyFilePages(std::string_view smaps) {
     return released;
 }
 
-ReleasedPages ReleaseStartupPages() {
+ReleasedPages ReleaseUnusedPages() {
     ::malloc_trim(0);
     std::ifstream file("/proc/self/smaps");
     const std::string smaps((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return ReleaseReadOnlyFilePages(smaps);
+}
+
+void LimitHeapArenas() {
+    ::mallopt(M_ARENA_MAX, kHeapArenas);
 }
 
 }  // namespace qel::tools

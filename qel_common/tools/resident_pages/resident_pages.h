@@ -1,8 +1,8 @@
 #pragma once
 // What a long-running process that has finished starting can give back without losing anything: the
 // heap's free pages, and its mappings of files it only reads (program text, read-only data), whose
-// pages stay in the page cache and come back on their next use. Called by the service once, when
-// it has started; any thread.
+// pages stay in the page cache and come back on their next use. Called by the service when it has
+// started and again when it has been quiet for a while after work; any thread.
 
 #include <cstddef>
 #include <string_view>
@@ -21,6 +21,14 @@ ReleasedPages ReleaseReadOnlyFilePages(std::string_view smaps);
 
 // ReleaseReadOnlyFilePages over this process's smaps, after returning the heap's free pages to the
 // system.
-ReleasedPages ReleaseStartupPages();
+ReleasedPages ReleaseUnusedPages();
+
+// The allocator makes a heap of its own for each thread that meets another in it, up to eight per
+// core, and a page of a heap goes back only when no block on it is in use. In a service of a few
+// threads that hand work to each other (a scan, its events, their store) every burst then leaves its
+// long-lived blocks spread over the pages of yet another heap. Two heaps keep the blocks together.
+// Called before the process starts its second thread.
+inline constexpr int kHeapArenas = 2;
+void LimitHeapArenas();
 
 }  // namespace qel::tools

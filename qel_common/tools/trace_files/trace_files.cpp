@@ -6,18 +6,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 #include <utility>
 
-#include <boost/filesystem.hpp>
-
 #include "ozu/exceptions/manage_exception.h"
 
 namespace qel::tools {
 
-namespace fs = boost::filesystem;
+namespace fs = std::filesystem;
 
 std::string MakeProcessUniqueName(const std::string& name) {
     return name + "." + std::to_string(getpid()) + ".";

@@ -57,17 +57,10 @@ std::recursive_mutex& UserDatabaseMutex() {
     return mutex;
 }
 
-// The failed-check record of one step of GetProcessUserInfo.
-void TraceFailedStep(ozu::ITracer* tracer, int32_t line, const char* expression, result_t result,
-                     const char* message, uint32_t pid, bool withPid) {
-    const ozu::detail::CheckLocation location{kTraceSource, line, expression, ozu::detail::kResultCheck};
-    if (withPid)
-        OZU_TRACE(tracer, ozu::eTraceError,
-                  location << "result = " << ozu::detail::ResultFormatter{result} << message << pid);
-    else
-        OZU_TRACE(tracer, ozu::eTraceError,
-                  location << "result = " << ozu::detail::ResultFormatter{result} << message);
-}
+// The expressions that the failed-check lines of a process's user name; administrators' tools look for
+// them as they stand.
+constexpr char kProcessManagerCheck[] = "ozu::GetInterface(sl, manager.Ref())";
+constexpr char kProcessInformationCheck[] = "process->GetInformation(info)";
 
 }  // namespace
 
@@ -265,22 +258,22 @@ result_t GetProcessUserInfo(ozu::IServiceLocator* locator, uint32_t pid, qel::Us
     ozu::objptr_t<IProcessManager> manager;
     result_t result = ozu::GetInterface(locator, manager.Ref());
     if (OZU_FAILED(result)) {
-        TraceFailedStep(tracer.get(), 247, "ozu::GetInterface(sl, manager.Ref())", result,
-                        "Cannot get IProcessManager interface", pid, false);
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kTraceSource, 247, kProcessManagerCheck, result,
+                                   "Cannot get IProcessManager interface");
         return result;
     }
     ozu::objptr_t<IProcessInformation> process;
-    result = manager->GetInformation(pid, process.Ref());
+    result = OZU_TRACE_CHECK_RESULT_AT(tracer.get(), kTraceSource, 251,
+                                       manager->GetInformation(pid, process.Ref()),
+                                       "Cannot get IProcessInformation for pid: " << pid);
     if (OZU_FAILED(result)) {
-        TraceFailedStep(tracer.get(), 251, "manager->GetInformation(pid, process.Ref())", result,
-                        "Cannot get IProcessInformation for pid: ", pid, true);
         return result;
     }
     ProcessInfo record;
     result = process->GetInformation(record);
     if (OZU_FAILED(result)) {
-        TraceFailedStep(tracer.get(), 255, "process->GetInformation(info)", result,
-                        "Cannot get info for pid: ", pid, true);
+        OZU_TRACE_FAILED_RESULT_AT(tracer.get(), kTraceSource, 255, kProcessInformationCheck, result,
+                                   "Cannot get info for pid: " << pid);
         return result;
     }
     return GetUserInfo(record.uid, info);

@@ -1,6 +1,12 @@
 #include "remote/proxies/frame/proxy_frame.h"
 
 namespace qel::remote::detail {
+namespace {
+
+// The fetch of the served component as its failed-check line names it, for every proxy.
+constexpr char kFetchCheck[] = "Get(GetServiceLocator())";
+
+}  // namespace
 
 void TraceCall(ozu::ITracer* tracer, const ProxyDescription& description,
                const ProxyMethod& method) noexcept {
@@ -16,12 +22,10 @@ void TraceRefusal(ozu::ITracer* tracer, const ProxyMethod& method) noexcept {
 
 void TraceFetchFailure(ozu::ITracer* tracer, const ProxyDescription& description, const ProxyMethod& method,
                        std::int32_t line, result_t result) noexcept {
-    OZU_TRACE(tracer, ozu::eTraceError,
-              (ozu::detail::CheckLocation{description.sourceFile, line, "Get(GetServiceLocator())",
-                                          ozu::detail::kResultCheck})
-                  << "result = " << ozu::detail::ResultFormatter{result} << "Cannot get "
-                  << (method.fetchedName != nullptr ? method.fetchedName : description.interfaceName)
-                  << " interface");
+    OZU_TRACE_FAILED_RESULT_AT(
+        tracer, description.sourceFile, line, kFetchCheck, result,
+        "Cannot get " << (method.fetchedName != nullptr ? method.fetchedName : description.interfaceName)
+                      << " interface");
 }
 
 }  // namespace qel::remote::detail

@@ -11,7 +11,9 @@
 #include "ozu/trace/recording_tracer.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "qel_common/settings/scan_settings.h"
+#include "qel_common/transport/marshal.h"
 #include "qel_common/transport/transport_interfaces.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/heap_allocator.h"
 #include "tests/support/stack_object.h"
@@ -86,11 +88,34 @@ public:
     std::vector<std::string> addresses;
 };
 
+// Notes the interfaces the tool had the transport carry, and how many connections it had asked for by
+// then.
+class FakeCarriedInterfaces : public StackObject<ICarriedInterfaces> {
+public:
+    explicit FakeCarriedInterfaces(const FakeConnectionFactory& factory) : m_factory(factory) {}
+    result_t Carry(const InterfaceInfo* const* infos, uint32_t count) override {
+        connectionsBefore = m_factory.addresses.size();
+        for (uint32_t i = 0; i < count; ++i) {
+            carried.insert(infos[i]->iid);
+        }
+        return ozu::sOk;
+    }
+    std::set<ozu::iid_t> carried;
+    size_t connectionsBefore = 0;
+
+private:
+    const FakeConnectionFactory& m_factory;
+};
+
 // Notes which structures the tool made known before it received anything.
 class FakeMetaInfo : public StackObject<ozu::IMetaInfoProvider> {
 public:
     result_t RegisterMetaInfo(const ozu::SerObjMetaInfo* info) override {
         registered.insert(info->id);
+        return ozu::sOk;
+    }
+    result_t RegisterMetaInfoSource(const ozu::SerObjMetaInfoSource* source) override {
+        registered.insert(source->id);
         return ozu::sOk;
     }
     result_t GetMetaInfo(ozu::types::serid_t, const ozu::SerObjMetaInfo** out) override {
@@ -109,6 +134,7 @@ public:
             .Offer<ozu::ITracer>(&tracer)
             .Offer<ITransportComponent>(&transport);
         Offer<IORPCConnectionFactory>(&factory).Offer<ozu::IMetaInfoProvider>(&metaInfo);
+        Offer<ICarriedInterfaces>(&carried);
     }
 
     vorn_test::HeapAllocator allocator;
@@ -116,6 +142,7 @@ public:
     FakeActivation activation;
     FakeTransport transport{activation};
     FakeConnectionFactory factory;
+    FakeCarriedInterfaces carried{factory};
     FakeMetaInfo metaInfo;
 };
 
@@ -201,6 +228,9 @@ TEST_F(ControlRunTest, ConnectedCommandRunsAndItsConnectionIsClosed) {
     EXPECT_EQ(m_out.str(), "");
     EXPECT_EQ(m_err.str(), "System Error: 0x80000001\n");
     EXPECT_EQ(m_root.factory.connection.closes, 1);
+    // The transport carries what the command calls before the connection is made.
+    EXPECT_TRUE(m_root.carried.carried.contains(ozu::IidOf<qel::IQelTaskManager>()));
+    EXPECT_EQ(m_root.carried.connectionsBefore, 0u);
     // Task records come with their settings, which can only be received when their type is known.
     EXPECT_TRUE(m_root.metaInfo.registered.contains(ozu::meta::MetaInfoOf<qel::settings::ODSSettings>().id));
 }

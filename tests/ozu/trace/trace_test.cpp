@@ -96,6 +96,115 @@ TEST(FailedCheckLine, CheckMacrosEvaluateOnceAndTraceOnlyFailures) {
         << lines[1].text;
 }
 
+}  // namespace
+
+namespace probe {
+struct Storage {
+    virtual ~Storage() = default;
+    virtual int Flush(const char* name, ozu::ITracer* tracer) const;
+};
+
+int Storage::Flush(const char*, ozu::ITracer* tracer) const {
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug);
+    OZU_TRACE_FUNCTION(tracer, ozu::eTraceDebug,
+                       "virtual int probe::Storage::Flush(const char*, ITracer*) const");
+    return 0;
+}
+}  // namespace probe
+
+namespace {
+
+TEST(FunctionLine, WritesTheCompilersSignatureOrTheCheckedSpelling) {
+    RecordingTracer tracer;
+    probe::Storage().Flush("n", &tracer);
+    const auto lines = tracer.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, ozu::eTraceDebug);
+    EXPECT_EQ(lines[0].text, "virtual int probe::Storage::Flush(const char*, ozu::ITracer*) const");
+    EXPECT_EQ(lines[1].text, "virtual int probe::Storage::Flush(const char*, ITracer*) const");
+}
+
+TEST(FunctionLine, SpellingMustNameTheSameFunctionWithTheSameTypes) {
+    const std::string_view gcc =
+        "virtual result_t qel::SynchronizedStorage::AppendNode(ozu::cstr8_t, ozu::IStorage**)";
+    const std::string_view clang =
+        "virtual result_t qel::SynchronizedStorage::AppendNode(ozu::cstr8_t, ozu::IStorage **)";
+    struct Case {
+        std::string_view function;
+        std::string_view spelling;
+        bool spells;
+    };
+    const Case cases[] = {
+        {gcc, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**)", true},
+        {clang, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**)", true},
+        {gcc, "virtual result_t SynchronizedStorage::AppendNode(cstr8_t, IStorage**)", true},
+        {gcc, "virtual result_t qel::SynchronizedStorage::GetNode(cstr8_t, ozu::IStorage**)", false},
+        {gcc, "virtual result_t qel::Storage::AppendNode(cstr8_t, ozu::IStorage**)", false},
+        {gcc, "virtual result_t Storage::AppendNode(cstr8_t, ozu::IStorage**)", false},
+        {gcc, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t)", false},
+        {gcc, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage*)", false},
+        {gcc, "result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**)", false},
+        {gcc, "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**) const", false},
+        {"qel::S::S(ozu::IServiceLocator*)", "qel::S::S(ozu::IServiceLocator*)", true},
+        {"qel::S::~S()", "qel::S::S()", false},
+        {"void qel::Walk(T) [with T = int]", "void qel::Walk(T)", true},
+        {"void qel::Take(ozu::vector_t<ozu::string_t<char> >&)",
+         "void qel::Take(vector_t<string_t<char, char_traits<char>, abi_allocator> >&)", true},
+        {"void qel::Take(ozu::vector_t<ozu::string_t<char> >&)",
+         "void qel::Take(vector_t<string_t<wchar_t> >&)", false},
+        {"void qel::Take(ozu::map_t<int, int>&)", "void qel::Take(map_t<int, long>&)", false},
+        {"void qel::Walk(T) [T = int]", "void qel::Walk(U)", false},
+        {gcc, "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ozu::detail::SpellsSignature(c.function, c.spelling), c.spells)
+            << c.function << " spelled " << c.spelling;
+    }
+}
+
+TEST(FailedCheckLine, LocatedChecksNameTheGivenSourceAndLine) {
+    RecordingTracer tracer;
+    int calls = 0;
+    auto failing = [&] {
+        ++calls;
+        return ozu::eFail;
+    };
+    EXPECT_EQ(OZU_TRACE_CHECK_RESULT_AT(&tracer, "qel_common/probe", 27, failing(),
+                                        "Cannot "
+                                            << "probe"),
+              ozu::eFail);
+    EXPECT_EQ(OZU_TRACE_CHECK_RESULT_AT(&tracer, "qel_common/probe", 28, ozu::sOk, "never traced"), ozu::sOk);
+    EXPECT_FALSE(OZU_TRACE_CHECK_AT(&tracer, "qel_common/probe", 29, calls == 2, "calls=" << calls));
+    EXPECT_TRUE(OZU_TRACE_CHECK_AT(&tracer, "qel_common/probe", 30, calls == 1));
+    EXPECT_EQ(calls, 1);
+
+    const auto lines = tracer.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(
+        lines[0].text,
+        "qel_common/probe:27(failing()),(OZU_SUCCEEDED(_result)) failed: result = 0x8000004b (Unspecified "
+        "error)Cannot probe");
+    EXPECT_EQ(lines[1].text, "qel_common/probe:29(calls == 2),(bool) failed: result = falsecalls=1");
+}
+
+TEST(FailedCheckLine, CheckedResultKeepsTheExpressionThatFailed) {
+    RecordingTracer tracer;
+    auto first = [] { return ozu::sOk; };
+    auto second = [] { return ozu::eNotFound; };
+    ozu::CheckedResult result = OZU_CHECKED_RESULT(first());
+    EXPECT_STREQ(result.expression, "first()");
+    if (OZU_SUCCEEDED(result.code)) {
+        result = OZU_CHECKED_RESULT(second());
+    }
+    OZU_TRACE_FAILED_RESULT(&tracer, result.expression, result.code, "Cannot go on");
+    const auto lines = tracer.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find("(second()),(OZU_SUCCEEDED(_result)) failed: result = 0x"),
+              std::string::npos)
+        << lines[0].text;
+    EXPECT_EQ(result.code, ozu::eNotFound);
+}
+
 TEST(ResultCode, EightHexDigitsAndTheText) {
     struct Case {
         ozu::detail::ResultFormatter result;

@@ -77,5 +77,45 @@ TEST(MetaInfoRegistryTest, AnswersBothInterfacesFromOneTable) {
     root->Clear();
 }
 
+// A record registered by its source is built on the first lookup of its id, and is told from another
+// record by its source's name and size as a built one is.
+TEST(MetaInfoRegistryTest, BuildsARecordOnItsFirstLookup) {
+    ozu::objptr_t<MetaInfoRegistry> registry;
+    ASSERT_EQ(CreateMetaInfoRegistry(registry.Ref()), ozu::sOk);
+    static int builds = 0;
+    static constexpr ozu::SerObjMetaInfoSource kCounted{ozu::meta::Described<First>::kId, "First",
+                                                        sizeof(First), []() -> const ozu::SerObjMetaInfo& {
+                                                            ++builds;
+                                                            return ozu::meta::MetaInfoOf<First>();
+                                                        }};
+    ozu::SerObjMetaInfoSource impostor = ozu::meta::kMetaInfoSourceOf<Second>;
+    impostor.id = kCounted.id;
+    struct Case {
+        const char* name;
+        const ozu::SerObjMetaInfoSource* source;
+        result_t result;
+    } registrations[] = {
+        {"new", &kCounted, ozu::sOk},
+        {"again", &kCounted, ozu::sFalse},
+        {"the same record from another module", &ozu::meta::kMetaInfoSourceOf<First>, ozu::sFalse},
+        {"another record under a taken id", &impostor, ozu::eAlreadyExists},
+        {"null", nullptr, ozu::eInvalidArgument},
+    };
+    for (const Case& c : registrations) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(registry->RegisterMetaInfoSource(c.source), c.result);
+    }
+    EXPECT_EQ(builds, 0);
+
+    const ozu::SerObjMetaInfo* found = nullptr;
+    for (int lookup = 0; lookup < 2; ++lookup) {
+        EXPECT_EQ(registry->FindMetaInfo(kCounted.id, &found), ozu::sOk);
+        EXPECT_EQ(found, &ozu::meta::MetaInfoOf<First>());
+    }
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(registry->GetMetaInfo(0x0BADF00D, &found), ozu::eMetaInfoNotFound);
+    EXPECT_EQ(found, nullptr);
+}
+
 }  // namespace
 }  // namespace platform

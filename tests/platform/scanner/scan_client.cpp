@@ -47,6 +47,7 @@
 #include "qel_common/task_manager/scan_task_statistic.h"
 #include "qel_common/transport/transport_interfaces.h"
 #include "remote/remote_interfaces/backup_interfaces.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
 #include "remote/remote_interfaces/scan_interfaces.h"
 #include "remote/remote_interfaces/task_manager_interfaces.h"
 #include "remote/remote_interfaces/threat_interfaces.h"
@@ -260,6 +261,7 @@ int main(int argc, char** argv) {
         OZU_FAILED(platform::CreateBinarySerializer(serializer.Ref())) ||
         OZU_FAILED(root->Register(serializer)) || OZU_FAILED(platform::AddMetaInfoServices(*root)) ||
         OZU_FAILED(platform::transport::AddTransportServices(*root)) ||
+        OZU_FAILED(qel::remote::CarryInterfaces(root.get())) ||
         OZU_FAILED(qel::settings::RegisterSettingsMetaInfo(root.get())) ||
         OZU_FAILED(qel::settings::RegisterSettingsRecordsMetaInfo(root.get()))) {
         return 2;

@@ -1,8 +1,8 @@
-#include "platform/transport/codec.h"
+#include "qel_common/transport/codec.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/transport/marshal.h"
+#include "qel_common/transport/marshal.h"
 #include "tests/platform/transport/transport_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/transport/codec.h"
+#include "qel_common/transport/codec.h"
 #include "tests/platform/transport/transport_fixture.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,10 +87,11 @@ TEST_F(Loopback, GetServiceAnswersWhatTheBoundLocatorHas) {
         ozu::iid_t iid;
         result_t expected;
     } cases[] = {
-        {ozu::IidOf<IValueEcho>(), ozu::sOk},
-        {ozu::IidOf<qel::IRemoteEventsSubscription>(), ozu::sOk},
-        {ozu::IidOf<qel::IQelTaskManager>(), ozu::eNoInterface},  // carried, but not in the locator
-        {0x12345678, ozu::eNoInterface},                          // neither
+        {ozu::IidOf<IValueEcho>(), ozu::sOk},                      // carried through the locator's table
+        {ozu::IidOf<qel::IRemoteEventsSubscription>(), ozu::sOk},  // of the product's list
+        {ozu::IidOf<qel::IQelTaskManager>(), ozu::eNoInterface},   // carried, but not in the locator
+        {ozu::IidOf<IUncarried>(), ozu::eNoInterface},             // in the locator, but carried by nobody
+        {0x12345678, ozu::eNoInterface},                           // neither
     };
     for (const auto& c : cases) {
         void* object = nullptr;
@@ -96,6 +99,8 @@ TEST_F(Loopback, GetServiceAnswersWhatTheBoundLocatorHas) {
         EXPECT_EQ(object != nullptr, OZU_SUCCEEDED(c.expected)) << std::hex << c.iid;
         ozu::ReleaseInterface(static_cast<ozu::IObject*>(object));
     }
+    EXPECT_EQ(service->uncarried->AddRef(), 2u) << "the server holds nothing of the object it could not send";
+    service->uncarried->Release();
     // A stub answers its own interface locally and asks the far object for others.
     objptr_t<IValueEcho> echo = Get<IValueEcho>(remote);
     objptr_t<ozu::IObject> same;
@@ -399,6 +404,77 @@ TEST_F(Loopback, BytesWrittenByAProcessOtherThanThePeerCloseTheConnection) {
     EXPECT_LE(::recv(fd, &answer, 1, 0), 0) << "the call of another process was answered";
     ASSERT_TRUE(service->callback->WaitForClosed(1));
     ::close(fd);
+}
+
+// Whether a descriptor of this process refers to the file at path.
+bool HoldsDescriptorOf(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Transport, AClientTakesNoDescriptorTheServiceEndSends) {
+    Platform platform;
+    const std::string path = SocketPath("descriptors");
+    const std::string passed = path + "-passed";
+    ::unlink(path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    // A service end that answers the first call with a descriptor of a file attached.
+    std::thread peer([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        platform::transport::FrameHeader call;
+        std::vector<uint8_t> frame(platform::transport::kHeaderSize);
+        if (::recv(fd, frame.data(), frame.size(), MSG_WAITALL) == static_cast<ssize_t>(frame.size())) {
+            std::memcpy(&call, frame.data(), sizeof call);
+            frame.resize(sizeof(uint32_t) + call.length);
+            (void)::recv(fd, frame.data() + platform::transport::kHeaderSize,
+                         frame.size() - platform::transport::kHeaderSize, MSG_WAITALL);
+            platform::transport::ByteWriter answer;
+            answer.PutValue(ozu::eAccessDenied);
+            platform::transport::FrameHeader reply;
+            reply.kind = platform::transport::FrameKind::Reply;
+            reply.callId = call.callId;
+            reply.flags = platform::transport::kReplyWithoutOutputs;
+            std::vector<uint8_t>& bytes = answer.Finish(reply);
+            const int file = ::open(passed.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            iovec out{bytes.data(), bytes.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr message{};
+            message.msg_iov = &out;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* part = CMSG_FIRSTHDR(&message);
+            part->cmsg_level = SOL_SOCKET;
+            part->cmsg_type = SCM_RIGHTS;
+            part->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(part), &file, sizeof file);
+            EXPECT_EQ(::sendmsg(fd, &message, MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+            ::close(file);
+        }
+        char rest = 0;
+        (void)::recv(fd, &rest, 1, 0);  // until the client closes
+        ::close(fd);
+    });
+    objptr_t<ozu::IORPCConnection> connection;
+    ASSERT_EQ(platform.Connect(path, connection), ozu::sOk);
+    objptr_t<ozu::IServiceLocator> remote;
+    EXPECT_EQ(connection->GetServiceLocator(remote.Ref()), ozu::eAccessDenied);
+    EXPECT_FALSE(HoldsDescriptorOf(passed)) << "the client holds a descriptor the service end sent";
+    connection->Close();
+    peer.join();
+    ::close(listener);
+    ::unlink(path.c_str());
+    ::unlink(passed.c_str());
 }
 
 TEST_F(Loopback, KillingTheClientProcessMakesTheNextCallbackGiveDisconnected) {

@@ -99,6 +99,29 @@ OZU_REMOTE_INTERFACE(transport_test::IValueEcho, TRANSPORT_TEST_VALUE_ECHO_METHO
 
 namespace transport_test {
 
+// Declared for the transport like any remote interface, but nobody has it carried.
+class IUncarried : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x7E57E502);
+    virtual result_t Ping() = 0;
+
+protected:
+    ~IUncarried() = default;
+};
+
+}  // namespace transport_test
+
+#define TRANSPORT_TEST_UNCARRIED_METHODS(M) M(Ping, (), ())
+OZU_REMOTE_INTERFACE(transport_test::IUncarried, TRANSPORT_TEST_UNCARRIED_METHODS);
+
+namespace transport_test {
+
+class Uncarried : public ozu::object::Ifaces<IUncarried> {
+public:
+    using ObjectFactoryPolicy = ozu::SimpleObjectFactory;
+    result_t Ping() override { return ozu::sOk; }
+};
+
 inline std::atomic<int> g_liveEchoes{0};
 
 class ValueEcho : public ozu::object::Ifaces<IValueEcho> {
@@ -256,7 +279,11 @@ struct Platform {
         platform::CreateBinarySerializer(serializer.Ref());
         root->Register(serializer);
         platform::transport::AddTransportServices(*root);
-        platform::transport::AddInterface(platform::transport::InterfaceOf<IValueEcho>());
+        qel::remote::CarryInterfaces(root.get());
+        objptr_t<ozu::remoting::ICarriedInterfaces> carried;
+        ozu::GetInterface(root, carried.Ref());
+        const ozu::remoting::InterfaceInfo* const echo[] = {&ozu::remoting::InterfaceOf<IValueEcho>()};
+        carried->Carry(echo, 1);
         objptr_t<ozu::remoting::ITransportComponent> component;
         ozu::GetInterface(root, component.Ref());
         ozu::query_interface_cast(component, activation.Ref());
@@ -414,12 +441,14 @@ private:
     bool m_held = false;
 };
 
-// A running server whose connections see a locator with an echo and a subscription.
+// A running server whose connections see a locator with an echo, a subscription and an object of an
+// interface nobody had carried.
 struct Service {
     Platform& platform;
     std::string path;
     objptr_t<ValueEcho> echo;
     objptr_t<SubscriptionDouble> subscription;
+    objptr_t<Uncarried> uncarried;
     vorn_test::FakeLocator locator;
     objptr_t<CallbackDouble> callback;
     objptr_t<ozu::remoting::IORPCServer> server;
@@ -428,8 +457,10 @@ struct Service {
         : platform(on), path(std::move(socketPath)) {
         ozu::CreateInstance(nullptr, echo.Ref());
         ozu::CreateInstance(nullptr, subscription.Ref());
+        ozu::CreateInstance(nullptr, uncarried.Ref());
         ozu::CreateInstance(nullptr, callback.Ref());
         locator.Offer<IValueEcho>(echo.get()).Offer<qel::IRemoteEventsSubscription>(subscription.get());
+        locator.Offer<IUncarried>(uncarried.get());
         callback->bind = bind;
         callback->locator = &locator;
         ::unlink(path.c_str());

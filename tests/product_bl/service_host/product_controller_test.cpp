@@ -328,7 +328,8 @@ TEST_F(ProductControllerTest, ComesUpToTheRemoteServerAndWithoutTheTransportGoes
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
         return line.text.find("Cannot get host_blocker::IHostBlockerState interface") != std::string::npos;
     }));
-    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"scheduler",
+    EXPECT_EQ(TracedReleases(), (std::vector<std::string>{"quiet-time pages",
+                                                          "scheduler",
                                                           "task runs",
                                                           "after-update invoker",
                                                           "host blocker",
@@ -402,8 +403,10 @@ TEST_F(ProductControllerTest, WithStartupTracesTheStartupLogHoldsTheWholeStartUp
     infrastructure.root.Offer<ozu::ITracer>(infrastructure.platformTracer.get()).Offer<ozu::ITimer>(timer);
 
     EXPECT_TRUE(OZU_FAILED(m_controller->Run(&m_infrastructure, &m_reporter)));
-    // The disabler and the statistics sender were made, and released with the start-up's failure.
-    EXPECT_EQ(timer->calls, (std::vector<std::string>{"set 300000", "set 300000", "cancel", "cancel"}));
+    // The disabler, the statistics sender and the quiet-time pages were made, and released with the
+    // start-up's failure; no work came, so the quiet time was never armed.
+    EXPECT_EQ(timer->calls,
+              (std::vector<std::string>{"set 300000", "set 300000", "cancel", "cancel", "cancel"}));
     const std::string startup = FileText(m_folder + "/vorn_startup.log");
     EXPECT_NE(startup.find("\tDBG\tInitializing remote server ..."), std::string::npos);
     EXPECT_NE(startup.find("\tINF\tReleasing trace channel\n"), std::string::npos);

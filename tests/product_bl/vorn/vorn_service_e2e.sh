@@ -59,7 +59,7 @@ expect_in "$work/out" "Stopping!" "no Stopping! on standard output"
 [ ! -e "$pidfile" ] || fail "the pid file is left"
 trace=$(ls /var/log/orvanel/vorn/vorn.*.log)
 releases=$(sed -n 's/.*Releasing //p' "$trace" | paste -sd,)
-[ "$releases" = "ready marker,remote server,scheduler,task runs,after-update invoker,host blocker,cloud-network statistics sender,segment discovery observer,cloud-network status observer,bases events observer,scan events observer,threat subscriptions,threat action decider,settings exporter,monitoring-agent task creator,startup logger disabler,traces status provider,exclude manager,event storer,syslog output,event demultiplexer,application settings handler,start-up scope,watchdog timer,exception handler,service manager,start-up data provider,product service locator,trace channel" ] ||
+[ "$releases" = "ready marker,remote server,quiet-time pages,scheduler,task runs,after-update invoker,host blocker,cloud-network statistics sender,segment discovery observer,cloud-network status observer,bases events observer,scan events observer,threat subscriptions,threat action decider,settings exporter,monitoring-agent task creator,startup logger disabler,traces status provider,exclude manager,event storer,syslog output,event demultiplexer,application settings handler,start-up scope,watchdog timer,exception handler,service manager,start-up data provider,product service locator,trace channel" ] ||
   fail "teardown order: $releases"
 grep -qF "Watchdog disabled, nothing to do" "$trace" || fail "--disable-watchdog did not reach the watchdog timer"
 for db in vorn_settings.kvdb vorn_storage.kvdb; do

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,9 @@ public:
     result_t GetOwnEventsList(const QueryFilter& filter, ozu::types::vector_t<Event>& events,
                               const ozu::optional_t<qel::UserCred>&) const override {
         requests.push_back({filter.limit, filter.offset});
+        if (requests.size() > failAfter) {
+            return ozu::eFail;
+        }
         events.clear();
         for (std::uint32_t i = filter.offset; i < total && i < filter.offset + filter.limit; ++i) {
             Event event;
@@ -71,6 +77,7 @@ public:
     std::uint32_t total;
     result_t countResult = ozu::sOk;
     result_t listResult = ozu::sOk;
+    std::size_t failAfter = SIZE_MAX;  // requests answered before every later one fails
     mutable std::vector<Request> requests;
     mutable std::vector<std::string> files;
     mutable int counts = 0;
@@ -138,9 +145,13 @@ TEST(EventsEnumeratorTest, CountsOnceUntilReset) {
     ASSERT_EQ(enumerator->Next(event), ozu::sOk);
     EXPECT_EQ(event.id, 1);
     ASSERT_EQ(enumerator->Next(event), ozu::sOk);
-    EXPECT_EQ(store.counts, 1);
-    EXPECT_EQ(store.requests.size(), 1u);
+    // Time for a listing that asked further ahead than the next page to show it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(enumerator->Reset(), ozu::sOk);
+    EXPECT_EQ(store.counts, 1);
+    // The page after the one being read is asked for while it is read, once; Reset waits for it.
+    using Request = RecordingStore::Request;
+    EXPECT_EQ(store.requests, (std::vector<Request>{{30, 0}, {10, 30}}));
     EXPECT_EQ(store.References(), 0u);
     ASSERT_EQ(enumerator->Next(event), ozu::sOk);
     EXPECT_EQ(event.id, 1);
@@ -175,6 +186,14 @@ TEST(EventsEnumeratorTest, AFailedCountStaysFailed) {
     vorn_test::FakeLocator other;
     other.Offer<qel::IEventStorer>(&failing);
     EXPECT_EQ(CreateEventsEnumerator(&local, &other, QueryFilter())->Next(event), ozu::eFail);
+    // Also when the page that fails was asked for ahead.
+    RecordingStore secondFails(65);
+    secondFails.failAfter = 1;
+    vorn_test::FakeLocator second;
+    second.Offer<qel::IEventStorer>(&secondFails);
+    result_t end = ozu::sOk;
+    EXPECT_EQ(Drain(*CreateEventsEnumerator(&local, &second, QueryFilter()), end), Ids(1, 30));
+    EXPECT_EQ(end, ozu::eFail);
 
     vorn_test::FakeLocator none;
     EXPECT_THROW(CreateEventsEnumerator(&local, &none, QueryFilter())->Next(event),

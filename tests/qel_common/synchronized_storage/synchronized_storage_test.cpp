@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,35 @@ TEST_F(SynchronizedStorageTest, RemovesEveryChildOfANameOrAllChildren) {
     variant_t own;
     EXPECT_EQ(m_inner->GetValue("own", own, nullptr), ozu::sOk) << "the node's values stay";
     EXPECT_EQ(m_storage->Clear(), ozu::sOk);
+}
+
+TEST_F(SynchronizedStorageTest, TracesItsSignaturesAndFailedChecksInTheirFixedForm) {
+    ozu::any_struct_t read;
+    EXPECT_EQ(m_storage->AppendNode("empty", ozu::any_struct_t(), true), ozu::eInvalidState);
+    EXPECT_EQ(m_storage->GetNode(7u, read), ozu::eOutOfRange);
+    ozu::objptr_t<ozu::IStorage> child;
+    EXPECT_EQ(m_storage->AppendNode("plain", child.Ref()), ozu::sOk);
+    uint32_t count = 0;
+    EXPECT_EQ(m_storage->GetNodesCount(count), ozu::sOk);
+
+    const std::vector<std::string> entries = m_services.Tracer().Texts(ozu::eTraceDebug);
+    for (const char* signature : {
+             "qel::SynchronizedStorage::SynchronizedStorage(ozu::IServiceLocator*)",
+             "result_t qel::SynchronizedStorage::AppendNode(cstr8_t, const any_struct_t&, bool)",
+             "result_t qel::SynchronizedStorage::GetNode(uint32_t, any_struct_t&) const",
+             "virtual result_t qel::SynchronizedStorage::AppendNode(cstr8_t, ozu::IStorage**)",
+             "virtual result_t qel::SynchronizedStorage::GetNodesCount(uint32_t&)",
+         }) {
+        EXPECT_NE(std::find(entries.begin(), entries.end(), signature), entries.end()) << signature;
+    }
+    const std::vector<std::string> failures = m_services.Tracer().Texts(ozu::eTraceError);
+    ASSERT_EQ(failures.size(), 2u);
+    const auto tail = [](const std::string& line) { return line.substr(line.find('(')); };
+    EXPECT_EQ(failures[0].rfind("qel_common/synchronized_storage:", 0), 0u) << failures[0];
+    EXPECT_EQ(tail(failures[0]), "(value.IsValid()),(bool) failed: result = falseCannot make any struct");
+    EXPECT_EQ(tail(failures[1]),
+              "(m_storage->GetNode(idx, node.Ref())),(OZU_SUCCEEDED(_result)) failed: result = 0x8000005e "
+              "(Out of range)Cannot get node with index 7");
 }
 
 TEST_F(SynchronizedStorageTest, CannotBeBuiltWithoutTheStorageMutex) {

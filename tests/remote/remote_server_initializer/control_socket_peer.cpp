@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "ozu/object/object.h"
-#include "platform/transport/wire.h"
+#include "qel_common/transport/wire.h"
 #include "remote/remote_interfaces/event_interfaces.h"
 #include "tests/support/transport_client.h"
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ozu/trace/recording_tracer.h"
+#include "qel_common/transport/marshal.h"
+#include "remote/remote_interfaces/carried_interfaces.h"
 #include "tests/ozu/containers/counting_allocator.h"
 #include "tests/support/fake_locator.h"
 #include "tests/support/stack_object.h"
@@ -120,6 +122,29 @@ private:
     FakeActivation& m_activation;
 };
 
+// The transport's table of carried interfaces: what it was handed.
+class FakeCarriedInterfaces final : public vorn_test::StackObject<ICarriedInterfaces> {
+public:
+    explicit FakeCarriedInterfaces(Log& log) : m_log(log) {}
+    std::vector<ozu::iid_t> carried;
+
+    result_t Carry(const InterfaceInfo* const* infos, std::uint32_t count) override {
+        m_log.push_back("carry");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            carried.push_back(infos[i]->iid);
+        }
+        return ozu::sOk;
+    }
+
+private:
+    Log& m_log;
+};
+
+template <class... I>
+std::vector<ozu::iid_t> IidsOf(InterfaceList<I...>) {
+    return {ozu::IidOf<I>()...};
+}
+
 class RemoteServerInitializerTest : public ::testing::Test {
 protected:
     RemoteServerInitializerTest() {
@@ -129,6 +154,7 @@ protected:
         locator.Offer<ozu::IAllocator>(&allocator);
         locator.Offer<ozu::ITracer>(&tracer);
         locator.Offer<ITransportComponent>(&transport);
+        locator.Offer<ICarriedInterfaces>(&carried);
         locator.Offer<IORPCServerFactory>(&factory);
     }
     ~RemoteServerInitializerTest() override { std::filesystem::remove_all(m_directory); }
@@ -150,6 +176,7 @@ protected:
     FakeActivation activation{log};
     FakeTransport transport{activation};
     FakeFactory factory{log};
+    FakeCarriedInterfaces carried{log};
     vorn_test::FakeLocator locator;
     std::string socketPath;
 
@@ -170,7 +197,8 @@ TEST_F(RemoteServerInitializerTest, StartsOnTheSocketAndTearsDownInOrder) {
         EXPECT_EQ(status.st_mode & 07777, 0666u);
         EXPECT_FALSE(Traced("socket file exists")) << "nothing was at the path";
     }
-    EXPECT_EQ(log, (Log{"create", "start", "stop", "deactivate"}));
+    EXPECT_EQ(log, (Log{"carry", "create", "start", "stop", "deactivate"}));
+    EXPECT_EQ(carried.carried, IidsOf(CarriedInterfaces{})) << "the product's whole list, before the server";
 }
 
 TEST_F(RemoteServerInitializerTest, AnEntryLeftAtThePathIsRemoved) {
@@ -249,6 +277,14 @@ TEST_F(RemoteServerInitializerTest, MissingTransportThrowsAndMissingFactoryFails
     withoutFactory.Offer<ozu::IAllocator>(&allocator);
     withoutFactory.Offer<ozu::ITracer>(&tracer);
     withoutFactory.Offer<ITransportComponent>(&transport);
+    {
+        // A transport that cannot be told what it carries could answer no call: no server starts.
+        RemoteServerInitializer server(&withoutFactory);
+        EXPECT_EQ(server.Initialize(socketPath.c_str()), ozu::eNoInterface);
+        EXPECT_TRUE(Traced("Cannot hand the carried interfaces to the transport"));
+        EXPECT_EQ(log, (Log{})) << "no server was asked for";
+    }
+    withoutFactory.Offer<ICarriedInterfaces>(&carried);
     RemoteServerInitializer server(&withoutFactory);
     EXPECT_EQ(server.Initialize(socketPath.c_str()), ozu::eNoInterface);
     EXPECT_TRUE(

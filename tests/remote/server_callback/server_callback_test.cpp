@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "ozu/trace/recording_tracer.h"
+#include "qel_common/tools/resident_pages/work_activity.h"
 #include "remote/peer_admission/accept_callback.h"
 #include "remote/remote_auth/access_record.h"
 #include "remote/user_aware_proxy/user_aware_proxy.h"
@@ -219,6 +220,38 @@ TEST_F(ServerCallbackTest, AnswersItsTwoInterfacesOnly) {
     static_cast<ozu::IObject*>(out)->Release();
     EXPECT_EQ(callback->QueryInterface(0x84B5BC07, &out), ozu::eNoInterface);
     EXPECT_EQ(out, nullptr);
+}
+
+// Counts the connections the callback reports as the service's work.
+class CountingActivity final : public vorn_test::StackObject<IWorkActivity> {
+public:
+    void WorkBegan() noexcept override { ++open; }
+    void WorkEnded() noexcept override { --open; }
+    int open = 0;
+};
+
+TEST(ServerCallbackActivity, AConnectionIsWorkFromItsStartUntilItIsClosedAndARefusedOneIsNone) {
+    ozu::testing::CountingAllocator allocator;
+    ozu::RecordingTracer tracer;
+    vorn_test::FakeLocator locator;
+    CountingActivity activity;
+    locator.Offer<ozu::IAllocator>(&allocator);
+    locator.Offer<ozu::ITracer>(&tracer);
+    locator.Offer<IWorkActivity>(&activity);
+    ozu::objptr_t<ServerCallback> callback;
+    ASSERT_EQ(ozu::CreateInstance(&locator, callback.Ref()), ozu::sOk);
+
+    FakeConnection admitted;
+    g_lastUcred = ucred{4242, 0, 0};
+    MarkPeerAdmitted(ClientKind::ControlTool, nullptr);
+    ASSERT_EQ(callback->OnEstablished(&admitted), ozu::sOk);
+    EXPECT_EQ(activity.open, 1);
+    // Without admitted credentials the transport drops the connection and never reports it closed.
+    FakeConnection unadmitted;
+    ASSERT_EQ(callback->OnEstablished(&unadmitted), ozu::eAccessDenied);
+    EXPECT_EQ(activity.open, 1);
+    EXPECT_EQ(callback->OnClosed(&admitted), ozu::sOk);
+    EXPECT_EQ(activity.open, 0);
 }
 
 }  // namespace

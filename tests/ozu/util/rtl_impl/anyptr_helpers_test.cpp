@@ -56,6 +56,9 @@ public:
         m_provided[info->id] = info;
         return sOk;
     }
+    result_t RegisterMetaInfoSource(const SerObjMetaInfoSource* source) override {
+        return RegisterMetaInfo(&source->build());
+    }
     result_t GetMetaInfo(types::serid_t id, const SerObjMetaInfo** out) override {
         return Get(m_provided, id, out);
     }

@@ -94,6 +94,21 @@ TEST(ProcessLocaleTest, EmptyMeansCAndAFailureChangesNothing) {
     EXPECT_STREQ(std::getenv("LC_ALL"), "kept");
 }
 
+TEST(ProcessLocaleTest, OnlyTheGivenCategoriesChangeAndAFailureRestoresThem) {
+    ASSERT_EQ(SetProcessLocale("C"), ozu::sOk);
+    ASSERT_EQ(SetProcessLocale("C.UTF-8", {LC_CTYPE, LC_MESSAGES}), ozu::sOk);
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+    EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "C.UTF-8");
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::getenv("LC_ALL"), "C.UTF-8");
+    // A locale that cannot be set leaves every category and the environment as they were.
+    ASSERT_EQ(SetProcessLocale("C"), ozu::sOk);
+    EXPECT_EQ(SetProcessLocale("xx_NO.SUCH-LOCALE", {LC_CTYPE, LC_MESSAGES}), ozu::eFail);
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+    EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "C");
+    EXPECT_STREQ(std::getenv("LC_ALL"), "C");
+}
+
 TEST(SameFileTest, DeviceAndInodeDecide) {
     char directory[] = "/tmp/same_file.XXXXXX";
     ASSERT_NE(::mkdtemp(directory), nullptr);

@@ -1,8 +1,8 @@
-#include "platform/transport/codec.h"
+#include "qel_common/transport/codec.h"
 
 #include <cstring>
 
-namespace platform::transport::detail {
+namespace ozu::remoting::detail {
 namespace {
 
 using ozu::types::variant_t;
@@ -121,4 +121,4 @@ result_t TakeAnyStruct(Decoder& d, ozu::any_struct_t& value) {
     return ozu::sOk;
 }
 
-}  // namespace platform::transport::detail
+}  // namespace ozu::remoting::detail

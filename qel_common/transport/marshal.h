@@ -3,7 +3,8 @@
 // declaration (ozu::remoting::RemoteInterface<I>::kMethods). The caller of a method encodes the
 // arguments a stub hands over, calls through the connection and decodes the answer into the
 // out-parameters; the dispatch of a method decodes the arguments into locals, calls the object and
-// encodes the result and the out-parameters.
+// encodes the result and the out-parameters. InterfaceOf<I>() gathers both for one interface; the side
+// that carries I hands it to the transport (ICarriedInterfaces), which keeps only that.
 //
 // Stateless templates; any thread.
 
@@ -16,30 +17,32 @@
 #include "ozu/exceptions/manage_exception.h"
 #include "ozu/rtl/object.h"
 #include "ozu/trace/trace.h"
-#include "platform/transport/codec.h"
-#include "platform/transport/frame_buffer.h"
-#include "platform/transport/wire.h"
+#include "qel_common/transport/codec.h"
 #include "qel_common/transport/remote_declaration.h"
 #include "qel_common/transport/transport_interfaces.h"
+#include "qel_common/transport/wire.h"
 
-namespace platform::transport {
+namespace ozu::remoting {
 
 struct InterfaceInfo;
 
-// What a reply brings back: the callee's result, then the out-parameters unless flags say otherwise.
-struct Reply {
-    Frame frame;  // the whole frame as read
-    uint8_t flags = 0;
-    const uint8_t* Payload() const noexcept { return frame.data() + kHeaderSize; }
-    const uint8_t* End() const noexcept { return frame.data() + frame.size(); }
+// Reads the answer of a call while the connection holds its frame: the callee's result, then the
+// out-parameters unless flags say otherwise (kReplyWithoutOutputs).
+class ReplyReader {
+public:
+    virtual result_t Read(const uint8_t* payload, const uint8_t* end, uint8_t flags) = 0;
+
+protected:
+    ~ReplyReader() = default;
 };
 
 // The connection as the callers use it.
 class CallChannel : public CodecContext {
 public:
-    // Sends a call to the peer's object handle and waits for the answer; a failure means no answer.
+    // Sends a call to the peer's object handle and waits for the answer, which it hands to reader; a
+    // failure before that means no answer. Returns what reader returns.
     virtual result_t Invoke(uint32_t handle, ozu::iid_t iid, uint32_t slot, ByteWriter& request,
-                            Reply& reply) = 0;
+                            ReplyReader& reader) = 0;
     // The answer of a call could not be decoded: the peer is not to be trusted any more.
     virtual void Fail() noexcept = 0;
 
@@ -239,32 +242,40 @@ result_t CallWith(CallChannel& channel, const ozu::remoting::StubCore& stub, uin
     if (OZU_FAILED(result)) {
         return result;
     }
-    Reply reply;
-    result = channel.Invoke(stub.Handle(), stub.Iid(), slot, request, reply);
-    if (OZU_FAILED(result)) {
-        return result;
-    }
-    ByteReader in(reply.Payload(), reply.End());
-    Decoder decoder{in, channel};
-    result_t called = ozu::sOk;
-    if (!in.TakeValue(called)) {
-        channel.Fail();
-        return ozu::remoting::eDisconnected;
-    }
-    if ((reply.flags & kReplyWithoutOutputs) != 0) {
-        return called;
-    }
-    if constexpr (sizeof...(P) != 0) {
-        const auto& first = std::get<0>(arguments);
-        (void)((OZU_SUCCEEDED(result = Param<P>::TakeReply(decoder, std::get<Ix>(arguments), OutIid<P>(first),
-                                                           OZU_SUCCEEDED(called)))) &&
-               ...);
-    }
-    if (OZU_FAILED(result) || in.Left() != 0) {
-        channel.Fail();
-        return ozu::remoting::eDisconnected;
-    }
-    return called;
+    // The answer into the out-parameters.
+    struct Answer final : ReplyReader {
+        CallChannel& channel;
+        std::tuple<std::remove_reference_t<P>&...>& arguments;
+        Answer(CallChannel& channel, std::tuple<std::remove_reference_t<P>&...>& arguments) noexcept
+            : channel(channel), arguments(arguments) {}
+
+        result_t Read(const uint8_t* payload, const uint8_t* end, uint8_t flags) override {
+            ByteReader in(payload, end);
+            [[maybe_unused]] Decoder decoder{in, channel};  // unused by a method without arguments
+            result_t called = ozu::sOk;
+            if (!in.TakeValue(called)) {
+                channel.Fail();
+                return ozu::remoting::eDisconnected;
+            }
+            if ((flags & kReplyWithoutOutputs) != 0) {
+                return called;
+            }
+            result_t result = ozu::sOk;
+            if constexpr (sizeof...(P) != 0) {
+                const auto& first = std::get<0>(arguments);
+                (void)((OZU_SUCCEEDED(result =
+                                          Param<P>::TakeReply(decoder, std::get<Ix>(arguments),
+                                                              OutIid<P>(first), OZU_SUCCEEDED(called)))) &&
+                       ...);
+            }
+            if (OZU_FAILED(result) || in.Left() != 0) {
+                channel.Fail();
+                return ozu::remoting::eDisconnected;
+            }
+            return called;
+        }
+    } answer(channel, arguments);
+    return channel.Invoke(stub.Handle(), stub.Iid(), slot, request, answer);
 }
 
 template <auto Method, class M = std::remove_cvref_t<decltype(Method)>>
@@ -377,4 +388,4 @@ const InterfaceInfo& InterfaceOf() {
     return InterfaceBuilder<I>::Build(std::make_index_sequence<InterfaceBuilder<I>::kCount>{});
 }
 
-}  // namespace platform::transport
+}  // namespace ozu::remoting

@@ -10,7 +10,7 @@
 #include "ozu/rtl/result.h"
 #include "ozu/streams/byte_reader.h"
 
-namespace platform::transport {
+namespace ozu::remoting {
 
 static_assert(std::endian::native == std::endian::little, "frames hold numbers in the machine's order");
 
@@ -57,7 +57,10 @@ inline constexpr size_t kMaxServerFrameBytes = 64u << 20;
 // Appends bytes; a frame starts with room for its header, which Finish fills.
 class ByteWriter {
 public:
-    ByteWriter() { m_bytes.resize(kHeaderSize); }
+    ByteWriter() {
+        m_bytes.reserve(kSmallFrame);
+        m_bytes.resize(kHeaderSize);
+    }
 
     void Put(const void* data, size_t count) {
         const size_t at = m_bytes.size();
@@ -82,9 +85,12 @@ public:
     }
 
 private:
+    // Room taken at once, so that a small call or answer is written into one allocation.
+    static constexpr size_t kSmallFrame = 256;
+
     std::vector<uint8_t> m_bytes;
 };
 
 using ByteReader = ozu::ByteReader;
 
-}  // namespace platform::transport
+}  // namespace ozu::remoting

@@ -26,10 +26,10 @@
 #include "ozu/util/rtl_impl/anyptr_helpers.h"
 #include "ozu/util/rtl_impl/meta_info_provider.h"
 #include "ozu/variant/variant.h"
-#include "platform/transport/wire.h"
 #include "qel_common/transport/remote_declaration.h"
+#include "qel_common/transport/wire.h"
 
-namespace platform::transport {
+namespace ozu::remoting {
 
 // What values need of the connection they travel on.
 class CodecContext {
@@ -371,4 +371,4 @@ result_t detail::TakeValue(Decoder& d, T& value) {
     }
 }
 
-}  // namespace platform::transport
+}  // namespace ozu::remoting
