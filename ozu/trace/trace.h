@@ -342,7 +342,16 @@ constexpr bool SameUnqualified(std::string_view left, std::string_view right) no
 // return type, parameters and qualifiers read without white space and without the qualifiers of type names
 // (a header may spell "cstr8_t" where the compiler writes "ozu::cstr8_t"), template arguments that the
 // compiler leaves to their defaults included.
-constexpr bool SpellsSignature(std::string_view function, std::string_view spelling) noexcept {
+// GCC names the types of a signature so that a spelling can be held to them; clang keeps the type names
+// the declaration wrote (a typedef where GCC writes what it stands for), so there only the name is held.
+#if defined(__clang__)
+inline constexpr bool kSignatureTypesComparable = false;
+#else
+inline constexpr bool kSignatureTypesComparable = true;
+#endif
+
+constexpr bool SpellsSignature(std::string_view function, std::string_view spelling,
+                               bool compareTypes = true) noexcept {
     struct Parts {
         std::string_view head;  // "virtual result_t "
         std::string_view name;  // "qel::SynchronizedStorage::Flush"
@@ -363,8 +372,9 @@ constexpr bool SpellsSignature(std::string_view function, std::string_view spell
         compiler.name == written.name ||
         (compiler.name.size() > written.name.size() + 2 && compiler.name.ends_with(written.name) &&
          compiler.name.substr(compiler.name.size() - written.name.size() - 2, 2) == "::");
-    return !written.name.empty() && sameName && SameUnqualified(compiler.head, written.head) &&
-           SameUnqualified(compiler.tail, written.tail);
+    return !written.name.empty() && sameName &&
+           (!compareTypes ||
+            (SameUnqualified(compiler.head, written.head) && SameUnqualified(compiler.tail, written.tail)));
 }
 
 // The text OZU_TRACE_FUNCTION writes: the compiler's, or the spelling checked against it.
@@ -406,12 +416,13 @@ result_t WriteExceptionText(TraceStream* stream, const std::exception& exception
 // list cannot leave a stale line:
 //   OZU_TRACE_FUNCTION(GetTracer(), ozu::eTraceDebug, "result_t
 //   qel::SynchronizedStorage::RemoveAllNodes(cstr8_t)");
-#define OZU_TRACE_FUNCTION(tracer, level, ...)                                                       \
-    do {                                                                                             \
-        static_assert(::ozu::detail::SpellsSignature(__PRETTY_FUNCTION__ __VA_OPT__(, __VA_ARGS__)), \
-                      "the traced text is not the signature of the function it stands in");          \
-        OZU_TRACE((tracer), (level),                                                                 \
-                  ::ozu::detail::FunctionText(__PRETTY_FUNCTION__ __VA_OPT__(, __VA_ARGS__)));       \
+#define OZU_TRACE_FUNCTION(tracer, level, ...)                                                 \
+    do {                                                                                       \
+        static_assert(::ozu::detail::SpellsSignature(__PRETTY_FUNCTION__ __VA_OPT__(           \
+                          , __VA_ARGS__, ::ozu::detail::kSignatureTypesComparable)),           \
+                      "the traced text is not the signature of the function it stands in");    \
+        OZU_TRACE((tracer), (level),                                                           \
+                  ::ozu::detail::FunctionText(__PRETTY_FUNCTION__ __VA_OPT__(, __VA_ARGS__))); \
     } while (false)
 
 // The failed-check line of a failed result at eTraceError: "file:line(expression),(OZU_SUCCEEDED(_result))

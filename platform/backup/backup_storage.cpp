@@ -594,26 +594,19 @@ result_t AddBackupStorage(RootLocator& root, ozu::IServiceLocator* locator, Stor
     try {
         ozu::objptr_t<BackupStorage> storage(
             new ozu::Object<BackupStorage, ozu::SimpleObjectFactory>(locator, std::move(options)), false);
-        result_t result = root.Register(ozu::IidOf<qel::IQelBackupManager>(), 0,
-                                        static_cast<qel::IQelBackupManager*>(storage.get()));
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<qel::IQelBackupConfigurator>(), 0,
-                                   static_cast<qel::IQelBackupConfigurator*>(storage.get()));
-        }
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<IBackupStore>(), 0, static_cast<IBackupStore*>(storage.get()));
-        }
+        result_t result = root.RegisterAs<qel::IQelBackupManager, qel::IQelBackupConfigurator, IBackupStore>(
+            static_cast<qel::IQelBackupManager*>(storage.get()));
         if (OZU_SUCCEEDED(result)) {
             ozu::objptr_t<QuarantineStorage> quarantine(
                 new ozu::Object<QuarantineStorage, ozu::SimpleObjectFactory>(storage.get()), false);
-            result = root.Register(ozu::IidOf<threats::IQbStorage>(), 0,
-                                   static_cast<threats::IQbStorage*>(quarantine.get()));
+            result =
+                root.RegisterAs<threats::IQbStorage>(static_cast<threats::IQbStorage*>(quarantine.get()));
         }
         if (OZU_SUCCEEDED(result)) {
             ozu::objptr_t<ObjectReader> none(new ozu::Object<ObjectReader, ozu::SimpleObjectFactory>(-1),
                                              false);
-            result = root.Register(ozu::IidOf<antimalware::IRemoteIo>(), 0,
-                                   static_cast<antimalware::IRemoteIo*>(none.get()));
+            result =
+                root.RegisterAs<antimalware::IRemoteIo>(static_cast<antimalware::IRemoteIo*>(none.get()));
         }
         if (OZU_SUCCEEDED(result)) {
             // The folder is there from the start, as the settings that name it require; one that cannot

@@ -418,12 +418,8 @@ result_t AddPolicyStore(RootLocator& root, ozu::IServiceLocator* locator) {
     ozu::objptr_t<PolicyStore> store;
     result_t result = CreatePolicyStore(locator, DefaultPolicyPath(), store.Ref());
     if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IPolicyManager>(), 0,
-                               static_cast<qel::IPolicyManager*>(store.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IPolicyProvider>(), 0,
-                               static_cast<qel::IPolicyProvider*>(store.get()));
+        result = root.RegisterAs<qel::IPolicyManager, qel::IPolicyProvider>(
+            static_cast<qel::IPolicyManager*>(store.get()));
     }
     return result;
 }

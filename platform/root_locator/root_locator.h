@@ -28,12 +28,12 @@ public:
         return Register(ozu::IidOf<I>(), key, service.get());
     }
 
-    // Registers one service, which answers each of the interfaces I, as their default provider; stops at
-    // the first failure.
+    // Registers one service, which answers each of the interfaces I, under key (0: as their default
+    // provider); stops at the first failure.
     template <class... I>
-    result_t RegisterAs(ozu::IObject* service) {
+    result_t RegisterAs(ozu::IObject* service, uint32_t key = 0) {
         result_t result = ozu::sOk;
-        (void)((OZU_SUCCEEDED(result = Register(ozu::IidOf<I>(), 0, service))) && ...);
+        (void)((OZU_SUCCEEDED(result = Register(ozu::IidOf<I>(), key, service))) && ...);
         return result;
     }
 

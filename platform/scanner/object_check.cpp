@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "ozu/exceptions/manage_exception.h"
-#include "ozu/text/convert.h"
 #include "platform/scanner/object_messages.h"
+#include "platform/scanner/scan_context.h"
 #include "platform/scanner/scan_engine.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/treatment.h"
@@ -24,34 +23,12 @@ using threats_disinfect::Actions;
 // or removed.
 constexpr std::uint32_t kOfferedActions = Actions::Block | Actions::Delete;
 
-void ToUtf16(const std::string& path, ozu::types::string16_t& out) {
-    if (OZU_FAILED(ozu::text::Utf8ToUtf16({path.data(), path.data() + path.size()}, out, 0))) {
-        out.resize(path.size(), u'\0');
-        std::transform(path.begin(), path.end(), out.begin(),
-                       [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
-    }
-}
-
 class OpenObjectCheck final : public ObjectCheck {
 public:
-    OpenObjectCheck(ScanEngine& engine, ScanRunInfo info, ozu::ITracer* tracer,
-                    ozu::objptr_t<exclude::IFileMatch> match,
-                    ozu::objptr_t<threats_disinfect::IAskTreatAction> decider,
-                    ozu::objptr_t<backup::IBackupStore> backupStore, Signatures signatures,
-                    std::vector<std::uint32_t> skippedTypes,
-                    std::vector<std::shared_ptr<ScanObserver>> observers,
-                    ozu::objptr_t<vantor::ILegacyRoot> legacyRoot)
-        : m_engine(&engine),
-          m_info(std::move(info)),
-          m_tracer(tracer),
-          m_match(std::move(match)),
-          m_decider(std::move(decider)),
-          m_backupStore(std::move(backupStore)),
-          m_signatures(std::move(signatures)),
-          m_skippedTypes(std::move(skippedTypes)),
-          m_observers(std::move(observers)),
-          m_prefix(m_signatures.PrefixSize() + 1),
-          m_messages(std::move(legacyRoot), engine.Locator(), m_info.taskId) {}
+    explicit OpenObjectCheck(ScanContext context)
+        : m_context(std::move(context)),
+          m_prefix(m_context.signatures.PrefixSize() + 1),
+          m_messages(m_context.legacyRoot, m_context.engine->Locator(), m_context.info.taskId) {}
 
     CheckResult Check(const CheckedObject& object, std::uint64_t sizeLimit, DetectionAccess access,
                       const AccessAnswer& answer) override {
@@ -79,7 +56,7 @@ public:
             const int error = errno;
             ++m_statistic.scanErrors;
             Tell().Failed(ProcessingErrorOf(error));
-            OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+            OZU_TRACE(m_context.tracer.get(), ozu::eTraceWarning,
                       "Cannot read " << object.path << ", its access is allowed: "
                                      << ozu::detail::ResultFormatter{ozu::ResultFromErrno(error)});
             answer(true);
@@ -89,9 +66,8 @@ public:
         Tell().Started();
         ++m_statistic.scannedObjects;
         const Signature* found =
-            got == 0 ? nullptr : m_signatures.Match({m_prefix.data(), got}, got < wanted);
-        if (found == nullptr || std::find(m_skippedTypes.begin(), m_skippedTypes.end(), found->detectType) !=
-                                    m_skippedTypes.end()) {
+            got == 0 ? nullptr : m_context.signatures.Match({m_prefix.data(), got}, got < wanted);
+        if (found == nullptr || m_context.IsSkippedType(found->detectType)) {
             Tell().Done();
             answer(true);
             return CheckResult::Clean;
@@ -150,73 +126,50 @@ private:
         facts.nativePath = object.path.c_str();
         facts.nativePathLength = object.path.size();
         facts.fileType = object.status.st_mode & S_IFMT;
-        return scanner::IsExcluded(*m_engine, m_match.get(), m_info, m_tracer.get(), m_path, &facts, verdict);
+        return m_context.IsExcluded(m_path, &facts, verdict);
     }
 
     void Treat(const CheckedObject& object, const Signature& signature, DetectionAccess access,
                const AccessAnswer& answer) {
-        ++m_statistic.detectedObjects;
-        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
-                  "Detected " << signature.threatName << " in " << object.path << " opened by process "
-                              << object.accessingProcess);
-        const Treatment treatment{*m_engine,           m_info,      m_tracer.get(), m_decider.get(),
-                                  m_backupStore.get(), m_observers, m_statistic};
-        const ozu::objptr_t<ThreatInfo> threat = treatment.MakeThreat(
-            object.fd, object.path, m_path, signature, kOfferedActions, object.accessingProcess);
-        treatment.Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
-        const Actions::Type action = treatment.AskAction(*threat, object.path, kOfferedActions,
-                                                         Actions::Block, "its access is refused");
-        if (m_engine->SafeScan() || access == DetectionAccess::Allow) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
-                      (m_engine->SafeScan() ? "Safe-scan mode" : "Notify mode")
+        const ScanRunInfo& info = m_context.info;
+        const Treatment treatment{m_context, m_statistic};
+        const DetectedObject detected{.fd = object.fd,
+                                      .directory = AT_FDCWD,
+                                      .entry = object.path.c_str(),
+                                      .path = object.path,
+                                      .widePath = m_path,
+                                      .scanned = object.status,
+                                      .signature = signature,
+                                      .accessingProcess = object.accessingProcess};
+        const Detection detection =
+            treatment.Detect(detected, kOfferedActions, Actions::Block, "its access is refused");
+        ThreatInfo& threat = *detection.threat;
+        const bool safeScan = m_context.engine->SafeScan();
+        if (safeScan || access == DetectionAccess::Allow) {
+            OZU_TRACE(m_context.tracer.get(), ozu::eTraceInfo,
+                      (safeScan ? "Safe-scan mode" : "Notify mode")
                           << ": " << object.path << " is left as it is and its access allowed");
             answer(true);
-            treatment.Notify(
-                [&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Allow, ozu::sOk); });
+            m_context.Notify(
+                [&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Allow, ozu::sOk); });
             ++m_statistic.skippedObjects;
             ++m_statistic.infectedAndOtherObjects;
-            treatment.Notify(
-                [&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, ThreatStatus::Untreated); });
+            m_context.Notify(
+                [&](ScanObserver& o) { o.ThreatFinished(info, threat, ThreatStatus::Untreated); });
             return;
         }
         answer(false);
-        treatment.Notify([&](ScanObserver& o) { o.ThreatAction(m_info, *threat, Actions::Block, ozu::sOk); });
+        m_context.Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Block, ozu::sOk); });
         ThreatStatus::Type status = ThreatStatus::Untreated;
-        if (action == Actions::Delete) {
-            status = treatment.BackUpAndRemove(*threat, object.fd, object.path, m_path, object.status,
-                                               signature, [&] { return Remove(object); });
+        if (detection.action == Actions::Delete) {
+            status = treatment.BackUpAndRemove(threat, detected);
         } else {
             ++m_statistic.infectedAndOtherObjects;
         }
-        treatment.Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, status); });
+        m_context.Notify([&](ScanObserver& o) { o.ThreatFinished(info, threat, status); });
     }
 
-    // Removes the path's entry only while it is the opened file, unchanged since it was examined.
-    static result_t Remove(const CheckedObject& object) {
-        struct stat now {};
-        if (::fstatat(AT_FDCWD, object.path.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-            return ozu::ResultFromErrno(errno);
-        }
-        const struct stat& scanned = object.status;
-        if (now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino || !S_ISREG(now.st_mode) ||
-            now.st_ctim.tv_sec != scanned.st_ctim.tv_sec || now.st_ctim.tv_nsec != scanned.st_ctim.tv_nsec) {
-            return ozu::eObjectReplaced;
-        }
-        if (::unlink(object.path.c_str()) != 0) {
-            return ozu::ResultFromErrno(errno);
-        }
-        return ozu::sOk;
-    }
-
-    const ozu::objptr_t<ScanEngine> m_engine;
-    const ScanRunInfo m_info;
-    ozu::objptr_t<ozu::ITracer> m_tracer;
-    const ozu::objptr_t<exclude::IFileMatch> m_match;
-    const ozu::objptr_t<threats_disinfect::IAskTreatAction> m_decider;
-    const ozu::objptr_t<backup::IBackupStore> m_backupStore;
-    const Signatures m_signatures;
-    const std::vector<std::uint32_t> m_skippedTypes;
-    const std::vector<std::shared_ptr<ScanObserver>> m_observers;
+    const ScanContext m_context;
     std::vector<char> m_prefix;
     ozu::types::string16_t m_path;
     ObjectMessages m_messages;
@@ -228,25 +181,7 @@ private:
 
 result_t ScanEngine::BeginObjectCheck(const ScanRunInfo& info, std::unique_ptr<ObjectCheck>& check) {
     try {
-        ozu::objptr_t<exclude::IFileMatch> match;
-        (void)ozu::GetInterface(m_locator, match.Ref());
-        ozu::objptr_t<threats_disinfect::IAskTreatAction> decider;
-        (void)ozu::GetInterface(m_locator, decider.Ref());
-        ozu::objptr_t<backup::IBackupStore> backupStore;
-        (void)ozu::GetInterface(m_locator, backupStore.Ref());
-        ozu::objptr_t<vantor::ILegacyRoot> legacyRoot;
-        (void)ozu::GetInterface(m_locator, legacyRoot.Ref());
-        Signatures signatures;
-        signatures.LoadFolder(m_options.basesFolder, m_tracer.get());
-        std::vector<std::shared_ptr<ScanObserver>> observers;
-        {
-            std::lock_guard lock(m_observersMutex);
-            observers = m_observers;
-        }
-        check = std::make_unique<OpenObjectCheck>(
-            *this, info, m_tracer.get(), std::move(match), std::move(decider), std::move(backupStore),
-            std::move(signatures), SkippedDetectTypes(m_locator.get(), m_tracer.get()), std::move(observers),
-            std::move(legacyRoot));
+        check = std::make_unique<OpenObjectCheck>(Gather(info));
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(m_tracer.get(), "Cannot begin an object check: ");

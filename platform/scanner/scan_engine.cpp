@@ -18,6 +18,7 @@
 #include "platform/scanner/object_messages.h"
 #include "platform/scanner/own_files.h"
 #include "platform/scanner/processing_events_observer.h"
+#include "platform/scanner/scan_context.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/threats_manager.h"
 #include "platform/scanner/treatment.h"
@@ -45,27 +46,10 @@ constexpr std::uint64_t kMegabyte = 1024 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-// UTF-8 to UTF-16; plain ASCII, the common case, without the decoder.
-void ToUtf16(const std::string& text, ozu::types::string16_t& out) {
-    out.clear();
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        out.resize(text.size(), u'\0');
-        std::copy(text.begin(), text.end(), out.begin());
-        return;
-    }
-    if (OZU_FAILED(ozu::text::Utf8ToUtf16({text.data(), text.data() + text.size()}, out, 0))) {
-        // Not UTF-8: each byte as a code unit, so that the path is still asked about as it is.
-        out.resize(text.size(), u'\0');
-        std::transform(text.begin(), text.end(), out.begin(),
-                       [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
-    }
-}
-
 ozu::types::string8_t ToUtf8(const char16_t* text, std::size_t length) {
     return ozu::text::Utf16ToUtf8<ozu::types::string8_t>(text, length);
 }
 
-// The detect types that the object scanner does not report; none when its settings cannot be read.
 // What the scanning task's settings ask of each object of a run.
 struct RunSettings {
     // Objects whose names match one of these are not read.
@@ -113,38 +97,25 @@ struct Prefix {
 
 class ScanRun final : public ObjectScan {
 public:
-    ScanRun(ScanEngine& engine, ScanRunInfo info, ozu::ITracer* tracer,
-            ozu::objptr_t<exclude::IFileMatch> match,
-            ozu::objptr_t<threats_disinfect::IAskTreatAction> decider,
-            ozu::objptr_t<backup::IBackupStore> backupStore, Signatures signatures, OwnFiles ownFiles,
-            std::vector<std::uint32_t> skippedTypes, RunSettings settings,
-            std::vector<std::shared_ptr<ScanObserver>> observers,
-            ozu::objptr_t<vantor::ILegacyRoot> legacyRoot)
-        : m_engine(&engine),
-          m_info(std::move(info)),
-          m_tracer(tracer),
-          m_match(std::move(match)),
-          m_decider(std::move(decider)),
-          m_backupStore(std::move(backupStore)),
-          m_signatures(std::move(signatures)),
+    ScanRun(ScanContext context, OwnFiles ownFiles, RunSettings settings)
+        : m_context(std::move(context)),
           m_ownFiles(std::move(ownFiles)),
-          m_skippedTypes(std::move(skippedTypes)),
           m_settings(std::move(settings)),
-          m_observers(std::move(observers)),
-          m_prefix(m_signatures.PrefixSize() + 1),
-          m_messages(std::move(legacyRoot), engine.Locator(), m_info.taskId, engine.NextRunId()) {}
+          m_prefix(m_context.signatures.PrefixSize() + 1),
+          m_messages(m_context.legacyRoot, m_context.engine->Locator(), m_context.info.taskId,
+                     m_context.engine->NextRunId()) {}
 
     ~ScanRun() override { Finish(); }
 
     void Scan(const ScannedObject& object) override {
         if (m_ownFiles.Holds(object.directory, object.name, object.inode)) {
-            OZU_TRACE(m_tracer.get(), ozu::eTracePrint,
+            OZU_TRACE(m_context.tracer.get(), ozu::eTracePrint,
                       "Left out, held open by this process: " << object.path);
             return;
         }
-        Notify([&](ScanObserver& o) { o.ObjectStarted(m_info, object); });
+        m_context.Notify([&](ScanObserver& o) { o.ObjectStarted(m_context.info, object); });
         const ObjectResult result = ScanOne(object);
-        Notify([&](ScanObserver& o) { o.ObjectDone(m_info, object, result); });
+        m_context.Notify([&](ScanObserver& o) { o.ObjectDone(m_context.info, object, result); });
     }
 
     const qel::ScanTaskStatistic& Statistic() const override { return m_statistic; }
@@ -157,13 +128,6 @@ public:
     }
 
 private:
-    template <class F>
-    void Notify(F&& tell) {
-        for (const auto& observer : m_observers) {
-            tell(*observer);
-        }
-    }
-
     ObjectResult ScanOne(const ScannedObject& object) {
         ToUtf16(object.path, m_path);
         m_messages.Begin(object.path, m_path);
@@ -211,7 +175,7 @@ private:
         if (prefix.timedOut) {
             ++m_statistic.scanErrors;
             m_messages.TimedOut();
-            OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+            OZU_TRACE(m_context.tracer.get(), ozu::eTraceWarning,
                       "The scan of " << object.path << " ran out of time");
             return ObjectResult::Unprocessed;
         }
@@ -267,7 +231,7 @@ private:
     // The verdict on the prefix of the open object.
     ObjectResult Examine(const ScannedObject& object, int fd, std::size_t got, bool whole) {
         ++m_statistic.scannedObjects;
-        const Signature* found = m_signatures.Match({m_prefix.data(), got}, whole);
+        const Signature* found = m_context.signatures.Match({m_prefix.data(), got}, whole);
         if (found == nullptr) {
             return ObjectResult::Clean;
         }
@@ -276,9 +240,8 @@ private:
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             return ObjectResult::Excluded;  // not the regular file the walk met
         }
-        if (std::find(m_skippedTypes.begin(), m_skippedTypes.end(), found->detectType) !=
-            m_skippedTypes.end()) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceDebug,
+        if (m_context.IsSkippedType(found->detectType)) {
+            OZU_TRACE(m_context.tracer.get(), ozu::eTraceDebug,
                       "Detect type " << found->detectType << " is not reported: " << found->threatName
                                      << " in " << object.path);
             return ObjectResult::Clean;
@@ -296,7 +259,7 @@ private:
     ObjectResult Unprocessed(const ScannedObject& object, int error) {
         ++m_statistic.scanErrors;
         m_messages.Failed(ProcessingErrorOf(error));
-        OZU_TRACE(m_tracer.get(), ozu::eTraceWarning,
+        OZU_TRACE(m_context.tracer.get(), ozu::eTraceWarning,
                   "Cannot read " << object.path << ": "
                                  << ozu::detail::ResultFormatter{ozu::ResultFromErrno(error)});
         return ObjectResult::Unprocessed;
@@ -311,68 +274,38 @@ private:
     }
 
     // Whether the matcher excludes the object, or with a verdict the detection; a failed question scans on.
-    bool IsExcluded(const char16_t* verdict) {
-        return scanner::IsExcluded(*m_engine, m_match.get(), m_info, m_tracer.get(), m_path, &m_facts,
-                                   verdict);
-    }
+    bool IsExcluded(const char16_t* verdict) const { return m_context.IsExcluded(m_path, &m_facts, verdict); }
 
     void Treat(const ScannedObject& object, int fd, const struct stat& scanned, const Signature& signature) {
-        ++m_statistic.detectedObjects;
-        OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
-                  "Detected " << signature.threatName << " in " << object.path);
-        const Treatment treatment{*m_engine,           m_info,      m_tracer.get(), m_decider.get(),
-                                  m_backupStore.get(), m_observers, m_statistic};
-        const ozu::objptr_t<ThreatInfo> threat =
-            treatment.MakeThreat(fd, object.path, m_path, signature, kOfferedActions);
-        Notify([&](ScanObserver& o) { o.ThreatDetected(m_info, *threat); });
-        Actions::Type action =
-            treatment.AskAction(*threat, object.path, kOfferedActions, Actions::Skip, "it is left as it is");
-        if (m_engine->SafeScan() && action != Actions::Skip) {
-            OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
+        const Treatment treatment{m_context, m_statistic};
+        const DetectedObject detected{.fd = fd,
+                                      .directory = object.directory,
+                                      .entry = object.name,
+                                      .path = object.path,
+                                      .widePath = m_path,
+                                      .scanned = scanned,
+                                      .signature = signature,
+                                      .accessingProcess = {}};
+        auto [threat, action] =
+            treatment.Detect(detected, kOfferedActions, Actions::Skip, "it is left as it is");
+        if (m_context.engine->SafeScan() && action != Actions::Skip) {
+            OZU_TRACE(m_context.tracer.get(), ozu::eTraceInfo,
                       "Safe-scan mode: " << object.path << " is left as it is");
             action = Actions::Skip;
         }
         ThreatStatus::Type status = ThreatStatus::Untreated;
         if (action == Actions::Delete || action == Actions::DeleteArchive) {
-            status = treatment.BackUpAndRemove(*threat, fd, object.path, m_path, scanned, signature,
-                                               [&] { return Remove(object, scanned); });
+            status = treatment.BackUpAndRemove(*threat, detected);
         } else {
             ++m_statistic.skippedObjects;
             ++m_statistic.infectedAndOtherObjects;
         }
-        Notify([&](ScanObserver& o) { o.ThreatFinished(m_info, *threat, status); });
+        m_context.Notify([&](ScanObserver& o) { o.ThreatFinished(m_context.info, *threat, status); });
     }
 
-    // Removes the entry of the object in its directory, not following a link, and only while it is the
-    // file that was scanned: same device and inode, same type, unchanged since.
-    static result_t Remove(const ScannedObject& object, const struct stat& scanned) {
-        struct stat now {};
-        if (::fstatat(object.directory, object.name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
-            return ozu::ResultFromErrno(errno);
-        }
-        // The inode of a file removed since could have been given to what took its place.
-        if (now.st_dev != scanned.st_dev || now.st_ino != scanned.st_ino ||
-            (now.st_mode & S_IFMT) != (scanned.st_mode & S_IFMT) ||
-            now.st_ctim.tv_sec != scanned.st_ctim.tv_sec || now.st_ctim.tv_nsec != scanned.st_ctim.tv_nsec) {
-            return ozu::eObjectReplaced;
-        }
-        if (::unlinkat(object.directory, object.name, 0) != 0) {
-            return ozu::ResultFromErrno(errno);
-        }
-        return ozu::sOk;
-    }
-
-    const ozu::objptr_t<ScanEngine> m_engine;
-    const ScanRunInfo m_info;
-    ozu::objptr_t<ozu::ITracer> m_tracer;
-    const ozu::objptr_t<exclude::IFileMatch> m_match;
-    const ozu::objptr_t<threats_disinfect::IAskTreatAction> m_decider;
-    const ozu::objptr_t<backup::IBackupStore> m_backupStore;
-    const Signatures m_signatures;
+    const ScanContext m_context;
     const OwnFiles m_ownFiles;
-    const std::vector<std::uint32_t> m_skippedTypes;
     const RunSettings m_settings;
-    const std::vector<std::shared_ptr<ScanObserver>> m_observers;
     std::vector<char> m_prefix;
     ozu::types::string16_t m_path;    // of the object being scanned
     exclude::object_facts_t m_facts;  // of the object being scanned
@@ -388,31 +321,28 @@ ScanEngine::ScanEngine(ozu::IServiceLocator* locator, EngineOptions options)
     (void)ozu::GetInterface(m_locator, m_tracer.Ref());
 }
 
+ScanContext ScanEngine::Gather(const ScanRunInfo& info) {
+    ScanContext context;
+    context.engine = this;
+    context.info = info;
+    context.tracer = m_tracer;
+    // The product's matcher and decider, when it has them; the engine's own matcher otherwise.
+    (void)ozu::GetInterface(m_locator, context.match.Ref());
+    (void)ozu::GetInterface(m_locator, context.decider.Ref());
+    (void)ozu::GetInterface(m_locator, context.backupStore.Ref());
+    // The receivers of the per-object messages listen on the legacy platform's root.
+    (void)ozu::GetInterface(m_locator, context.legacyRoot.Ref());
+    context.signatures.LoadFolder(m_options.basesFolder, m_tracer.get());
+    context.skippedTypes = SkippedDetectTypes(m_locator.get(), m_tracer.get());
+    std::lock_guard lock(m_observersMutex);
+    context.observers = m_observers;
+    return context;
+}
+
 result_t ScanEngine::BeginScan(const ScanRunInfo& info, std::unique_ptr<ObjectScan>& scan) {
     try {
-        // The product's matcher and decider, when it has them; the engine's own matcher otherwise.
-        ozu::objptr_t<exclude::IFileMatch> match;
-        (void)ozu::GetInterface(m_locator, match.Ref());
-        ozu::objptr_t<threats_disinfect::IAskTreatAction> decider;
-        (void)ozu::GetInterface(m_locator, decider.Ref());
-        ozu::objptr_t<backup::IBackupStore> backupStore;
-        (void)ozu::GetInterface(m_locator, backupStore.Ref());
-        Signatures signatures;
-        signatures.LoadFolder(m_options.basesFolder, m_tracer.get());
-        // The receivers of the per-object messages listen on the legacy platform's root.
-        ozu::objptr_t<vantor::ILegacyRoot> legacyRoot;
-        (void)ozu::GetInterface(m_locator, legacyRoot.Ref());
-        std::vector<std::shared_ptr<ScanObserver>> observers;
-        {
-            std::lock_guard lock(m_observersMutex);
-            observers = m_observers;
-        }
-        scan = std::make_unique<ScanRun>(*this, info, m_tracer.get(), std::move(match), std::move(decider),
-                                         std::move(backupStore), std::move(signatures),
-                                         OwnFiles::OfThisProcess(m_options.ownDescriptors),
-                                         SkippedDetectTypes(m_locator.get(), m_tracer.get()),
-                                         RunSettingsOf(m_locator.get(), info.taskId, m_tracer.get()),
-                                         std::move(observers), std::move(legacyRoot));
+        scan = std::make_unique<ScanRun>(Gather(info), OwnFiles::OfThisProcess(m_options.ownDescriptors),
+                                         RunSettingsOf(m_locator.get(), info.taskId, m_tracer.get()));
         return ozu::sOk;
     } catch (...) {
         return ozu::ManageException(m_tracer.get(), "Cannot begin a scan: ");
@@ -617,46 +547,30 @@ result_t AddScanEngine(RootLocator& root, ozu::IServiceLocator* locator, EngineO
     try {
         ozu::objptr_t<ScanEngine> engine(
             new ozu::Object<ScanEngine, ozu::SimpleObjectFactory>(locator, std::move(options)), false);
+        IScanEngine* const service = engine.get();
         result_t result =
-            root.Register(ozu::IidOf<IScanEngine>(), 0, static_cast<IScanEngine*>(engine.get()));
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(
-                ozu::IidOf<antimalware::facade::IThreatProcessingEventsSubscription>(), 0,
-                static_cast<antimalware::facade::IThreatProcessingEventsSubscription*>(engine.get()));
-        }
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<antimalware::IBasesLoadEventsSubscription>(), 0,
-                                   static_cast<antimalware::IBasesLoadEventsSubscription*>(engine.get()));
-        }
+            root.RegisterAs<IScanEngine, antimalware::facade::IThreatProcessingEventsSubscription,
+                            antimalware::IBasesLoadEventsSubscription>(service);
         if (OZU_SUCCEEDED(result)) {
             engine->LoadBases(antimalware::bases_load_reason::EngineStart);
-            result = root.Register(ozu::IidOf<exclude::IFileMatch>(), exclude::files::eCLSID,
-                                   static_cast<exclude::IFileMatch*>(engine.get()));
+            result = root.RegisterAs<exclude::IFileMatch, exclude::IFileMatchRules>(service,
+                                                                                    exclude::files::eCLSID);
         }
         if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<exclude::IFileMatchRules>(), exclude::files::eCLSID,
-                                   static_cast<exclude::IFileMatchRules*>(engine.get()));
-        }
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<qel::IQelSafeScanControl>(), 0,
-                                   static_cast<qel::IQelSafeScanControl*>(engine.get()));
+            result = root.RegisterAs<qel::IQelSafeScanControl>(service);
         }
         ozu::objptr_t<ThreatsManager> threats(
             new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(locator), false);
         if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<threats::IManager>(), 0,
-                                   static_cast<threats::IManager*>(threats.get()));
-        }
-        if (OZU_SUCCEEDED(result)) {
-            result = root.Register(ozu::IidOf<qel::IQelThreatsInfoProvider>(), 0,
-                                   static_cast<qel::IQelThreatsInfoProvider*>(threats.get()));
+            result = root.RegisterAs<threats::IManager, qel::IQelThreatsInfoProvider>(
+                static_cast<threats::IManager*>(threats.get()));
         }
         if (OZU_SUCCEEDED(result)) {
             engine->AddObserver(ThreatsObserver(threats));
             ozu::objptr_t<ContainerScanFactory> containers(
                 new ozu::Object<ContainerScanFactory, ozu::SimpleObjectFactory>(), false);
-            result = root.Register(ozu::IidOf<qel::IQelScanContainerFactory>(), 0,
-                                   static_cast<qel::IQelScanContainerFactory*>(containers.get()));
+            result = root.RegisterAs<qel::IQelScanContainerFactory>(
+                static_cast<qel::IQelScanContainerFactory*>(containers.get()));
         }
         return result;
     } catch (...) {

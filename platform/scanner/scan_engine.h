@@ -79,6 +79,7 @@ struct EngineOptions {
 };
 
 class ProcessingEventsObserver;
+struct ScanContext;
 
 class ScanEngine : public ozu::object::Ifaces<IScanEngine, exclude::IFileMatch, exclude::IFileMatchRules,
                                               qel::IQelSafeScanControl,
@@ -131,6 +132,9 @@ public:
     ozu::IServiceLocator* Locator() const noexcept { return m_locator.get(); }
 
 private:
+    // What a scan or a check begun now works with (scan_context.h).
+    ScanContext Gather(const ScanRunInfo& info);
+
     ozu::objptr_t<ozu::IServiceLocator> m_locator;
     ozu::objptr_t<ozu::ITracer> m_tracer;
     const EngineOptions m_options;

@@ -214,22 +214,26 @@ result_t ThreatsManager::GetThreatCollection(threats::SessionID session, threats
     }
 }
 
+template <class Storage>
+result_t ThreatsManager::KeptCopy(threats::ThreatID id, threats::QbObjectID& copy,
+                                  ozu::objptr_t<Storage>& storage) {
+    threats::ThreatInfo threat;
+    OZU_RETURN_IF_FAILED(GetThreat(id, threat));
+    if (threat.backupId == 0) {
+        return ozu::eNotFound;
+    }
+    copy = threat.backupId;
+    return ozu::GetInterface(m_locator, storage.Ref());
+}
+
 result_t ThreatsManager::RestoreObject(threats::ThreatID id, const string16_t& path, bool overwrite) {
     if (overwrite) {
         return ozu::eNotSupported;
     }
-    threats::ThreatInfo threat;
-    if (const result_t result = GetThreat(id, threat); OZU_FAILED(result)) {
-        return result;
-    }
-    if (threat.backupId == 0) {
-        return ozu::eNotFound;
-    }
+    threats::QbObjectID copy = 0;
     ozu::objptr_t<qel::IQelBackupManager> backup;
-    if (const result_t result = ozu::GetInterface(m_locator, backup.Ref()); OZU_FAILED(result)) {
-        return result;
-    }
-    return backup->Restore(threat.backupId, path);
+    OZU_RETURN_IF_FAILED(KeptCopy(id, copy, backup));
+    return backup->Restore(copy, path);
 }
 
 result_t ThreatsManager::UpdateThreat(threats::ThreatInfo& info, ozu::IIO* object) {
@@ -272,21 +276,12 @@ result_t ThreatsManager::Backup(threats::ThreatID id, ozu::IIO* out) {
         return ozu::eInvalidArgument;
     }
     try {
-        threats::ThreatInfo threat;
-        if (const result_t result = GetThreat(id, threat); OZU_FAILED(result)) {
-            return result;
-        }
-        if (threat.backupId == 0) {
-            return ozu::eNotFound;
-        }
+        threats::QbObjectID copy = 0;
         ozu::objptr_t<threats::IQbStorage> storage;
-        if (const result_t result = ozu::GetInterface(m_locator, storage.Ref()); OZU_FAILED(result)) {
-            return result;
-        }
+        OZU_RETURN_IF_FAILED(KeptCopy(id, copy, storage));
         ozu::objptr_t<antimalware::IRemoteIo> io;
         threats::ThreatInfo kept;
-        if (const result_t result = storage->GetObjectRemoteIo(threat.backupId, io.Ref(), kept);
-            OZU_FAILED(result)) {
+        if (const result_t result = storage->GetObjectRemoteIo(copy, io.Ref(), kept); OZU_FAILED(result)) {
             return result;
         }
         ozu::types::blob_t data;

@@ -44,6 +44,11 @@ public:
     void Finished(ThreatInfo& threat, std::uint32_t status);
 
 private:
+    // The id of the copy kept of the threat's object, and the storage that holds it; eNotFound when no
+    // copy is kept.
+    template <class Storage>
+    result_t KeptCopy(threats::ThreatID id, threats::QbObjectID& copy, ozu::objptr_t<Storage>& storage);
+
     ozu::objptr_t<ozu::IServiceLocator> m_locator;
     std::mutex m_mutex;
     std::map<threats::ThreatID, threats::ThreatInfo> m_threats;

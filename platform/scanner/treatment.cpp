@@ -6,8 +6,6 @@
 #include <cerrno>
 
 #include "qel_common/blob_tools/blob_tools.h"
-#include "qel_common/platform_services/object_scanner_settings.h"
-#include "qel_common/platform_services/platform_services.h"
 #include "qel_common/tools/digests/digests.h"
 
 namespace platform::scanner {
@@ -50,63 +48,75 @@ antimalware::NonCuredReason::Type NonCuredReasonOf(result_t removed) {
 
 }  // namespace
 
-ozu::objptr_t<ThreatInfo> Treatment::MakeThreat(int fd, const std::string& path,
-                                                const ozu::types::string16_t& name,
-                                                const Signature& signature, std::uint32_t offered,
-                                                std::optional<std::uint64_t> accessingProcess) const {
+Detection Treatment::Detect(const DetectedObject& object, std::uint32_t offered, Actions::Type fallback,
+                            const char* fallbackOutcome) const {
+    ++statistic.detectedObjects;
+    if (object.accessingProcess) {
+        OZU_TRACE(context.tracer.get(), ozu::eTraceInfo,
+                  "Detected " << object.signature.threatName << " in " << object.path << " opened by process "
+                              << *object.accessingProcess);
+    } else {
+        OZU_TRACE(context.tracer.get(), ozu::eTraceInfo,
+                  "Detected " << object.signature.threatName << " in " << object.path);
+    }
     ObjectFacts facts;
-    facts.digests = DigestObject(fd);
+    facts.digests = DigestObject(object.fd);
     threats_disinfect::ReopenData reopen;
-    reopen.path = ozu::types::string8_t(path.c_str(), path.size());
+    reopen.path = ozu::types::string8_t(object.path.c_str(), object.path.size());
     const ozu::anydescrptr_t described{&reopen, &ozu::meta::MetaInfoOf<threats_disinfect::ReopenData>()};
-    if (OZU_FAILED(qel::tools::AnyToBlob(engine.Locator(), described, facts.reopenData))) {
+    if (OZU_FAILED(qel::tools::AnyToBlob(context.engine->Locator(), described, facts.reopenData))) {
         facts.reopenData.clear();
     }
-    facts.accessingProcess = accessingProcess;
-    return ozu::objptr_t<ThreatInfo>(
-        new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(engine.NextThreatId(), signature, name, offered,
-                                                              info.taskId, std::move(facts)),
-        false);
-}
-
-Actions::Type Treatment::AskAction(ThreatInfo& threat, const std::string& path, std::uint32_t offered,
-                                   Actions::Type fallback, const char* fallbackOutcome) const {
-    if (decider == nullptr) {
-        return fallback;
+    facts.accessingProcess = object.accessingProcess;
+    Detection detection{
+        ozu::objptr_t<ThreatInfo>(new ozu::Object<ThreatInfo, ozu::SimpleObjectFactory>(
+                                      context.engine->NextThreatId(), object.signature, object.widePath,
+                                      offered, context.info.taskId, std::move(facts)),
+                                  false),
+        fallback};
+    ThreatInfo& threat = *detection.threat;
+    context.Notify([&](ScanObserver& o) { o.ThreatDetected(context.info, threat); });
+    if (!context.decider) {
+        return detection;
     }
-    Actions::Type action = fallback;
     ozu::bool_t retry = 0;
-    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(tracer, decider->AskAction(offered, 0, 0, &threat, action, retry),
-                                          "No action decided for " << path << "; " << fallbackOutcome))) {
-        return fallback;
+    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(
+            context.tracer.get(), context.decider->AskAction(offered, 0, 0, &threat, detection.action, retry),
+            "No action decided for " << object.path << "; " << fallbackOutcome))) {
+        detection.action = fallback;
     }
-    return action;
+    return detection;
 }
 
-ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, int fd, const std::string& path,
-                                              const ozu::types::string16_t& name, const struct stat& scanned,
-                                              const Signature& signature,
-                                              const std::function<result_t()>& remove) const {
+ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, const DetectedObject& object) const {
+    const std::string& path = object.path;
+    const struct stat& scanned = object.scanned;
+    ozu::ITracer* const tracer = context.tracer.get();
+    backup::IBackupStore* const backupStore = context.backupStore.get();
     qel::BackupId kept = 0;
     ozu::CheckedResult saved{ozu::eNoInterface, "backupStore"};  // no store to keep the copy in
     if (backupStore != nullptr) {
         backup::StoredObject stored;
-        stored.item.fileName = name;
+        stored.item.fileName = object.widePath;
         stored.item.dangerLevel = qel::types::DangerLevel::High;
-        stored.item.detectType = static_cast<qel::types::DetectType::Type>(signature.detectType);
+        stored.item.detectType = static_cast<qel::types::DetectType::Type>(object.signature.detectType);
         stored.item.detectName =
-            ozu::types::string8_t(signature.threatName.data(), signature.threatName.size());
+            ozu::types::string8_t(object.signature.threatName.data(), object.signature.threatName.size());
         stored.path = path;
         stored.ownerUid = scanned.st_uid;
         stored.ownerGid = scanned.st_gid;
         stored.mode = scanned.st_mode & 07777;
-        saved = OZU_CHECKED_RESULT(backupStore->Save(fd, stored, kept));
+        saved = OZU_CHECKED_RESULT(backupStore->Save(object.fd, stored, kept));
     }
     threat.SetBackupId(kept);
-    Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Backup, saved.code); });
-    const ozu::CheckedResult removed = OZU_SUCCEEDED(saved.code) ? OZU_CHECKED_RESULT(remove()) : saved;
+    context.Notify(
+        [&](ScanObserver& o) { o.ThreatAction(context.info, threat, Actions::Backup, saved.code); });
+    const ozu::CheckedResult removed =
+        OZU_SUCCEEDED(saved.code) ? OZU_CHECKED_RESULT(RemoveScanned(object.directory, object.entry, scanned))
+                                  : saved;
     if (OZU_SUCCEEDED(saved.code)) {
-        Notify([&](ScanObserver& o) { o.ThreatAction(info, threat, Actions::Delete, removed.code); });
+        context.Notify(
+            [&](ScanObserver& o) { o.ThreatAction(context.info, threat, Actions::Delete, removed.code); });
     }
     if (OZU_SUCCEEDED(removed.code)) {
         ++statistic.movedToBackupObjects;
@@ -117,8 +127,8 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, int fd, const 
     if (kept != 0) {
         // The object is still there: its copy goes, and so does the record of it.
         const ozu::CheckedResult discarded = OZU_CHECKED_RESULT(backupStore->Discard(kept));
-        Notify([&](ScanObserver& o) {
-            o.ThreatAction(info, threat, Actions::RemovedFromBackup, discarded.code);
+        context.Notify([&](ScanObserver& o) {
+            o.ThreatAction(context.info, threat, Actions::RemovedFromBackup, discarded.code);
         });
         if (OZU_SUCCEEDED(discarded.code)) {
             threat.SetBackupId(0);
@@ -133,45 +143,6 @@ ThreatStatus::Type Treatment::BackUpAndRemove(ThreatInfo& threat, int fd, const 
     threat.SetNonCuredReason(NonCuredReasonOf(removed.code));
     OZU_TRACE_FAILED_RESULT(tracer, removed.expression, removed.code, "Cannot remove " << path);
     return ThreatStatus::Untreated;
-}
-
-std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu::ITracer* tracer) {
-    ozu::objptr_t<IServiceManager> serviceManager;
-    if (OZU_FAILED(ozu::GetInterface(locator, serviceManager.Ref()))) {
-        return {};
-    }
-    antimalware::object_scanner::ObjectScannerSettings settings;
-    ozu::any_struct_t holder;
-    holder.attach(&settings, &ozu::meta::MetaInfoOf<antimalware::object_scanner::ObjectScannerSettings>(),
-                  nullptr);
-    std::uint32_t revision = 0;
-    if (OZU_FAILED(OZU_TRACE_CHECK_RESULT(
-            tracer,
-            serviceManager->ReadServiceSettings(antimalware::object_scanner::eCLSID, &holder, &revision),
-            "Cannot read the object scanner settings; every detect type is reported"))) {
-        return {};
-    }
-    return {settings.skippedDetectTypes.begin(), settings.skippedDetectTypes.end()};
-}
-
-bool IsExcluded(ScanEngine& engine, exclude::IFileMatch* match, const ScanRunInfo& info, ozu::ITracer* tracer,
-                const ozu::types::string16_t& path, const exclude::object_facts_t* facts,
-                const char16_t* verdict) {
-    exclude::match_params_t params;
-    params.path = path.c_str();
-    params.pathLength = path.size();
-    params.verdict = verdict;
-    params.taskName = info.taskName.c_str();
-    params.taskId = info.taskId;
-    params.facts = facts;
-    ozu::bool_t excluded = 0;
-    exclude::IFileMatch* asked = match != nullptr ? match : static_cast<exclude::IFileMatch*>(&engine);
-    const result_t result = OZU_TRACE_CHECK_RESULT(tracer, asked->MatchExclude(params, excluded),
-                                                   "Cannot ask about " << path << "; it is scanned");
-    if (OZU_FAILED(result)) {
-        return false;
-    }
-    return excluded != 0;
 }
 
 }  // namespace platform::scanner

@@ -9,64 +9,48 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/backup/backup_store.h"
-#include "platform/scanner/scan_engine.h"
-#include "platform/scanner/scan_observer.h"
+#include "platform/scanner/scan_context.h"
 #include "platform/scanner/threat_info.h"
 #include "qel_common/task_manager/scan_task_statistic.h"
 
 namespace platform::scanner {
 
-struct Treatment {
-    ScanEngine& engine;
-    const ScanRunInfo& info;
-    ozu::ITracer* tracer;
-    threats_disinfect::IAskTreatAction* decider;  // none: the fallback action
-    backup::IBackupStore* backupStore;            // none: nothing can be removed
-    const std::vector<std::shared_ptr<ScanObserver>>& observers;
-    qel::ScanTaskStatistic& statistic;
-
-    template <class F>
-    void Notify(F&& tell) const {
-        for (const auto& observer : observers) {
-            tell(*observer);
-        }
-    }
-
-    // The threat of the object open as fd, with its digests and where it can be reopened.
-    ozu::objptr_t<ThreatInfo> MakeThreat(int fd, const std::string& path, const ozu::types::string16_t& name,
-                                         const Signature& signature, std::uint32_t offered,
-                                         std::optional<std::uint64_t> accessingProcess = {}) const;
-
-    // The decider's choice out of offered; fallback without a decider or when it fails, whose outcome
-    // the trace line tells.
-    threats_disinfect::Actions::Type AskAction(ThreatInfo& threat, const std::string& path,
-                                               std::uint32_t offered,
-                                               threats_disinfect::Actions::Type fallback,
-                                               const char* fallbackOutcome) const;
-
-    // Keeps a copy of the object open as fd (scanned: its status when it was read) in the backup
-    // storage, then calls remove; when the copy cannot be kept, the object stays. Deleted once removed,
-    // Untreated otherwise, with the threat's reason.
-    antimalware::ThreatStatus::Type BackUpAndRemove(ThreatInfo& threat, int fd, const std::string& path,
-                                                    const ozu::types::string16_t& name,
-                                                    const struct stat& scanned, const Signature& signature,
-                                                    const std::function<result_t()>& remove) const;
+// A detected object as the scan holds it.
+struct DetectedObject {
+    int fd;  // open on the object; it is read again from its start
+    // Where the object's entry is removed from: directory (AT_FDCWD: entry is a path) and its name.
+    int directory;
+    const char* entry;
+    const std::string& path;                 // as the trace and the backup storage tell it
+    const ozu::types::string16_t& widePath;  // as the product is told it
+    const struct stat& scanned;              // of fd when it was read
+    const Signature& signature;
+    std::optional<std::uint64_t> accessingProcess;  // the opener, for the on-access scan
 };
 
-// The detect types the object scanner's settings leave unreported; none when they cannot be read.
-std::vector<std::uint32_t> SkippedDetectTypes(ozu::IServiceLocator* locator, ozu::ITracer* tracer);
+// The threat of a detection and the action decided for it.
+struct Detection {
+    ozu::objptr_t<ThreatInfo> threat;
+    threats_disinfect::Actions::Type action;
+};
 
-// Whether the product's matcher (match; the engine's own without one) leaves the object at path out of
-// the run, or with a verdict its detection; a question that fails leaves it in.
-bool IsExcluded(ScanEngine& engine, exclude::IFileMatch* match, const ScanRunInfo& info, ozu::ITracer* tracer,
-                const ozu::types::string16_t& path, const exclude::object_facts_t* facts,
-                const char16_t* verdict);
+struct Treatment {
+    const ScanContext& context;
+    qel::ScanTaskStatistic& statistic;
+
+    // Counts the detection, makes its threat (with the object's digests and where it can be reopened),
+    // tells the observers of it and asks the decider to choose out of offered: fallback without a
+    // decider or when it fails, whose outcome the trace line tells.
+    Detection Detect(const DetectedObject& object, std::uint32_t offered,
+                     threats_disinfect::Actions::Type fallback, const char* fallbackOutcome) const;
+
+    // Keeps a copy of the object in the backup storage, then removes it while it is the object that was
+    // scanned; when the copy cannot be kept, the object stays. Deleted once removed, Untreated otherwise,
+    // with the threat's reason.
+    antimalware::ThreatStatus::Type BackUpAndRemove(ThreatInfo& threat, const DetectedObject& object) const;
+};
 
 }  // namespace platform::scanner

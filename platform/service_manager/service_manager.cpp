@@ -129,11 +129,7 @@ result_t AddInventory(RootLocator& root) {
     ozu::objptr_t<qel::IInventoryInfoProvider> store;
     result_t result = CreateInventoryStore(InventoryPath(), store.Ref());
     if (OZU_SUCCEEDED(result)) {
-        result = root.Register(store);
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<IInventoryRecorder>(), 0,
-                               static_cast<IInventoryRecorder*>(static_cast<InventoryStore*>(store.get())));
+        result = root.RegisterAs<qel::IInventoryInfoProvider, IInventoryRecorder>(store.get());
     }
     return result;
 }
@@ -143,15 +139,8 @@ result_t AddInfoCaches(RootLocator& root) {
     ozu::objptr_t<InfoCaches> caches;
     result_t result = CreateInfoCaches(caches.Ref());
     if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IFileInfoCache>(), 0,
-                               static_cast<qel::IFileInfoCache*>(caches.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IUserInfoCache>(), 0,
-                               static_cast<qel::IUserInfoCache*>(caches.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<IAccessingUsers>(), 0, static_cast<IAccessingUsers*>(caches.get()));
+        result = root.RegisterAs<qel::IFileInfoCache, qel::IUserInfoCache, IAccessingUsers>(
+            static_cast<qel::IFileInfoCache*>(caches.get()));
     }
     return result;
 }

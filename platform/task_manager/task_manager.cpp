@@ -604,31 +604,9 @@ result_t AddTaskManager(RootLocator& root, ozu::IServiceLocator* locator) {
     ozu::objptr_t<TaskManager> manager;
     result_t result = CreateTaskManager(locator, {}, manager.Ref());
     if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IQelTaskManager>(), 0,
-                               static_cast<qel::IQelTaskManager*>(manager.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IQelTaskManagerHelper>(), 0,
-                               static_cast<qel::IQelTaskManagerHelper*>(manager.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::ITaskInfoProvider>(), 0,
-                               static_cast<qel::ITaskInfoProvider*>(manager.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::ITaskSynchronizer>(), 0,
-                               static_cast<qel::ITaskSynchronizer*>(manager.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::ITaskScheduler>(), 0,
-                               static_cast<qel::ITaskScheduler*>(manager.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::ITaskRuns>(), 0, static_cast<qel::ITaskRuns*>(manager.get()));
-    }
-    if (OZU_SUCCEEDED(result)) {
-        result = root.Register(ozu::IidOf<qel::IQelScanFileFactory>(), 0,
-                               static_cast<qel::IQelScanFileFactory*>(manager.get()));
+        result = root.RegisterAs<qel::IQelTaskManager, qel::IQelTaskManagerHelper, qel::ITaskInfoProvider,
+                                 qel::ITaskSynchronizer, qel::ITaskScheduler, qel::ITaskRuns,
+                                 qel::IQelScanFileFactory>(static_cast<qel::IQelTaskManager*>(manager.get()));
     }
     return result;
 }

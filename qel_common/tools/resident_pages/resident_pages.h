@@ -24,11 +24,11 @@ ReleasedPages ReleaseReadOnlyFilePages(std::string_view smaps);
 ReleasedPages ReleaseUnusedPages();
 
 // The allocator makes a heap of its own for each thread that meets another in it, up to eight per
-// core, and a page of a heap goes back only when no block on it is in use. In a service of a few
-// threads that hand work to each other (a scan, its events, their store) every burst then leaves its
-// long-lived blocks spread over the pages of yet another heap. Two heaps keep the blocks together.
-// Called before the process starts its second thread.
-inline constexpr int kHeapArenas = 2;
+// core, and a page of a heap goes back only when no block on it is in use. In a service whose pools
+// add threads as work comes, each scan then leaves its long-lived blocks spread over the pages of yet
+// another heap. Four heaps bound that; two would make the threads of a scan that reports every object
+// wait for each other's heap. Called before the process starts its second thread.
+inline constexpr int kHeapArenas = 4;
 void LimitHeapArenas();
 
 }  // namespace qel::tools

@@ -160,6 +160,10 @@ TEST(FunctionLine, SpellingMustNameTheSameFunctionWithTheSameTypes) {
         EXPECT_EQ(ozu::detail::SpellsSignature(c.function, c.spelling), c.spells)
             << c.function << " spelled " << c.spelling;
     }
+    // Where the compiler keeps typedef names, only the function's name is held.
+    const std::string_view sugared = "void qel::Take(ozu::vector_t<ozu::string8_t> &)";
+    EXPECT_TRUE(ozu::detail::SpellsSignature(sugared, "void qel::Take(vector_t<string_t<char> >&)", false));
+    EXPECT_FALSE(ozu::detail::SpellsSignature(sugared, "void qel::Give(vector_t<string_t<char> >&)", false));
 }
 
 TEST(FailedCheckLine, LocatedChecksNameTheGivenSourceAndLine) {

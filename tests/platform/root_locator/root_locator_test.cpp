@@ -33,6 +33,37 @@ ozu::objptr_t<IProbe> NewProbe(std::vector<std::string>& ended, const char* name
     return ozu::objptr_t<IProbe>(new ozu::Object<Probe, ozu::SimpleObjectFactory>(ended, name), false);
 }
 
+class IOther : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x50B0E002);
+
+protected:
+    ~IOther() = default;
+};
+
+class IThird : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x50B0E003);
+
+protected:
+    ~IThird() = default;
+};
+
+class IFourth : public ozu::IObject {
+public:
+    OZU_DECLARE_IID(0x50B0E004);
+
+protected:
+    ~IFourth() = default;
+};
+
+// One service with several interfaces, each its own part of the object.
+class Several : public ozu::object::Ifaces<IProbe, IOther, IThird, IFourth> {};
+
+ozu::objptr_t<Several> NewSeveral() {
+    return ozu::objptr_t<Several>(new ozu::Object<Several, ozu::SimpleObjectFactory>(), false);
+}
+
 class RootLocatorTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(CreateRootLocator(m_root.Ref()), ozu::sOk); }
@@ -52,6 +83,31 @@ TEST_F(RootLocatorTest, AnswersRegisteredServicesByIdAndKey) {
     EXPECT_EQ(found.get(), first.get());
     ASSERT_EQ(ozu::GetInterface(m_root, 7, found.Ref()), ozu::sOk);
     EXPECT_EQ(found.get(), keyed.get());
+}
+
+TEST_F(RootLocatorTest, OneServiceRegisteredAsSeveralInterfacesAnswersEachWithItsOwnPart) {
+    const ozu::objptr_t<Several> first = NewSeveral();
+    ASSERT_EQ((m_root->RegisterAs<IProbe, IOther>(static_cast<IProbe*>(first.get()), 5)), ozu::sOk);
+    ozu::objptr_t<IOther> other;
+    ASSERT_EQ(ozu::GetInterface(m_root, 5, other.Ref()), ozu::sOk);
+    EXPECT_EQ(other.get(), static_cast<IOther*>(first.get()));
+    ozu::objptr_t<IProbe> probe;
+    ASSERT_EQ(ozu::GetInterface(m_root, 5, probe.Ref()), ozu::sOk);
+    EXPECT_EQ(probe.get(), static_cast<IProbe*>(first.get()));
+    EXPECT_EQ(ozu::GetInterface(m_root, other.Ref()), ozu::eNoInterface) << "registered under its key only";
+
+    // A pair that is taken stops the list there: the interfaces before it stay registered, those after
+    // it are not.
+    const ozu::objptr_t<Several> second = NewSeveral();
+    EXPECT_EQ((m_root->RegisterAs<IThird, IOther, IFourth>(static_cast<IThird*>(second.get()), 5)),
+              ozu::eAlreadyExists);
+    ozu::objptr_t<IThird> third;
+    ASSERT_EQ(ozu::GetInterface(m_root, 5, third.Ref()), ozu::sOk);
+    EXPECT_EQ(third.get(), static_cast<IThird*>(second.get()));
+    ASSERT_EQ(ozu::GetInterface(m_root, 5, other.Ref()), ozu::sOk);
+    EXPECT_EQ(other.get(), static_cast<IOther*>(first.get()));
+    ozu::objptr_t<IFourth> fourth;
+    EXPECT_EQ(ozu::GetInterface(m_root, 5, fourth.Ref()), ozu::eNoInterface);
 }
 
 TEST_F(RootLocatorTest, MissingServiceLeavesTheOutPointerUntouched) {

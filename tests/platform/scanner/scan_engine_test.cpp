@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "ozu/streams/memory_io.h"
 #include "ozu/text/convert.h"
 #include "platform/backup/backup_store.h"
 #include "platform/binary_serializer/binary_serializer.h"
+#include "platform/scanner/object_check.h"
 #include "platform/scanner/threat_info.h"
 #include "platform/scanner/threats_manager.h"
 #include "platform/vantor_objects/objects.h"
@@ -142,6 +144,21 @@ public:
     result_t refusal = ozu::sOk;
     std::vector<std::pair<backup::StoredObject, std::string>> kept;
     std::vector<qel::BackupId> discarded;
+};
+
+// Notes what it is asked to restore and answers result.
+class FakeBackupManager final : public vorn_test::StackObject<qel::IQelBackupManager> {
+public:
+    result_t Query(const qel::QueryFilter&, qel::BackupItems&) override { return ozu::eNotImplemented; }
+    result_t Remove(const qel::QueryFilter&) override { return ozu::eNotImplemented; }
+    result_t RemoveByIds(const ozu::types::vector_t<unsigned long>&) override { return ozu::eNotImplemented; }
+    result_t Restore(qel::BackupId id, const qel::Path& path) override {
+        restored.push_back(std::to_string(id) + " " + ozu::text::Utf16ToUtf8<std::string>(path));
+        return result;
+    }
+
+    result_t result = ozu::sOk;
+    std::vector<std::string> restored;
 };
 
 class RecordingObserver final : public ScanObserver {
@@ -275,6 +292,20 @@ protected:
         ASSERT_EQ(::fstat(m_directory, &directory), 0);
         m_scan->Scan(ScannedObject{m_directory, name.c_str(), path, info.st_ino, directory.st_dev});
     }
+    // A threats manager that heard of a scan of two detections, one removed and one left as it is.
+    ozu::objptr_t<ThreatsManager> ScanRemovedAndSkipped() {
+        m_locator.Offer<threats_disinfect::IAskTreatAction>(&m_decider);
+        ozu::objptr_t<ThreatsManager> threats(
+            new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(&m_locator), false);
+        Engine().AddObserver(ThreatsObserver(threats));
+        Write("removed.com", TestFileText());
+        Write("skipped.com", TestFileText());
+        Begin();
+        Scan("removed.com");
+        m_decider.answer = Actions::Skip;
+        Scan("skipped.com");
+        return threats;
+    }
     bool Exists(const std::string& name) const {
         return fs::exists(fs::symlink_status(m_folder / "tree" / name));
     }
@@ -365,17 +396,7 @@ TEST_F(ScanEngineTest, AnObjectThatCannotBeKeptInTheBackupStays) {
 }
 
 TEST_F(ScanEngineTest, TheThreatsManagerKeepsWhatBecameOfEachDetection) {
-    FakeDecider& decider = m_decider;
-    m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
-    ozu::objptr_t<ThreatsManager> threats(
-        new ozu::Object<ThreatsManager, ozu::SimpleObjectFactory>(&m_locator), false);
-    Engine().AddObserver(ThreatsObserver(threats));
-    Write("removed.com", TestFileText());
-    Write("skipped.com", TestFileText());
-    Begin();
-    Scan("removed.com");
-    decider.answer = Actions::Skip;
-    Scan("skipped.com");
+    const ozu::objptr_t<ThreatsManager> threats = ScanRemovedAndSkipped();
 
     qel::ThreatsInfo current;
     ASSERT_EQ(threats->GetCurrentThreatsInfo(current), ozu::sOk);
@@ -402,6 +423,59 @@ TEST_F(ScanEngineTest, TheThreatsManagerKeepsWhatBecameOfEachDetection) {
     EXPECT_TRUE(current.empty());
     EXPECT_EQ(threats->DeleteThreat(skipped), ozu::sOk);
     EXPECT_EQ(threats->DeleteThreat(skipped), ozu::eNotFound);
+    m_engine.reset();
+}
+
+// Only a threat whose object has a copy in the backup storage can be restored or read back.
+TEST_F(ScanEngineTest, TheThreatsManagerReachesTheCopyOfARemovedObjectOnly) {
+    const ozu::objptr_t<ThreatsManager> threats = ScanRemovedAndSkipped();
+    ozu::objptr_t<threats::ICollection> all;
+    ASSERT_EQ(threats->GetThreatCollection(0, threats::ThreatsFilters::All, all.Ref()), ozu::sOk);
+    threats::ThreatInfo first;
+    threats::ThreatInfo second;
+    ASSERT_EQ(all->GetThreat(0, first), ozu::sOk);
+    ASSERT_EQ(all->GetThreat(1, second), ozu::sOk);
+    const threats::ThreatInfo& kept = first.backupId != 0 ? first : second;
+    const threats::ThreatInfo& left = first.backupId != 0 ? second : first;
+    ASSERT_EQ(kept.backupId, 1u);
+    ASSERT_EQ(left.backupId, 0u);
+
+    FakeBackupManager manager;
+    const struct {
+        const char* name;
+        threats::ThreatID id;
+        bool overwrite;
+        bool offered;  // the backup manager is in the locator
+        result_t result;
+        std::vector<std::string> restored;
+    } cases[] = {
+        {"a kept copy", kept.threatId, false, true, ozu::sOk, {"1 /tmp/back.com"}},
+        {"over what is there", kept.threatId, true, true, ozu::eNotSupported, {}},
+        {"a threat left where it was", left.threatId, false, true, ozu::eNotFound, {}},
+        {"an unknown threat", 4242, false, true, ozu::eNotFound, {}},
+        {"no backup manager", kept.threatId, false, false, ozu::eNoInterface, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.restored.clear();
+        if (c.offered) {
+            m_locator.Offer<qel::IQelBackupManager>(&manager);
+        } else {
+            m_locator.Refuse<qel::IQelBackupManager>();
+        }
+        EXPECT_EQ(threats->RestoreObject(c.id, u"/tmp/back.com", c.overwrite), c.result);
+        EXPECT_EQ(manager.restored, c.restored);
+    }
+    // Reading a copy back asks the quarantine, which is not here: only a kept copy gets that far.
+    m_locator.Refuse<threats::IQbStorage>();
+    ozu::types::blob_t read;
+    ozu::objptr_t<ozu::IIO> out;
+    ASSERT_EQ(ozu::memory_io::CreateReadWriteIo<ozu::memory_io::ExternalStorageTraits>(&read, out.Ref()),
+              ozu::sOk);
+    EXPECT_EQ(threats->Backup(kept.threatId, out.get()), ozu::eNoInterface);
+    EXPECT_EQ(threats->Backup(left.threatId, out.get()), ozu::eNotFound);
+    EXPECT_EQ(threats->Backup(4242, out.get()), ozu::eNotFound);
+    EXPECT_EQ(threats->Backup(kept.threatId, nullptr), ozu::eInvalidArgument);
     m_engine.reset();
 }
 
@@ -622,6 +696,72 @@ TEST_F(ScanEngineTest, OnlyTheScannedFileIsRemovedNeverWhatReplacedItOrALinkTarg
         fs::remove(object);
         fs::remove(other);
         m_scan.reset();
+    }
+}
+
+// The on-access check tells the opener before anything is done to a detected object, and then removes
+// only the file it examined, a copy kept first.
+TEST_F(ScanEngineTest, TheObjectCheckAnswersFirstThenRemovesOnlyTheFileItExamined) {
+    struct Case {
+        const char* name;
+        DetectionAccess access;
+        bool replaced;  // another file takes the name while the decider is asked
+        bool allowed;
+        bool asked;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"refused and removed", DetectionAccess::Deny, false, false, true, true},
+        {"refused, another file in its place", DetectionAccess::Deny, true, false, true, false},
+        {"told only", DetectionAccess::Allow, false, true, true, false},
+        {"left for its next open", DetectionAccess::Defer, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDecider decider;
+        FakeBackupStore backup;
+        m_locator.Offer<threats_disinfect::IAskTreatAction>(&decider);
+        m_locator.Offer<backup::IBackupStore>(&backup);
+        const fs::path object = m_folder / "tree" / "eicar.com";
+        const std::string path = Write("eicar.com", TestFileText());
+        std::ofstream(m_folder / "other") << "another file";
+        decider.during = [&] {
+            if (c.replaced) {
+                fs::rename(m_folder / "other", object);
+            }
+        };
+        ScanRunInfo info;
+        info.taskId = kTaskId;
+        info.taskName = u"Scan_Folder";
+        std::unique_ptr<ObjectCheck> check;
+        ASSERT_EQ(Engine().BeginObjectCheck(info, check), ozu::sOk);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct stat status {};
+        ASSERT_EQ(::fstat(fd, &status), 0);
+        std::vector<std::string> answers;
+        const CheckResult result =
+            check->Check(CheckedObject{fd, path, status, 4242}, 0, c.access, [&](bool allowed) {
+                answers.push_back(std::string(allowed ? "allowed" : "refused") + " while kept " +
+                                  std::to_string(backup.kept.size()));
+            });
+        ::close(fd);
+        EXPECT_EQ(result, CheckResult::Detected);
+        EXPECT_EQ(answers,
+                  std::vector<std::string>{std::string(c.allowed ? "allowed" : "refused") + " while kept 0"});
+        EXPECT_EQ(decider.asked.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(Exists("eicar.com"), !c.removed);
+        EXPECT_EQ(check->Statistic().removedObjects, c.removed ? 1 : 0);
+        if (c.replaced) {
+            std::string left;
+            std::getline(std::ifstream(object), left);
+            EXPECT_EQ(left, "another file");
+            EXPECT_EQ(backup.discarded, std::vector<qel::BackupId>{1})
+                << "the copy of a file not removed stays";
+        }
+        check.reset();
+        fs::remove(object);
+        fs::remove(m_folder / "other");
     }
 }
 
