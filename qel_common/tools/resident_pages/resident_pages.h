@@ -26,9 +26,10 @@ ReleasedPages ReleaseUnusedPages();
 // The allocator makes a heap of its own for each thread that meets another in it, up to eight per
 // core, and a page of a heap goes back only when no block on it is in use. In a service whose pools
 // add threads as work comes, each scan then leaves its long-lived blocks spread over the pages of yet
-// another heap. Four heaps bound that; two would make the threads of a scan that reports every object
-// wait for each other's heap. Called before the process starts its second thread.
-inline constexpr int kHeapArenas = 4;
+// another heap. Eight heaps bound that; fewer make the threads of a scan that reports every object
+// wait for each other's heap (four cost such a scan a tenth to a fifth of its speed). Called before
+// the process starts its second thread.
+inline constexpr int kHeapArenas = 8;
 void LimitHeapArenas();
 
 }  // namespace qel::tools
