@@ -43,6 +43,6 @@ result_t CreateUpdateService(ozu::IServiceLocator* locator, UpdateServiceOptions
 
 // Creates the update service and registers it in root under its three interfaces.
 result_t AddUpdateServices(RootLocator& root, ozu::IServiceLocator* locator,
-                           UpdateServiceOptions options = {PatchRecordsFolder(), {}});
+                           UpdateServiceOptions options = {PatchRecordsFolder(), {}, {}});
 
 }  // namespace platform
