@@ -91,12 +91,7 @@ result_t AddMetaInfoServices(RootLocator& root) {
     }
     // One table behind both interfaces; the locator takes its own references.
     const ozu::objptr_t<ozu::IMetaInfoProvider> provider(created, false);
-    result = root.Register(ozu::IidOf<ozu::IMetaInfoProvider>(), 0, provider.get());
-    if (OZU_SUCCEEDED(result)) {
-        result =
-            root.Register(ozu::IidOf<ozu::IMetaInfoLookup>(), 0, static_cast<ozu::IMetaInfoLookup*>(created));
-    }
-    return result;
+    return root.RegisterAs<ozu::IMetaInfoProvider, ozu::IMetaInfoLookup>(provider.get());
 }
 
 }  // namespace platform

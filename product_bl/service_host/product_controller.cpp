@@ -822,6 +822,14 @@ void ProductController::Publish(types::EventName::Type type) {
 
 namespace {
 
+// Gives back the pages that idle does not need, and says how many went.
+void ReleasePages(ozu::ITracer* tracer, const char* when) {
+    const tools::ReleasedPages released = tools::ReleaseUnusedPages();
+    OZU_TRACE(tracer, ozu::eTraceInfo,
+              "Released the " << when << " pages of " << released.mappings << " file mappings, "
+                              << released.residentKb << " kB");
+}
+
 // Whether a run of a task that ends by itself goes on (a resident task protects until stopped).
 bool RunsInProgress(IQelTaskManager& tasks) {
     ozu::types::vector_t<core::TaskInfo> list;
@@ -862,11 +870,7 @@ result_t ProductController::CreateQuietTimePages() {
                         if (storer) {
                             storer->ReleaseCachedPages();
                         }
-                        const tools::ReleasedPages released = tools::ReleaseUnusedPages();
-                        OZU_TRACE(traced.get(), ozu::eTraceInfo,
-                                  "Released the quiet-time pages of "
-                                      << released.mappings << " file mappings, " << released.residentKb
-                                      << " kB");
+                        ReleasePages(traced.get(), "quiet-time");
                     },
             }),
             false);
@@ -1010,10 +1014,7 @@ result_t ProductController::ReleaseStartupPages() {
         m_quietTimePages->Settle();
         return ozu::sOk;
     }
-    const tools::ReleasedPages released = tools::ReleaseUnusedPages();
-    OZU_TRACE(m_tracer.get(), ozu::eTraceInfo,
-              "Released the start-up pages of " << released.mappings << " file mappings, "
-                                                << released.residentKb << " kB");
+    ReleasePages(m_tracer.get(), "start-up");
     return ozu::sOk;
 }
 
